@@ -1,0 +1,201 @@
+// The session interface the game talks through: players, one game group with its data, and
+// messages between players. platform/session implements it over ENet; tests may use a fake.
+// Results: DP_OK (0) or another non-negative value for success, negative values for errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sorumedo {
+
+class Event;  // platform/system/event.h
+
+using DPID = uint32_t;
+using HRESULT = int32_t;
+
+// Results.
+constexpr HRESULT DP_OK = 0;
+constexpr HRESULT DPERR_GENERIC = -1001;
+constexpr HRESULT DPERR_BUFFERTOOSMALL = -1002;
+constexpr HRESULT DPERR_NOMESSAGES = -1003;
+constexpr HRESULT DPERR_PENDING = 1004;  // an asynchronous send was queued: counts as success
+constexpr HRESULT DPERR_UNAVAILABLE = -1005;
+constexpr HRESULT DPERR_INVALIDOBJECT = -1006;
+constexpr HRESULT DPERR_INVALIDPARAMS = -1007;
+constexpr HRESULT DPERR_INVALIDPLAYER = -1008;
+constexpr HRESULT DPERR_INVALIDGROUP = -1009;
+constexpr HRESULT DPERR_NOTLOBBIED = -1010;
+constexpr HRESULT DPERR_NOCONNECTION = -1011;
+constexpr HRESULT DPERR_CONNECTIONLOST = -1012;
+constexpr HRESULT DPERR_ALREADYINITIALIZED = -1013;
+constexpr HRESULT DPERR_UNINITIALIZED = -1014;
+constexpr HRESULT DPERR_NOSESSIONS = -1015;
+constexpr HRESULT DPERR_CANTCREATEPLAYER = -1016;
+constexpr HRESULT DPERR_CANTCREATEGROUP = -1017;
+constexpr HRESULT DPERR_ACCESSDENIED = -1018;  // e.g. joining a full session
+constexpr HRESULT DPERR_TIMEOUT = -1019;
+constexpr HRESULT DPERR_ABORTED = -1020;
+constexpr HRESULT DPERR_CANCELLED = -1021;
+constexpr HRESULT DPERR_USERCANCEL = -1022;
+constexpr HRESULT DPERR_OUTOFMEMORY = -1023;
+constexpr HRESULT DPERR_NOPLAYERS = -1024;
+constexpr HRESULT DPERR_BUFFERTOOLARGE = -1025;
+
+// Not a DirectPlay code: what StartSession returns when an event or the thread cannot be made.
+constexpr uint32_t E_OUTOFMEMORY = 0x8007000Eu;
+
+// Special ids.
+constexpr DPID DPID_ALLPLAYERS = 0;
+constexpr DPID DPID_SYSMSG = 0;
+
+// Send flags.
+constexpr uint32_t DPSEND_GUARANTEED = 0x0001;
+constexpr uint32_t DPSEND_ASYNC = 0x0200;
+constexpr uint32_t DPSEND_NOSENDCOMPLETEMSG = 0x0400;
+// Set-data flags.
+constexpr uint32_t DPSET_GUARANTEED = 0x0002;
+// Receive flags.
+constexpr uint32_t DPRECEIVE_ALL = 0x0001;
+// Open flags.
+constexpr uint32_t DPOPEN_JOIN = 0x0001;
+constexpr uint32_t DPOPEN_CREATE = 0x0002;
+// Session flags.
+constexpr uint32_t DPSESSION_MIGRATEHOST = 0x0004;
+// EnumSessions flags.
+constexpr uint32_t DPENUMSESSIONS_AVAILABLE = 0x0001;
+constexpr uint32_t DPENUMSESSIONS_ASYNC = 0x0010;
+// Enumeration callback flags.
+constexpr uint32_t DPESC_TIMEDOUT = 0x0001;
+// Player types in enumerations and system messages.
+constexpr uint32_t DPPLAYERTYPE_GROUP = 0;
+constexpr uint32_t DPPLAYERTYPE_PLAYER = 1;
+
+// System message types (first u32 of every system message block).
+constexpr uint32_t DPSYS_CREATEPLAYERORGROUP = 0x0003;
+constexpr uint32_t DPSYS_DESTROYPLAYERORGROUP = 0x0005;
+constexpr uint32_t DPSYS_HOST = 0x0101;
+constexpr uint32_t DPSYS_SETPLAYERORGROUPDATA = 0x0102;
+constexpr uint32_t DPSYS_SENDCOMPLETE = 0x010d;
+
+constexpr size_t kMaxNameBytes = 255;      // longest short or long name a session carries
+constexpr size_t kMaxPlayerDataBytes = 64;  // longest player or group data block
+constexpr uint32_t kMaxSessionPlayers = 8;
+
+// A 16-byte identifier of an application or a session instance.
+struct Guid {
+  uint8_t bytes[16];
+  bool operator==(const Guid& other) const;
+  bool operator!=(const Guid& other) const { return !(*this == other); }
+  bool IsZero() const;
+  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either case; false when malformed.
+  static bool Parse(const char* text, Guid* out);
+  std::string ToString() const;
+};
+
+// The game's application identifier: {2BBA8761-0426-11D4-A178-0090CC01278C}.
+extern const Guid applicationGuid;
+
+struct PlayerName {
+  const char* shortName;  // may be nullptr
+  const char* longName;   // may be nullptr
+};
+
+struct SessionDesc {
+  uint32_t size;  // 80, as the callers fill it
+  uint32_t flags;
+  Guid instance;
+  Guid application;
+  uint32_t maxPlayers;
+  uint32_t currentPlayers;
+  const char* sessionName;  // during an enumeration callback: valid only for the call
+};
+
+// System message blocks, as Receive hands them out (in-process only, never on the wire).
+struct SysMessageHeader {
+  uint32_t type;
+};
+struct SysCreatePlayerOrGroup {
+  uint32_t type;  // DPSYS_CREATEPLAYERORGROUP
+  uint32_t playerType;
+  DPID id;
+  char shortName[kMaxNameBytes + 1];
+  char longName[kMaxNameBytes + 1];
+};
+struct SysDestroyPlayerOrGroup {
+  uint32_t type;  // DPSYS_DESTROYPLAYERORGROUP
+  uint32_t playerType;
+  DPID id;
+};
+struct SysHost {
+  uint32_t type;  // DPSYS_HOST
+};
+struct SysSetPlayerOrGroupData {
+  uint32_t type;  // DPSYS_SETPLAYERORGROUPDATA
+  uint32_t playerType;
+  DPID id;
+  uint32_t dataSize;
+  uint8_t data[kMaxPlayerDataBytes];
+};
+struct SysSendComplete {
+  uint32_t type;  // DPSYS_SENDCOMPLETE
+  HRESULT result;
+  uint32_t messageId;
+  uint32_t sendTime;
+};
+
+// Enumeration callbacks return true to go on, false to stop.
+using EnumPlayersCallback = bool (*)(DPID id, uint32_t playerType, const PlayerName& name,
+                                     uint32_t flags, void* context);
+// Called once per session found, and once more with DPESC_TIMEDOUT in flags (desc nullptr)
+// when the enumeration's time is up.
+using EnumSessionsCallback = bool (*)(const SessionDesc* desc, uint32_t* timeout,
+                                      uint32_t flags, void* context);
+// connection/size: the provider's connection data, valid for the call.
+using EnumConnectionsCallback = bool (*)(const Guid& provider, const void* connection,
+                                         uint32_t size, const PlayerName& name, uint32_t flags,
+                                         void* context);
+
+class IDirectPlay4A {
+ public:
+  // Drops the interface (deletes it); the caller must not use it afterwards.
+  virtual uint32_t Release() = 0;
+  virtual HRESULT AddPlayerToGroup(DPID group, DPID player) = 0;
+  virtual HRESULT Close() = 0;
+  virtual HRESULT CreateGroup(DPID* group, const PlayerName* name, const void* data,
+                              uint32_t size, uint32_t flags) = 0;
+  virtual HRESULT CreatePlayer(DPID* player, const PlayerName* name, Event* receiveEvent,
+                               const void* data, uint32_t size, uint32_t flags) = 0;
+  virtual HRESULT DestroyPlayer(DPID player) = 0;
+  virtual HRESULT EnumGroups(const Guid* instance, EnumPlayersCallback callback, void* context,
+                             uint32_t flags) = 0;
+  virtual HRESULT EnumPlayers(const Guid* instance, EnumPlayersCallback callback, void* context,
+                              uint32_t flags) = 0;
+  virtual HRESULT EnumSessions(const SessionDesc* desc, uint32_t timeout,
+                               EnumSessionsCallback callback, void* context, uint32_t flags) = 0;
+  virtual HRESULT GetGroupData(DPID group, void* data, uint32_t* size, uint32_t flags) = 0;
+  virtual HRESULT GetPlayerData(DPID player, void* data, uint32_t* size, uint32_t flags) = 0;
+  virtual HRESULT Open(const SessionDesc* desc, uint32_t flags) = 0;
+  // size: in, the bytes the buffer holds; out, the message's length (also on
+  // DPERR_BUFFERTOOSMALL, where it tells how much room the next call needs).
+  virtual HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) = 0;
+  virtual HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) = 0;
+  virtual HRESULT SetGroupData(DPID group, const void* data, uint32_t size, uint32_t flags) = 0;
+  virtual HRESULT SetPlayerData(DPID player, const void* data, uint32_t size,
+                                uint32_t flags) = 0;
+  virtual HRESULT EnumConnections(const Guid* application, EnumConnectionsCallback callback,
+                                  void* context, uint32_t flags) = 0;
+  virtual HRESULT InitializeConnection(const void* connection, uint32_t flags) = 0;
+  virtual HRESULT SendEx(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size,
+                         uint32_t priority, uint32_t timeout, void* context,
+                         uint32_t* messageId) = 0;
+
+ protected:
+  virtual ~IDirectPlay4A() = default;
+};
+
+// Makes a new, unconnected session object (the stand-in for creating the COM object).
+// Returns DP_OK and the object, or a negative result.
+HRESULT CreateDirectPlay(IDirectPlay4A** out);
+
+}  // namespace sorumedo

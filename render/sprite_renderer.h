@@ -1,0 +1,12 @@
+// Draws shots, explosions, characters and the local player's life gauge.
+#pragma once
+
+#include "game/state.h"
+
+namespace sorumedo {
+
+void DrawShots();
+void DrawCharacters(const PlayerRecord* table);
+void DrawLifeGage();
+
+}  // namespace sorumedo

@@ -1,0 +1,17 @@
+// Text on the battle and waiting screens: sprite-font lines, GDI text with a shadow, the chat
+// line, the phase banners and the observer panel.
+#pragma once
+
+#include <cstdint>
+
+#include "game/state.h"
+
+namespace sorumedo {
+
+void DrawAsciiText(int32_t x, int32_t y, const char* text);
+void DrawShadowText(int32_t x, int32_t y, const char* text, FontHandle font);
+void DrawChatLine();
+void DrawPhaseBanner();
+void DrawObserverPanel();
+
+}  // namespace sorumedo
