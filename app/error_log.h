@@ -11,7 +11,8 @@ namespace sorumedo {
 // $XDG_STATE_HOME/sorumedo/ (standard error when that cannot be written). Safe from any thread.
 void ErrorLog(const char* message, uint32_t number);
 
-// Sees every report as it is made (for tests and the trace); empty to remove.
+// Sees every report as it is made (for tests and the trace), a null message as ""; empty to
+// remove. It runs on the reporting thread, outside the log's lock, and may report itself.
 using ErrorLogObserver = std::function<void(const char* message, uint32_t number)>;
 void SetErrorLogObserver(ErrorLogObserver observer);
 
