@@ -1,0 +1,20 @@
+// The process-wide display objects.
+#include "render/surfaces.h"
+
+namespace sorumedo {
+
+DirectDraw* DirectDrawObject = nullptr;
+Surface* PrimarySurface = nullptr;
+Surface* BackSurface = nullptr;
+Clipper* WindowClipper = nullptr;
+Palette* DirectDrawPalette = nullptr;
+
+Surface* CharacterSurface = nullptr;
+Surface* MapChipSurface = nullptr;
+Surface* EffectSurface = nullptr;
+Surface* FontAsciiSurface = nullptr;
+Surface* LetterSurface = nullptr;
+
+PaletteEntry GamePalette[kPaletteSize] = {};
+
+}  // namespace sorumedo
