@@ -7,17 +7,17 @@ bool ClipSprite(int32_t* x, int32_t* y, BlitRect* cell) {
     if (*x <= -kSpriteSize) return false;
     cell->left -= *x;
     *x = 0;
-  } else if (*x > kScreenWidth - kSpriteSize) {
-    if (*x >= kScreenWidth) return false;
-    cell->right = cell->left + (kScreenWidth - *x);
+  } else if (*x > kViewWidth - kSpriteSize) {
+    if (*x >= kViewWidth) return false;
+    cell->right = cell->left + (kViewWidth - *x);
   }
   if (*y < 0) {
     if (*y <= -kSpriteSize) return false;
     cell->top -= *y;
     *y = 0;
-  } else if (*y > kScreenHeight - kSpriteSize) {
-    if (*y >= kScreenHeight) return false;
-    cell->bottom = cell->top + (kScreenHeight - *y);
+  } else if (*y > kViewHeight - kSpriteSize) {
+    if (*y >= kViewHeight) return false;
+    cell->bottom = cell->top + (kViewHeight - *y);
   }
   return true;
 }
@@ -33,24 +33,24 @@ BlitRect GlyphCell(char byte) {
 void PresentRects(int32_t originX, int32_t originY, BlitRect* destination, BlitRect* source) {
   if (originX >= 0) {
     destination->left = originX;
-    destination->right = originX + kScreenWidth;
+    destination->right = originX + kViewWidth;
     source->left = 0;
   } else {
     destination->left = 0;
-    destination->right = originX + kScreenWidth;
+    destination->right = originX + kViewWidth;
     source->left = -originX;
   }
-  source->right = kScreenWidth;
+  source->right = kViewWidth;
   if (originY >= 0) {
     destination->top = originY;
-    destination->bottom = originY + kScreenHeight;
+    destination->bottom = originY + kViewHeight;
     source->top = 0;
   } else {
     destination->top = 0;
-    destination->bottom = originY + kScreenHeight;
+    destination->bottom = originY + kViewHeight;
     source->top = -originY;
   }
-  source->bottom = kScreenHeight;
+  source->bottom = kViewHeight;
 }
 
 }  // namespace sorumedo

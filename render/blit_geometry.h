@@ -8,12 +8,12 @@
 
 namespace sorumedo {
 
-constexpr int32_t kScreenWidth = 640;
-constexpr int32_t kScreenHeight = 480;
-constexpr int32_t kScreenColumns = kScreenWidth / 32;  // 20 whole tiles
-constexpr int32_t kScreenRows = kScreenHeight / 32;    // 15 whole tiles
-constexpr int32_t kMaxViewX = 1024 - kScreenWidth;     // 384
-constexpr int32_t kMaxViewY = 1024 - kScreenHeight;    // 544
+constexpr int32_t kViewWidth = 640;
+constexpr int32_t kViewHeight = 480;
+constexpr int32_t kViewColumns = kViewWidth / 32;  // 20 whole tiles
+constexpr int32_t kViewRows = kViewHeight / 32;    // 15 whole tiles
+constexpr int32_t kMaxViewX = 1024 - kViewWidth;   // 384
+constexpr int32_t kMaxViewY = 1024 - kViewHeight;  // 544
 constexpr int32_t kSpriteSize = 32;
 constexpr int32_t kGlyphSize = 16;
 
@@ -77,59 +77,59 @@ void WalkMapView(const uint32_t* grid, int32_t viewX, int32_t viewY, Copy&& copy
   };
 
   if (ox == 0 && oy == 0) {
-    interior(0, kScreenColumns, 0, kScreenRows);
+    interior(0, kViewColumns, 0, kViewRows);
     return;
   }
   if (oy == 0) {
-    for (int32_t r = 0; r < kScreenRows; ++r) {
+    for (int32_t r = 0; r < kViewRows; ++r) {
       const int32_t left = TileLeft(code(0, r));
       copy(0, 32 * r, BlitRect{left + ox, 0, left + 32, 32});
     }
-    for (int32_t r = 0; r < kScreenRows; ++r) {
-      const int32_t left = TileLeft(code(kScreenColumns, r));
-      copy(kScreenWidth - ox, 32 * r, BlitRect{left, 0, left + ox, 32});
+    for (int32_t r = 0; r < kViewRows; ++r) {
+      const int32_t left = TileLeft(code(kViewColumns, r));
+      copy(kViewWidth - ox, 32 * r, BlitRect{left, 0, left + ox, 32});
     }
-    interior(1, kScreenColumns - 1, 0, kScreenRows);
+    interior(1, kViewColumns - 1, 0, kViewRows);
     return;
   }
   if (ox == 0) {
-    for (int32_t c = 0; c < kScreenColumns; ++c) {
+    for (int32_t c = 0; c < kViewColumns; ++c) {
       const int32_t left = TileLeft(code(c, 0));
       copy(32 * c, 0, BlitRect{left, oy, left + 32, 32});
     }
-    for (int32_t c = 0; c < kScreenColumns; ++c) {
-      const int32_t left = TileLeft(code(c, kScreenRows));
-      copy(32 * c, kScreenHeight - oy, BlitRect{left, 0, left + 32, oy});
+    for (int32_t c = 0; c < kViewColumns; ++c) {
+      const int32_t left = TileLeft(code(c, kViewRows));
+      copy(32 * c, kViewHeight - oy, BlitRect{left, 0, left + 32, oy});
     }
-    interior(0, kScreenColumns, 1, kScreenRows - 1);
+    interior(0, kViewColumns, 1, kViewRows - 1);
     return;
   }
   // Both offsets: the strips along the four edges, the four corners, then the interior.
-  for (int32_t c = 1; c < kScreenColumns; ++c) {
+  for (int32_t c = 1; c < kViewColumns; ++c) {
     const int32_t left = TileLeft(code(c, 0));
     copy(32 * c - ox, 0, BlitRect{left, oy, left + 32, 32});
   }
-  for (int32_t c = 1; c < kScreenColumns; ++c) {
-    const int32_t left = TileLeft(code(c, kScreenRows));
-    copy(32 * c - ox, kScreenHeight - oy, BlitRect{left, 0, left + 32, oy});
+  for (int32_t c = 1; c < kViewColumns; ++c) {
+    const int32_t left = TileLeft(code(c, kViewRows));
+    copy(32 * c - ox, kViewHeight - oy, BlitRect{left, 0, left + 32, oy});
   }
-  for (int32_t r = 1; r < kScreenRows; ++r) {
+  for (int32_t r = 1; r < kViewRows; ++r) {
     const int32_t left = TileLeft(code(0, r));
     copy(0, 32 * r - oy, BlitRect{left + ox, 0, left + 32, 32});
   }
-  for (int32_t r = 1; r < kScreenRows; ++r) {
-    const int32_t left = TileLeft(code(kScreenColumns, r));
-    copy(kScreenWidth - ox, 32 * r - oy, BlitRect{left, 0, left + ox, 32});
+  for (int32_t r = 1; r < kViewRows; ++r) {
+    const int32_t left = TileLeft(code(kViewColumns, r));
+    copy(kViewWidth - ox, 32 * r - oy, BlitRect{left, 0, left + ox, 32});
   }
   int32_t left = TileLeft(code(0, 0));
   copy(0, 0, BlitRect{left + ox, oy, left + 32, 32});
-  left = TileLeft(code(kScreenColumns, 0));
-  copy(kScreenWidth - ox, 0, BlitRect{left, oy, left + ox, 32});
-  left = TileLeft(code(kScreenColumns, kScreenRows));
-  copy(kScreenWidth - ox, kScreenHeight - oy, BlitRect{left, 0, left + ox, oy});
-  left = TileLeft(code(0, kScreenRows));
-  copy(0, kScreenHeight - oy, BlitRect{left + ox, 0, left + 32, oy});
-  interior(1, kScreenColumns - 1, 1, kScreenRows - 1);
+  left = TileLeft(code(kViewColumns, 0));
+  copy(kViewWidth - ox, 0, BlitRect{left, oy, left + ox, 32});
+  left = TileLeft(code(kViewColumns, kViewRows));
+  copy(kViewWidth - ox, kViewHeight - oy, BlitRect{left, 0, left + ox, oy});
+  left = TileLeft(code(0, kViewRows));
+  copy(0, kViewHeight - oy, BlitRect{left + ox, 0, left + 32, oy});
+  interior(1, kViewColumns - 1, 1, kViewRows - 1);
 }
 
 // The FontAscii cell of one byte of text. The byte is read as a signed char and the column and

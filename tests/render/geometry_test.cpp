@@ -34,8 +34,8 @@ TEST_P(ClipSpriteTest, CutsToTheScreen) {
   EXPECT_EQ(cell, c.out);
   // Whatever survives lies wholly inside the screen.
   EXPECT_GE(x, 0);
-  EXPECT_LE(x + cell.right - cell.left, kScreenWidth);
-  EXPECT_LE(y + cell.bottom - cell.top, kScreenHeight);
+  EXPECT_LE(x + cell.right - cell.left, kViewWidth);
+  EXPECT_LE(y + cell.bottom - cell.top, kViewHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,25 +80,25 @@ std::vector<TileCopy> Walk(const std::vector<uint32_t>& grid, int32_t viewX, int
 // that each screen pixel shows the world pixel (viewX + sx, viewY + sy): tile code = column and
 // the source's y is the pixel's y inside its tile.
 void ExpectExactCover(const std::vector<TileCopy>& copies, int32_t viewX, int32_t viewY) {
-  std::vector<int> cover(kScreenWidth * kScreenHeight, 0);
+  std::vector<int> cover(kViewWidth * kViewHeight, 0);
   for (const TileCopy& c : copies) {
     ASSERT_GE(c.x, 0);
     ASSERT_GE(c.y, 0);
-    ASSERT_LE(c.x + c.source.right - c.source.left, kScreenWidth);
-    ASSERT_LE(c.y + c.source.bottom - c.source.top, kScreenHeight);
+    ASSERT_LE(c.x + c.source.right - c.source.left, kViewWidth);
+    ASSERT_LE(c.y + c.source.bottom - c.source.top, kViewHeight);
     for (int32_t y = c.source.top; y < c.source.bottom; ++y) {
       for (int32_t x = c.source.left; x < c.source.right; ++x) {
         const int32_t sx = c.x + (x - c.source.left);
         const int32_t sy = c.y + (y - c.source.top);
-        ++cover[sy * kScreenWidth + sx];
+        ++cover[sy * kViewWidth + sx];
         const int32_t worldX = viewX + sx, worldY = viewY + sy;
         ASSERT_EQ(x, (worldX / 32) * 32 + worldX % 32) << "screen " << sx << "," << sy;
         ASSERT_EQ(y, worldY % 32) << "screen " << sx << "," << sy;
       }
     }
   }
-  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-    ASSERT_EQ(cover[i], 1) << "pixel " << i % kScreenWidth << "," << i / kScreenWidth;
+  for (int i = 0; i < kViewWidth * kViewHeight; ++i) {
+    ASSERT_EQ(cover[i], 1) << "pixel " << i % kViewWidth << "," << i / kViewWidth;
   }
 }
 
