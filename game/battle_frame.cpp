@@ -1,0 +1,173 @@
+#include "game/battle_frame.h"
+
+#include <utility>
+
+#include "dxctrl/input.h"
+#include "game/bombs.h"
+#include "game/movement.h"
+#include "game/state.h"
+#include "match/messages.h"
+#include "platform/system/clock.h"
+#include "render/display_frame.h"
+#include "render/map_renderer.h"
+#include "render/sprite_renderer.h"
+#include "render/text_renderer.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr double kClockRange = 4294967296.0;  // 2^32 ms, where timeGetTime wraps
+constexpr int32_t kPositionSendEvery = 2;     // tick value at which a change goes out
+
+BattleDrawObserver drawObserver;
+
+void Notify(BattleDraw what, int32_t viewX = 0, int32_t viewY = 0) {
+  if (drawObserver) drawObserver(BattleDrawCall{what, viewX, viewY});
+}
+
+using InputField = uint32_t InputState::*;
+
+// Pressed: either device reports exactly 1. Held: either reports anything but 0.
+bool Pressed(InputField field) { return keyboardState.*field == 1 || joystickState.*field == 1; }
+bool Held(InputField field) { return keyboardState.*field != 0 || joystickState.*field != 0; }
+
+void SetFacing(PlayerRecord& local, int32_t facing) {
+  if (!Held(&InputState::trigA)) local.facing = facing;  // trigA locks the facing
+}
+
+void ControlInPlay(PlayerRecord& local) {
+  if (Pressed(&InputState::right)) {
+    MoveRight(local);
+    SetFacing(local, 1);
+  } else if (Pressed(&InputState::left)) {
+    MoveLeft(local);
+    SetFacing(local, 3);
+  }
+  if (Pressed(&InputState::up)) {
+    MoveUp(local);
+    SetFacing(local, 0);
+  } else if (Pressed(&InputState::down)) {
+    MoveDown(local);
+    SetFacing(local, 2);
+  }
+
+  BombRecord& shot = BombTable[0];
+  if (Pressed(&InputState::trigB) && shot.state == kStateFree) {
+    shot.state = kStateAlive;
+    shot.x = local.x;
+    shot.y = local.y;
+    shot.direction = local.facing;
+    shot.character = local.character;
+    SendMyBomb(shot);
+  }
+}
+
+// An observer roams freely: no walls, no facing, no shots.
+void ControlObserver(PlayerRecord& local) {
+  if (Pressed(&InputState::right)) {
+    local.x += kMoveStep;
+  } else if (Pressed(&InputState::left)) {
+    local.x -= kMoveStep;
+  }
+  if (Pressed(&InputState::up)) {
+    local.y -= kMoveStep;
+  } else if (Pressed(&InputState::down)) {
+    local.y += kMoveStep;
+  }
+}
+
+// A changed position goes out only on a step at which the tick has reached 2, so at most every
+// third step; an unchanged one never goes out.
+void SendPositionNowAndThen(const PlayerRecord& local) {
+  const bool unchanged = local.x == lastPosition.x && local.y == lastPosition.y &&
+                         local.life == lastPosition.life &&
+                         local.character == lastPosition.character;
+  if (positionSendTick >= kPositionSendEvery) {
+    if (!unchanged) SendMyPosition(local);
+    positionSendTick = 0;
+  } else {
+    positionSendTick += 1;
+  }
+  if (!unchanged) lastPosition = {local.x, local.y, local.life, local.character};
+}
+
+void DrawBattlePicture() {
+  const PlayerRecord& local = PlayerTable[0];
+  const int32_t viewX = local.x - 320;
+  const int32_t viewY = local.y - 224;
+  Notify(BattleDraw::kMap, viewX, viewY);
+  DrawMap(MapGrid, viewX, viewY);
+  Notify(BattleDraw::kShots);
+  DrawShots();
+  Notify(BattleDraw::kCharacters);
+  DrawCharacters(PlayerTable);
+  Notify(BattleDraw::kLifeGage);
+  DrawLifeGage();
+  Notify(BattleDraw::kChatLine);
+  DrawChatLine();
+  Notify(BattleDraw::kObserverPanel);
+  DrawObserverPanel();
+  Notify(BattleDraw::kPresent);
+  PresentFrame();
+}
+
+}  // namespace
+
+double StepClockDebt() {
+  double debt = static_cast<double>(timeGetTime()) - stepClock;
+  // Right after the counter wraps, now is small and stepClock still near 2^32.
+  if (debt < -kClockRange / 2) debt += kClockRange;
+  return debt;
+}
+
+void AdvanceStepClock() {
+  stepClock += stepLength;
+  if (stepClock >= kClockRange) stepClock -= kClockRange;
+}
+
+void BattleStep() {
+  PlayerRecord& local = PlayerTable[0];
+
+  if (local.state == kStateAlive) {
+    ControlInPlay(local);
+  } else if (local.state == kStateFree) {
+    ControlObserver(local);
+  }
+
+  // Compared before the clamp: what goes out may lie a step beyond the world's edge.
+  SendPositionNowAndThen(local);
+  ClampAndView();
+
+  MoveShots();
+  ShotsAgainstMap();
+  TestHits();
+  AdvanceShotFrames();
+  AdvancePlayerFrames();
+
+  if (local.life < local.shownLife) {
+    local.shownLife -= 1;
+  } else {
+    local.shownLife = local.life;
+  }
+  if (chatLineTimer > 0) chatLineTimer -= 1;
+}
+
+void BattleFrame() {
+  ReadKeyboard(&keyboardState);
+  if (AppSettings.UseJoyStick == 1) ReadJoystick(&joystickState);
+
+  double debt = StepClockDebt();
+  if (debt < stepLength) return;
+  do {
+    debt -= stepLength;
+    BattleStep();
+    AdvanceStepClock();
+  } while (debt >= stepLength);
+
+  if (AppSettings.inactive == 1 && AppSettings.ScreenMode == kScreenModeFull) return;
+  DrawBattlePicture();
+}
+
+void SetBattleDrawObserver(BattleDrawObserver observer) { drawObserver = std::move(observer); }
+
+}  // namespace sorumedo

@@ -1,0 +1,46 @@
+// The battle scene: each call runs the fixed 16.666666667 ms steps that the clock owes and then
+// draws one picture; each step steers the local player, fires, sends its position now and
+// then, and advances every shot, hit, animation and timer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace sorumedo {
+
+// One call of scene 41. Reads the input once, runs every owed step, draws once if any ran
+// (nothing while an inactive full-screen window).
+void BattleFrame();
+
+// One fixed step of the battle world, with the input records as they are.
+void BattleStep();
+
+// Milliseconds that the clock owes to stepClock: timeGetTime() - stepClock, read across the
+// wrap of the 32-bit millisecond counter (every 49.7 days) so that a battle never freezes then.
+double StepClockDebt();
+// Moves stepClock on by one stepLength, keeping it on the 32-bit counter's scale.
+void AdvanceStepClock();
+
+// The battle picture's drawing calls, in the order they are made.
+enum class BattleDraw {
+  kMap,
+  kShots,
+  kCharacters,
+  kLifeGage,
+  kChatLine,
+  kObserverPanel,
+  kPresent,
+};
+
+struct BattleDrawCall {
+  BattleDraw what;
+  int32_t viewX;  // the map's view corner for kMap, 0 otherwise
+  int32_t viewY;
+};
+
+// Sees each drawing call of the battle picture just before it is made (for tests and the
+// trace); empty to remove. Main thread only.
+using BattleDrawObserver = std::function<void(const BattleDrawCall& call)>;
+void SetBattleDrawObserver(BattleDrawObserver observer);
+
+}  // namespace sorumedo

@@ -1,0 +1,186 @@
+#include "game/bombs.h"
+
+#include "app/error_log.h"
+#include "dxctrl/sound.h"
+#include "match/messages.h"
+#include "net/session_context.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr int32_t kExplodeState = 9;
+constexpr int32_t kHitBox = 32;
+constexpr uint32_t kTreeTile = 1;
+constexpr uint32_t kStumpTile = 2;
+constexpr uint32_t kBurntHutTile = 9;
+
+// A shot starts its explosion (or a player its destruction) on frame 9.
+template <typename Record>
+void StartExplosion(Record& record) {
+  record.state = kExplodeState;
+  record.frameTimer = kFrameSteps;
+}
+
+// True when the centre of a shot lies strictly inside the 32 x 32 box from (x, y).
+bool CentreInside(const BombRecord& shot, int32_t x, int32_t y) {
+  const int32_t cx = shot.x + 16;
+  const int32_t cy = shot.y + 16;
+  return x < cx && cx < x + kHitBox && y < cy && cy < y + kHitBox;
+}
+
+const char* LocalName() {
+  const char* name = NetPlayerTable[0].name;
+  return name != nullptr ? name : "";
+}
+
+template <typename Record>
+void AdvanceFrames(Record* table) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    Record& record = table[slot];
+    if (record.state < 1 || record.state > kExplodeState) continue;
+    record.frameTimer -= 1;
+    if (record.frameTimer < 1) {
+      record.frameTimer = kFrameSteps;
+      record.state -= 1;
+    }
+  }
+}
+
+}  // namespace
+
+ShotEffect ShotTileEffect(uint32_t tile) {
+  switch (tile) {
+    case 1:
+    case 8:
+      return ShotEffect::kDestroy;
+    case 3:
+    case 4:
+    case 5:
+    case 19:
+      return ShotEffect::kStop;
+    default:
+      return ShotEffect::kPass;
+  }
+}
+
+int32_t Damage(int32_t facing, int32_t direction) {
+  if (facing < 0 || facing > 3 || direction < 0 || direction > 3) return 32;
+  if (facing == direction) return 48;            // travels the way the victim faces: the back
+  if ((facing + 2) % 4 == direction) return 16;  // travels against it: the face
+  return 32;
+}
+
+void MoveShots() {
+  const PlayerRecord& local = PlayerTable[0];
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    BombRecord& shot = BombTable[slot];
+    if (shot.state == kStateFree) continue;
+    if (shot.state == kStateAlive) {
+      switch (shot.direction) {
+        case 0:
+          shot.y -= kShotSpeed;
+          break;
+        case 1:
+          shot.x += kShotSpeed;
+          break;
+        case 2:
+          shot.y += kShotSpeed;
+          break;
+        case 3:
+          shot.x -= kShotSpeed;
+          break;
+        default:
+          break;
+      }
+      if (shot.x < kShotMinCoord || shot.x > kShotMaxCoord) shot.state = kStateFree;
+      if (shot.y < kShotMinCoord || shot.y > kShotMaxCoord) shot.state = kStateFree;
+    }
+    shot.screenX = local.screenX - local.x + shot.x;
+    shot.screenY = local.screenY - local.y + shot.y;
+  }
+}
+
+void ShotsAgainstMap() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    BombRecord& shot = BombTable[slot];
+    if (shot.state != kStateAlive) continue;
+    const int32_t column = (shot.x + 16) / kTileSize;
+    const int32_t row = (shot.y + 16) / kTileSize;
+    if (column < 0 || column >= kMapColumns || row < 0 || row >= kMapRows) continue;
+    if (MapGrid == nullptr) continue;
+    uint32_t& tile = MapGrid[row * kMapColumns + column];
+    const ShotEffect effect = ShotTileEffect(tile);
+    if (effect == ShotEffect::kPass) continue;
+    if (effect == ShotEffect::kDestroy) tile = (tile == kTreeTile) ? kStumpTile : kBurntHutTile;
+    StartExplosion(shot);
+    PlayShotSound();
+  }
+}
+
+void TestHits() {
+  BombRecord& ownShot = BombTable[0];
+  if (ownShot.state == kStateAlive) {
+    for (int slot = 1; slot < kSlotCount; ++slot) {
+      BombRecord& other = BombTable[slot];
+      if (other.state <= kExplodeState) continue;
+      if (!CentreInside(other, ownShot.x, ownShot.y)) continue;
+      SendBombClash(NetPlayerTable[slot].playerId);
+      StartExplosion(ownShot);
+      StartExplosion(other);
+      PlayShotSound();
+      break;
+    }
+  }
+
+  PlayerRecord& local = PlayerTable[0];
+  if (local.state != kStateAlive) return;
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    BombRecord& shot = BombTable[slot];
+    if (shot.state <= kExplodeState) continue;
+    if (!CentreInside(shot, local.x, local.y)) continue;
+    StartExplosion(shot);
+    local.life -= Damage(local.facing, shot.direction);
+    const DPID shooter = NetPlayerTable[slot].playerId;
+    if (local.life <= 0) {
+      SendCrashed(shooter);
+      PostChatLine("%s : CRASHED!", LocalName());
+      killerSlot = slot;
+      local.life = 0;
+      StartExplosion(local);
+      PlayBombSound();
+      GameEndCheck();
+    } else {
+      SendCleanHit(shooter);
+      PostChatLine("%s : Clean HIT!", LocalName());
+      PlayShotSound();
+    }
+  }
+}
+
+void AdvanceShotFrames() { AdvanceFrames(BombTable); }
+
+void AdvancePlayerFrames() { AdvanceFrames(PlayerTable); }
+
+void GameEndCheck() {
+  GameLockGuard guard(GameLock());
+  if (SceneCode == kSceneEntry) return;
+  int inPlay = 0;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (NetPlayerTable[slot].playerId != 0 && PlayerTable[slot].state == kStateAlive) ++inPlay;
+  }
+  if (inPlay > 1) return;
+
+  GroupData.phase = kPhaseNoBattle;
+  if (sessionContext.isHost == 1) {
+    const HRESULT result =
+        directPlay != nullptr
+            ? directPlay->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED)
+            : DPERR_UNINITIALIZED;
+    if (result < 0) ErrorLog("Failed SetGruopData GameEnd", static_cast<uint32_t>(result));
+  } else {
+    SendBattleEnd();  // reports "Failed SendBattleEnd" itself
+  }
+  SceneCode = kSceneResults;
+}
+
+}  // namespace sorumedo

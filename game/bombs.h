@@ -1,0 +1,38 @@
+// Shots: their flight, what the map does to them, hits on the local player with damage by
+// angle, the explosion and destruction animations, and the check that ends a battle.
+#pragma once
+
+#include <cstdint>
+
+#include "game/state.h"
+
+namespace sorumedo {
+
+constexpr int32_t kShotSpeed = 4;       // pixels per step
+constexpr int32_t kShotMinCoord = -32;  // a flying shot beyond -32..1024 vanishes
+constexpr int32_t kShotMaxCoord = kWorldSize;
+
+enum class ShotEffect { kPass, kStop, kDestroy };
+
+// What the tile under a shot's centre does to it: trees and huts are destroyed, stumps,
+// boulders, rocks and stone blocks stop it, everything else lets it fly on.
+ShotEffect ShotTileEffect(uint32_t tile);
+
+// Damage of a hit: 48 from behind, 16 in the face, 32 from the side or for any value outside
+// 0..3.
+int32_t Damage(int32_t facing, int32_t direction);
+
+// The battle step runs these in this order. Every program simulates every shot; hits are
+// tested only against the local player (slot 0).
+void MoveShots();
+void ShotsAgainstMap();
+void TestHits();
+void AdvanceShotFrames();
+void AdvancePlayerFrames();
+
+// When at most one participant is still in play (and no entry scene runs), marks the group's
+// battle as over (host: the group data; others: BattleEnd to the host) and moves to the
+// results scene. Safe from either thread while GameLock() is held.
+void GameEndCheck();
+
+}  // namespace sorumedo

@@ -1,0 +1,12 @@
+// The scene dispatcher: the message loop calls it whenever no window message waits, and it
+// runs one call of the scene that SceneCode names.
+#pragma once
+
+namespace sorumedo {
+
+// 1: quit (SceneCode 5, then the main window is destroyed); 7 NetWait; 41 the battle frame;
+// 50 the results; 70 the entry scene; 80 DisplayMake; any other value: nothing.
+// Each scene call holds GameLock() for its whole run.
+void SceneDispatch();
+
+}  // namespace sorumedo
