@@ -1,0 +1,430 @@
+// Software surfaces: pixel storage, rectangle copies with an optional source key, colour fills,
+// locking, flipping and the lost/restored state.
+#include "platform/display/surface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/display/gdi.h"
+
+namespace sorumedo {
+
+namespace {
+
+constexpr uint32_t kMaxSide = 8192;
+
+bool FormatSupported(const PixelFormat& f) {
+  switch (f.bitCount) {
+    case 4:
+    case 8:
+      return true;
+    case 16:
+    case 24:
+    case 32:
+      return f.redMask != 0 && f.greenMask != 0 && f.blueMask != 0;
+    default:
+      return false;
+  }
+}
+
+uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
+  switch (bytes) {
+    case 1:
+      return p[0];
+    case 2:
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    case 3:
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+             (static_cast<uint32_t>(p[2]) << 16);
+    default:
+      return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
+}
+
+void WritePixel(uint8_t* p, uint32_t bytes, uint32_t v) {
+  for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A rectangle lies inside a w × h area (empty rectangles too, as long as they are not inverted).
+bool Inside(const Rect& r, uint32_t w, uint32_t h) {
+  return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
+         static_cast<int64_t>(r.right) <= static_cast<int64_t>(w) &&
+         static_cast<int64_t>(r.bottom) <= static_cast<int64_t>(h);
+}
+
+uint32_t ValueMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u); }
+
+}  // namespace
+
+bool operator==(const PixelFormat& a, const PixelFormat& b) {
+  return a.bitCount == b.bitCount && a.redMask == b.redMask && a.greenMask == b.greenMask &&
+         a.blueMask == b.blueMask;
+}
+
+Surface* Surface::Create(uint32_t width, uint32_t height, const PixelFormat& format) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  if (!FormatSupported(format)) return nullptr;
+  return new Surface(nullptr, width, height, format, 0);
+}
+
+Surface::Surface(DirectDraw* owner, uint32_t width, uint32_t height, const PixelFormat& format,
+                 uint32_t extraPitch)
+    : owner_(owner), width_(width), height_(height), format_(format) {
+  const uint32_t rowBytes = (width * format.bitCount + 7) / 8;
+  pitch_ = static_cast<int32_t>(((rowBytes + 3) & ~3u) + extraPitch);
+  pixels_.assign(static_cast<size_t>(pitch_) * height, 0);
+}
+
+Surface::~Surface() {
+  delete backBuffer_;
+  delete dc_;
+}
+
+uint32_t Surface::Release() {
+  if (frontOf_ != nullptr) return 1;  // goes with its primary surface
+  if (owner_ != nullptr) owner_->Forget(this);
+  delete this;
+  return 0;
+}
+
+HResult Surface::GetPixelFormat(PixelFormat* out) const {
+  if (out == nullptr) return DDERR_INVALIDPARAMS;
+  if (TakeDisplayFault(DisplayOp::kGetPixelFormat)) return DDERR_GENERIC;
+  *out = format_;
+  return DD_OK;
+}
+
+HResult Surface::SetColorKey(uint32_t flags, const ColorKey* key) {
+  if ((flags & DDCKEY_SRCBLT) == 0) return DDERR_INVALIDPARAMS;
+  if (TakeDisplayFault(DisplayOp::kSetColorKey)) return DDERR_GENERIC;
+  if (key == nullptr) {
+    hasSrcKey_ = false;
+    return DD_OK;
+  }
+  hasSrcKey_ = true;
+  srcKey_ = *key;
+  return DD_OK;
+}
+
+HResult Surface::GetColorKey(uint32_t flags, ColorKey* out) const {
+  if ((flags & DDCKEY_SRCBLT) == 0 || out == nullptr) return DDERR_INVALIDPARAMS;
+  if (!hasSrcKey_) return DDERR_GENERIC;
+  *out = srcKey_;
+  return DD_OK;
+}
+
+bool Surface::TakeInjected(HResult* result) {
+  if (injectedCount_ <= 0) return false;
+  --injectedCount_;
+  *result = injected_;
+  return true;
+}
+
+void Surface::InjectResult(HResult result, int count) {
+  injected_ = result;
+  injectedCount_ = count;
+}
+
+void Surface::Record(SurfaceCall call) {
+  if (callLog_ != nullptr) callLog_->push_back(call);
+}
+
+uint32_t Surface::GetPixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= width_ || static_cast<uint32_t>(y) >= height_)
+    return 0;
+  const uint8_t* row = Row(static_cast<uint32_t>(y));
+  if (format_.bitCount == 4) {
+    const uint8_t b = row[x / 2];
+    return (x % 2 == 0) ? (b >> 4) : (b & 0x0F);
+  }
+  const uint32_t bytes = bytesPerPixel();
+  return ReadPixel(row + static_cast<size_t>(x) * bytes, bytes);
+}
+
+void Surface::SetPixel(int32_t x, int32_t y, uint32_t value) {
+  if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= width_ || static_cast<uint32_t>(y) >= height_)
+    return;
+  uint8_t* row = Row(static_cast<uint32_t>(y));
+  if (format_.bitCount == 4) {
+    uint8_t& b = row[x / 2];
+    b = (x % 2 == 0) ? static_cast<uint8_t>((b & 0x0F) | ((value & 0x0F) << 4))
+                     : static_cast<uint8_t>((b & 0xF0) | (value & 0x0F));
+    return;
+  }
+  const uint32_t bytes = bytesPerPixel();
+  WritePixel(row + static_cast<size_t>(x) * bytes, bytes, value);
+}
+
+void Surface::FillJunk() {
+  // Restored memory holds whatever the display left there; a fixed pattern makes a missing
+  // reload visible.
+  for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
+}
+
+namespace {
+
+// Copies a w × h block between surfaces of the same format; keyed skips pixels in [low, high].
+void CopyBlock(Surface* dst, int32_t dx, int32_t dy, const Surface* src, int32_t sx, int32_t sy,
+               int32_t w, int32_t h, bool keyed, ColorKey key) {
+  if (w <= 0 || h <= 0) return;
+  const uint32_t bytes = dst->bytesPerPixel();
+  const size_t rowBytes = static_cast<size_t>(w) * bytes;
+  // A copy within one surface may overlap: take the source block first.
+  std::vector<uint8_t> staged;
+  const bool same = (dst == src);
+  if (same) {
+    staged.resize(rowBytes * h);
+    for (int32_t r = 0; r < h; ++r)
+      std::memcpy(staged.data() + rowBytes * r, src->Row(sy + r) + static_cast<size_t>(sx) * bytes,
+                  rowBytes);
+  }
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* from =
+        same ? staged.data() + rowBytes * r : src->Row(sy + r) + static_cast<size_t>(sx) * bytes;
+    uint8_t* to = dst->Row(dy + r) + static_cast<size_t>(dx) * bytes;
+    if (!keyed) {
+      std::memcpy(to, from, rowBytes);
+      continue;
+    }
+    for (int32_t c = 0; c < w; ++c) {
+      const uint32_t v = ReadPixel(from + static_cast<size_t>(c) * bytes, bytes);
+      if (v >= key.low && v <= key.high) continue;
+      WritePixel(to + static_cast<size_t>(c) * bytes, bytes, v);
+    }
+  }
+}
+
+}  // namespace
+
+HResult Surface::BltFast(int32_t x, int32_t y, Surface* source, const Rect* sourceRect,
+                         uint32_t flags) {
+  SurfaceCall call{
+      SurfaceCall::Op::kBltFast, x, y, source, {0, 0, 0, 0}, {0, 0, 0, 0}, flags, 0, DD_OK};
+  if (sourceRect != nullptr) {
+    call.sourceRect = *sourceRect;
+  } else if (source != nullptr) {
+    call.sourceRect = {0, 0, static_cast<int32_t>(source->width_),
+                       static_cast<int32_t>(source->height_)};
+  }
+  auto run = [&]() -> HResult {
+    HResult injected;
+    if (TakeInjected(&injected)) return injected;
+    if (source == nullptr) return DDERR_INVALIDPARAMS;
+    if (lost_ || source->lost_) return DDERR_SURFACELOST;
+    if (locked_ || dc_ != nullptr || source->locked_ || source->dc_ != nullptr)
+      return DDERR_SURFACEBUSY;
+    if (format_.bitCount == 4) return DDERR_UNSUPPORTED;
+    if (!(format_ == source->format_)) return DDERR_INVALIDPARAMS;
+    const Rect& s = call.sourceRect;
+    if (!Inside(s, source->width_, source->height_)) return DDERR_INVALIDRECT;
+    const int64_t w = static_cast<int64_t>(s.right) - s.left;
+    const int64_t h = static_cast<int64_t>(s.bottom) - s.top;
+    if (x < 0 || y < 0 || x + w > static_cast<int64_t>(width_) ||
+        y + h > static_cast<int64_t>(height_))
+      return DDERR_INVALIDRECT;
+    const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0 && source->hasSrcKey_;
+    CopyBlock(this, x, y, source, s.left, s.top, static_cast<int32_t>(w), static_cast<int32_t>(h),
+              keyed, source->srcKey_);
+    return DD_OK;
+  };
+  call.result = run();
+  Record(call);
+  return call.result;
+}
+
+HResult Surface::Blt(const Rect* destRect, Surface* source, const Rect* sourceRect, uint32_t flags,
+                     const BltEffects* effects) {
+  const Rect whole{0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
+  SurfaceCall call{SurfaceCall::Op::kBlt, 0, 0, source, {0, 0, 0, 0}, whole, flags, 0, DD_OK};
+  if (destRect != nullptr) call.destRect = *destRect;
+  call.x = call.destRect.left;
+  call.y = call.destRect.top;
+  if (sourceRect != nullptr) {
+    call.sourceRect = *sourceRect;
+  } else if (source != nullptr) {
+    call.sourceRect = {0, 0, static_cast<int32_t>(source->width_),
+                       static_cast<int32_t>(source->height_)};
+  }
+  if (effects != nullptr) call.fillColor = effects->fillColor;
+  auto run = [&]() -> HResult {
+    HResult injected;
+    if (TakeInjected(&injected)) return injected;
+    if (lost_ || (source != nullptr && source->lost_)) return DDERR_SURFACELOST;
+    if (locked_ || dc_ != nullptr) return DDERR_SURFACEBUSY;
+    if (format_.bitCount == 4) return DDERR_UNSUPPORTED;
+    Rect d = call.destRect;
+    if (d.left > d.right || d.top > d.bottom) return DDERR_INVALIDRECT;
+    if (flags & DDBLT_COLORFILL) {
+      if (effects == nullptr) return DDERR_INVALIDPARAMS;
+      if (clipper_ != nullptr) {
+        d.left = std::max(d.left, 0);
+        d.top = std::max(d.top, 0);
+        d.right = std::min<int64_t>(d.right, width_);
+        d.bottom = std::min<int64_t>(d.bottom, height_);
+        if (d.left >= d.right || d.top >= d.bottom) return DD_OK;
+      } else if (!Inside(d, width_, height_)) {
+        return DDERR_INVALIDRECT;
+      }
+      const uint32_t value = effects->fillColor & ValueMask(format_.bitCount);
+      const uint32_t bytes = bytesPerPixel();
+      for (int32_t yy = d.top; yy < d.bottom; ++yy) {
+        uint8_t* row = Row(yy) + static_cast<size_t>(d.left) * bytes;
+        if (bytes == 1) {
+          std::memset(row, static_cast<int>(value), static_cast<size_t>(d.right - d.left));
+        } else {
+          for (int32_t xx = d.left; xx < d.right; ++xx, row += bytes) WritePixel(row, bytes, value);
+        }
+      }
+      return DD_OK;
+    }
+    if (source == nullptr) return DDERR_INVALIDPARAMS;
+    if (source->locked_ || source->dc_ != nullptr) return DDERR_SURFACEBUSY;
+    if (!(format_ == source->format_)) return DDERR_INVALIDPARAMS;
+    Rect s = call.sourceRect;
+    if (!Inside(s, source->width_, source->height_)) return DDERR_INVALIDRECT;
+    if (static_cast<int64_t>(s.right) - s.left != static_cast<int64_t>(d.right) - d.left ||
+        static_cast<int64_t>(s.bottom) - s.top != static_cast<int64_t>(d.bottom) - d.top)
+      return DDERR_UNSUPPORTED;  // no stretching
+    if (clipper_ != nullptr) {
+      // Cut the destination to the surface and the source by the same amounts.
+      if (d.left < 0) {
+        s.left -= d.left;
+        d.left = 0;
+      }
+      if (d.top < 0) {
+        s.top -= d.top;
+        d.top = 0;
+      }
+      if (d.right > static_cast<int32_t>(width_)) {
+        s.right -= d.right - static_cast<int32_t>(width_);
+        d.right = static_cast<int32_t>(width_);
+      }
+      if (d.bottom > static_cast<int32_t>(height_)) {
+        s.bottom -= d.bottom - static_cast<int32_t>(height_);
+        d.bottom = static_cast<int32_t>(height_);
+      }
+      if (d.left >= d.right || d.top >= d.bottom) return DD_OK;
+    } else if (!Inside(d, width_, height_)) {
+      return DDERR_INVALIDRECT;
+    }
+    const bool keyed = (flags & DDBLT_KEYSRC) != 0 && source->hasSrcKey_;
+    CopyBlock(this, d.left, d.top, source, s.left, s.top, d.right - d.left, d.bottom - d.top, keyed,
+              source->srcKey_);
+    return DD_OK;
+  };
+  call.result = run();
+  Record(call);
+  return call.result;
+}
+
+HResult Surface::Flip(Surface* target, uint32_t flags) {
+  SurfaceCall call{SurfaceCall::Op::kFlip, 0,     0, target, {0, 0, 0, 0},
+                   {0, 0, 0, 0},           flags, 0, DD_OK};
+  auto run = [&]() -> HResult {
+    HResult injected;
+    if (TakeInjected(&injected)) return injected;
+    if (target != nullptr) return DDERR_INVALIDPARAMS;
+    if (!primary_ || backBuffer_ == nullptr) return DDERR_GENERIC;
+    if (lost_ || backBuffer_->lost_) return DDERR_SURFACELOST;
+    if (locked_ || dc_ != nullptr || backBuffer_->locked_ || backBuffer_->dc_ != nullptr)
+      return DDERR_SURFACEBUSY;
+    pixels_ = backBuffer_->pixels_;
+    return DD_OK;
+  };
+  call.result = run();
+  Record(call);
+  return call.result;
+}
+
+HResult Surface::GetFlipStatus(uint32_t flags) {
+  SurfaceCall call{
+      SurfaceCall::Op::kGetFlipStatus, 0, 0, nullptr, {0, 0, 0, 0}, {0, 0, 0, 0}, flags, 0, DD_OK};
+  auto run = [&]() -> HResult {
+    HResult injected;
+    if (TakeInjected(&injected)) return injected;
+    if ((flags & (DDGFS_CANFLIP | DDGFS_ISFLIPDONE)) == 0) return DDERR_INVALIDPARAMS;
+    if (lost_) return DDERR_SURFACELOST;
+    return DD_OK;
+  };
+  call.result = run();
+  Record(call);
+  return call.result;
+}
+
+HResult Surface::GetAttachedSurface(uint32_t caps, Surface** out) {
+  if (out == nullptr) return DDERR_INVALIDPARAMS;
+  if (TakeDisplayFault(DisplayOp::kGetAttachedSurface)) return DDERR_GENERIC;
+  if ((caps & DDSCAPS_BACKBUFFER) == 0 || backBuffer_ == nullptr) return DDERR_GENERIC;
+  *out = backBuffer_;
+  return DD_OK;
+}
+
+HResult Surface::Lock(const Rect* rect, LockedRect* out, uint32_t /*flags*/) {
+  if (out == nullptr) return DDERR_INVALIDPARAMS;
+  if (lost_) return DDERR_SURFACELOST;
+  if (locked_ || dc_ != nullptr) return DDERR_SURFACEBUSY;
+  Rect r{0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
+  if (rect != nullptr) r = *rect;
+  if (!Inside(r, width_, height_) || r.left == r.right || r.top == r.bottom)
+    return DDERR_INVALIDRECT;
+  if (format_.bitCount == 4 && (r.left % 2) != 0) return DDERR_INVALIDRECT;
+  locked_ = true;
+  out->bits = Row(r.top) + static_cast<size_t>(r.left) * format_.bitCount / 8;
+  out->pitch = pitch_;
+  out->width = static_cast<uint32_t>(r.right - r.left);
+  out->height = static_cast<uint32_t>(r.bottom - r.top);
+  out->format = format_;
+  return DD_OK;
+}
+
+HResult Surface::Unlock() {
+  if (!locked_) return DDERR_NOTLOCKED;
+  locked_ = false;
+  return DD_OK;
+}
+
+HResult Surface::SetClipper(Clipper* clipper) {
+  if (TakeDisplayFault(DisplayOp::kSetClipper)) return DDERR_GENERIC;
+  clipper_ = clipper;
+  return DD_OK;
+}
+
+HResult Surface::SetPalette(Palette* palette) {
+  if (TakeDisplayFault(DisplayOp::kSetPalette)) return DDERR_GENERIC;
+  if (format_.bitCount != 8 && palette != nullptr) return DDERR_UNSUPPORTED;
+  palette_ = palette;
+  if (backBuffer_ != nullptr) backBuffer_->palette_ = palette;
+  return DD_OK;
+}
+
+HResult Surface::GetDC(DeviceContext** out) {
+  if (out == nullptr) return DDERR_INVALIDPARAMS;
+  if (TakeDisplayFault(DisplayOp::kGetDC)) return DDERR_GENERIC;
+  if (lost_) return DDERR_SURFACELOST;
+  if (locked_ || dc_ != nullptr) return DDERR_SURFACEBUSY;
+  if (format_.bitCount == 4) return DDERR_UNSUPPORTED;
+  dc_ = new DeviceContext(this);
+  *out = dc_;
+  return DD_OK;
+}
+
+HResult Surface::ReleaseDC(DeviceContext* dc) {
+  if (dc == nullptr || dc != dc_) return DDERR_INVALIDPARAMS;
+  delete dc_;
+  dc_ = nullptr;
+  return DD_OK;
+}
+
+HResult Surface::IsLost() const { return lost_ ? DDERR_SURFACELOST : DD_OK; }
+
+HResult Surface::Restore() {
+  if (lost_) {
+    lost_ = false;
+    FillJunk();
+  }
+  if (backBuffer_ != nullptr) backBuffer_->Restore();
+  return DD_OK;
+}
+
+}  // namespace sorumedo
