@@ -1,0 +1,490 @@
+#include "game/bombs.h"
+
+#include <gtest/gtest.h>
+
+#include "battle_fixture.h"
+#include "game/movement.h"
+#include "match/messages.h"
+
+namespace sorumedo::testing {
+namespace {
+
+TEST(ShotTileEffect, FollowsTheTileTable) {
+  using E = ShotEffect;
+  const E expected[] = {E::kPass, E::kDestroy, E::kPass, E::kStop, E::kStop, E::kStop, E::kPass,
+                        E::kPass, E::kDestroy, E::kPass, E::kPass, E::kPass, E::kPass, E::kPass,
+                        E::kPass, E::kPass,    E::kPass, E::kPass, E::kPass, E::kStop};
+  for (uint32_t code = 0; code < 20; ++code) {
+    EXPECT_EQ(ShotTileEffect(code), expected[code]) << "code " << code;
+  }
+  for (uint32_t code : {20u, 255u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(ShotTileEffect(code), E::kPass) << code;
+  }
+}
+
+TEST(Damage, ByTheAngleOfTheHit) {
+  const int32_t table[4][4] = {
+      {48, 32, 16, 32}, {32, 48, 32, 16}, {16, 32, 48, 32}, {32, 16, 32, 48}};
+  for (int32_t facing = 0; facing < 4; ++facing) {
+    for (int32_t direction = 0; direction < 4; ++direction) {
+      EXPECT_EQ(Damage(facing, direction), table[facing][direction])
+          << "facing " << facing << " direction " << direction;
+    }
+  }
+  for (auto [facing, direction] : {std::pair{-1, 0}, {4, 0}, {0, -1}, {2, 4}, {99, 99}}) {
+    EXPECT_EQ(Damage(facing, direction), 32) << facing << "," << direction;
+  }
+}
+
+using ShotTest = BattleTest;
+
+struct FlightCase {
+  const char* name;
+  int32_t x, y, direction;
+  int stepsFlying;  // steps after which it still flies
+  int32_t lastX, lastY;
+};
+
+// A shot flies on while it is within -32..1024 and vanishes on the step beyond.
+const FlightCase kFlights[] = {
+    {"up from y 0", 480, 0, 0, 8, 480, -32},
+    {"right from x 992", 992, 480, 1, 8, 1024, 480},
+    {"down from y 992", 480, 992, 2, 8, 480, 1024},
+    {"left from x 0", 0, 480, 3, 8, -32, 480},
+};
+
+TEST_F(ShotTest, FliesFourPixelsAStepAndVanishesBeyondTheWorld) {
+  for (const FlightCase& c : kFlights) {
+    SCOPED_TRACE(c.name);
+    Fly(3, c.x, c.y, c.direction);
+    for (int i = 0; i < c.stepsFlying; ++i) MoveShots();
+    EXPECT_EQ(BombTable[3].state, kStateAlive);
+    EXPECT_EQ(BombTable[3].x, c.lastX);
+    EXPECT_EQ(BombTable[3].y, c.lastY);
+    MoveShots();
+    EXPECT_EQ(BombTable[3].state, kStateFree);  // no explosion
+    AdvanceShotFrames();
+    EXPECT_EQ(BombTable[3].state, kStateFree);
+  }
+  EXPECT_TRUE(sounds.empty());
+}
+
+TEST_F(ShotTest, ScreenPositionFollowsTheLocalView) {
+  PlaceInPlay(0, 900, 100);  // screen (516, 100)
+  ClampAndView();
+  Fly(2, 700, 300, 1);
+  BombTable[5] = BombRecord{4, 50, 60, 0, 0, 0, 0, 2};  // exploding: not moved, still placed
+  MoveShots();
+  EXPECT_EQ(BombTable[2].x, 704);
+  EXPECT_EQ(BombTable[2].screenX, 704 - 384);
+  EXPECT_EQ(BombTable[2].screenY, 300);
+  EXPECT_EQ(BombTable[5].x, 50);
+  EXPECT_EQ(BombTable[5].screenX, 50 - 384);
+  EXPECT_EQ(BombTable[5].screenY, 60);
+}
+
+struct TileCase {
+  uint32_t code;
+  bool explodes;
+  uint32_t after;
+};
+
+const TileCase kTileCases[] = {
+    {1, true, 2},  // tree -> stump
+    {8, true, 9},  // hut -> burnt remains
+    {3, true, 3},    {4, true, 4},    {5, true, 5},    {19, true, 19},  {0, false, 0},
+    {2, false, 2},   {6, false, 6},   {7, false, 7},   {9, false, 9},   {15, false, 15},
+    {16, false, 16}, {17, false, 17}, {18, false, 18}, {25, false, 25},
+};
+
+TEST_F(ShotTest, TheTileUnderTheCentreActsOnTheShot) {
+  for (const TileCase& c : kTileCases) {
+    SCOPED_TRACE(c.code);
+    sounds.clear();
+    SetTile(10, 7, c.code);
+    // Centre (10 * 32 + 1, 7 * 32 + 31): just inside the tile's corner.
+    Fly(4, 10 * 32 + 1 - 16, 7 * 32 + 31 - 16, 2);
+    ShotsAgainstMap();
+    EXPECT_EQ(Tile(10, 7), c.after);
+    if (c.explodes) {
+      EXPECT_EQ(BombTable[4].state, 9);
+      EXPECT_EQ(BombTable[4].frameTimer, 4);
+      EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
+    } else {
+      EXPECT_EQ(BombTable[4].state, kStateAlive);
+      EXPECT_TRUE(sounds.empty());
+    }
+  }
+}
+
+TEST_F(ShotTest, ABrokenTreeLetsTheNextShotThrough) {
+  SetTile(10, 3, 1);
+  Fly(0, 320, 480, 0);  // up along column 10
+  int steps = 0;
+  while (BombTable[0].state == kStateAlive && steps < 200) {
+    MoveShots();
+    ShotsAgainstMap();
+    ++steps;
+  }
+  EXPECT_EQ(Tile(10, 3), 2u);
+  EXPECT_EQ(BombTable[0].y + 16, 124);  // the first centre in row 3 (96..127)
+
+  Fly(0, 320, 480, 0);
+  for (int i = 0; i < 200 && BombTable[0].state == kStateAlive; ++i) {
+    MoveShots();
+    ShotsAgainstMap();
+  }
+  EXPECT_EQ(BombTable[0].state, kStateFree);  // left the world instead
+}
+
+TEST_F(ShotTest, OnlyFlyingShotsMeetTheMapAndOffMapCentresPass) {
+  SetTile(0, 0, 1);
+  BombTable[1] = BombRecord{9, 0, 0, 0, 0, 0, 0, 4};  // exploding over a tree
+  Fly(2, 1024, 0, 1);                                 // centre column 32: off the map
+  Fly(3, 0, -20, 0);  // centre y -4 truncates to row 0: the tree in (0, 0)
+  ShotsAgainstMap();
+  EXPECT_EQ(BombTable[1].state, 9);
+  EXPECT_EQ(BombTable[1].frameTimer, 4);
+  EXPECT_EQ(BombTable[2].state, kStateAlive);
+  EXPECT_EQ(BombTable[3].state, 9);
+  EXPECT_EQ(Tile(0, 0), 2u);
+}
+
+TEST_F(ShotTest, AnExplosionLastsThirtySixSteps) {
+  BombTable[6] = BombRecord{9, 0, 0, 0, 0, 0, 0, 4};
+  PlayerTable[3].state = 9;
+  PlayerTable[3].frameTimer = 4;
+  Fly(1, 100, 100, 1);
+  for (int step = 1; step <= 36; ++step) {
+    AdvanceShotFrames();
+    AdvancePlayerFrames();
+    const int32_t expected = step == 36 ? 0 : 9 - step / 4;
+    ASSERT_EQ(BombTable[6].state, expected) << "step " << step;
+    ASSERT_EQ(PlayerTable[3].state, expected) << "step " << step;
+  }
+  EXPECT_EQ(BombTable[1].state, kStateAlive);  // flying shots and live players keep state
+  EXPECT_EQ(PlayerTable[0].state, kStateAlive);
+  EXPECT_EQ(BombTable[1].frameTimer, 0);
+  EXPECT_EQ(PlayerTable[0].frameTimer, 0);
+}
+
+using HitTest = BattleTest;
+
+TEST_F(HitTest, ShotMeetsShotOnlyStrictlyInsideTheBox) {
+  struct Case {
+    int32_t dx, dy;  // other shot's box relative to the local shot's box
+    bool clash;
+  };
+  const Case cases[] = {{0, 0, true},  {-16, 0, false}, {-15, 0, true},
+                        {15, 0, true}, {16, 0, false},  {0, -16, false},
+                        {0, 15, true}, {15, 15, true},  {0, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy);
+    sounds.clear();
+    session.sent.clear();
+    Fly(0, 400, 400, 1);
+    Fly(1, 400 + c.dx, 400 + c.dy, 3);
+    TestHits();
+    EXPECT_EQ(BombTable[0].state, c.clash ? 9 : kStateAlive);
+    EXPECT_EQ(BombTable[1].state, c.clash ? 9 : kStateAlive);
+    EXPECT_EQ(sounds.size(), c.clash ? 1u : 0u);
+  }
+}
+
+TEST_F(HitTest, OnlyTheFirstClashingShotCountsAndExplodingOnesAreIgnored) {
+  NetPlayerTable[2].playerId = 603;
+  NetPlayerTable[4].playerId = 604;
+  Fly(0, 400, 400, 1);
+  BombTable[1] = BombRecord{9, 400, 400, 0, 0, 0, 0, 4};  // exploding: no clash
+  Fly(2, 405, 405, 3);
+  Fly(4, 400, 400, 3);
+  TestHits();
+  EXPECT_EQ(BombTable[0].state, 9);
+  EXPECT_EQ(BombTable[2].state, 9);
+  EXPECT_EQ(BombTable[2].frameTimer, 4);
+  EXPECT_EQ(BombTable[4].state, kStateAlive);
+  EXPECT_EQ(BombTable[1].frameTimer, 4);
+  const auto clashes = SentOfType(kMsgBombClash);
+  ASSERT_EQ(clashes.size(), 1u);
+  EXPECT_EQ(clashes[0].data, (std::vector<uint8_t>{15, 0x5B, 0x02, 0, 0}));  // 603
+  EXPECT_TRUE(clashes[0].ex);
+  EXPECT_EQ(clashes[0].from, kLocalId);
+}
+
+TEST_F(HitTest, AShotHitsOnlyWithItsCentreStrictlyInsideTheBody) {
+  struct Case {
+    int32_t centreX, centreY;  // relative to the body's corner
+    bool hit;
+  };
+  const Case cases[] = {{0, 16, false}, {1, 16, true},  {31, 16, true}, {32, 16, false},
+                        {16, 0, false}, {16, 1, true},  {16, 31, true}, {16, 32, false},
+                        {1, 1, true},   {31, 31, true}, {-5, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.centreX << "," << c.centreY);
+    PlaceInPlay(0, 480, 480);
+    Fly(1, 480 + c.centreX - 16, 480 + c.centreY - 16, 1);
+    TestHits();
+    EXPECT_EQ(PlayerTable[0].life, c.hit ? 100 - 32 : 100);
+    EXPECT_EQ(BombTable[1].state, c.hit ? 9 : kStateAlive);
+  }
+}
+
+TEST_F(HitTest, ACleanHitIsToldAndShown) {
+  PlayerTable[0].facing = 0;
+  Fly(1, 480, 480, 0);  // travels the way the victim faces: from behind
+  TestHits();
+  EXPECT_EQ(PlayerTable[0].life, 52);
+  EXPECT_EQ(PlayerTable[0].state, kStateAlive);
+  EXPECT_EQ(BombTable[1].state, 9);
+  EXPECT_EQ(BombTable[1].frameTimer, 4);
+  EXPECT_STREQ(chatLine, "alice : Clean HIT!");
+  EXPECT_EQ(chatLineTimer, 180u);
+  EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
+  EXPECT_EQ(SceneCode, kSceneBattle);
+  const auto hits = SentOfType(kMsgCleanHit);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].data, (std::vector<uint8_t>{16, 0xF6, 0x01, 0, 0}));  // 502
+  EXPECT_TRUE(hits[0].ex);
+}
+
+struct LifeCase {
+  const char* name;
+  std::vector<int32_t> directions;  // victim faces up (0)
+  int32_t life;
+  bool destroyed;
+};
+
+const LifeCase kLifeCases[] = {
+    {"two from behind and one from the side", {0, 0, 1}, 0, true},
+    {"three from the side", {1, 3, 1}, 4, false},
+    {"six in the face", {2, 2, 2, 2, 2, 2}, 4, false},
+    {"seven in the face", {2, 2, 2, 2, 2, 2, 2}, 0, true},
+};
+
+TEST_F(HitTest, LifeFallsByTheDamageOfEachHit) {
+  for (const LifeCase& c : kLifeCases) {
+    SCOPED_TRACE(c.name);
+    PlaceInPlay(0, 480, 480);
+    PlayerTable[0].facing = 0;
+    SceneCode = kSceneBattle;
+    for (int32_t direction : c.directions) {
+      Fly(1, 480, 480, direction);
+      TestHits();
+    }
+    EXPECT_EQ(PlayerTable[0].life, c.life);
+    EXPECT_EQ(PlayerTable[0].state, c.destroyed ? 9 : kStateAlive);
+  }
+}
+
+TEST_F(HitTest, TheLastHitDestroysAndEndsTheBattle) {
+  NetPlayerTable[3].playerId = 603;
+  PlaceInPlay(3, 10, 10);
+  PlayerTable[0].life = 10;
+  PlayerTable[0].facing = 1;
+  Fly(3, 480, 480, 3);  // in the face: 16
+  TestHits();
+  EXPECT_EQ(PlayerTable[0].life, 0);  // never below 0
+  EXPECT_EQ(PlayerTable[0].state, 9);
+  EXPECT_EQ(PlayerTable[0].frameTimer, 4);
+  EXPECT_EQ(killerSlot, 3);
+  EXPECT_STREQ(chatLine, "alice : CRASHED!");
+  EXPECT_EQ(chatLineTimer, 180u);
+  EXPECT_EQ(sounds, std::vector<uint32_t>{kBombSoundId});
+  const auto crashes = SentOfType(kMsgCrashed);
+  ASSERT_EQ(crashes.size(), 1u);
+  EXPECT_EQ(crashes[0].data, (std::vector<uint8_t>{17, 0x5B, 0x02, 0, 0}));  // 603
+  // Slots 1 and 3 are still in play: the battle goes on.
+  EXPECT_EQ(SceneCode, kSceneBattle);
+
+  // When only one other participant is left, the check moves to the results.
+  PlaceInPlay(0, 480, 480);
+  PlayerTable[0].life = 10;
+  PlayerTable[3].state = 0;
+  Fly(1, 480, 480, 3);
+  TestHits();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(killerSlot, 1);
+  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  ASSERT_EQ(SentOfType(kMsgBattleEnd).size(), 1u);
+}
+
+TEST_F(HitTest, SeveralShotsHitInOneStep) {
+  NetPlayerTable[2].playerId = 602;
+  NetPlayerTable[5].playerId = 605;
+  PlayerTable[0].facing = 0;
+  Fly(1, 470, 470, 1);  // side: 32
+  Fly(2, 480, 490, 2);  // face: 16
+  Fly(5, 490, 480, 0);  // behind: 48
+  TestHits();
+  EXPECT_EQ(PlayerTable[0].life, 100 - 32 - 16 - 48);
+  for (int slot : {1, 2, 5}) EXPECT_EQ(BombTable[slot].state, 9) << slot;
+  EXPECT_EQ(SentOfType(kMsgCleanHit).size(), 3u);
+  EXPECT_EQ(sounds.size(), 3u);
+
+  // A hit that destroys does not stop the loop (the local state is looked at once, before
+  // it): a later shot in the same step still explodes and is told as the last one.
+  PlaceInPlay(0, 480, 480);
+  PlayerTable[0].life = 20;
+  PlayerTable[0].facing = 0;
+  session.sent.clear();
+  Fly(1, 480, 480, 1);
+  Fly(2, 480, 480, 1);
+  TestHits();
+  EXPECT_EQ(BombTable[1].state, 9);
+  EXPECT_EQ(BombTable[2].state, 9);
+  EXPECT_EQ(PlayerTable[0].life, 0);
+  EXPECT_EQ(PlayerTable[0].state, 9);
+  EXPECT_EQ(killerSlot, 2);
+  EXPECT_EQ(SentOfType(kMsgCrashed).size(), 2u);
+}
+
+TEST_F(HitTest, NoHitsUnlessTheLocalPlayerIsInPlay) {
+  for (int32_t state : {0, 9, 1}) {
+    PlayerTable[0].state = state;
+    Fly(1, 480, 480, 0);
+    TestHits();
+    EXPECT_EQ(PlayerTable[0].life, 100) << state;
+    EXPECT_EQ(BombTable[1].state, kStateAlive) << state;
+  }
+  // Exploding shots do not hit either.
+  PlayerTable[0].state = kStateAlive;
+  BombTable[1] = BombRecord{9, 480, 480, 0, 0, 0, 0, 4};
+  TestHits();
+  EXPECT_EQ(PlayerTable[0].life, 100);
+  // The local player's own shot never hits it.
+  Fly(0, 480, 480, 0);
+  TestHits();
+  EXPECT_EQ(PlayerTable[0].life, 100);
+}
+
+TEST_F(HitTest, ALocalPlayerWithoutANameIsShownWithAnEmptyOne) {
+  FreeText(NetPlayerTable[0].name);
+  Fly(1, 480, 480, 1);
+  TestHits();
+  EXPECT_STREQ(chatLine, " : Clean HIT!");
+}
+
+using GameEndTest = BattleTest;
+
+TEST_F(GameEndTest, NothingInTheEntryScene) {
+  PlayerTable[1].state = 0;
+  SceneCode = kSceneEntry;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneEntry);
+  EXPECT_EQ(GroupData.phase, kPhaseBattle);
+  EXPECT_TRUE(session.sent.empty());
+  EXPECT_TRUE(session.groupDataWrites.empty());
+}
+
+TEST_F(GameEndTest, CountsOnlyFilledSlotsInPlay) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    bool ends;
+  };
+  const Case cases[] = {
+      {"two in play", [] {}, false},
+      {"remote destroyed", [] { PlayerTable[1].state = 5; }, true},
+      {"local out of play", [] { PlayerTable[0].state = 0; }, true},
+      {"nobody in play", [] { PlayerTable[0].state = PlayerTable[1].state = 0; }, true},
+      {"an empty slot in play does not count",
+       [] {
+         PlayerTable[1].state = 0;
+         PlaceInPlay(6, 0, 0);  // playerId 0
+       },
+       true},
+      {"a third participant keeps it going",
+       [] {
+         PlayerTable[1].state = 0;
+         NetPlayerTable[7].playerId = 999;
+         PlaceInPlay(7, 0, 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaceInPlay(0, 480, 480);
+    PlaceInPlay(1, 200, 200);
+    PlayerTable[6] = PlayerTable[7] = PlayerRecord{};
+    NetPlayerTable[7].playerId = 0;
+    SceneCode = kSceneBattle;
+    GroupData.phase = kPhaseBattle;
+    c.arrange();
+    GameEndCheck();
+    EXPECT_EQ(SceneCode, c.ends ? kSceneResults : kSceneBattle);
+    EXPECT_EQ(GroupData.phase, c.ends ? kPhaseNoBattle : kPhaseBattle);
+  }
+}
+
+TEST_F(GameEndTest, TheHostStoresTheGroupData) {
+  sessionContext.isHost = 1;
+  PlayerTable[1].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  ASSERT_EQ(session.groupDataWrites.size(), 1u);
+  EXPECT_EQ(session.groupDataWrites[0].id, kGroupId);
+  EXPECT_EQ(session.groupDataWrites[0].data, (std::vector<uint8_t>{4, 70}));
+  EXPECT_EQ(session.groupDataWrites[0].flags, DPSET_GUARANTEED);
+  EXPECT_TRUE(session.sent.empty());
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
+  sessionContext.isHost = 1;
+  session.setGroupDataResult = DPERR_CONNECTIONLOST;
+  PlayerTable[1].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Failed SetGruopData GameEnd");
+  EXPECT_EQ(reportNumbers[0], static_cast<uint32_t>(DPERR_CONNECTIONLOST));
+
+  // Without a session object at all it reports the same way rather than crash.
+  reports.clear();
+  directPlay = nullptr;
+  SceneCode = kSceneBattle;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(reports, std::vector<std::string>{"Failed SetGruopData GameEnd"});
+}
+
+TEST_F(GameEndTest, OthersTellTheHost) {
+  PlayerTable[0].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_TRUE(session.groupDataWrites.empty());
+  const auto ends = SentOfType(kMsgBattleEnd);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].data, std::vector<uint8_t>{20});
+  EXPECT_EQ(ends[0].to, kHostId);
+  EXPECT_EQ(ends[0].from, kLocalId);
+  EXPECT_EQ(ends[0].flags & DPSEND_GUARANTEED, DPSEND_GUARANTEED);
+  EXPECT_FALSE(ends[0].ex);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(GameEndTest, OthersReportAFailedBattleEndAndStillEnd) {
+  session.sendResult = DPERR_CONNECTIONLOST;
+  PlayerTable[0].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(reports, std::vector<std::string>{"Failed SendBattleEnd"});
+}
+
+TEST_F(GameEndTest, BothEndsOfTheLastHitReachTheResults) {
+  // The victim's program: its own player is destroyed by the last shot.
+  PlayerTable[0].life = 16;
+  PlayerTable[0].facing = 0;
+  Fly(1, 480, 480, 2);
+  TestHits();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  // The survivor's program learns of it from the network, marks the victim and checks.
+  SceneCode = kSceneBattle;
+  PlaceInPlay(0, 480, 480);
+  PlayerTable[1].state = 9;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
