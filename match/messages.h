@@ -33,6 +33,34 @@ enum MessageType : uint8_t {
 // Fixed size of a message type; 0 for a type this game neither sends nor accepts.
 uint32_t MessageSize(uint8_t type);
 
+constexpr uint32_t kPositionMessageSize = 7;  // PlayerInitData, MyPosition
+constexpr uint32_t kMyBombMessageSize = 7;
+constexpr uint32_t kPlayerIdMessageSize = 5;  // BombClash, CleanHit, Crashed
+
+// Byte layouts. A position carries x and y (0..1023), character and facing (4 bits each), and
+// the low bytes of state and life; the decoder writes exactly those fields and shownLife
+// (= life), and leaves the rest of the record as it was.
+void EncodePosition(uint8_t type, const PlayerRecord& record, uint8_t out[kPositionMessageSize]);
+void DecodePosition(const uint8_t* data, PlayerRecord* record);
+// A shot carries direction, character and x, y as signed 16-bit values; the decoder writes
+// those four fields only.
+void EncodeMyBomb(const BombRecord& bomb, uint8_t out[kMyBombMessageSize]);
+void DecodeMyBomb(const uint8_t* data, BombRecord* bomb);
+// BombClash, CleanHit and Crashed: the type and one player id, little-endian.
+void EncodePlayerId(uint8_t type, DPID player, uint8_t out[kPlayerIdMessageSize]);
+DPID DecodePlayerId(const uint8_t* data);
+
+// The three ways of sending a built message from sessionContext.localPlayerId. Each returns 1
+// when the message counts as sent and 0 otherwise; on failure, a non-null failureText is
+// reported to ErrorLog with the failing call's result (0 when there is no session object).
+// Guaranteed: Send to one player (or DPID_ALLPLAYERS) with DPSEND_GUARANTEED.
+uint32_t SendGuaranteed(DPID to, const uint8_t* data, uint32_t size, const char* failureText);
+// Plain: Send to all players with no flags; may be lost or reordered.
+uint32_t SendPlain(const uint8_t* data, uint32_t size, const char* failureText);
+// Queued: SendEx to all players, guaranteed and asynchronous at priority 60000. DPERR_PENDING
+// counts as sent; any other answer is followed by a guaranteed Send to all, which decides.
+uint32_t SendQueued(const uint8_t* data, uint32_t size, const char* failureText);
+
 // Senders. Those returning u32 give 1 on success and 0 on failure; every failure with a
 // report text is reported to ErrorLog, and the caller goes on as if the message had gone.
 uint32_t SendPlayerInitData(const PlayerRecord& record, DPID player);
