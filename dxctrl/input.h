@@ -1,8 +1,11 @@
-// The two input records the scenes read (keyboard and joystick) and the operations that fill
-// them from the input devices.
+// The two input records the scenes read (keyboard and joystick) and the operations that make
+// the input devices and fill the records from them.
 #pragma once
 
 #include <cstdint>
+
+#include "game/state.h"
+#include "platform/session/directplay.h"  // Guid
 
 namespace sorumedo {
 
@@ -25,10 +28,42 @@ extern InputState joystickState;
 
 // Eight DirectInput key codes: left, right, up, down, trigA, trigB, trigC, trigD.
 extern uint32_t DIKeyConfig[8];
+extern const uint32_t kDefaultKeyConfig[8];
 
+// The keys the key setup can offer: DirectInput code, virtual-key code, name. The row after
+// the last one has both codes 0.
+struct KeyNameRow {
+  uint32_t dik;
+  uint32_t vk;
+  const char* name;
+};
+extern const KeyNameRow KeyNameTable[];
+constexpr int kKeyNameRows = 89;
+// First row with that DirectInput or virtual-key code; nullptr when none.
+const KeyNameRow* FindKeyByDik(uint32_t dik);
+const KeyNameRow* FindKeyByVk(uint32_t vk);
+
+// How the joystick is chosen: the first attached one, the one with JoystickGuid, or none.
+constexpr uint32_t kJoystickFirst = 2;
+constexpr uint32_t kJoystickByGuid = 16;
+constexpr uint32_t kJoystickNone = 1;
+extern uint32_t JoystickMode;
+extern Guid JoystickGuid;
+extern uint32_t keyboardAcquired;
+extern uint32_t joystickAcquired;
+
+uint32_t CreateDirectInput(ModuleHandle instance);
+uint32_t CreateDIKeyBoardDevice(WindowHandle window);
+uint32_t CreateDIJoyStickDevice(WindowHandle window);
+uint32_t ReleaseDirectInput();
+uint32_t AcquireInputDevices(uint32_t unacquire);
 uint32_t ReadKeyboard(InputState* state);
 uint32_t ReadJoystick(InputState* state);
 uint32_t ClearKeyboardState(InputState* state);
 uint32_t ClearJoystickState(InputState* state);
+
+// Whether the devices exist (for the teardown and for tests).
+bool HasKeyboardDevice();
+bool HasJoystickDevice();
 
 }  // namespace sorumedo

@@ -1,19 +1,48 @@
-// The three sound effects: explosion (WAVE 150), destruction (151) and selection (152).
-// Safe to call from the main and the receive thread.
+// The three sound effects: explosion (WAVE 150), destruction (151) and selection (152), and
+// the sound device they play on. The play operations are safe from the main and the receive
+// thread; everything else runs on the main thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "game/state.h"
+#include "platform/session/directplay.h"  // Guid
+
 namespace sorumedo {
+
+class SoundBuffer;
 
 constexpr uint32_t kShotSoundId = 150;
 constexpr uint32_t kBombSoundId = 151;
 constexpr uint32_t kSelectSoundId = 152;
+constexpr int kSoundVoices = 8;
 
+// How the sound device is chosen: the default one, or the one with SoundDeviceGuid.
+constexpr uint32_t kSoundDeviceDefault = 2;
+constexpr uint32_t kSoundDeviceByGuid = 16;
+extern uint32_t SoundDeviceMode;
+extern Guid SoundDeviceGuid;
+
+extern SoundBuffer* PrimaryBuffer;
+extern SoundBuffer* ShotBuffers[kSoundVoices];
+extern SoundBuffer* BombBuffers[kSoundVoices];
+extern SoundBuffer* SelectBuffer;
+
+uint32_t CreateDirectSound(WindowHandle window);
+uint32_t CreatePrimaryBuffer(int32_t channels, int32_t samplesPerSecond, int32_t bitsPerSample);
+uint32_t LoadWave(ModuleHandle instance, uint32_t id, SoundBuffer** target);
+uint32_t CreateSoundBuffers(AppSettingsRecord* settings);
 void PlayShotSound();
 void PlayBombSound();
 void PlaySelectSound();
+void ReleaseSoundBuffers();
+uint32_t ReleaseDirectSound();
+bool HasDirectSound();
+
+// The index of the buffer that plays next (0..7).
+uint32_t NextShotIndex();
+uint32_t NextBombIndex();
 
 // Sees every play request with its WAVE resource id, whether or not a device plays it
 // (for tests and the trace); empty to remove.

@@ -1,0 +1,326 @@
+#include "platform/sound/direct_sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace sorumedo {
+namespace {
+
+std::mutex faultLock;
+SoundFaults faults;
+int buffersMade = 0;
+int duplicatesMade = 0;
+
+bool TakeFault(bool SoundFaults::*flag) {
+  std::lock_guard<std::mutex> guard(faultLock);
+  return faults.*flag;
+}
+
+Guid GuidFromName(const std::string& name) {
+  // FNV-1a over the name, spread over 16 bytes: the same device keeps the same id.
+  Guid guid{};
+  uint64_t h1 = 1469598103934665603ull, h2 = 1099511628211ull * 7;
+  for (unsigned char c : name) {
+    h1 = (h1 ^ c) * 1099511628211ull;
+    h2 = (h2 ^ c) * 1469598103934665603ull + 0x9E37;
+  }
+  std::memcpy(guid.bytes, &h1, 8);
+  std::memcpy(guid.bytes + 8, &h2, 8);
+  return guid;
+}
+
+void AudioCallback(void* user, Uint8* stream, int len) {
+  static_cast<DirectSound*>(user)->Mix(reinterpret_cast<int16_t*>(stream),
+                                       len / static_cast<int>(sizeof(int16_t)));
+}
+
+}  // namespace
+
+void SetSoundFaults(const SoundFaults& f) {
+  std::lock_guard<std::mutex> guard(faultLock);
+  faults = f;
+  buffersMade = 0;
+  duplicatesMade = 0;
+}
+
+std::vector<SoundDeviceInfo> EnumSoundDevices() {
+  std::vector<SoundDeviceInfo> devices;
+  const bool started = SDL_WasInit(SDL_INIT_AUDIO) == 0;
+  if (started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devices;
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name != nullptr) devices.push_back({GuidFromName(name), name});
+  }
+  if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return devices;
+}
+
+// --- the sound object ----------------------------------------------------------------------
+
+HRESULT DirectSound::Create(DirectSound** out) {
+  if (out == nullptr) return DSERR_INVALIDPARAM;
+  if (TakeFault(&SoundFaults::create)) return DSERR_GENERIC;
+  *out = new DirectSound();
+  return DS_OK;
+}
+
+HRESULT DirectSound::Initialize(const Guid* device) {
+  if (audioReady_) return DS_OK;
+  if (TakeFault(&SoundFaults::initialize)) return DSERR_NODRIVER;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
+  std::string name;
+  if (device != nullptr) {
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+      const char* n = SDL_GetAudioDeviceName(i, 0);
+      if (n != nullptr && GuidFromName(n) == *device) name = n;
+    }
+    if (name.empty()) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return DSERR_NODRIVER;
+    }
+  }
+  SDL_AudioSpec want{};
+  want.freq = 22050;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;  // about 23 ms: short enough that a shot is heard at once
+  want.callback = AudioCallback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
+  if (device_ == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return DSERR_NODRIVER;
+  }
+  outputRate_ = have.freq;
+  audioReady_ = true;
+  SDL_PauseAudioDevice(device_, 0);
+  return DS_OK;
+}
+
+HRESULT DirectSound::SetCooperativeLevel(void*, uint32_t) {
+  if (TakeFault(&SoundFaults::cooperativeLevel)) return DSERR_GENERIC;
+  return audioReady_ ? DS_OK : DSERR_UNINITIALIZED;
+}
+
+HRESULT DirectSound::CreateSoundBuffer(const SoundBufferDesc* desc, SoundBuffer** out) {
+  if (desc == nullptr || out == nullptr) return DSERR_INVALIDPARAM;
+  if (!audioReady_) return DSERR_UNINITIALIZED;
+  auto* buffer = new SoundBuffer();
+  buffer->owner_ = this;
+  if ((desc->flags & DSBCAPS_PRIMARYBUFFER) != 0) {
+    if (TakeFault(&SoundFaults::primaryBuffer)) {
+      delete buffer;
+      return DSERR_GENERIC;
+    }
+    buffer->primary_ = true;
+    buffer->format_ = {1, 1, static_cast<uint32_t>(outputRate_),
+                       static_cast<uint32_t>(outputRate_) * 2, 2, 16, 0};
+    *out = buffer;
+    return DS_OK;
+  }
+  {
+    std::lock_guard<std::mutex> guard(faultLock);
+    ++buffersMade;
+    if (faults.failBufferNumber != 0 && buffersMade == faults.failBufferNumber) {
+      delete buffer;
+      return DSERR_GENERIC;
+    }
+  }
+  const WaveFormat* f = desc->format;
+  if (f == nullptr || f->formatTag != 1 || (f->channels != 1 && f->channels != 2) ||
+      (f->bitsPerSample != 8 && f->bitsPerSample != 16) || f->samplesPerSec < 1000 ||
+      f->samplesPerSec > 192000 || desc->bufferBytes == 0 || desc->bufferBytes > (64u << 20)) {
+    delete buffer;
+    return DSERR_BADFORMAT;
+  }
+  buffer->format_ = *f;
+  buffer->format_.blockAlign = static_cast<uint16_t>(f->channels * (f->bitsPerSample / 8));
+  buffer->samples_ = std::make_shared<std::vector<uint8_t>>(desc->bufferBytes,
+                                                            f->bitsPerSample == 8 ? 128 : 0);
+  buffer->step_ = static_cast<uint32_t>((static_cast<uint64_t>(f->samplesPerSec) << 16) /
+                                        static_cast<uint64_t>(outputRate_));
+  if (!AddVoice(buffer)) {
+    delete buffer;
+    return DSERR_GENERIC;
+  }
+  *out = buffer;
+  return DS_OK;
+}
+
+HRESULT DirectSound::DuplicateSoundBuffer(SoundBuffer* source, SoundBuffer** out) {
+  if (source == nullptr || out == nullptr || source->primary_) return DSERR_INVALIDPARAM;
+  {
+    std::lock_guard<std::mutex> guard(faultLock);
+    ++duplicatesMade;
+    if (faults.failDuplicateNumber != 0 && duplicatesMade == faults.failDuplicateNumber) {
+      return DSERR_GENERIC;
+    }
+  }
+  auto* copy = new SoundBuffer();
+  copy->owner_ = this;
+  copy->format_ = source->format_;
+  copy->samples_ = source->samples_;  // shared: a duplicate costs no sample memory
+  copy->step_ = source->step_;
+  if (!AddVoice(copy)) {
+    delete copy;
+    return DSERR_GENERIC;
+  }
+  *out = copy;
+  return DS_OK;
+}
+
+bool DirectSound::AddVoice(SoundBuffer* buffer) {
+  for (auto& slot : voices_) {
+    SoundBuffer* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, buffer)) return true;
+  }
+  return false;
+}
+
+void DirectSound::RemoveVoice(SoundBuffer* buffer) {
+  // The callback must not be inside this buffer while it goes away.
+  if (audioReady_) SDL_LockAudioDevice(device_);
+  for (auto& slot : voices_) {
+    SoundBuffer* expected = buffer;
+    slot.compare_exchange_strong(expected, nullptr);
+  }
+  if (audioReady_) SDL_UnlockAudioDevice(device_);
+}
+
+uint32_t DirectSound::Release() {
+  delete this;
+  return 0;
+}
+
+DirectSound::~DirectSound() {
+  if (audioReady_) {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+void DirectSound::Mix(int16_t* out, int frames) {
+  static_assert(sizeof(int16_t) == 2);
+  int32_t mix[1024];
+  int done = 0;
+  while (done < frames) {
+    const int n = std::min(frames - done, 1024);
+    std::fill(mix, mix + n, 0);
+    for (auto& slot : voices_) {
+      SoundBuffer* b = slot.load(std::memory_order_acquire);
+      if (b == nullptr || !b->playing_.load(std::memory_order_acquire)) continue;
+      const std::vector<uint8_t>& data = *b->samples_;
+      const uint32_t align = b->format_.blockAlign;
+      const uint32_t total = static_cast<uint32_t>(data.size()) / align;  // in frames
+      uint32_t pos = b->position_.load(std::memory_order_acquire) / align;
+      uint32_t frac = b->fraction_;
+      for (int i = 0; i < n; ++i) {
+        if (pos >= total) {
+          if (b->looping_.load(std::memory_order_relaxed) && total > 0) {
+            pos = 0;
+          } else {
+            b->playing_.store(false, std::memory_order_release);
+            break;
+          }
+        }
+        const uint8_t* s = data.data() + static_cast<size_t>(pos) * align;
+        int32_t value;
+        if (b->format_.bitsPerSample == 8) {
+          value = (static_cast<int32_t>(s[0]) - 128) << 8;
+          if (b->format_.channels == 2) value = (value + ((static_cast<int32_t>(s[1]) - 128) << 8)) / 2;
+        } else {
+          int16_t left, right;
+          std::memcpy(&left, s, 2);
+          value = left;
+          if (b->format_.channels == 2) {
+            std::memcpy(&right, s + 2, 2);
+            value = (value + right) / 2;
+          }
+        }
+        mix[i] += value;
+        frac += b->step_;
+        pos += frac >> 16;
+        frac &= 0xFFFF;
+      }
+      b->fraction_ = frac;
+      // A rewind from another thread during this mix wins over the advanced position.
+      uint32_t expected = b->position_.load(std::memory_order_acquire);
+      const uint32_t advanced = std::min(pos, total) * align;
+      if (expected <= advanced) b->position_.compare_exchange_strong(expected, advanced);
+    }
+    for (int i = 0; i < n; ++i) {
+      out[done + i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
+    }
+    done += n;
+  }
+}
+
+// --- buffers -------------------------------------------------------------------------------
+
+HRESULT SoundBuffer::SetFormat(const WaveFormat* format) {
+  if (!primary_ || format == nullptr) return DSERR_INVALIDPARAM;
+  if (TakeFault(&SoundFaults::setFormat)) return DSERR_GENERIC;
+  format_ = *format;  // the mixer's output format stays as opened; SDL converts
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1,
+                          void** part2, uint32_t* size2, uint32_t) {
+  {
+    std::lock_guard<std::mutex> guard(faultLock);
+    if (faults.lostLocks > 0) {
+      --faults.lostLocks;
+      return DSERR_BUFFERLOST;
+    }
+  }
+  if (primary_ || !samples_ || part1 == nullptr || size1 == nullptr) return DSERR_INVALIDPARAM;
+  const uint32_t size = static_cast<uint32_t>(samples_->size());
+  if (offset >= size) return DSERR_INVALIDPARAM;
+  // A static buffer is one block: the whole range comes back as the first part.
+  *part1 = samples_->data() + offset;
+  *size1 = std::min(bytes, size - offset);
+  if (part2 != nullptr) *part2 = nullptr;
+  if (size2 != nullptr) *size2 = 0;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Unlock(void*, uint32_t, void*, uint32_t) { return DS_OK; }
+
+HRESULT SoundBuffer::SetCurrentPosition(uint32_t position) {
+  if (primary_) return DS_OK;
+  const uint32_t size = samples_ ? static_cast<uint32_t>(samples_->size()) : 0;
+  if (position > size) return DSERR_INVALIDPARAM;
+  position_.store(position - position % std::max<uint32_t>(format_.blockAlign, 1));
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Play(uint32_t, uint32_t, uint32_t flags) {
+  looping_.store((flags & DSBPLAY_LOOPING) != 0);
+  plays_.fetch_add(1);
+  if (!primary_) {
+    const uint32_t size = samples_ ? static_cast<uint32_t>(samples_->size()) : 0;
+    if (position_.load() >= size) position_.store(0);
+  }
+  playing_.store(true, std::memory_order_release);
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Stop() {
+  playing_.store(false);
+  return DS_OK;
+}
+
+uint32_t SoundBuffer::Release() {
+  playing_.store(false);
+  if (!primary_ && owner_ != nullptr) owner_->RemoveVoice(this);
+  delete this;
+  return 0;
+}
+
+}  // namespace sorumedo

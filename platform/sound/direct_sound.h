@@ -1,0 +1,131 @@
+// Sound output: static sample buffers (duplicates share their samples and keep their own play
+// position), played once or looped, mixed in the SDL audio callback. Results: DS_OK (0) for
+// success, negative values for errors.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/session/directplay.h"  // Guid, HRESULT
+
+namespace sorumedo {
+
+constexpr HRESULT DS_OK = 0;
+constexpr HRESULT DSERR_GENERIC = -3001;
+constexpr HRESULT DSERR_BUFFERLOST = -3002;
+constexpr HRESULT DSERR_NODRIVER = -3003;
+constexpr HRESULT DSERR_INVALIDPARAM = -3004;
+constexpr HRESULT DSERR_UNINITIALIZED = -3005;
+constexpr HRESULT DSERR_BADFORMAT = -3006;
+
+constexpr uint32_t DSSCL_PRIORITY = 2;
+constexpr uint32_t DSBCAPS_PRIMARYBUFFER = 1;
+constexpr uint32_t DSBCAPS_STATIC = 2;
+constexpr uint32_t DSBPLAY_LOOPING = 1;
+
+struct WaveFormat {
+  uint16_t formatTag;  // 1 = PCM
+  uint16_t channels;
+  uint32_t samplesPerSec;
+  uint32_t avgBytesPerSec;
+  uint16_t blockAlign;
+  uint16_t bitsPerSample;
+  uint16_t extraSize;
+};
+
+struct SoundBufferDesc {
+  uint32_t size;  // 20 as the callers fill it
+  uint32_t flags;
+  uint32_t bufferBytes;
+  uint32_t reserved;
+  const WaveFormat* format;
+};
+
+class DirectSound;
+
+class SoundBuffer {
+ public:
+  HRESULT SetFormat(const WaveFormat* format);  // primary buffer only
+  HRESULT Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1, void** part2,
+               uint32_t* size2, uint32_t flags);
+  HRESULT Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2);
+  HRESULT SetCurrentPosition(uint32_t position);
+  HRESULT Play(uint32_t reserved1, uint32_t priority, uint32_t flags);
+  HRESULT Stop();
+  uint32_t Release();
+
+  bool IsPlaying() const { return playing_.load(); }
+  uint32_t CurrentPosition() const { return position_.load(); }
+  // How many times this buffer was started (for tests of the play rotation).
+  uint32_t PlayCount() const { return plays_.load(); }
+
+ private:
+  friend class DirectSound;
+  SoundBuffer() = default;
+  ~SoundBuffer() = default;
+
+  DirectSound* owner_ = nullptr;
+  bool primary_ = false;
+  WaveFormat format_{};
+  std::shared_ptr<std::vector<uint8_t>> samples_;
+  std::atomic<uint32_t> position_{0};
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> looping_{false};
+  std::atomic<uint32_t> plays_{0};
+  uint32_t step_ = 1 << 16;  // sample step per output frame, 16.16 fixed point
+  uint32_t fraction_ = 0;    // used by the mixer only
+};
+
+struct SoundDeviceInfo {
+  Guid guid;  // derived from the device name; stable across runs
+  std::string name;
+};
+
+class DirectSound {
+ public:
+  static HRESULT Create(DirectSound** out);
+  // nullptr opens the default device; otherwise the device whose guid matches.
+  HRESULT Initialize(const Guid* device);
+  HRESULT SetCooperativeLevel(void* window, uint32_t level);
+  HRESULT CreateSoundBuffer(const SoundBufferDesc* desc, SoundBuffer** out);
+  HRESULT DuplicateSoundBuffer(SoundBuffer* source, SoundBuffer** out);
+  uint32_t Release();
+
+  // Mixes frames of 16-bit mono output from every playing buffer (the audio callback's work).
+  void Mix(int16_t* out, int frames);
+
+ private:
+  friend class SoundBuffer;
+  static constexpr int kMaxVoices = 64;
+  DirectSound() = default;
+  ~DirectSound();
+  bool AddVoice(SoundBuffer* buffer);
+  void RemoveVoice(SoundBuffer* buffer);
+
+  uint32_t device_ = 0;  // SDL_AudioDeviceID
+  int outputRate_ = 22050;
+  bool audioReady_ = false;
+  std::atomic<SoundBuffer*> voices_[kMaxVoices] = {};
+};
+
+// The output devices SDL knows, for the device setup.
+std::vector<SoundDeviceInfo> EnumSoundDevices();
+
+// Faults a test can inject: each true makes that step fail.
+struct SoundFaults {
+  bool create = false;
+  bool initialize = false;
+  bool cooperativeLevel = false;
+  bool primaryBuffer = false;
+  bool setFormat = false;
+  int failBufferNumber = 0;     // the Nth secondary buffer creation fails (1-based; 0 none)
+  int failDuplicateNumber = 0;  // the Nth duplicate fails (1-based; 0 none)
+  int lostLocks = 0;            // the next Lock calls answer DSERR_BUFFERLOST
+};
+void SetSoundFaults(const SoundFaults& faults);
+
+}  // namespace sorumedo
