@@ -1,0 +1,404 @@
+#include "game/battle_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "battle_fixture.h"
+#include "game/dispatcher.h"
+#include "match/messages.h"
+
+namespace sorumedo::testing {
+namespace {
+
+class BattleFrameTest : public BattleTest {
+ protected:
+  void SetUp() override {
+    BattleTest::SetUp();
+    SetBattleDrawObserver([this](const BattleDrawCall& call) { draws.push_back(call); });
+    // Every step lowers the timer by one: the steps run are counted by it.
+    chatLineTimer = 100000;
+  }
+  void TearDown() override {
+    SetBattleDrawObserver({});
+    BattleTest::TearDown();
+  }
+
+  int StepsRun() const { return static_cast<int>(100000 - chatLineTimer); }
+  int Pictures() const {
+    int n = 0;
+    for (const BattleDrawCall& d : draws) n += d.what == BattleDraw::kPresent;
+    return n;
+  }
+  // Runs n single steps with the input as it is.
+  static void Steps(int n) {
+    for (int i = 0; i < n; ++i) BattleStep();
+  }
+  std::vector<int32_t> SentPositionsX() {
+    std::vector<int32_t> xs;
+    for (const auto& m : SentOfType(kMsgMyPosition))
+      xs.push_back(m.data[1] + 256 * (m.data[2] & 15));
+    return xs;
+  }
+
+  std::vector<BattleDrawCall> draws;
+};
+
+TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
+  struct Case {
+    double debt;
+    int steps;
+  };
+  // Six steps need 100.000000002 ms, sixty steps 1000.00000002 ms.
+  const Case cases[] = {{0, 0},  {16, 0},  {16.6, 0}, {17, 1},    {33, 1},
+                        {34, 2}, {100, 5}, {101, 6},  {1000, 59}, {1001, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.debt);
+    draws.clear();
+    chatLineTimer = 100000;
+    stepClock = now - c.debt;
+    const double before = stepClock;
+    BattleFrame();
+    EXPECT_EQ(StepsRun(), c.steps);
+    EXPECT_EQ(Pictures(), c.steps > 0 ? 1 : 0);
+    EXPECT_EQ(draws.size(), c.steps > 0 ? 7u : 0u);
+    EXPECT_NEAR(stepClock, before + c.steps * stepLength, 1e-6);
+  }
+}
+
+TEST_F(BattleFrameTest, TheRemainderCarriesOverToTheNextCall) {
+  stepClock = now - 101;  // 6 steps, 0.99999999 ms left over
+  BattleFrame();
+  EXPECT_EQ(StepsRun(), 6);
+  now += 15;  // 15.99999999 owed
+  BattleFrame();
+  EXPECT_EQ(StepsRun(), 6);
+  EXPECT_EQ(Pictures(), 1);
+  now += 1;
+  BattleFrame();
+  EXPECT_EQ(StepsRun(), 7);
+  EXPECT_EQ(Pictures(), 2);
+}
+
+TEST_F(BattleFrameTest, KeepsRunningAcrossTheClockWrap) {
+  stepClock = 4294967296.0 - 30;  // 30 ms before the 32-bit counter wraps
+  now = 5;                        // 35 ms later
+  BattleFrame();
+  EXPECT_EQ(StepsRun(), 2);
+  EXPECT_NEAR(stepClock, 4294967296.0 - 30 + 2 * stepLength - 4294967296.0, 1e-6);
+  now = 40;
+  BattleFrame();
+  EXPECT_EQ(StepsRun(), 4);
+}
+
+TEST_F(BattleFrameTest, DrawsThePictureInOrderAroundTheLocalView) {
+  PlaceInPlay(0, 100, 900);
+  keyboardState.right = 1;
+  stepClock = now - 17;
+  BattleFrame();
+  const BattleDraw order[] = {BattleDraw::kMap,        BattleDraw::kShots,
+                              BattleDraw::kCharacters, BattleDraw::kLifeGage,
+                              BattleDraw::kChatLine,   BattleDraw::kObserverPanel,
+                              BattleDraw::kPresent};
+  ASSERT_EQ(draws.size(), 7u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(draws[i].what, order[i]) << i;
+  EXPECT_EQ(draws[0].viewX, 102 - 320);  // after the step's move, unclamped
+  EXPECT_EQ(draws[0].viewY, 900 - 224);
+}
+
+TEST_F(BattleFrameTest, AnInactiveFullScreenWindowSimulatesButDrawsNothing) {
+  struct Case {
+    uint32_t inactive, mode;
+    bool draws;
+  };
+  const Case cases[] = {{1, kScreenModeFull, false},
+                        {0, kScreenModeFull, true},
+                        {1, kScreenModeWindow, true},
+                        {0, kScreenModeWindow, true}};
+  for (const Case& c : cases) {
+    draws.clear();
+    chatLineTimer = 100000;
+    AppSettings.inactive = c.inactive;
+    AppSettings.ScreenMode = c.mode;
+    stepClock = now - 51;
+    BattleFrame();
+    EXPECT_EQ(StepsRun(), 3) << c.inactive << "/" << c.mode;
+    EXPECT_EQ(Pictures(), c.draws ? 1 : 0) << c.inactive << "/" << c.mode;
+  }
+}
+
+struct KeyCase {
+  const char* name;
+  InputState keyboard;
+  InputState joystick;
+  int32_t dx, dy;
+  int32_t facing;  // starts at 2 (down)
+};
+
+InputState Keys(uint32_t left, uint32_t right, uint32_t up, uint32_t down, uint32_t trigA = 0) {
+  InputState s{};
+  s.left = left;
+  s.right = right;
+  s.up = up;
+  s.down = down;
+  s.trigA = trigA;
+  return s;
+}
+
+const KeyCase kKeyCases[] = {
+    {"right", Keys(0, 1, 0, 0), {}, 2, 0, 1},
+    {"left", Keys(1, 0, 0, 0), {}, -2, 0, 3},
+    {"up", Keys(0, 0, 1, 0), {}, 0, -2, 0},
+    {"right and down: the vertical facing wins", Keys(0, 1, 0, 1), {}, 2, 2, 2},
+    {"left and up", Keys(1, 0, 1, 0), {}, -2, -2, 0},
+    {"opposite keys: right and up win", Keys(1, 1, 1, 1), {}, 2, -2, 0},
+    {"facing lock held on the keyboard", Keys(1, 0, 0, 0, 1), {}, -2, 0, 2},
+    {"facing lock held by a joystick button", Keys(0, 0, 1, 0), Keys(0, 0, 0, 0, 0x80), 0, -2, 2},
+    {"joystick direction", {}, Keys(0, 0, 1, 0), 0, -2, 0},
+    {"keyboard and joystick together", Keys(0, 1, 0, 0), Keys(0, 0, 0, 1), 2, 2, 2},
+    {"a flag other than 1 is not a press", Keys(0, 0x80, 0, 0), {}, 0, 0, 2},
+};
+
+TEST_F(BattleFrameTest, SteersTheLocalPlayer) {
+  for (const KeyCase& c : kKeyCases) {
+    SCOPED_TRACE(c.name);
+    PlaceInPlay(0, 480, 480);
+    keyboardState = c.keyboard;
+    joystickState = c.joystick;
+    BattleStep();
+    EXPECT_EQ(PlayerTable[0].x, 480 + c.dx);
+    EXPECT_EQ(PlayerTable[0].y, 480 + c.dy);
+    EXPECT_EQ(PlayerTable[0].facing, c.facing);
+  }
+}
+
+TEST_F(BattleFrameTest, EveryStepOfACallSeesTheSameInput) {
+  keyboardState.right = 1;
+  stepClock = now - 100;
+  BattleFrame();
+  EXPECT_EQ(StepsRun(), 5);
+  EXPECT_EQ(PlayerTable[0].x, 490);
+}
+
+TEST_F(BattleFrameTest, ABlockedMoveStillTurnsThePlayer) {
+  SetTile(15, 15, 3);  // (454 + 26) / 32 = 15: the next move is refused
+  PlaceInPlay(0, 454, 480);
+  keyboardState.right = 1;
+  BattleStep();
+  EXPECT_EQ(PlayerTable[0].x, 454);
+  EXPECT_EQ(PlayerTable[0].facing, 1);
+}
+
+TEST_F(BattleFrameTest, ObserversRoamThroughWallsInsideTheWorld) {
+  for (int i = 0; i < kMapCells; ++i) MapGrid[i] = 5;
+  PlaceInPlay(0, 4, 480);
+  PlayerTable[0].state = 0;
+  keyboardState = Keys(1, 0, 0, 1);
+  keyboardState.trigB = 1;
+  Steps(1);
+  EXPECT_EQ(PlayerTable[0].x, 2);
+  EXPECT_EQ(PlayerTable[0].y, 482);
+  Steps(5);
+  EXPECT_EQ(PlayerTable[0].x, 0);  // clamped
+  EXPECT_EQ(PlayerTable[0].y, 492);
+  EXPECT_EQ(PlayerTable[0].facing, 2);
+  EXPECT_EQ(BombTable[0].state, kStateFree);  // observers do not fire
+  EXPECT_TRUE(SentOfType(kMsgMyBomb).empty());
+}
+
+TEST_F(BattleFrameTest, ADestroyedPlayerIsNotSteered) {
+  PlayerTable[0].state = 5;
+  PlayerTable[0].frameTimer = 4;
+  keyboardState = Keys(0, 1, 1, 0);
+  keyboardState.trigB = 1;
+  BattleStep();
+  EXPECT_EQ(PlayerTable[0].x, 480);
+  EXPECT_EQ(PlayerTable[0].y, 480);
+  EXPECT_EQ(PlayerTable[0].facing, 2);
+  EXPECT_EQ(BombTable[0].state, kStateFree);
+  EXPECT_EQ(PlayerTable[0].frameTimer, 3);
+}
+
+TEST_F(BattleFrameTest, FiresOneShotAtATime) {
+  PlayerTable[0].character = 7;
+  PlayerTable[0].facing = 3;
+  keyboardState.trigB = 1;
+  BattleStep();
+  const BombRecord& shot = BombTable[0];
+  EXPECT_EQ(shot.state, kStateAlive);
+  EXPECT_EQ(shot.direction, 3);
+  EXPECT_EQ(shot.character, 7);
+  EXPECT_EQ(shot.x, 480 - 4);  // fired at the player and moved in the same step
+  EXPECT_EQ(shot.y, 480);
+  auto bombs = SentOfType(kMsgMyBomb);
+  ASSERT_EQ(bombs.size(), 1u);
+  // Sent as fired, before it moved: x 480 = 0x01E0.
+  EXPECT_EQ(bombs[0].data, (std::vector<uint8_t>{14, 3, 7, 0xE0, 0x01, 0xE0, 0x01}));
+  EXPECT_EQ(bombs[0].flags, 0u);
+
+  Steps(10);  // still flying: no second shot
+  EXPECT_EQ(SentOfType(kMsgMyBomb).size(), 1u);
+
+  BombTable[0].state = 1;  // last frame of an explosion also blocks
+  BombTable[0].frameTimer = 1;
+  BattleStep();
+  EXPECT_EQ(BombTable[0].state, kStateFree);
+  EXPECT_EQ(SentOfType(kMsgMyBomb).size(), 1u);
+  BattleStep();  // holding the key fires again as soon as the shot is free
+  EXPECT_EQ(BombTable[0].state, kStateAlive);
+  EXPECT_EQ(SentOfType(kMsgMyBomb).size(), 2u);
+}
+
+TEST_F(BattleFrameTest, AMovingPlayerSendsItsPositionEveryThirdStep) {
+  lastPosition = {480, 480, 100, 0};
+  positionSendTick = 0;
+  keyboardState.right = 1;
+  Steps(9);
+  EXPECT_EQ(SentPositionsX(), (std::vector<int32_t>{486, 492, 498}));
+  for (const auto& m : SentOfType(kMsgMyPosition)) {
+    EXPECT_EQ(m.flags, 0u);
+    EXPECT_FALSE(m.ex);
+  }
+}
+
+TEST_F(BattleFrameTest, AStopBeforeTheTickReachesTwoIsNotSentUntilTheNextChange) {
+  lastPosition = {480, 480, 100, 0};
+  positionSendTick = 0;
+  keyboardState.right = 1;
+  Steps(1);  // change at tick 0: not sent
+  keyboardState.right = 0;
+  Steps(30);
+  EXPECT_TRUE(SentOfType(kMsgMyPosition).empty());
+  EXPECT_EQ(lastPosition.x, 482);
+
+  // 30 still steps leave the tick at 1 ((1 + 30) mod 3): the next change goes out on the
+  // second step of movement.
+  keyboardState.right = 1;
+  Steps(1);
+  EXPECT_TRUE(SentOfType(kMsgMyPosition).empty());
+  Steps(1);
+  EXPECT_EQ(SentPositionsX(), std::vector<int32_t>{486});
+}
+
+TEST_F(BattleFrameTest, LifeAndCharacterCountAsChangesButFacingDoesNot) {
+  lastPosition = {480, 480, 100, 0};
+  positionSendTick = 2;
+  PlayerTable[0].facing = 1;
+  BattleStep();
+  EXPECT_TRUE(SentOfType(kMsgMyPosition).empty());
+  positionSendTick = 2;
+  PlayerTable[0].life = 84;
+  BattleStep();
+  EXPECT_EQ(SentOfType(kMsgMyPosition).size(), 1u);
+  positionSendTick = 2;
+  PlayerTable[0].character = 9;
+  BattleStep();
+  EXPECT_EQ(SentOfType(kMsgMyPosition).size(), 2u);
+  EXPECT_EQ(lastPosition.life, 84);
+  EXPECT_EQ(lastPosition.character, 9);
+}
+
+TEST_F(BattleFrameTest, ThePositionIsComparedAndSentBeforeTheClamp) {
+  PlaceInPlay(0, 992, 640);
+  lastPosition = {992, 640, 100, 0};
+  positionSendTick = 2;
+  keyboardState.right = 1;
+  BattleStep();
+  EXPECT_EQ(SentPositionsX(), std::vector<int32_t>{994});
+  EXPECT_EQ(lastPosition.x, 994);
+  EXPECT_EQ(PlayerTable[0].x, 992);
+  EXPECT_EQ(PlayerTable[0].screenX, 608);
+}
+
+TEST_F(BattleFrameTest, TheGaugeFallsOnePointAStepAndTheChatLineFades) {
+  PlayerTable[0].life = 68;
+  PlayerTable[0].shownLife = 100;
+  chatLineTimer = 2;
+  Steps(3);
+  EXPECT_EQ(PlayerTable[0].shownLife, 97);
+  EXPECT_EQ(chatLineTimer, 0u);
+  Steps(40);
+  EXPECT_EQ(PlayerTable[0].shownLife, 68);
+  PlayerTable[0].shownLife = 10;  // below life: catches up at once
+  Steps(1);
+  EXPECT_EQ(PlayerTable[0].shownLife, 68);
+}
+
+TEST_F(BattleFrameTest, TheMapActsOnAShotBeforeItCanHit) {
+  // Remote shot over a tree, its centre inside the local body.
+  SetTile(15, 15, 1);
+  Fly(1, 484, 480 + 4, 0);  // moves to y 480: centre (500, 496) in tile (15, 15)
+  BattleStep();
+  EXPECT_EQ(Tile(15, 15), 2u);
+  EXPECT_EQ(PlayerTable[0].life, 100);
+  EXPECT_EQ(BombTable[1].state, 9);
+  EXPECT_EQ(BombTable[1].frameTimer, 3);  // advanced in the same step
+}
+
+TEST_F(BattleFrameTest, AHitAndADestructionAdvanceInTheSameStep) {
+  PlayerTable[0].life = 10;
+  Fly(1, 480, 484, 0);
+  BattleStep();
+  EXPECT_EQ(PlayerTable[0].state, 9);
+  EXPECT_EQ(PlayerTable[0].frameTimer, 3);
+  EXPECT_EQ(BombTable[1].frameTimer, 3);
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(PlayerTable[0].shownLife, 99);
+}
+
+TEST_F(BattleFrameTest, ShotsArePlacedOnTheViewOfThisStep) {
+  PlaceInPlay(0, 992, 992);
+  keyboardState.right = 1;
+  Fly(2, 900, 900, 1);
+  BattleStep();
+  // The view follows the clamped player (992 -> screen 608, 448) before shots are placed.
+  EXPECT_EQ(BombTable[2].screenX, 904 - 992 + 608);
+  EXPECT_EQ(BombTable[2].screenY, 900 - 992 + 448);
+}
+
+using DispatcherTest = BattleFrameTest;
+
+TEST_F(DispatcherTest, RunsTheBattleFrameOnlyInTheBattleScene) {
+  struct Case {
+    uint32_t scene;
+    uint32_t after;
+    int steps;
+  };
+  const Case cases[] = {{kSceneBattle, kSceneBattle, 3},
+                        {kSceneWaitGameStart, 6, 0},
+                        {kSceneStartUp, 10, 0},
+                        {kSceneDestroying, 5, 0},
+                        {0, 0, 0},
+                        {99, 99, 0},
+                        {kSceneQuit, kSceneDestroying, 0}};
+  for (const Case& c : cases) {
+    chatLineTimer = 100000;
+    stepClock = now - 51;
+    SceneCode = c.scene;
+    SceneDispatch();
+    EXPECT_EQ(SceneCode, c.after) << c.scene;
+    EXPECT_EQ(StepsRun(), c.steps) << c.scene;
+  }
+}
+
+TEST_F(DispatcherTest, HoldsTheGameLockForTheWholeSceneCall) {
+  std::vector<bool> othersCouldLock;
+  SetBattleDrawObserver([&](const BattleDrawCall&) {
+    auto tryLock = std::async(std::launch::async, [] {
+      const bool locked = GameLock().try_lock();
+      if (locked) GameLock().unlock();
+      return locked;
+    });
+    othersCouldLock.push_back(tryLock.get());
+  });
+  stepClock = now - 20;
+  SceneDispatch();
+  ASSERT_EQ(othersCouldLock.size(), 7u);
+  for (bool locked : othersCouldLock) EXPECT_FALSE(locked);
+  EXPECT_TRUE(GameLock().try_lock());  // released afterwards
+  GameLock().unlock();
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
