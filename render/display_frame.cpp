@@ -1,0 +1,75 @@
+// The one copy step of every renderer, the presentation of the composed back surface and the
+// recovery of lost surfaces.
+#include "render/display_frame.h"
+
+#include <cstdio>
+
+#include "app/error_log.h"
+#include "game/state.h"
+#include "render/blit_geometry.h"
+#include "render/surfaces.h"
+
+namespace sorumedo {
+namespace {
+
+// While a full-screen game is in the background nothing is shown and nothing restored.
+bool FullScreenInBackground() {
+  return AppSettings.inactive != 0 && AppSettings.ScreenMode != kScreenModeWindow;
+}
+
+Rect ToRect(const BlitRect& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+void SheetBlit(int32_t x, int32_t y, Surface* sheet, const Rect& rect, bool keyed,
+               const char* tag) {
+  if (BackSurface == nullptr) return;
+  const uint32_t flags = keyed ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_NOCOLORKEY;
+  HResult result = BackSurface->BltFast(x, y, sheet, &rect, flags);
+  if (result == DDERR_WASSTILLDRAWING) {
+    result = BackSurface->BltFast(x, y, sheet, &rect, flags | DDBLTFAST_WAIT);
+  }
+  if (result == DD_OK) return;
+  if (result == DDERR_SURFACELOST) {
+    RestoreGraphics();
+    return;
+  }
+  char message[96];
+  std::snprintf(message, sizeof(message), "BltError %s:%u:%u,%u:%u:%u:%u", tag,
+                static_cast<unsigned>(x), static_cast<unsigned>(y),
+                static_cast<unsigned>(rect.left), static_cast<unsigned>(rect.top),
+                static_cast<unsigned>(rect.right), static_cast<unsigned>(rect.bottom));
+  ErrorLog(message, result);
+}
+
+void PresentFrame() {
+  if (FullScreenInBackground()) return;
+  if (PrimarySurface == nullptr || BackSurface == nullptr) return;
+  HResult result;
+  if (AppSettings.ScreenMode != kScreenModeWindow) {
+    result = PrimarySurface->Flip(nullptr, 0);
+    if (result == DDERR_WASSTILLDRAWING) result = PrimarySurface->Flip(nullptr, DDFLIP_WAIT);
+  } else {
+    BlitRect destination{}, source{};
+    PresentRects(AppSettings.clientOrigin.x, AppSettings.clientOrigin.y, &destination, &source);
+    const Rect to = ToRect(destination), from = ToRect(source);
+    result = PrimarySurface->Blt(&to, BackSurface, &from, DDBLT_ASYNC, nullptr);
+    if (result == DDERR_WASSTILLDRAWING) {
+      result = PrimarySurface->Blt(&to, BackSurface, &from, DDBLT_WAIT | DDBLT_ASYNC, nullptr);
+    }
+  }
+  if (result == DD_OK) return;
+  if (result == DDERR_SURFACELOST) {
+    if (FullScreenInBackground()) return;
+    if (RestoreGraphics() == 0) {
+      ErrorLog("Failed RestoreSurface", result);
+    } else {
+      // Restored, but this picture was not shown.
+      ErrorLog("Failed Flip", result);
+    }
+    return;
+  }
+  ErrorLog("Failed Flip", result);
+}
+
+}  // namespace sorumedo

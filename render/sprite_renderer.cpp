@@ -1,0 +1,67 @@
+// Shots, explosions, characters and the local player's life gauge, over the map.
+#include "render/sprite_renderer.h"
+
+#include "app/error_log.h"
+#include "render/blit_geometry.h"
+#include "render/display_frame.h"
+#include "render/surfaces.h"
+
+namespace sorumedo {
+namespace {
+
+// The explosion frame of a record whose state counts down from 9 to 1.
+BlitRect ExplosionCell(int32_t state) { return CellRect(9 - state, 0); }
+
+// Clips one 32 x 32 cell at (x, y) to the screen and copies it with the colour key.
+void DrawSprite(int32_t x, int32_t y, Surface* sheet, BlitRect cell, const char* tag) {
+  if (!ClipSprite(&x, &y, &cell)) return;
+  SheetBlit(x, y, sheet, Rect{cell.left, cell.top, cell.right, cell.bottom}, true, tag);
+}
+
+}  // namespace
+
+void DrawShots() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const BombRecord& shot = BombTable[slot];
+    if (shot.state == kStateFree) continue;
+    if (shot.state > 9) {
+      DrawSprite(shot.screenX, shot.screenY, CharacterSurface,
+                 CellRect(4 + shot.direction, shot.character), "Shot");
+    } else {
+      DrawSprite(shot.screenX, shot.screenY, EffectSurface, ExplosionCell(shot.state), "Effect");
+    }
+  }
+}
+
+void DrawCharacters(const PlayerRecord* table) {
+  // Slot 0, the local player, last, so that it lies on top of everyone else.
+  for (int slot = kSlotCount - 1; slot >= 0; --slot) {
+    const PlayerRecord& player = table[slot];
+    if (player.state == kStateFree) continue;
+    if (player.state > 9) {
+      DrawSprite(player.screenX, player.screenY, CharacterSurface,
+                 CellRect(player.facing, player.character), "character");
+    } else {
+      DrawSprite(player.screenX, player.screenY, EffectSurface, ExplosionCell(player.state),
+                 "Effect");
+    }
+  }
+}
+
+void DrawLifeGage() {
+  SheetBlit(16, 32, EffectSurface, Rect{0, 32, 205, 48}, true, "Damage");
+  const int32_t shownLife = PlayerTable[0].shownLife;
+  if (shownLife == 0 || BackSurface == nullptr) return;
+  const BlitRect bar = LifeBarRect(shownLife);
+  const Rect rect{bar.left, bar.top, bar.right, bar.bottom};
+  const BltEffects effects{AppSettings.lifeGageColor};
+  HResult result =
+      BackSurface->Blt(&rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &effects);
+  if (result == DDERR_WASSTILLDRAWING) {
+    result = BackSurface->Blt(&rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC | DDBLT_WAIT,
+                              &effects);
+  }
+  if (result != DD_OK) ErrorLog("Failed DrawLifeGage", result);
+}
+
+}  // namespace sorumedo

@@ -1,0 +1,62 @@
+// Sprite-font lines, GDI text with a shadow, the chat line, the phase banners and the panel an
+// observer sees once its own character is gone.
+#include "render/text_renderer.h"
+
+#include <cstring>
+
+#include "platform/display/gdi.h"
+#include "render/blit_geometry.h"
+#include "render/display_frame.h"
+#include "render/surfaces.h"
+
+namespace sorumedo {
+
+void DrawAsciiText(int32_t x, int32_t y, const char* text) {
+  if (text == nullptr) return;
+  for (int32_t pen = x; pen < kViewWidth && *text != 0; ++text, pen += kGlyphSize) {
+    if (*text == ' ') continue;
+    const BlitRect cell = GlyphCell(*text);
+    SheetBlit(pen, y, FontAsciiSurface, Rect{cell.left, cell.top, cell.right, cell.bottom}, true,
+              "Font");
+  }
+}
+
+void DrawShadowText(int32_t x, int32_t y, const char* text, FontHandle font) {
+  if (BackSurface == nullptr || text == nullptr) return;
+  DeviceContext* dc = nullptr;
+  if (BackSurface->GetDC(&dc) != DD_OK || dc == nullptr) return;
+  const FontObject previous = SelectObject(dc, static_cast<FontObject>(font));
+  SetBkMode(dc, TRANSPARENT);
+  const int32_t length = static_cast<int32_t>(std::strlen(text));
+  SetTextColor(dc, Rgb(0, 0, 0));
+  TextOutA(dc, x + 2, y + 2, text, length);
+  SetTextColor(dc, Rgb(255, 255, 255));
+  TextOutA(dc, x, y, text, length);
+  SelectObject(dc, previous);
+  BackSurface->ReleaseDC(dc);
+}
+
+void DrawChatLine() {
+  if (chatLineTimer > 0 && chatLine != nullptr) {
+    DrawShadowText(32, 448, chatLine, AppSettings.gameFont);
+  }
+}
+
+void DrawPhaseBanner() {
+  if (GroupData.phase == kPhaseNoBattle) {
+    SheetBlit(416, 432, LetterSurface, Rect{0, 136, 224, 176}, true, "Src");
+  } else {
+    SheetBlit(436, 432, LetterSurface, Rect{0, 96, 184, 136}, true, "Src");
+  }
+}
+
+void DrawObserverPanel() {
+  if (PlayerTable[localSlot].state != kStateFree) return;
+  SheetBlit(48, 416, LetterSurface, Rect{0, 64, 192, 96}, true, "Src");
+  if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
+    DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
+  }
+  DrawPhaseBanner();
+}
+
+}  // namespace sorumedo

@@ -1,0 +1,167 @@
+// A small display for the renderer tests: a software display object in window mode with a
+// 640 x 480 back surface and the five sprite sheets filled with known patterns, and a record of
+// every ErrorLog report.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/error_log.h"
+#include "game/state.h"
+#include "platform/display/surface.h"
+#include "render/blit_geometry.h"
+#include "render/surfaces.h"
+
+namespace sorumedo::testing {
+
+// The value every back-surface pixel holds before a test draws; no sheet pattern uses it.
+constexpr uint8_t kUnderneath = 222;
+
+// Pattern values stay in 1..200; a sheet may carry key pixels (0) on top of it.
+inline uint8_t Pattern(int32_t x, int32_t y, int32_t seed) {
+  return static_cast<uint8_t>(1 + (x * 7 + y * 13 + seed * 31) % 200);
+}
+
+struct Report {
+  std::string message;
+  uint32_t number;
+};
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearDisplayFaults();
+    SetErrorLogObserver([this](const char* message, uint32_t number) {
+      reports_.push_back({message, number});
+    });
+    savedSettings_ = AppSettings;
+    AppSettings.ScreenMode = kScreenModeWindow;
+    AppSettings.inactive = 0;
+    AppSettings.clientOrigin = {0, 0};
+    AppSettings.lifeGageColor = 21;
+
+    DirectDrawObject = DirectDraw::Create();
+    ASSERT_NE(DirectDrawObject, nullptr);
+    ASSERT_EQ(DirectDrawObject->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+    ASSERT_EQ(DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    SurfaceDesc primary{DDSD_CAPS, 0, 0, 0, DDSCAPS_PRIMARYSURFACE, {}};
+    ASSERT_EQ(DirectDrawObject->CreateSurface(primary, &PrimarySurface), DD_OK);
+    // The window clipper cuts what the presentation puts past the desktop's edges.
+    ASSERT_EQ(DirectDrawObject->CreateClipper(0, &WindowClipper), DD_OK);
+    ASSERT_EQ(PrimarySurface->SetClipper(WindowClipper), DD_OK);
+    BackSurface = MakeSheet(640, 480, -1);
+    CharacterSurface = MakeSheet(256, 480, 1);
+    MapChipSurface = MakeSheet(640, 32, 2);
+    EffectSurface = MakeSheet(288, 48, 3);
+    FontAsciiSurface = MakeSheet(256, 96, 4);
+    LetterSurface = MakeSheet(384, 176, 5);
+    // Key pixels: the top-left 4 x 4 corner of every 32 x 32 character cell.
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 256; ++x) {
+        if (x % 32 < 4 && y % 32 < 4) CharacterSurface->SetPixel(x, y, 0);
+      }
+    }
+    FillBack(kUnderneath);
+  }
+
+  void TearDown() override {
+    BackSurface = PrimarySurface = nullptr;
+    WindowClipper = nullptr;
+    CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface = LetterSurface = nullptr;
+    if (DirectDrawObject != nullptr) DirectDrawObject->Release();
+    DirectDrawObject = nullptr;
+    SetErrorLogObserver({});
+    ClearDisplayFaults();
+    AppSettings = savedSettings_;
+  }
+
+  // An off-screen surface of the display's format with the key {0, 0}; seed < 0: left blank.
+  static Surface* MakeSheet(uint32_t width, uint32_t height, int32_t seed) {
+    SurfaceDesc desc{
+        DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
+    Surface* surface = nullptr;
+    EXPECT_EQ(DirectDrawObject->CreateSurface(desc, &surface), DD_OK);
+    if (surface == nullptr) return nullptr;
+    const ColorKey key{0, 0};
+    surface->SetColorKey(DDCKEY_SRCBLT, &key);
+    if (seed >= 0) {
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+          surface->SetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y),
+                            Pattern(static_cast<int32_t>(x), static_cast<int32_t>(y), seed));
+        }
+      }
+    }
+    return surface;
+  }
+
+  static void FillBack(uint8_t value) {
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x) BackSurface->SetPixel(x, y, value);
+    }
+  }
+
+  // Snapshot of the back surface, one byte per pixel.
+  static std::vector<uint8_t> Back() {
+    std::vector<uint8_t> pixels(640 * 480);
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x) {
+        pixels[y * 640 + x] = static_cast<uint8_t>(BackSurface->GetPixel(x, y));
+      }
+    }
+    return pixels;
+  }
+
+  // Checks that source of sheet shows at (x, y) of the back surface, key pixels showing what lay
+  // underneath (before), and that nothing else changed in the given area around it.
+  static ::testing::AssertionResult ShowsCopy(const std::vector<uint8_t>& before, int32_t x,
+                                              int32_t y, const Surface* sheet, const Rect& source,
+                                              bool keyed) {
+    for (int32_t j = 0; j < source.bottom - source.top; ++j) {
+      for (int32_t i = 0; i < source.right - source.left; ++i) {
+        const uint32_t s = sheet->GetPixel(source.left + i, source.top + j);
+        const uint32_t want = (keyed && s == 0) ? before[(y + j) * 640 + x + i] : s;
+        const uint32_t got = BackSurface->GetPixel(x + i, y + j);
+        if (got != want) {
+          return ::testing::AssertionFailure()
+                 << "pixel (" << x + i << "," << y + j << ") is " << got << ", want " << want;
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Counts pixels that differ between the back surface and a snapshot.
+  static int Changed(const std::vector<uint8_t>& before) {
+    const std::vector<uint8_t> now = Back();
+    int count = 0;
+    for (size_t i = 0; i < now.size(); ++i) count += now[i] != before[i];
+    return count;
+  }
+
+  std::vector<SurfaceCall>& LogBackCalls() {
+    calls_.clear();
+    BackSurface->SetCallLog(&calls_);
+    return calls_;
+  }
+
+  std::vector<Report> reports_;
+  std::vector<SurfaceCall> calls_;
+  AppSettingsRecord savedSettings_{};
+};
+
+// Rectangles of the call log in the comparable form.
+inline BlitRect AsBlit(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace sorumedo::testing
+
+namespace sorumedo {
+inline void PrintTo(const BlitRect& r, std::ostream* out) {
+  *out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
+}  // namespace sorumedo
