@@ -1,0 +1,135 @@
+// The battle map and the map preview, drawn onto real surfaces and checked pixel by pixel.
+#include "render/map_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "render_fixture.h"
+
+namespace sorumedo {
+namespace {
+
+using testing::RenderTest;
+
+class MapRendererTest : public RenderTest {
+ protected:
+  // Codes 0..19 spread so that neighbouring tiles differ.
+  static std::vector<uint32_t> MixedGrid() {
+    std::vector<uint32_t> grid(kMapCells);
+    for (int i = 0; i < kMapCells; ++i) grid[i] = static_cast<uint32_t>((i * 7 + i / 32) % 20);
+    return grid;
+  }
+
+  // The pixel that world point (wx, wy) should show.
+  static uint32_t WorldPixel(const std::vector<uint32_t>& grid, int32_t wx, int32_t wy) {
+    const uint32_t code = grid[(wy / 32) * 32 + wx / 32];
+    return MapChipSurface->GetPixel(static_cast<int32_t>(code) * 32 + wx % 32, wy % 32);
+  }
+
+  static ::testing::AssertionResult ShowsWorldAt(const std::vector<uint32_t>& grid, int32_t viewX,
+                                                 int32_t viewY) {
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x) {
+        const uint32_t want = WorldPixel(grid, viewX + x, viewY + y);
+        if (BackSurface->GetPixel(x, y) != want) {
+          return ::testing::AssertionFailure()
+                 << "screen (" << x << "," << y << ") of view (" << viewX << "," << viewY << ")";
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(MapRendererTest, EveryScreenPixelShowsItsWorldPixel) {
+  struct Case {
+    int32_t viewX, viewY;    // as passed
+    int32_t shownX, shownY;  // the corner that is shown
+    size_t copies;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 300},       {-50, -50, 0, 0, 300},    {700, 900, 384, 544, 300},
+      {16, 0, 16, 0, 315},     {0, 31, 0, 31, 320},      {383, 543, 383, 543, 336},
+      {205, 77, 205, 77, 336}, {-320, 700, 0, 544, 300}, {384, 1, 384, 1, 320},
+  };
+  const std::vector<uint32_t> grid = MixedGrid();
+  for (const Case& c : cases) {
+    testing::RenderTest::FillBack(testing::kUnderneath);
+    std::vector<SurfaceCall>& calls = LogBackCalls();
+    DrawMap(grid.data(), c.viewX, c.viewY);
+    EXPECT_EQ(calls.size(), c.copies) << c.viewX << "," << c.viewY;
+    for (const SurfaceCall& call : calls) {
+      EXPECT_EQ(call.flags, DDBLTFAST_NOCOLORKEY);
+      EXPECT_EQ(call.source, MapChipSurface);
+    }
+    EXPECT_TRUE(ShowsWorldAt(grid, c.shownX, c.shownY));
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(MapRendererTest, WildTileCodeIsReportedAndTheRestDrawn) {
+  std::vector<uint32_t> grid = MixedGrid();
+  grid[2 * 32 + 3] = 25;  // column 3, row 2: outside the 20 tiles of the sheet
+  DrawMap(grid.data(), 0, 0);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].message, "BltError Map:96:64,800:0:832:32");
+  // The tile's square keeps what it held; its neighbours are drawn.
+  EXPECT_EQ(BackSurface->GetPixel(100, 70), testing::kUnderneath);
+  EXPECT_EQ(BackSurface->GetPixel(130, 70), WorldPixel(grid, 130, 70));
+  EXPECT_EQ(BackSurface->GetPixel(639, 479), WorldPixel(grid, 639, 479));
+}
+
+TEST_F(MapRendererTest, PreviewShowsTheFixedMiddleOfTheMap) {
+  std::vector<uint8_t> bytes(kMapCells);
+  for (int i = 0; i < kMapCells; ++i) bytes[i] = static_cast<uint8_t>((i * 3 + i / 32) % 20);
+  std::vector<SurfaceCall>& calls = LogBackCalls();
+  DrawMapPreview(bytes.data(), 192, 160);
+  ASSERT_EQ(calls.size(), 300u);
+  // Row by row, left to right, whole tiles from column 6 and row 5.
+  for (int r = 0; r < 15; ++r) {
+    for (int c = 0; c < 20; ++c) {
+      const SurfaceCall& call = calls[r * 20 + c];
+      const int32_t code = bytes[(5 + r) * 32 + 6 + c];
+      EXPECT_EQ(call.x, 32 * c);
+      EXPECT_EQ(call.y, 32 * r);
+      EXPECT_EQ(testing::AsBlit(call.sourceRect), (BlitRect{32 * code, 0, 32 * code + 32, 32}));
+      EXPECT_EQ(call.flags, DDBLTFAST_NOCOLORKEY);
+    }
+  }
+  // The world pixel of (192 + x, 160 + y) on every screen pixel.
+  for (int32_t y = 0; y < 480; y += 7) {
+    for (int32_t x = 0; x < 640; x += 5) {
+      const int32_t code = bytes[((160 + y) / 32) * 32 + (192 + x) / 32];
+      ASSERT_EQ(BackSurface->GetPixel(x, y), MapChipSurface->GetPixel(code * 32 + x % 32, y % 32));
+    }
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(MapRendererTest, PreviewChangesWithTheMapAndReportsWithItsTag) {
+  std::vector<uint8_t> first(kMapCells, 4), second(kMapCells, 9);
+  DrawMapPreview(first.data(), 192, 160);
+  EXPECT_EQ(BackSurface->GetPixel(10, 10), MapChipSurface->GetPixel(4 * 32 + 10, 10));
+  DrawMapPreview(second.data(), 192, 160);
+  EXPECT_EQ(BackSurface->GetPixel(10, 10), MapChipSurface->GetPixel(9 * 32 + 10, 10));
+  second[5 * 32 + 7] = 200;  // second tile of the first row
+  DrawMapPreview(second.data(), 192, 160);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].message, "BltError No:32:0,6400:0:6432:32");
+}
+
+TEST_F(MapRendererTest, PreviewCornerOutsideTheTableStaysInsideIt) {
+  std::vector<uint8_t> bytes(kMapCells);
+  for (int i = 0; i < kMapCells; ++i) bytes[i] = static_cast<uint8_t>(i % 20);
+  std::vector<SurfaceCall>& calls = LogBackCalls();
+  // Beyond the last 20 x 15 window: the bottom-right window is shown, nothing read past the end.
+  DrawMapPreview(bytes.data(), 1000, 1000);
+  ASSERT_EQ(calls.size(), 300u);
+  EXPECT_EQ(calls.back().sourceRect.left, 32 * (1023 % 20));  // column 31, row 31
+  EXPECT_TRUE(reports_.empty());
+}
+
+}  // namespace
+}  // namespace sorumedo
