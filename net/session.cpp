@@ -1,0 +1,275 @@
+#include "net/session.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "app/error_log.h"
+#include "game/state.h"
+#include "match/handlers.h"
+#include "net/connection.h"
+#include "platform/lobby/directplay_lobby.h"
+#include "platform/system/event.h"
+#include "platform/ui/message_box.h"
+
+namespace sorumedo {
+
+Event* stopEvent = nullptr;
+
+namespace {
+
+std::thread* receiveThread = nullptr;
+std::atomic<MessageHandler> systemMessageHandler{&HandleSystemMessage};
+std::atomic<MessageHandler> gameMessageHandler{&HandleGameMessage};
+
+// Waits for "message waiting" or "stop"; drains the queue on the first, ends on anything else.
+void ReceiveLoop(SessionContext* context, Event* receive, Event* stop) {
+  Event* const events[2] = {receive, stop};
+  for (;;) {
+    if (Event::WaitAny(events, 2, -1) != 0) return;
+    DrainMessages(context);
+  }
+}
+
+// The lobby connection of a "lobby" launch. Returns 1 on success, else the number of the step
+// that failed (2 to 9, or 0 when the player could not be made).
+uint32_t ConnectThroughLobby(SessionContext* context) {
+  IDirectPlayLobby3A* lobby = nullptr;
+  if (CreateDirectPlayLobby(&lobby) < 0 || lobby == nullptr) return 2;
+  directPlayLobby = lobby;
+
+  uint32_t size = 0;
+  HRESULT result = lobby->GetConnectionSettings(0, nullptr, &size);
+  if (result != DP_OK && result != DPERR_BUFFERTOOSMALL) {
+    return result == DPERR_NOTLOBBIED ? 3 : 4;
+  }
+  // The block lives until this function returns, whichever way it leaves.
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size > 0 ? size : 1]());
+  if (block == nullptr) return 5;
+  result = lobby->GetConnectionSettings(0, block.get(), &size);
+  auto* settings = reinterpret_cast<ConnectionSettings*>(block.get());
+  if (result < 0 || settings->sessionDesc == nullptr || settings->playerName == nullptr) {
+    return 5;
+  }
+  if (lobby->SetConnectionSettings(0, 0, settings) < 0) return 6;
+  IDirectPlay4A* session = nullptr;
+  if (lobby->ConnectEx(0, &session) < 0 || session == nullptr) return 7;
+  directPlay = session;
+
+  DPID id = 0;
+  if (session->CreatePlayer(&id, settings->playerName, context->receiveEvent, nullptr, 0, 0) < 0) {
+    return 0;
+  }
+  // Known at once, so that a failure below still destroys the player at release.
+  context->localPlayerId = id;
+  const char* sessionName = settings->sessionDesc->sessionName;
+  context->sessionName = CopyText(sessionName != nullptr ? sessionName : "");
+  if (context->sessionName == nullptr) return 8;
+  const char* playerName = settings->playerName->shortName;
+  context->playerName = CopyText(playerName != nullptr ? playerName : "");
+  if (context->playerName == nullptr) return 9;
+  context->isHost = (settings->flags & DPLCONNECTION_CREATESESSION) != 0 ? 1 : 0;
+  context->maxPlayers = settings->sessionDesc->maxPlayers;
+  return 1;
+}
+
+bool TakeFirstGroup(DPID id, uint32_t playerType, const PlayerName&, uint32_t, void*) {
+  if (playerType == DPPLAYERTYPE_PLAYER) return true;
+  if (playerType == DPPLAYERTYPE_GROUP) {
+    groupId = id;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyTextInto(std::span<char> destination, const char* text) {
+  if (destination.empty()) return false;
+  if (text == nullptr) text = "";
+  size_t length = std::strlen(text);
+  const bool fits = length < destination.size();
+  if (!fits) {
+    length = destination.size() - 1;
+    // Back off over continuation bytes so that no character is cut in half.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  std::memcpy(destination.data(), text, length);
+  destination[length] = '\0';
+  return fits;
+}
+
+void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler) {
+  systemMessageHandler.store(systemHandler != nullptr ? systemHandler : &HandleSystemMessage);
+  gameMessageHandler.store(gameHandler != nullptr ? gameHandler : &HandleGameMessage);
+}
+
+void ResetMessageHandlers() { SetMessageHandlers(nullptr, nullptr); }
+
+void DrainMessages(SessionContext* context) {
+  IDirectPlay4A* session = directPlay;
+  if (session == nullptr) return;
+  // Each drain starts without a buffer, so its first Receive asks for the size. The size then
+  // carries the length of the last message: a longer one comes back as "buffer too small" and
+  // is fetched into a new buffer of exactly its size.
+  std::unique_ptr<uint8_t[]> buffer;
+  uint32_t size = 0;
+  for (;;) {
+    DPID from = 0;
+    DPID to = 0;
+    const HRESULT result = session->Receive(&from, &to, DPRECEIVE_ALL, buffer.get(), &size);
+    if (result == DPERR_BUFFERTOOSMALL) {
+      buffer.reset();
+      buffer.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]());
+      if (buffer == nullptr) return;
+      continue;
+    }
+    if (result == DP_OK) {
+      if (from == DPID_SYSMSG) {
+        systemMessageHandler.load()(context, buffer.get(), size, 0, to);
+      } else {
+        gameMessageHandler.load()(context, buffer.get(), size, from, to);
+      }
+      continue;
+    }
+    if (result >= 0) continue;
+    return;  // the queue is empty, or Receive failed
+  }
+}
+
+bool ReceiveThreadRunning() { return receiveThread != nullptr; }
+
+uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
+                      const Guid& application, std::span<char> sessionNameBuffer,
+                      std::span<char> playerNameBuffer, uint32_t lobby) {
+  SessionContext& context = sessionContext;
+  context = SessionContext{};
+  context.ownerWindow = ownerWindow;
+  context.maxPlayers = maxPlayers;
+  context.applicationGuid = application;
+  context.localPlayerId = 0;
+
+  context.receiveEvent = new (std::nothrow) Event(true);
+  if (context.receiveEvent != nullptr) stopEvent = new (std::nothrow) Event(true);
+  if (context.receiveEvent == nullptr || stopEvent == nullptr) {
+    ReleaseSession();
+    return E_OUTOFMEMORY;
+  }
+  try {
+    receiveThread = new std::thread(ReceiveLoop, &context, context.receiveEvent, stopEvent);
+  } catch (...) {
+    receiveThread = nullptr;
+    ReleaseSession();
+    return E_OUTOFMEMORY;
+  }
+
+  uint32_t code;
+  if (lobby != 0) {
+    code = ConnectThroughLobby(&context);
+    if (code == kSessionConnected) {
+      CopyTextInto(sessionNameBuffer, context.sessionName);
+      CopyTextInto(playerNameBuffer, context.playerName);
+      return kSessionConnected;
+    }
+  } else {
+    code = RunConnectionDialog(instance, &context, sessionNameBuffer, playerNameBuffer);
+    if (code == kSessionConnected) return kSessionConnected;
+  }
+  // A failed start keeps nothing: the names made on the way go with the session.
+  FreeText(context.sessionName);
+  FreeText(context.playerName);
+  ReleaseSession();
+  return code;
+}
+
+uint32_t EndSession() {
+  FreeText(sessionContext.sessionName);
+  FreeText(sessionContext.playerName);
+  ReleaseSession();
+  return 1;
+}
+
+void ReleaseSession() {
+  SessionContext& context = sessionContext;
+  if (receiveThread != nullptr) {
+    stopEvent->Set();
+    receiveThread->join();
+    delete receiveThread;
+    receiveThread = nullptr;
+  }
+  delete stopEvent;
+  stopEvent = nullptr;
+  if (directPlay != nullptr) {
+    if (context.localPlayerId != 0) {
+      directPlay->DestroyPlayer(context.localPlayerId);
+      context.localPlayerId = 0;
+    }
+    directPlay->Close();
+    directPlay->Release();
+    directPlay = nullptr;
+  }
+  if (directPlayLobby != nullptr) {
+    directPlayLobby->Release();
+    directPlayLobby = nullptr;
+  }
+  delete context.receiveEvent;
+  context.receiveEvent = nullptr;
+}
+
+uint32_t CreateLocalPlayer(const char* shortName, const char* longName, uint32_t flags) {
+  if (directPlay == nullptr) return 0;
+  PlayerName name{shortName, longName};
+  DPID id = 0;
+  const HRESULT result =
+      directPlay->CreatePlayer(&id, &name, sessionContext.receiveEvent, nullptr, 0, flags);
+  if (result != DP_OK) {
+    ErrorLog("Failed CreatePlayer DXCTRL", static_cast<uint32_t>(result));
+    return 0;
+  }
+  sessionContext.localPlayerId = id;
+  return 1;
+}
+
+uint32_t SetLocalPlayerData(const void* data, uint32_t size) {
+  if (directPlay == nullptr) return 0;
+  const HRESULT result = directPlay->SetPlayerData(sessionContext.localPlayerId, data, size, 0);
+  if (result < 0) {
+    ErrorLog("Failed SetPlayerData DXCTRL", static_cast<uint32_t>(result));
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t CopySessionName(std::span<char> destination) {
+  CopyTextInto(destination, dialogSessionName);
+  return 1;
+}
+
+uint32_t CopyPlayerName(std::span<char> destination) {
+  CopyTextInto(destination, dialogPlayerName);
+  return 1;
+}
+
+void ShowDirectPlayError(const char* text) {
+  ShowMessageBox(sessionContext.ownerWindow, text, "DirectPlay Error", 0);
+}
+
+HRESULT CreateGameGroup() {
+  if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  const GroupDataBlock data{0, kPhaseNoBattle};
+  return directPlay->CreateGroup(&groupId, nullptr, &data, sizeof(data), 0);
+}
+
+HRESULT FindGameGroup() {
+  if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  return directPlay->EnumGroups(nullptr, &TakeFirstGroup, nullptr, 0);
+}
+
+HRESULT JoinGameGroup() {
+  if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  return directPlay->AddPlayerToGroup(groupId, sessionContext.localPlayerId);
+}
+
+}  // namespace sorumedo

@@ -1,0 +1,71 @@
+// The session: starting it (connection dialog or lobby launch), the receive thread that hands
+// every incoming message to the handlers, the local player and its data, the game group, and
+// ending it all again in a fixed order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "net/session_context.h"
+
+namespace sorumedo {
+
+class Event;
+
+// Results of StartSession.
+constexpr uint32_t kSessionConnected = 1;
+constexpr uint32_t kSessionCancelled = 2;   // or the lobby interface could not be made
+constexpr uint32_t kSessionNotLobbied = 3;  // "lobby" on the command line, but no lobby
+constexpr uint32_t kSessionFailed = 0;
+// 4 to 9: a later step of the lobby connection failed; E_OUTOFMEMORY: no event or thread.
+
+// The receive thread and the stop event, beside the session record.
+extern Event* stopEvent;
+
+// Starts the receive thread, then connects through the connection dialog or, with lobby set,
+// through the lobby that launched the program. The two buffers give the dialog its first
+// names; after a lobby connection they receive the lobby's names (cut to fit, at a character
+// boundary).
+uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
+                      const Guid& application, std::span<char> sessionNameBuffer,
+                      std::span<char> playerNameBuffer, uint32_t lobby);
+// Releases the two names, then ReleaseSession; returns 1.
+uint32_t EndSession();
+// Stops the receive thread, destroys the local player, closes and releases the session and
+// the lobby interface, and closes the events. Safe to call when nothing is there.
+void ReleaseSession();
+
+uint32_t CreateLocalPlayer(const char* shortName, const char* longName, uint32_t flags);
+uint32_t SetLocalPlayerData(const void* data, uint32_t size);
+
+// The names last used in the connection dialog, cut to fit the destination; return 1.
+uint32_t CopySessionName(std::span<char> destination);
+uint32_t CopyPlayerName(std::span<char> destination);
+
+// "DirectPlay Error" message box owned by the session's owner window.
+void ShowDirectPlayError(const char* text);
+
+HRESULT CreateGameGroup();
+HRESULT FindGameGroup();
+HRESULT JoinGameGroup();
+
+// The pair of handlers the receive thread calls; the match layer's by default.
+using MessageHandler = void (*)(SessionContext* context, const void* block, uint32_t size,
+                                DPID from, DPID to);
+void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler);
+// Back to HandleSystemMessage and HandleGameMessage.
+void ResetMessageHandlers();
+
+// Takes every waiting message off directPlay and hands each to its handler, until Receive
+// reports an empty queue or an error (the body of one wake-up of the receive thread).
+void DrainMessages(SessionContext* context);
+
+// True while the receive thread runs.
+bool ReceiveThreadRunning();
+
+// Copies text into destination with a terminating zero, cutting it at the last whole UTF-8
+// character that fits. Returns false when it had to cut (or destination is empty).
+bool CopyTextInto(std::span<char> destination, const char* text);
+
+}  // namespace sorumedo

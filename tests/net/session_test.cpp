@@ -1,0 +1,369 @@
+#include "net/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/error_log.h"
+#include "game/state.h"
+#include "net/connection.h"
+#include "net/net_fakes.h"
+#include "platform/system/event.h"
+
+namespace sorumedo {
+namespace {
+
+using testing::FakeLobby;
+using testing::HandlerLog;
+using testing::LoggingDirectPlay;
+
+FakeLobby* currentLobby = nullptr;
+HRESULT MakeFakeLobby(IDirectPlayLobby3A** out) {
+  if (currentLobby == nullptr) return DPERR_UNAVAILABLE;
+  *out = currentLobby;
+  return DP_OK;
+}
+
+void ExpectNothingLeft() {
+  EXPECT_FALSE(ReceiveThreadRunning());
+  EXPECT_EQ(sessionContext.receiveEvent, nullptr);
+  EXPECT_EQ(stopEvent, nullptr);
+  EXPECT_EQ(directPlay, nullptr);
+  EXPECT_EQ(directPlayLobby, nullptr);
+  EXPECT_EQ(sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(sessionContext.sessionName, nullptr);
+  EXPECT_EQ(sessionContext.playerName, nullptr);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HandlerLog::Get().Clear();
+    SetMessageHandlers(&HandlerLog::System, &HandlerLog::Game);
+    lobby.settings.sessionName = "arena";
+    lobby.settings.playerName = "ayu";
+    lobby.settings.maxPlayers = 4;
+    lobby.session = &session;
+    currentLobby = &lobby;
+    SetLobbyFactory(&MakeFakeLobby);
+    groupId = 0;
+  }
+  void TearDown() override {
+    EndSession();
+    SetLobbyFactory(nullptr);
+    currentLobby = nullptr;
+    ResetMessageHandlers();
+    SetErrorLogObserver(nullptr);
+  }
+  uint32_t StartFromLobby() {
+    return StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 1);
+  }
+
+  LoggingDirectPlay session;
+  FakeLobby lobby;
+  char sessionBuffer[192] = "old session";
+  char playerBuffer[192] = "old player";
+};
+
+TEST_F(SessionTest, LobbyFlagWithoutALobbyReturns3AndLeavesNothingBehind) {
+  // The real lobby object, reading an environment that no lobby filled.
+  SetLobbyFactory(nullptr);
+  unsetenv("SORUMEDO_LOBBY_SESSION");
+  EXPECT_EQ(StartFromLobby(), kSessionNotLobbied);
+  ExpectNothingLeft();
+  EXPECT_STREQ(sessionBuffer, "old session");
+  EXPECT_STREQ(playerBuffer, "old player");
+}
+
+TEST_F(SessionTest, LobbyLaunchThatCreatesMakesTheHost) {
+  lobby.settings.createSession = true;
+  ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  EXPECT_EQ(directPlay, &session);
+  EXPECT_EQ(directPlayLobby, &lobby);
+  EXPECT_EQ(lobby.setCalls, 1);
+  EXPECT_EQ(sessionContext.isHost, 1u);
+  EXPECT_EQ(sessionContext.maxPlayers, 4u);
+  EXPECT_EQ(sessionContext.localPlayerId, 100u);
+  EXPECT_STREQ(sessionContext.sessionName, "arena");
+  EXPECT_STREQ(sessionContext.playerName, "ayu");
+  EXPECT_STREQ(sessionBuffer, "arena");
+  EXPECT_STREQ(playerBuffer, "ayu");
+  EXPECT_TRUE(ReceiveThreadRunning());
+}
+
+TEST_F(SessionTest, LobbyLaunchThatJoinsIsNotHost) {
+  lobby.settings.createSession = false;
+  ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  EXPECT_EQ(sessionContext.isHost, 0u);
+}
+
+TEST_F(SessionTest, LobbyNamesLongerThanTheBuffersAreCutAtACharacter) {
+  // 100 three-byte characters do not fit 192 bytes: 63 whole ones do.
+  std::string name;
+  for (int i = 0; i < 85; ++i) name += "\xE3\x81\x82";  // あ
+  lobby.settings.sessionName = name;
+  ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  EXPECT_EQ(std::strlen(sessionBuffer), 63u * 3);
+  EXPECT_EQ(std::string(sessionBuffer), name.substr(0, 63 * 3));
+  EXPECT_STREQ(sessionContext.sessionName, name.c_str());
+}
+
+TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(FakeLobby&, LoggingDirectPlay&);
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"no lobby object", [](FakeLobby&, LoggingDirectPlay&) { currentLobby = nullptr; }, 2},
+      {"not lobbied", [](FakeLobby& l, LoggingDirectPlay&) { l.sizeResult = DPERR_NOTLOBBIED; }, 3},
+      {"size query fails",
+       [](FakeLobby& l, LoggingDirectPlay&) { l.sizeResult = DPERR_INVALIDPARAMS; }, 4},
+      {"settings fail", [](FakeLobby& l, LoggingDirectPlay&) { l.getResult = DPERR_GENERIC; }, 5},
+      {"set fails", [](FakeLobby& l, LoggingDirectPlay&) { l.setResult = DPERR_GENERIC; }, 6},
+      {"connect fails",
+       [](FakeLobby& l, LoggingDirectPlay&) { l.connectResult = DPERR_NOSESSIONS; }, 7},
+      {"player fails",
+       [](FakeLobby&, LoggingDirectPlay& s) { s.createPlayerResult = DPERR_CANTCREATEPLAYER; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLobby fresh;
+    fresh.settings = lobby.settings;
+    LoggingDirectPlay freshSession;
+    fresh.session = &freshSession;
+    currentLobby = &fresh;
+    c.breakIt(fresh, freshSession);
+    EXPECT_EQ(StartFromLobby(), c.code);
+    ExpectNothingLeft();
+    // Whatever was made is released exactly once.
+    EXPECT_EQ(fresh.releaseCalls, c.code == 2 ? 0 : 1);
+    EXPECT_EQ(freshSession.releaseCalls, c.code == 0 ? 1 : 0);
+    EXPECT_STREQ(sessionBuffer, "old session");
+  }
+}
+
+TEST_F(SessionTest, ReleaseStopsTheThreadThenDestroysClosesAndReleasesInOrder) {
+  ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  const DPID player = sessionContext.localPlayerId;
+  EXPECT_EQ(EndSession(), 1u);
+  ExpectNothingLeft();
+  const std::vector<std::string> expected = {"DestroyPlayer " + std::to_string(player), "Close",
+                                             "Release"};
+  EXPECT_EQ(session.log, expected);
+  EXPECT_EQ(lobby.releaseCalls, 1);
+  // A second end finds nothing to do.
+  EXPECT_EQ(EndSession(), 1u);
+  EXPECT_EQ(session.log.size(), 3u);
+}
+
+TEST_F(SessionTest, DialogFailureReturns0AndLeavesNothing) {
+  EXPECT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
+            kSessionFailed);
+  ExpectNothingLeft();
+}
+
+TEST_F(SessionTest, ABurstAfterOneSignalIsDrainedInOneWakeUp) {
+  ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  for (uint8_t i = 0; i < 40; ++i) session.Push(7, 100, {i, i, i});
+  sessionContext.receiveEvent->Set();
+  ASSERT_EQ(HandlerLog::Get().WaitFor(40), 40u);
+  for (uint8_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(HandlerLog::Get().calls[i].block, std::vector<uint8_t>({i, i, i}));
+  }
+  EndSession();
+  // One size query, forty messages, one "no messages": a single drain.
+  std::lock_guard<std::mutex> guard(session.lock);
+  ASSERT_EQ(session.receiveLog.size(), 42u);
+  EXPECT_EQ(session.receiveLog.back().result, DPERR_NOMESSAGES);
+}
+
+TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
+  ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  session.Push(7, 100, {1});
+  // Nothing drains without a signal.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(HandlerLog::Get().Size(), 0u);
+  sessionContext.receiveEvent->Set();
+  EXPECT_EQ(HandlerLog::Get().WaitFor(1), 1u);
+}
+
+class DrainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HandlerLog::Get().Clear();
+    SetMessageHandlers(&HandlerLog::System, &HandlerLog::Game);
+    directPlay = &session;
+  }
+  void TearDown() override {
+    directPlay = nullptr;
+    ResetMessageHandlers();
+  }
+  LoggingDirectPlay session;
+};
+
+TEST_F(DrainTest, ALongerMessageIsFetchedIntoANewBufferOfExactlyItsSize) {
+  session.Push(5, 9, std::vector<uint8_t>(4, 0xAA));
+  session.Push(5, 9, std::vector<uint8_t>(2, 0xBB));
+  session.Push(5, 9, std::vector<uint8_t>(10, 0xCC));
+  DrainMessages(&sessionContext);
+
+  struct Expected {
+    bool hadBuffer;
+    uint32_t sizeIn;
+    HRESULT result;
+  };
+  // The size told to Receive is the last message's length, so the 10-byte message after the
+  // 2-byte one needs a new buffer even though the first buffer held 4.
+  const Expected expected[] = {
+      {false, 0, DPERR_BUFFERTOOSMALL}, {true, 4, DP_OK},  {true, 4, DP_OK},
+      {true, 2, DPERR_BUFFERTOOSMALL},  {true, 10, DP_OK}, {true, 10, DPERR_NOMESSAGES},
+  };
+  ASSERT_EQ(session.receiveLog.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(session.receiveLog[i].hadBuffer, expected[i].hadBuffer);
+    EXPECT_EQ(session.receiveLog[i].sizeIn, expected[i].sizeIn);
+    EXPECT_EQ(session.receiveLog[i].result, expected[i].result);
+  }
+  ASSERT_EQ(HandlerLog::Get().calls.size(), 3u);
+  EXPECT_EQ(HandlerLog::Get().calls[2].block, std::vector<uint8_t>(10, 0xCC));
+}
+
+TEST_F(DrainTest, SystemMessagesGoOnlyToTheSystemHandler) {
+  // A system block that looks like a game message still goes to the system handler.
+  session.Push(DPID_SYSMSG, 9, {0x01, 0x00, 0x00, 0x00});
+  session.Push(33, 9, {0x01, 0x00, 0x00, 0x00});
+  session.Push(DPID_SYSMSG, 9, {0x05, 0x00, 0x00, 0x00, 0x01});
+  DrainMessages(&sessionContext);
+  auto& calls = HandlerLog::Get().calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_TRUE(calls[0].system);
+  EXPECT_EQ(calls[0].from, 0u);
+  EXPECT_EQ(calls[0].to, 9u);
+  EXPECT_FALSE(calls[1].system);
+  EXPECT_EQ(calls[1].from, 33u);
+  EXPECT_TRUE(calls[2].system);
+  EXPECT_EQ(calls[2].block.size(), 5u);
+}
+
+TEST_F(DrainTest, EachDrainStartsWithoutABuffer) {
+  session.Push(5, 9, {1, 2});
+  DrainMessages(&sessionContext);
+  session.Push(5, 9, {3, 4});
+  DrainMessages(&sessionContext);
+  ASSERT_EQ(session.receiveLog.size(), 6u);
+  EXPECT_FALSE(session.receiveLog[3].hadBuffer);
+  EXPECT_EQ(session.receiveLog[3].sizeIn, 0u);
+  EXPECT_EQ(HandlerLog::Get().calls.size(), 2u);
+}
+
+class PlayerAndGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directPlay = &session;
+    sessionContext = SessionContext{};
+    groupId = 0;
+    SetErrorLogObserver([this](const char* message, uint32_t) { reports.push_back(message); });
+  }
+  void TearDown() override {
+    directPlay = nullptr;
+    sessionContext = SessionContext{};
+    SetErrorLogObserver(nullptr);
+  }
+  LoggingDirectPlay session;
+  std::vector<std::string> reports;
+};
+
+TEST_F(PlayerAndGroupTest, LocalPlayerAndItsData) {
+  ASSERT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 1u);
+  EXPECT_EQ(sessionContext.localPlayerId, 100u);
+  const PlayerDataBlock data{0, 0};
+  ASSERT_EQ(SetLocalPlayerData(&data, sizeof(data)), 1u);
+  ASSERT_EQ(session.playerDataWrites.size(), 1u);
+  EXPECT_EQ(session.playerDataWrites[0].id, 100u);
+  EXPECT_EQ(session.playerDataWrites[0].data.size(), 2u);
+  EXPECT_EQ(session.playerDataWrites[0].flags, 0u);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(PlayerAndGroupTest, FailuresAreReportedAndReturn0) {
+  session.createPlayerResult = DPERR_CANTCREATEPLAYER;
+  session.setPlayerDataResult = DPERR_INVALIDPLAYER;
+  const PlayerDataBlock data{0, 0};
+  EXPECT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 0u);
+  EXPECT_EQ(sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(SetLocalPlayerData(&data, sizeof(data)), 0u);
+  EXPECT_EQ(reports, (std::vector<std::string>{"Failed CreatePlayer DXCTRL",
+                                               "Failed SetPlayerData DXCTRL"}));
+  // Without a session object nothing is tried and nothing reported.
+  directPlay = nullptr;
+  reports.clear();
+  EXPECT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 0u);
+  EXPECT_EQ(SetLocalPlayerData(&data, sizeof(data)), 0u);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(PlayerAndGroupTest, HostCreatesTheGroupWithNoBattlePhase) {
+  ASSERT_EQ(CreateGameGroup(), DP_OK);
+  EXPECT_EQ(groupId, 100u);
+  EXPECT_EQ(session.groupData[groupId], (std::vector<uint8_t>{0, kPhaseNoBattle}));
+  sessionContext.localPlayerId = 7;
+  ASSERT_EQ(JoinGameGroup(), DP_OK);
+  EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{100, 7}}));
+}
+
+TEST_F(PlayerAndGroupTest, OthersFindTheFirstGroup) {
+  session.entries = {
+      {3, DPPLAYERTYPE_PLAYER, "p"}, {41, DPPLAYERTYPE_GROUP, ""}, {42, DPPLAYERTYPE_GROUP, ""}};
+  ASSERT_EQ(FindGameGroup(), DP_OK);
+  EXPECT_EQ(groupId, 41u);
+}
+
+TEST_F(PlayerAndGroupTest, NoGroupKeepsGroupIdZeroAndTheJoinUsesIt) {
+  session.addPlayerToGroupResult = DPERR_INVALIDGROUP;
+  sessionContext.localPlayerId = 7;
+  EXPECT_EQ(FindGameGroup(), DP_OK);
+  EXPECT_EQ(groupId, 0u);
+  EXPECT_EQ(JoinGameGroup(), DPERR_INVALIDGROUP);
+  EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{0, 7}}));
+}
+
+TEST(CopyTextInto, CutsOnlyAtWholeCharacters) {
+  struct Case {
+    const char* text;
+    size_t room;
+    const char* expected;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"abc", 4, "abc", true},
+      {"abcd", 4, "abc", false},
+      {"a\xE3\x81\x82", 4, "a", false},  // the 3-byte character needs 5 bytes of room
+      {"a\xE3\x81\x82", 5, "a\xE3\x81\x82", true},
+      {"", 1, "", true},
+      {nullptr, 3, "", true},
+  };
+  for (const Case& c : cases) {
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(CopyTextInto(std::span<char>(buffer, c.room), c.text), c.fits);
+    EXPECT_STREQ(buffer, c.expected);
+    EXPECT_EQ(buffer[c.room], 'x');  // nothing written past the room
+  }
+}
+
+TEST(DialogNames, CopyOutTheDialogNames) {
+  std::strcpy(dialogSessionName, "room");
+  std::strcpy(dialogPlayerName, "kaz");
+  char session[192] = "", player[192] = "";
+  EXPECT_EQ(CopySessionName(session), 1u);
+  EXPECT_EQ(CopyPlayerName(player), 1u);
+  EXPECT_STREQ(session, "room");
+  EXPECT_STREQ(player, "kaz");
+}
+
+}  // namespace
+}  // namespace sorumedo
