@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/error_log.h"
+#include "dxctrl/sprite_sheets.h"
 #include "game/state.h"
 #include "render/blit_geometry.h"
 #include "render/surfaces.h"
@@ -70,6 +71,21 @@ void PresentFrame() {
     return;
   }
   ErrorLog("Failed Flip", result);
+}
+
+uint32_t RestoreGraphics() {
+  if (FullScreenInBackground()) return 1;
+  if (DirectDrawObject == nullptr) return 1;  // nothing to restore yet
+  const HResult result = DirectDrawObject->RestoreAllSurfaces();
+  if (result != DD_OK) {
+    ErrorLog("Failed Restore Surfaces", result);
+    return 0;
+  }
+  if (LoadSpriteSheets(&AppSettings) == 0) {
+    ErrorLog("Failed Reload Graphics", 0);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace sorumedo

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/resources.h"
 #include "render_fixture.h"
 
 namespace sorumedo {
@@ -100,7 +101,7 @@ TEST_F(SheetBlitTest, RefusedRectangleIsReportedInUnsignedNumbers) {
   EXPECT_NE(reports_[0].number, DD_OK);
 }
 
-TEST_F(SheetBlitTest, DISABLED_LostSurfaceRestoresAndLeavesThePieceUndrawn) {
+TEST_F(SheetBlitTest, LostSurfaceRestoresAndLeavesThePieceUndrawn) {
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
   BackSurface->InjectResult(DDERR_SURFACELOST, 1);
@@ -181,7 +182,7 @@ TEST_F(PresentWindowTest, CopiesIntoTheClientAreaCuttingOnlyLeftAndTop) {
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(PresentWindowTest, DISABLED_InactiveWindowStillShowsAndRestoresAtOnce) {
+TEST_F(PresentWindowTest, InactiveWindowStillShowsAndRestoresAtOnce) {
   AppSettings.inactive = 1;
   PresentFrame();
   EXPECT_TRUE(PrimaryShows({0, 0, 640, 480}, {0, 0, 640, 480}));
@@ -205,6 +206,11 @@ class PresentWindowFailures : public PresentWindowTest,
 
 TEST_P(PresentWindowFailures, RetriesOnceAndReports) {
   const PresentFailureCase& c = GetParam();
+  ResourceView art{};
+  if (c.reports == std::vector<std::string>{"Failed Flip"} && c.results[0] == DDERR_SURFACELOST &&
+      !FindResource(ResourceType::kDdf, 110, &art)) {
+    GTEST_SKIP() << "the restore reloads the embedded pictures, which this build lacks";
+  }
   std::vector<SurfaceCall> calls;
   PrimarySurface->SetCallLog(&calls);
   if (!c.results.empty())
@@ -230,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                            {DDBLT_ASYNC, DDBLT_WAIT | DDBLT_ASYNC},
                            {"Failed Flip"}},
         PresentFailureCase{"Other", {DDERR_GENERIC}, false, {DDBLT_ASYNC}, {"Failed Flip"}},
+        PresentFailureCase{"LostRestoreFails",
+                           {DDERR_SURFACELOST},
+                           true,
+                           {DDBLT_ASYNC},
+                           {"Failed RestoreSurface"}},
         PresentFailureCase{
             "LostRestoredButNotShown", {DDERR_SURFACELOST}, false, {DDBLT_ASYNC}, {"Failed Flip"}}),
     [](const ::testing::TestParamInfo<PresentFailureCase>& info) {
@@ -322,7 +333,7 @@ TEST_F(PresentFullScreenTest, InactiveShowsNothingAndRestoresNothing) {
   PrimarySurface->SetCallLog(nullptr);
 }
 
-TEST_F(PresentFullScreenTest, DISABLED_LostFlipWhoseRestoreFails) {
+TEST_F(PresentFullScreenTest, LostFlipWhoseRestoreFails) {
   PrimarySurface->InjectResult(DDERR_SURFACELOST, 1);
   FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
   PresentFrame();
