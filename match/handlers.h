@@ -9,6 +9,12 @@
 
 namespace sorumedo {
 
+// The start mark the entry scene last received in StartEntry: kStartMarkWaiting until the host
+// gives the start, then the received value (0, start now). The entry scene sets it back to
+// kStartMarkWaiting whenever it starts afresh; the game-message handler writes it.
+constexpr int32_t kStartMarkWaiting = 10;
+extern int32_t receivedStartMark;
+
 void HandleSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                          DPID to);
 void HandleGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,

@@ -1,0 +1,373 @@
+// What arrives from the session. The receive thread hands every system message block and every
+// game message here; each call holds the game lock for its whole run. Blocks are checked for
+// size before anything is read from them, and a game message from a player without a slot
+// changes nothing (PlayerInitData and the CheckPlay / CheckMap questions excepted).
+#include "match/handlers.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "app/error_log.h"
+#include "dxctrl/sound.h"
+#include "game/bombs.h"
+#include "game/state.h"
+#include "match/messages.h"
+
+namespace sorumedo {
+
+int32_t receivedStartMark = kStartMarkWaiting;
+
+namespace {
+
+constexpr int32_t kMapCount = 15;  // map numbers 0..14
+
+const char* NameOf(int slot) {
+  const char* name = NetPlayerTable[slot].name;
+  return name != nullptr ? name : "";
+}
+
+// The slot of a player id among slots first..7, or -1. Id 0 marks an empty slot and matches
+// nothing.
+int FindSlot(DPID id, int first) {
+  if (id == 0) return -1;
+  for (int slot = first; slot < kSlotCount; ++slot) {
+    if (NetPlayerTable[slot].playerId == id) return slot;
+  }
+  return -1;
+}
+
+int FreeSlot() {
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    if (NetPlayerTable[slot].playerId == 0) return slot;
+  }
+  return -1;
+}
+
+void ExplodeShot(int slot) {
+  BombTable[slot].state = kStateAlive - 1;
+  BombTable[slot].frameTimer = kFrameSteps;
+}
+
+bool ShotFlying(int slot) { return BombTable[slot].state == kStateAlive; }
+
+void TakeOutOfPlay(int slot) {
+  PlayerRecord& player = PlayerTable[slot];
+  player.state = kStateAlive - 1;
+  player.frameTimer = kFrameSteps;
+  player.life = 0;
+  player.shownLife = 0;
+}
+
+void WriteGroupData(const char* failureText) {
+  IDirectPlay4A* session = directPlay;
+  const HRESULT result =
+      session == nullptr
+          ? DPERR_UNINITIALIZED
+          : session->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED);
+  if (result < 0) ErrorLog(failureText, session == nullptr ? 0 : static_cast<uint32_t>(result));
+}
+
+const char* SendResultName(HRESULT result) {
+  switch (result) {
+    case DP_OK:
+      return "DP_OK";
+    case DPERR_ABORTED:
+      return "DPERR_ABORTED";
+    case DPERR_CANCELLED:
+      return "DPERR_CANCELLED";
+    case DPERR_GENERIC:
+      return "DPERR_GENERIC";
+    case DPERR_TIMEOUT:
+      return "DPERR_TIMEOUT";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+// --- system messages -------------------------------------------------------------------------
+
+void PlayerCreated(const uint8_t* block, uint32_t size) {
+  if (size < sizeof(SysCreatePlayerOrGroup)) return;
+  SysCreatePlayerOrGroup message;
+  std::memcpy(&message, block, sizeof(message));
+  if (message.playerType != DPPLAYERTYPE_PLAYER) return;
+  // Id 0 would look like an empty slot; an id already seated must not get a second slot.
+  if (message.id == 0 || FindSlot(message.id, 0) >= 0) return;
+  const int slot = FreeSlot();
+  if (slot < 0) return;  // every remote slot taken: this player stays without one
+
+  // The name field need not be terminated: copy at most its own length.
+  char name[sizeof(message.shortName) + 1];
+  const size_t length = strnlen(message.shortName, sizeof(message.shortName));
+  std::memcpy(name, message.shortName, length);
+  name[length] = '\0';
+
+  NetPlayerRecord& record = NetPlayerTable[slot];
+  FreeText(record.name);
+  record.playerId = message.id;
+  record.name = CopyText(name);
+  PostChatLine("%s : ADD PLAYER", NameOf(slot));
+}
+
+void PlayerDestroyed(const uint8_t* block, uint32_t size) {
+  if (size < sizeof(SysDestroyPlayerOrGroup)) return;
+  SysDestroyPlayerOrGroup message;
+  std::memcpy(&message, block, sizeof(message));
+  if (message.playerType != DPPLAYERTYPE_PLAYER) return;
+  const int slot = FindSlot(message.id, 1);
+  if (slot < 0) return;
+  PostChatLine("%s : DESTROY PLAYER", NameOf(slot));
+  NetPlayerRecord& record = NetPlayerTable[slot];
+  record.playerId = 0;
+  record.startSynced = 0;
+  PlayerTable[slot].state = kStateFree;
+  FreeText(record.name);
+}
+
+void BecameHost(SessionContext* context) {
+  context->isHost = 1;
+  SendIAmHost(true);
+  PostChatLine("Selecting GAME HOST");
+}
+
+void DataChanged(const uint8_t* block, uint32_t size) {
+  constexpr size_t kHeader = offsetof(SysSetPlayerOrGroupData, data);
+  if (size < kHeader) return;
+  SysSetPlayerOrGroupData message;
+  std::memcpy(&message, block, kHeader);
+  // Both blocks of this game are 2 bytes; anything shorter or claiming more than it carries
+  // is malformed.
+  if (message.dataSize < 2 || message.dataSize > kMaxPlayerDataBytes ||
+      size < kHeader + message.dataSize) {
+    return;
+  }
+  std::memcpy(message.data, block + kHeader, message.dataSize);
+  if (message.id == groupId) {
+    if (message.data[0] >= kMapCount) return;  // no such map
+    mapNo = message.data[0];
+    GroupData.mapNo = message.data[0];
+    GroupData.phase = message.data[1];
+    return;
+  }
+  const int slot = FindSlot(message.id, 1);
+  if (slot < 0) return;
+  NetPlayerTable[slot].entered = message.data[1];
+  NetPlayerTable[slot].character = message.data[0];
+}
+
+void SendCompleted(const uint8_t* block, uint32_t size) {
+  if (size < sizeof(SysSendComplete)) return;
+  SysSendComplete message;
+  std::memcpy(&message, block, sizeof(message));
+  PostChatLine("%8d:%8d:%s", static_cast<int>(message.messageId),
+               static_cast<int>(message.sendTime), SendResultName(message.result));
+}
+
+// --- game messages ---------------------------------------------------------------------------
+
+// PlayerInitData comes from the host (or, on the host, from itself). A sender that is seated
+// while the known host is seated too, and is neither, may not move the local player; when the
+// host is not known yet (joined late) or has just gone, the message is taken as it comes.
+bool MayInitialise(const SessionContext* context, DPID from) {
+  if (from == hostId || from == context->localPlayerId) return true;
+  return FindSlot(hostId, 1) < 0;
+}
+
+void PlayerInitData(const SessionContext* context, const uint8_t* data, DPID from) {
+  if (!MayInitialise(context, from)) return;
+  DecodePosition(data, &PlayerTable[0]);
+  SendStartSync(from);
+  uint8_t reply[kPositionMessageSize];
+  std::memcpy(reply, data, sizeof(reply));
+  reply[0] = kMsgMyPosition;
+  SendGuaranteed(DPID_ALLPLAYERS, reply, sizeof(reply), "Failed Send MyPosition");
+}
+
+void CheckPlay(DPID from) {
+  const uint8_t reply[2] = {
+      static_cast<uint8_t>(NetPlayerTable[0].entered == 1 ? kMsgPlayEntered : kMsgPlayNotEntered),
+      static_cast<uint8_t>(NetPlayerTable[0].character & 0xff)};
+  SendGuaranteed(from, reply, sizeof(reply), "Failed Send CheckPlay");
+}
+
+void CheckMap(DPID from) {
+  const uint8_t reply[2] = {kMsgSelectMap, static_cast<uint8_t>(mapNo & 0xff)};
+  SendGuaranteed(from, reply, sizeof(reply), "Failed Send CheckMap");
+}
+
+void SelectMap(const uint8_t* data) {
+  if (data[1] >= kMapCount) return;  // no such map
+  mapNo = data[1];
+  GroupData.mapNo = data[1];
+  WriteGroupData("Failed SetGroupData SelectMap");
+}
+
+void Exit(int slot) {
+  TakeOutOfPlay(slot);
+  PostChatLine("%s : EXIT", NameOf(slot));
+  if (SceneCode == kSceneBattle) PlayBombSound();
+  GameEndCheck();
+}
+
+void MyBomb(int slot, const uint8_t* data) {
+  DecodeMyBomb(data, &BombTable[slot]);
+  BombTable[slot].state = kStateAlive;
+}
+
+void BombClash(DPID from, DPID other) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const DPID id = NetPlayerTable[slot].playerId;
+    if (id == 0) continue;
+    if (id == from && ShotFlying(slot)) {
+      ExplodeShot(slot);
+      PlayShotSound();
+    }
+    if (id == other && ShotFlying(slot)) {
+      ExplodeShot(slot);
+      PlayShotSound();
+    }
+  }
+}
+
+void CleanHit(DPID from, DPID shooter) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const DPID id = NetPlayerTable[slot].playerId;
+    if (id == 0) continue;
+    if (id == from) PostChatLine("%s : Clean HIT!", NameOf(slot));
+    if (id == shooter && ShotFlying(slot)) {
+      ExplodeShot(slot);
+      PlayShotSound();
+    }
+  }
+}
+
+void Crashed(DPID from, DPID shooter) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const DPID id = NetPlayerTable[slot].playerId;
+    if (id == 0) continue;
+    if (id == shooter && ShotFlying(slot)) ExplodeShot(slot);
+    if (id == from) {
+      TakeOutOfPlay(slot);
+      PostChatLine("%s : CRASHED!", NameOf(slot));
+      PlayBombSound();
+      GameEndCheck();
+    }
+  }
+}
+
+void BattleEnd(const SessionContext* context) {
+  GroupData.phase = kPhaseNoBattle;
+  if (context->isHost == 1) WriteGroupData("Failed SetGroupData BattleEnd");
+}
+
+}  // namespace
+
+void HandleSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID, DPID) {
+  GameLockGuard guard(GameLock());
+  if (block == nullptr || size < sizeof(SysMessageHeader)) return;
+  if (context == nullptr) context = &sessionContext;
+  const uint8_t* bytes = static_cast<const uint8_t*>(block);
+  SysMessageHeader header;
+  std::memcpy(&header, bytes, sizeof(header));
+  switch (header.type) {
+    case DPSYS_CREATEPLAYERORGROUP:
+      PlayerCreated(bytes, size);
+      break;
+    case DPSYS_DESTROYPLAYERORGROUP:
+      PlayerDestroyed(bytes, size);
+      break;
+    case DPSYS_HOST:
+      BecameHost(context);
+      break;
+    case DPSYS_SETPLAYERORGROUPDATA:
+      DataChanged(bytes, size);
+      break;
+    case DPSYS_SENDCOMPLETE:
+      SendCompleted(bytes, size);
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from, DPID) {
+  GameLockGuard guard(GameLock());
+  if (block == nullptr || size == 0 || from == 0) return;
+  if (context == nullptr) context = &sessionContext;
+  const uint8_t* data = static_cast<const uint8_t*>(block);
+  const uint8_t type = data[0];
+  const uint32_t needed = MessageSize(type);
+  if (needed == 0 || size < needed) return;
+
+  // These three are taken from anyone: the host's start record, and questions that are
+  // answered to whoever asks.
+  switch (type) {
+    case kMsgPlayerInitData:
+      PlayerInitData(context, data, from);
+      return;
+    case kMsgCheckPlay:
+      CheckPlay(from);
+      return;
+    case kMsgCheckMap:
+      CheckMap(from);
+      return;
+    default:
+      break;
+  }
+
+  const int seat = FindSlot(from, 0);  // the sender's slot among 0..7
+  if (seat < 0) return;
+  const int remote = FindSlot(from, 1);  // the sender's slot among 1..7
+  switch (type) {
+    case kMsgIAmHost:
+      hostId = from;
+      break;
+    case kMsgStartEntry:
+      receivedStartMark = data[1];
+      break;
+    case kMsgGameStart:
+      SceneCode = kSceneDisplayMake;
+      break;
+    case kMsgStartSync:
+      if (remote >= 0) NetPlayerTable[remote].startSynced = 1;
+      break;
+    case kMsgSelectCharacter:
+      if (remote >= 0) NetPlayerTable[remote].character = data[1];
+      break;
+    case kMsgPlayEntered:
+      NetPlayerTable[seat].entered = 1;
+      NetPlayerTable[seat].character = data[1];
+      break;
+    case kMsgPlayNotEntered:
+      NetPlayerTable[seat].character = data[1];
+      break;
+    case kMsgSelectMap:
+      SelectMap(data);
+      break;
+    case kMsgExit:
+      if (remote >= 0) Exit(remote);
+      break;
+    case kMsgMyBomb:
+      if (remote >= 0) MyBomb(remote, data);
+      break;
+    case kMsgBombClash:
+      BombClash(from, DecodePlayerId(data));
+      break;
+    case kMsgCleanHit:
+      CleanHit(from, DecodePlayerId(data));
+      break;
+    case kMsgCrashed:
+      Crashed(from, DecodePlayerId(data));
+      break;
+    case kMsgBattleEnd:
+      BattleEnd(context);
+      break;
+    case kMsgMyPosition:
+      if (remote >= 0) DecodePosition(data, &PlayerTable[remote]);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace sorumedo

@@ -1,0 +1,542 @@
+// Game messages: what each type does to the shared state, the replies it sends, the hits and
+// clashes of shots, and the messages that must change nothing.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "handler_fixture.h"
+
+namespace sorumedo::testing {
+namespace {
+
+using HandlerGameTest = HandlerTest;
+
+// A full-size message of each type that the game accepts.
+const Bytes kAccepted[] = {
+    {1, 10, 0, 20, 0x21, 10, 100},   // PlayerInitData
+    {2},                             // IAmHost
+    {3, 0},                          // StartEntry
+    {4},                             // GameStart
+    {5},                             // StartSync
+    {6},                             // CheckPlay
+    {7},                             // CheckMap
+    {8, 6},                          // SelectCharacter
+    {9, 6},                          // PlayEntered
+    {10, 6},                         // PlayNotEntered
+    {11, 6},                         // SelectMap
+    {13},                            // Exit
+    {14, 1, 2, 3, 0, 4, 0},          // MyBomb
+    {15, 1, 0, 0, 0},                // BombClash
+    {16, 1, 0, 0, 0},                // CleanHit
+    {17, 1, 0, 0, 0},                // Crashed
+    {20},                            // BattleEnd
+    {21, 10, 0, 20, 0x21, 10, 100},  // MyPosition
+};
+
+void ShotsFlying() {
+  for (int slot = 0; slot < 3; ++slot) {
+    BombTable[slot].state = kStateAlive;
+    BombTable[slot].frameTimer = 0;
+  }
+}
+
+TEST_F(HandlerGameTest, MessagesShorterThanTheirTypeAreIgnored) {
+  sessionContext.isHost = 1;
+  ShotsFlying();
+  for (const Bytes& full : kAccepted) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(full[0]));
+    ASSERT_EQ(full.size(), MessageSize(full[0]));
+    for (size_t size = 1; size < full.size(); ++size) {
+      const GameSnapshot before = GameSnapshot::Take();
+      Game(kBob, Bytes(full.begin(), full.begin() + size));
+      EXPECT_TRUE(GameSnapshot::Take() == before) << "size " << size;
+    }
+  }
+  EXPECT_TRUE(fake_.sent.empty());
+  EXPECT_TRUE(sounds_.empty());
+}
+
+TEST_F(HandlerGameTest, TypesThatAreNeverSentAreIgnored) {
+  const GameSnapshot before = GameSnapshot::Take();
+  for (int type : {0, 12, 18, 19, 22, 100, 255}) {
+    Game(kBob, Bytes{static_cast<uint8_t>(type), 1, 0, 0, 0, 0, 0, 0});
+  }
+  Game(kBob, Bytes{});
+  HandleGameMessage(&sessionContext, nullptr, 7, kBob, kLocal);
+  EXPECT_TRUE(GameSnapshot::Take() == before);
+  EXPECT_TRUE(fake_.sent.empty());
+}
+
+// A player without a slot changes nothing; only PlayerInitData and the two questions are
+// taken from anyone.
+TEST_F(HandlerGameTest, UnknownSenderChangesNothing) {
+  sessionContext.isHost = 1;
+  ShotsFlying();
+  for (const Bytes& message : kAccepted) {
+    const uint8_t type = message[0];
+    if (type == kMsgPlayerInitData || type == kMsgCheckPlay || type == kMsgCheckMap) continue;
+    SCOPED_TRACE(::testing::Message() << "type " << int(type));
+    for (DPID sender : {kStranger, DPID{0}}) {
+      const GameSnapshot before = GameSnapshot::Take();
+      Game(sender, message);
+      EXPECT_TRUE(GameSnapshot::Take() == before);
+    }
+  }
+  EXPECT_TRUE(fake_.sent.empty());
+  EXPECT_TRUE(sounds_.empty());
+}
+
+TEST_F(HandlerGameTest, PlayerInitDataPlacesTheLocalPlayerAndAnswers) {
+  // A second one during a battle puts the local player back at full life.
+  PlayerTable[0].state = 5;
+  PlayerTable[0].life = 20;
+  PlayerTable[0].shownLife = 24;
+  PlayerTable[0].screenX = 77;
+  const Bytes init = {1, 224, 35, 128, 0x23, 10, 100};
+  Game(kAlice, init);
+
+  const PlayerRecord& me = PlayerTable[0];
+  EXPECT_EQ(me.x, 992);
+  EXPECT_EQ(me.y, 640);
+  EXPECT_EQ(me.character, 3);
+  EXPECT_EQ(me.facing, 2);
+  EXPECT_EQ(me.state, kStateAlive);
+  EXPECT_EQ(me.life, 100);
+  EXPECT_EQ(me.shownLife, 100);
+  EXPECT_EQ(me.screenX, 77);
+
+  ASSERT_EQ(fake_.sent.size(), 2u);
+  EXPECT_EQ(fake_.sent[0].data, Bytes{kMsgStartSync});
+  EXPECT_EQ(fake_.sent[0].to, kAlice);
+  EXPECT_EQ(fake_.sent[0].flags, DPSEND_GUARANTEED);
+  EXPECT_EQ(fake_.sent[1].data, (Bytes{21, 224, 35, 128, 0x23, 10, 100}));
+  EXPECT_EQ(fake_.sent[1].to, DPID_ALLPLAYERS);
+  EXPECT_EQ(fake_.sent[1].flags, DPSEND_GUARANTEED);
+  EXPECT_EQ(fake_.sent[1].from, kLocal);
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(HandlerGameTest, PlayerInitDataSenders) {
+  struct Case {
+    const char* label;
+    DPID host;
+    DPID from;
+    bool isHost;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"from the host", kAlice, kAlice, false, true},
+      {"from itself on the host", kAlice, kLocal, true, true},
+      {"host not known yet", 0, kBob, false, true},
+      {"known host has gone", 55, kBob, false, true},
+      {"from an unseated player while the host is unknown", 0, kStranger, false, true},
+      {"from another seated player than the host", kAlice, kBob, false, false},
+      {"from a stranger while the host is seated", kAlice, kStranger, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    hostId = c.host;
+    sessionContext.isHost = c.isHost ? 1 : 0;
+    PlayerTable[0].x = 0;
+    fake_.sent.clear();
+    Game(c.from, {1, 200, 0, 100, 0, 10, 100});
+    EXPECT_EQ(PlayerTable[0].x, c.accepted ? 200 : 0);
+    EXPECT_EQ(fake_.sent.size(), c.accepted ? 2u : 0u);
+  }
+}
+
+TEST_F(HandlerGameTest, FailedRepliesAreReportedAndTheStateChangeStays) {
+  fake_.sendResult = DPERR_CONNECTIONLOST;
+  fake_.setGroupDataResult = DPERR_INVALIDGROUP;
+  sessionContext.isHost = 1;
+  const auto lost = static_cast<uint32_t>(DPERR_CONNECTIONLOST);
+  const auto group = static_cast<uint32_t>(DPERR_INVALIDGROUP);
+  struct Case {
+    Bytes message;
+    std::vector<Report> reports;
+  };
+  const Case cases[] = {
+      {{1, 5, 0, 6, 0, 10, 100},
+       {{"Failed Send StartSync", lost}, {"Failed Send MyPosition", lost}}},
+      {{6}, {{"Failed Send CheckPlay", lost}}},
+      {{7}, {{"Failed Send CheckMap", lost}}},
+      {{11, 8}, {{"Failed SetGroupData SelectMap", group}}},
+      {{20}, {{"Failed SetGroupData BattleEnd", group}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.message[0]));
+    reports_.clear();
+    Game(kAlice, c.message);
+    EXPECT_EQ(reports_, c.reports);
+  }
+  EXPECT_EQ(PlayerTable[0].x, 5);
+  EXPECT_EQ(mapNo, 8);
+  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+
+  // Without a session object the same texts are reported with 0, and nothing crashes.
+  directPlay = nullptr;
+  reports_.clear();
+  Game(kAlice, {7});
+  Game(kAlice, {11, 9});
+  EXPECT_EQ(reports_, (std::vector<Report>{{"Failed Send CheckMap", 0},
+                                           {"Failed SetGroupData SelectMap", 0}}));
+  EXPECT_EQ(mapNo, 9);
+}
+
+TEST_F(HandlerGameTest, QuestionsAreAnsweredToAnyAsker) {
+  struct Case {
+    const char* label;
+    Bytes question;
+    uint32_t entered;
+    uint32_t character;
+    int32_t map;
+    Bytes answer;
+  };
+  const Case cases[] = {
+      {"entered", {kMsgCheckPlay}, 1, 7, 0, {kMsgPlayEntered, 7}},
+      {"not entered", {kMsgCheckPlay}, 0, 7, 0, {kMsgPlayNotEntered, 7}},
+      {"entered is 1 exactly", {kMsgCheckPlay}, 2, 7, 0, {kMsgPlayNotEntered, 7}},
+      {"character low byte", {kMsgCheckPlay}, 1, 0x10e, 0, {kMsgPlayEntered, 0x0e}},
+      {"map", {kMsgCheckMap}, 0, 0, 14, {kMsgSelectMap, 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (DPID asker : {kBob, kStranger}) {
+      NetPlayerTable[0].entered = c.entered;
+      NetPlayerTable[0].character = c.character;
+      mapNo = c.map;
+      fake_.sent.clear();
+      const GameSnapshot before = GameSnapshot::Take();
+      Game(asker, c.question);
+      ASSERT_EQ(fake_.sent.size(), 1u);
+      EXPECT_EQ(fake_.sent[0].data, c.answer);
+      EXPECT_EQ(fake_.sent[0].to, asker);
+      EXPECT_EQ(fake_.sent[0].flags, DPSEND_GUARANTEED);
+      EXPECT_TRUE(GameSnapshot::Take() == before);
+    }
+  }
+}
+
+TEST_F(HandlerGameTest, MatchFlowMessages) {
+  struct Case {
+    const char* label;
+    DPID from;
+    Bytes message;
+    void (*prepare)();
+    void (*check)();
+  };
+  const Case cases[] = {
+      {"IAmHost names the sender", kBob, {2}, [] {}, [] { EXPECT_EQ(hostId, kBob); }},
+      {"StartEntry stores the start mark",
+       kAlice,
+       {3, 0},
+       [] {},
+       [] { EXPECT_EQ(receivedStartMark, 0); }},
+      {"StartEntry stores any mark",
+       kAlice,
+       {3, 200},
+       [] {},
+       [] { EXPECT_EQ(receivedStartMark, 200); }},
+      {"GameStart in the results",
+       kAlice,
+       {4},
+       [] { SceneCode = kSceneResults; },
+       [] { EXPECT_EQ(SceneCode, kSceneDisplayMake); }},
+      {"GameStart in the entry scene",
+       kAlice,
+       {4},
+       [] { SceneCode = kSceneEntry; },
+       [] { EXPECT_EQ(SceneCode, kSceneDisplayMake); }},
+      {"GameStart while waiting",
+       kAlice,
+       {4},
+       [] { SceneCode = kSceneWaitGameStart; },
+       [] { EXPECT_EQ(SceneCode, kSceneDisplayMake); }},
+      {"StartSync marks the sender",
+       kBob,
+       {5},
+       [] {},
+       [] {
+         EXPECT_EQ(NetPlayerTable[2].startSynced, 1u);
+         EXPECT_EQ(NetPlayerTable[1].startSynced, 0u);
+       }},
+      {"StartSync never marks the local slot",
+       kLocal,
+       {5},
+       [] {},
+       [] { EXPECT_EQ(NetPlayerTable[0].startSynced, 0u); }},
+      {"SelectCharacter",
+       kBob,
+       {8, 13},
+       [] {},
+       [] {
+         EXPECT_EQ(NetPlayerTable[2].character, 13u);
+         EXPECT_EQ(NetPlayerTable[2].entered, 0u);
+       }},
+      {"PlayEntered",
+       kBob,
+       {9, 13},
+       [] {},
+       [] {
+         EXPECT_EQ(NetPlayerTable[2].character, 13u);
+         EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+       }},
+      {"PlayEntered may name the local slot",
+       kLocal,
+       {9, 4},
+       [] {},
+       [] {
+         EXPECT_EQ(NetPlayerTable[0].character, 4u);
+         EXPECT_EQ(NetPlayerTable[0].entered, 1u);
+       }},
+      {"PlayNotEntered keeps entered",
+       kBob,
+       {10, 2},
+       [] { NetPlayerTable[2].entered = 1; },
+       [] {
+         EXPECT_EQ(NetPlayerTable[2].character, 2u);
+         EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+       }},
+      {"BattleEnd at a non-host changes only its own copy",
+       kBob,
+       {20},
+       [] {},
+       [] {
+         EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+         EXPECT_EQ(SceneCode, kSceneBattle);
+       }},
+      {"MyPosition moves the sender's slot",
+       kBob,
+       {21, 224, 35, 128, 0x23, 10, 77},
+       [] {},
+       [] {
+         EXPECT_EQ(PlayerTable[2].x, 992);
+         EXPECT_EQ(PlayerTable[2].y, 640);
+         EXPECT_EQ(PlayerTable[2].character, 3);
+         EXPECT_EQ(PlayerTable[2].facing, 2);
+         EXPECT_EQ(PlayerTable[2].life, 77);
+         EXPECT_EQ(PlayerTable[2].shownLife, 77);
+         EXPECT_EQ(PlayerTable[0].x, 0);
+       }},
+      {"MyPosition never moves the local slot",
+       kLocal,
+       {21, 224, 35, 128, 0x23, 10, 77},
+       [] {},
+       [] { EXPECT_EQ(PlayerTable[0].x, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    c.prepare();
+    Game(c.from, c.message);
+    c.check();
+    EXPECT_TRUE(fake_.sent.empty());
+    EXPECT_TRUE(reports_.empty());
+  }
+}
+
+TEST_F(HandlerGameTest, SelectMapIsStoredAndWrittenToTheGroupByEveryReceiver) {
+  for (uint32_t host : {0u, 1u}) {
+    sessionContext.isHost = host;
+    fake_.groupDataWrites.clear();
+    Game(kBob, {11, 12});
+    EXPECT_EQ(mapNo, 12);
+    EXPECT_EQ(GroupData.mapNo, 12);
+    ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
+    EXPECT_EQ(fake_.groupDataWrites[0].id, kGroup);
+    EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{12, kPhaseBattle}));
+    EXPECT_EQ(fake_.groupDataWrites[0].flags, DPSET_GUARANTEED);
+  }
+  // A map this game does not have is dropped.
+  fake_.groupDataWrites.clear();
+  Game(kBob, {11, 15});
+  EXPECT_EQ(mapNo, 12);
+  EXPECT_TRUE(fake_.groupDataWrites.empty());
+}
+
+TEST_F(HandlerGameTest, BattleEndAtTheHostWritesTheGroupData) {
+  sessionContext.isHost = 1;
+  Game(kBob, {20});
+  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
+  EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
+  EXPECT_EQ(fake_.groupDataWrites[0].flags, DPSET_GUARANTEED);
+  EXPECT_EQ(SceneCode, kSceneBattle);
+}
+
+TEST_F(HandlerGameTest, MyBombReplacesTheSendersShot) {
+  BombTable[2].state = 5;  // still exploding
+  BombTable[2].frameTimer = 3;
+  Game(kBob, {14, 3, 9, 236, 255, 44, 1});
+  const BombRecord& shot = BombTable[2];
+  EXPECT_EQ(shot.state, kStateAlive);
+  EXPECT_EQ(shot.direction, 3);
+  EXPECT_EQ(shot.character, 9);
+  EXPECT_EQ(shot.x, -20);
+  EXPECT_EQ(shot.y, 300);
+  EXPECT_EQ(BombTable[0].state, 0);
+  EXPECT_EQ(BombTable[1].state, 0);
+}
+
+TEST_F(HandlerGameTest, ExitTakesThePlayerOutAndChecksTheGameEnd) {
+  struct Case {
+    uint32_t scene;
+    bool sound;
+  };
+  for (const Case& c : {Case{kSceneBattle, true}, Case{kSceneResults, false}}) {
+    SCOPED_TRACE(c.scene);
+    TearDown();
+    SetUp();
+    SceneCode = c.scene;
+    PlayerTable[2].frameTimer = 0;
+    Game(kBob, {13});
+    EXPECT_EQ(PlayerTable[2].state, kStateAlive - 1);
+    EXPECT_EQ(PlayerTable[2].frameTimer, kFrameSteps);
+    EXPECT_EQ(PlayerTable[2].life, 0);
+    EXPECT_EQ(PlayerTable[2].shownLife, 0);
+    EXPECT_EQ(Chat(), "bob : EXIT");
+    EXPECT_EQ(chatLineTimer, kChatLineSteps);
+    EXPECT_EQ(sounds_, c.sound ? std::vector<uint32_t>{kBombSoundId} : std::vector<uint32_t>{});
+    EXPECT_EQ(SceneCode, c.scene) << "two players are still in play";
+  }
+  // The last opponent leaving ends the battle: the non-host tells the host.
+  Game(kAlice, {13});
+  EXPECT_EQ(SceneCode, kSceneResults);
+  ASSERT_EQ(fake_.sent.size(), 1u);
+  EXPECT_EQ(fake_.sent[0].data, Bytes{kMsgBattleEnd});
+  EXPECT_EQ(fake_.sent[0].to, kAlice);
+}
+
+// Shots of the sender and of the named player explode where they are flying; which sounds,
+// chat lines and take-outs follow depends on the message.
+TEST_F(HandlerGameTest, ClashesAndHits) {
+  struct Case {
+    const char* label;
+    DPID from;
+    Bytes message;
+    int32_t notFlying;  // a slot whose shot is already exploding, or -1
+    bool exploded[3];   // slots 0..2 after the message
+    std::vector<uint32_t> sounds;
+    std::string chat;
+    int32_t outSlot;  // the slot taken out of play, or -1
+  };
+  const Case cases[] = {
+      {"BombClash with the local shot",
+       kAlice,
+       {15, 1, 0, 0, 0},
+       -1,
+       {true, true, false},
+       {kShotSoundId, kShotSoundId},
+       "",
+       -1},
+      {"BombClash with a shot already exploding",
+       kAlice,
+       {15, 1, 0, 0, 0},
+       1,
+       {true, false, false},
+       {kShotSoundId},
+       "",
+       -1},
+      {"BombClash naming nobody",
+       kAlice,
+       {15, 0, 0, 0, 0},
+       -1,
+       {false, true, false},
+       {kShotSoundId},
+       "",
+       -1},
+      {"CleanHit naming the local shooter",
+       kBob,
+       {16, 1, 0, 0, 0},
+       -1,
+       {true, false, false},
+       {kShotSoundId},
+       "bob : Clean HIT!",
+       -1},
+      {"CleanHit whose shot already exploded",
+       kBob,
+       {16, 11, 0, 0, 0},
+       1,
+       {false, false, false},
+       {},
+       "bob : Clean HIT!",
+       -1},
+      {"Crashed naming the local shooter",
+       kBob,
+       {17, 1, 0, 0, 0},
+       -1,
+       {true, false, false},
+       {kBombSoundId},
+       "bob : CRASHED!",
+       2},
+      {"Crashed naming a remote shooter",
+       kBob,
+       {17, 11, 0, 0, 0},
+       -1,
+       {false, true, false},
+       {kBombSoundId},
+       "bob : CRASHED!",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    ShotsFlying();
+    BombTable[5].state = kStateAlive;  // an empty slot's leftover shot: id 0 must not match it
+    if (c.notFlying >= 0) BombTable[c.notFlying].state = 6;
+    Game(c.from, c.message);
+    for (int slot = 0; slot < 3; ++slot) {
+      SCOPED_TRACE(::testing::Message() << "slot " << slot);
+      if (c.exploded[slot]) {
+        EXPECT_EQ(BombTable[slot].state, kStateAlive - 1);
+        EXPECT_EQ(BombTable[slot].frameTimer, kFrameSteps);
+      } else {
+        EXPECT_EQ(BombTable[slot].state, slot == c.notFlying ? 6 : kStateAlive);
+      }
+      const bool out = slot == c.outSlot;
+      EXPECT_EQ(PlayerTable[slot].state, out ? kStateAlive - 1 : kStateAlive);
+      EXPECT_EQ(PlayerTable[slot].life, out ? 0 : kStartLife);
+      EXPECT_EQ(PlayerTable[slot].shownLife, out ? 0 : kStartLife);
+      if (out) {
+        EXPECT_EQ(PlayerTable[slot].frameTimer, kFrameSteps);
+      }
+    }
+    EXPECT_EQ(BombTable[5].state, kStateAlive);
+    EXPECT_EQ(sounds_, c.sounds);
+    EXPECT_EQ(Chat(), c.chat);
+    EXPECT_EQ(SceneCode, kSceneBattle) << "the local player and alice are still in play";
+  }
+}
+
+TEST_F(HandlerGameTest, CrashOfTheLastOpponentEndsTheBattleAtTheHost) {
+  sessionContext.isHost = 1;
+  PlayerTable[1].state = kStateFree;
+  Game(kBob, {17, 1, 0, 0, 0});
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
+  EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
+}
+
+// A handler waits for the game lock: a scene call holding it sees no change under its feet.
+TEST_F(HandlerGameTest, HandlersHoldTheGameLock) {
+  std::atomic<bool> done{false};
+  std::thread receiver;
+  {
+    GameLockGuard scene(GameLock());
+    receiver = std::thread([&] {
+      Game(kAlice, {4});
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(SceneCode, kSceneBattle);
+  }
+  receiver.join();
+  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+}
+
+}  // namespace
+}  // namespace sorumedo::testing

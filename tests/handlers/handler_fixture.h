@@ -1,0 +1,142 @@
+// A small match for the handler tests: the local player (slot 0) and two opponents in a
+// battle, a recording session, and recorders for reports and sounds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/error_log.h"
+#include "dxctrl/sound.h"
+#include "game/state.h"
+#include "match/handlers.h"
+#include "match/messages.h"
+#include "net/session_context.h"
+#include "support/fake_directplay.h"
+
+namespace sorumedo::testing {
+
+constexpr DPID kLocal = 1;
+constexpr DPID kAlice = 11;  // slot 1, the host
+constexpr DPID kBob = 12;    // slot 2
+constexpr DPID kStranger = 99;
+constexpr DPID kGroup = 900;
+
+using Bytes = std::vector<uint8_t>;
+using Report = std::pair<std::string, uint32_t>;
+
+// Everything a handler may change, copied for before/after comparisons.
+struct GameSnapshot {
+  uint32_t scene;
+  PlayerRecord players[kSlotCount];
+  BombRecord bombs[kSlotCount];
+  NetPlayerRecord net[kSlotCount];
+  std::string names[kSlotCount];
+  int32_t map;
+  GroupDataBlock group;
+  uint32_t host;
+  uint32_t isHost;
+  int32_t startMark;
+  std::string chat;
+  uint32_t chatTimer;
+
+  static GameSnapshot Take() {
+    GameSnapshot s;
+    s.scene = SceneCode;
+    std::memcpy(s.players, PlayerTable, sizeof(PlayerTable));
+    std::memcpy(s.bombs, BombTable, sizeof(BombTable));
+    std::memcpy(s.net, NetPlayerTable, sizeof(NetPlayerTable));
+    for (int i = 0; i < kSlotCount; ++i) {
+      s.names[i] = NetPlayerTable[i].name != nullptr ? NetPlayerTable[i].name : "<null>";
+    }
+    s.map = mapNo;
+    s.group = GroupData;
+    s.host = hostId;
+    s.isHost = sessionContext.isHost;
+    s.startMark = receivedStartMark;
+    s.chat = chatLine;
+    s.chatTimer = chatLineTimer;
+    return s;
+  }
+  bool operator==(const GameSnapshot& o) const {
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (names[i] != o.names[i]) return false;
+    }
+    return scene == o.scene && std::memcmp(players, o.players, sizeof(players)) == 0 &&
+           std::memcmp(bombs, o.bombs, sizeof(bombs)) == 0 &&
+           std::memcmp(net, o.net, sizeof(net)) == 0 && map == o.map &&
+           group.mapNo == o.group.mapNo && group.phase == o.group.phase && host == o.host &&
+           isHost == o.isHost && startMark == o.startMark && chat == o.chat &&
+           chatTimer == o.chatTimer;
+  }
+};
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGameState();
+    ASSERT_TRUE(AllocateChatLine());
+    // Tests that run several cases call TearDown and SetUp again: start from nothing.
+    reports_.clear();
+    sounds_.clear();
+    fake_.sent.clear();
+    fake_.groupDataWrites.clear();
+    fake_.sendResult = DP_OK;
+    fake_.setGroupDataResult = DP_OK;
+    directPlay = &fake_;
+    sessionContext = {};
+    sessionContext.localPlayerId = kLocal;
+    sessionContext.isHost = 0;
+    SceneCode = kSceneBattle;
+    groupId = kGroup;
+    hostId = kAlice;
+    mapNo = 3;
+    GroupData = {3, kPhaseBattle};
+    receivedStartMark = kStartMarkWaiting;
+    Seat(0, kLocal, "me");
+    Seat(1, kAlice, "alice");
+    Seat(2, kBob, "bob");
+    SetErrorLogObserver(
+        [this](const char* message, uint32_t number) { reports_.emplace_back(message, number); });
+    SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
+  }
+  void TearDown() override {
+    SetErrorLogObserver(nullptr);
+    SetSoundPlayObserver(nullptr);
+    directPlay = nullptr;
+    sessionContext = {};
+    InitGameState();
+  }
+
+  static void Seat(int slot, DPID id, const char* name) {
+    NetPlayerTable[slot].playerId = id;
+    FreeText(NetPlayerTable[slot].name);
+    NetPlayerTable[slot].name = CopyText(name);
+    PlayerTable[slot].state = kStateAlive;
+    PlayerTable[slot].life = kStartLife;
+    PlayerTable[slot].shownLife = kStartLife;
+  }
+
+  void Game(DPID from, const Bytes& bytes) {
+    HandleGameMessage(&sessionContext, bytes.data(), static_cast<uint32_t>(bytes.size()), from,
+                      kLocal);
+  }
+  template <typename Block>
+  void System(const Block& block, uint32_t size = sizeof(Block)) {
+    Bytes bytes(sizeof(Block));
+    std::memcpy(bytes.data(), &block, sizeof(Block));
+    bytes.resize(size);
+    HandleSystemMessage(&sessionContext, bytes.data(), size, DPID_SYSMSG, kLocal);
+  }
+
+  std::string Chat() const { return chatLine; }
+
+  FakeDirectPlay fake_;
+  std::vector<Report> reports_;
+  std::vector<uint32_t> sounds_;
+};
+
+}  // namespace sorumedo::testing

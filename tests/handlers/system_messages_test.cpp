@@ -1,0 +1,257 @@
+// System messages: players coming and going, the host change, changed player and group data,
+// completed sends, and blocks that are short or malformed.
+#include <cstddef>
+
+#include "handler_fixture.h"
+
+namespace sorumedo::testing {
+namespace {
+
+SysCreatePlayerOrGroup Created(DPID id, const char* name, uint32_t type = DPPLAYERTYPE_PLAYER) {
+  SysCreatePlayerOrGroup block{};
+  block.type = DPSYS_CREATEPLAYERORGROUP;
+  block.playerType = type;
+  block.id = id;
+  std::strncpy(block.shortName, name, sizeof(block.shortName));
+  return block;
+}
+
+SysDestroyPlayerOrGroup Destroyed(DPID id, uint32_t type = DPPLAYERTYPE_PLAYER) {
+  return {DPSYS_DESTROYPLAYERORGROUP, type, id};
+}
+
+SysSetPlayerOrGroupData DataBlock(DPID id, uint8_t byte0, uint8_t byte1, uint32_t size = 2) {
+  SysSetPlayerOrGroupData block{};
+  block.type = DPSYS_SETPLAYERORGROUPDATA;
+  block.playerType = id == kGroup ? DPPLAYERTYPE_GROUP : DPPLAYERTYPE_PLAYER;
+  block.id = id;
+  block.dataSize = size;
+  block.data[0] = byte0;
+  block.data[1] = byte1;
+  return block;
+}
+
+using HandlerSystemTest = HandlerTest;
+
+TEST_F(HandlerSystemTest, NewPlayerTakesTheFirstFreeRemoteSlot) {
+  NetPlayerTable[2] = {};  // bob's slot is free, slot 3 too
+  System(Created(13, "carol"));
+  EXPECT_EQ(NetPlayerTable[2].playerId, 13u);
+  ASSERT_NE(NetPlayerTable[2].name, nullptr);
+  EXPECT_STREQ(NetPlayerTable[2].name, "carol");
+  EXPECT_EQ(NetPlayerTable[3].playerId, 0u);
+  EXPECT_EQ(Chat(), "carol : ADD PLAYER");
+  EXPECT_EQ(chatLineTimer, kChatLineSteps);
+}
+
+TEST_F(HandlerSystemTest, NamesAreCopiedWithinTheirField) {
+  struct Case {
+    const char* label;
+    std::string name;  // what the block's short-name field holds (filled to the end if long)
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "carol", "carol"},
+      {"empty", "", ""},
+      {"with a format directive", "%s%n%x", "%s%n%x"},
+      {"fills the whole field unterminated", std::string(kMaxNameBytes + 1, 'x'),
+       std::string(kMaxNameBytes + 1, 'x')},
+  };
+  DPID id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    NetPlayerTable[3] = {};
+    SysCreatePlayerOrGroup block = Created(id, "");
+    std::memcpy(block.shortName, c.name.data(), c.name.size());
+    std::memset(block.longName, 'y', sizeof(block.longName));  // must not leak into the name
+    System(block);
+    ASSERT_EQ(NetPlayerTable[3].playerId, id);
+    ASSERT_NE(NetPlayerTable[3].name, nullptr);
+    EXPECT_EQ(std::string(NetPlayerTable[3].name), c.expected);
+    EXPECT_EQ(Chat(), (c.expected + " : ADD PLAYER").substr(0, kChatLineSize - 1));
+    FreeText(NetPlayerTable[3].name);
+    ++id;
+  }
+}
+
+TEST_F(HandlerSystemTest, CreationsThatGetNoSlot) {
+  struct Case {
+    const char* label;
+    SysCreatePlayerOrGroup block;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"a group", Created(13, "group", DPPLAYERTYPE_GROUP), sizeof(SysCreatePlayerOrGroup)},
+      {"an id already seated", Created(kBob, "bob again"), sizeof(SysCreatePlayerOrGroup)},
+      {"the local player", Created(kLocal, "me again"), sizeof(SysCreatePlayerOrGroup)},
+      {"id 0, the mark of an empty slot", Created(0, "nobody"), sizeof(SysCreatePlayerOrGroup)},
+      {"a short block", Created(13, "carol"), sizeof(SysCreatePlayerOrGroup) - 1},
+      {"only the header", Created(13, "carol"), sizeof(SysMessageHeader)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const GameSnapshot before = GameSnapshot::Take();
+    System(c.block, c.size);
+    EXPECT_TRUE(GameSnapshot::Take() == before);
+  }
+}
+
+TEST_F(HandlerSystemTest, EighthRemotePlayerGetsNoSlotAndIsNotHeard) {
+  for (int slot = 3; slot < kSlotCount; ++slot) System(Created(10 + slot, "filler"));
+  for (int slot = 1; slot < kSlotCount; ++slot) ASSERT_NE(NetPlayerTable[slot].playerId, 0u);
+
+  const GameSnapshot before = GameSnapshot::Take();
+  System(Created(kStranger, "eighth"));
+  Game(kStranger, {21, 10, 0, 10, 0x11, 10, 50});
+  Game(kStranger, {13});
+  EXPECT_TRUE(GameSnapshot::Take() == before);
+}
+
+TEST_F(HandlerSystemTest, LeavingPlayerFreesItsSlotButKeepsTheRest) {
+  NetPlayerTable[2].startSynced = 1;
+  NetPlayerTable[2].entered = 1;
+  NetPlayerTable[2].character = 9;
+  BombTable[2].state = kStateAlive;
+  PlayerTable[1].state = kStateFree;  // alice is already out: bob was the last opponent
+
+  System(Destroyed(kBob));
+  EXPECT_EQ(NetPlayerTable[2].playerId, 0u);
+  EXPECT_EQ(NetPlayerTable[2].name, nullptr);
+  EXPECT_EQ(NetPlayerTable[2].startSynced, 0u);
+  EXPECT_EQ(PlayerTable[2].state, kStateFree);
+  EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+  EXPECT_EQ(NetPlayerTable[2].character, 9u);
+  EXPECT_EQ(BombTable[2].state, kStateAlive);
+  EXPECT_EQ(Chat(), "bob : DESTROY PLAYER");
+  EXPECT_EQ(chatLineTimer, kChatLineSteps);
+  EXPECT_EQ(SceneCode, kSceneBattle) << "no game-end check on a departure";
+  EXPECT_TRUE(fake_.sent.empty());
+
+  // Its messages are no longer heard.
+  const GameSnapshot before = GameSnapshot::Take();
+  Game(kBob, {21, 10, 0, 10, 0x11, 10, 50});
+  EXPECT_TRUE(GameSnapshot::Take() == before);
+}
+
+TEST_F(HandlerSystemTest, DeparturesThatChangeNothing) {
+  struct Case {
+    const char* label;
+    SysDestroyPlayerOrGroup block;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"unknown player", Destroyed(kStranger), sizeof(SysDestroyPlayerOrGroup)},
+      {"the local player", Destroyed(kLocal), sizeof(SysDestroyPlayerOrGroup)},
+      {"a group", Destroyed(kBob, DPPLAYERTYPE_GROUP), sizeof(SysDestroyPlayerOrGroup)},
+      {"id 0", Destroyed(0), sizeof(SysDestroyPlayerOrGroup)},
+      {"a short block", Destroyed(kBob), sizeof(SysDestroyPlayerOrGroup) - 1},
+  };
+  NetPlayerTable[5] = {};  // an empty slot that id 0 must not match
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const GameSnapshot before = GameSnapshot::Take();
+    System(c.block, c.size);
+    EXPECT_TRUE(GameSnapshot::Take() == before);
+  }
+}
+
+TEST_F(HandlerSystemTest, BecomingHostAnnouncesItself) {
+  for (bool sendFails : {false, true}) {
+    SCOPED_TRACE(sendFails ? "send fails" : "send goes");
+    sessionContext.isHost = 0;
+    fake_.sent.clear();
+    reports_.clear();
+    fake_.sendResult = sendFails ? DPERR_CONNECTIONLOST : DP_OK;
+    System(SysHost{DPSYS_HOST});
+    EXPECT_EQ(sessionContext.isHost, 1u);
+    ASSERT_EQ(fake_.sent.size(), 1u);
+    EXPECT_EQ(fake_.sent[0].data, Bytes{kMsgIAmHost});
+    EXPECT_EQ(fake_.sent[0].to, DPID_ALLPLAYERS);
+    EXPECT_EQ(fake_.sent[0].flags, DPSEND_GUARANTEED);
+    EXPECT_EQ(Chat(), "Selecting GAME HOST");
+    if (sendFails) {
+      EXPECT_EQ(reports_, (std::vector<Report>{{"Failed Send 'I am a NewHost'",
+                                                static_cast<uint32_t>(DPERR_CONNECTIONLOST)}}));
+    } else {
+      EXPECT_TRUE(reports_.empty());
+    }
+  }
+}
+
+TEST_F(HandlerSystemTest, ChangedDataReachesTheGroupOrThePlayer) {
+  struct Case {
+    const char* label;
+    SysSetPlayerOrGroupData block;
+    uint32_t size;
+    bool changes;
+  };
+  constexpr uint32_t kFull = sizeof(SysSetPlayerOrGroupData);
+  constexpr uint32_t kHeader = offsetof(SysSetPlayerOrGroupData, data);
+  const Case cases[] = {
+      {"group data", DataBlock(kGroup, 7, kPhaseNoBattle), kFull, true},
+      {"group data, exact block", DataBlock(kGroup, 7, kPhaseNoBattle), kHeader + 2, true},
+      {"player data", DataBlock(kBob, 12, 1), kFull, true},
+      {"unknown player", DataBlock(kStranger, 12, 1), kFull, false},
+      {"local player", DataBlock(kLocal, 12, 1), kFull, false},
+      {"one data byte", DataBlock(kGroup, 7, 0, 1), kFull, false},
+      {"data size beyond the block", DataBlock(kGroup, 7, 0, 2), kHeader + 1, false},
+      {"data size beyond the field", DataBlock(kGroup, 7, 0, kMaxPlayerDataBytes + 1), kFull,
+       false},
+      {"no such map", DataBlock(kGroup, 15, kPhaseNoBattle), kFull, false},
+      {"header cut short", DataBlock(kGroup, 7, 0), kHeader - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    mapNo = 3;
+    GroupData = {3, kPhaseBattle};
+    NetPlayerTable[2].entered = 0;
+    NetPlayerTable[2].character = 4;
+    const GameSnapshot before = GameSnapshot::Take();
+    System(c.block, c.size);
+    if (!c.changes) {
+      EXPECT_TRUE(GameSnapshot::Take() == before);
+    } else if (c.block.id == kGroup) {
+      EXPECT_EQ(mapNo, 7);
+      EXPECT_EQ(GroupData.mapNo, 7);
+      EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+    } else {
+      EXPECT_EQ(NetPlayerTable[2].character, 12u);
+      EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+    }
+  }
+  EXPECT_TRUE(fake_.sent.empty()) << "nobody is told: the session already told everyone";
+}
+
+TEST_F(HandlerSystemTest, CompletedSendIsShownWithItsResult) {
+  const std::pair<HRESULT, const char*> cases[] = {
+      {DP_OK, "DP_OK"},
+      {DPERR_ABORTED, "DPERR_ABORTED"},
+      {DPERR_CANCELLED, "DPERR_CANCELLED"},
+      {DPERR_GENERIC, "DPERR_GENERIC"},
+      {DPERR_TIMEOUT, "DPERR_TIMEOUT"},
+      {DPERR_INVALIDPLAYER, "UNKNOWN"},
+  };
+  for (const auto& [result, name] : cases) {
+    SCOPED_TRACE(name);
+    chatLineTimer = 0;
+    System(SysSendComplete{DPSYS_SENDCOMPLETE, result, 42, 123456});
+    EXPECT_EQ(Chat(), std::string("      42:  123456:") + name);
+    EXPECT_EQ(chatLineTimer, kChatLineSteps);
+  }
+  const GameSnapshot before = GameSnapshot::Take();
+  System(SysSendComplete{DPSYS_SENDCOMPLETE, DP_OK, 1, 2}, sizeof(SysSendComplete) - 1);
+  EXPECT_TRUE(GameSnapshot::Take() == before);
+}
+
+TEST_F(HandlerSystemTest, UnknownOrEmptyBlocksAreIgnored) {
+  const GameSnapshot before = GameSnapshot::Take();
+  System(SysMessageHeader{0x7777});
+  System(SysMessageHeader{DPSYS_HOST}, 3);  // too short for even the type
+  System(SysMessageHeader{DPSYS_HOST}, 0);
+  HandleSystemMessage(&sessionContext, nullptr, 64, DPID_SYSMSG, kLocal);
+  EXPECT_TRUE(GameSnapshot::Take() == before);
+  EXPECT_TRUE(fake_.sent.empty());
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
