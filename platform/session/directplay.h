@@ -198,4 +198,26 @@ class IDirectPlay4A {
 // Returns DP_OK and the object, or a negative result.
 HRESULT CreateDirectPlay(IDirectPlay4A** out);
 
+// --- Additions of the ENet session (platform/session) ---
+
+// The UDP port on which session hosts answer discovery queries (see docs/network.md).
+constexpr uint16_t kSessionDiscoveryPort = 47630;
+
+// Connection data of a provider, as EnumConnections hands it out and InitializeConnection
+// takes it: a zero-terminated text of "key=value" pairs separated by ';'. provider is "local",
+// "lan" or "internet"; hostAddress (Internet only, may be nullptr) is the host's name or IPv4
+// address. Further keys: "port" (discovery port), "timeout" (ms before a silent peer is
+// dropped), "refresh" (ms between background discovery queries).
+std::string MakeConnectionData(const char* provider, const char* hostAddress);
+
+// Counters of one session object, for tests and benchmarks.
+struct SessionStats {
+  uint64_t bytesSent;         // UDP payload bytes sent by the session's ENet host
+  uint64_t packetsSent;       // UDP datagrams sent by the session's ENet host
+  uint64_t malformedDropped;  // datagrams and packets refused by the decoders
+  uint16_t enetPort;          // the session's ENet port (0 while not open)
+};
+// False when session is not an object made by CreateDirectPlay.
+bool GetSessionStats(IDirectPlay4A* session, SessionStats* out);
+
 }  // namespace sorumedo

@@ -1,0 +1,32 @@
+// The three service providers of the session and their connection data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/session/directplay.h"
+
+namespace sorumedo::session {
+
+enum class Provider { kLocal, kLan, kInternet };
+
+struct ConnectionSettings {
+  Provider provider = Provider::kLocal;
+  std::string host;  // Internet: the host's name or address as the user gave it
+  uint16_t discoveryPort = kSessionDiscoveryPort;
+  uint32_t peerTimeoutMs = 5000;
+  uint32_t refreshMs = 1000;
+};
+
+extern const Guid kLocalProviderGuid;
+extern const Guid kLanProviderGuid;
+extern const Guid kInternetProviderGuid;
+
+constexpr size_t kMaxConnectionDataBytes = 1024;
+
+// Reads "key=value;key=value" (at most kMaxConnectionDataBytes, zero-terminated). False for an
+// unknown provider or key, a missing provider, or a number out of range.
+bool ParseConnectionData(const char* text, ConnectionSettings* out);
+
+}  // namespace sorumedo::session

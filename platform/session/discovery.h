@@ -1,0 +1,33 @@
+// The UDP sockets of session discovery: the host's responder, bound to the discovery port with
+// address reuse so that every host on one machine hears a broadcast query, and the searcher's
+// socket that sends queries to the provider's targets and collects the replies.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/session/connection.h"
+
+namespace sorumedo::session {
+
+// Local: bound to 127.255.255.255 (hears loopback broadcasts only). LAN and Internet: bound to
+// every address. Returns the descriptor or -1.
+int OpenResponderSocket(Provider provider, uint16_t port);
+
+// The socket that sends queries (broadcast allowed) and replies. Local: bound to 127.0.0.1.
+int OpenSearchSocket(Provider provider);
+
+// Where a query goes: Local 127.255.255.255; LAN the broadcast address of every IPv4 interface
+// that has one, and the loopback broadcast; Internet the host's address (none without one).
+std::vector<sockaddr_in> QueryTargets(Provider provider, uint32_t internetHost, uint16_t port);
+
+// The IPv4 address (network order) of a host name or dotted address; 0 when unknown.
+uint32_t ResolveIPv4(const char* host);
+
+bool IsLoopback(uint32_t ipNetworkOrder);
+
+void CloseSocket(int* fd);
+
+}  // namespace sorumedo::session

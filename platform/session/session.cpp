@@ -1,0 +1,674 @@
+// The public methods of the session object: what the game calls on the main thread and the
+// receive thread. Everything runs under the object's one lock; callbacks are called without it,
+// so they may call back in.
+#include "platform/session/session.h"
+
+#include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/session/discovery.h"
+#include "platform/system/event.h"
+
+namespace sorumedo::session {
+namespace {
+
+void InitializeEnetOnce() {
+  static const bool ready = [] { return enet_initialize() == 0; }();
+  (void)ready;
+}
+
+Guid RandomGuid() {
+  std::random_device random;
+  Guid guid;
+  for (size_t i = 0; i < sizeof(guid.bytes); i += 4) {
+    const uint32_t word = random();
+    std::memcpy(guid.bytes + i, &word, 4);
+  }
+  return guid;
+}
+
+std::string NameText(const char* text) {
+  if (text == nullptr) return std::string();
+  return std::string(text, strnlen(text, kMaxNameBytes));
+}
+
+}  // namespace
+
+Session::Session() {
+  InitializeEnetOnce();
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+Session::~Session() {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    TeardownLocked(true, &lock);
+    stop_ = true;
+  }
+  Wake();
+  if (thread_.joinable()) thread_.join();
+  CloseSocket(&searchFd_);
+  CloseSocket(&responderFd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+uint32_t Session::Release() {
+  delete this;
+  return 0;
+}
+
+Session::Node* Session::SelfLocked() {
+  auto found = nodes_.find(selfId_);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+HRESULT Session::CheckOpenLocked() const {
+  if (state_ == State::kOpen) return DP_OK;
+  if (state_ == State::kLost) return DPERR_CONNECTIONLOST;
+  return DPERR_NOCONNECTION;
+}
+
+// Providers and discovery.
+
+HRESULT Session::EnumConnections(const Guid*, EnumConnectionsCallback callback, void* context,
+                                 uint32_t) {
+  if (callback == nullptr) return DPERR_INVALIDPARAMS;
+  const char* internetHost = std::getenv("SORUMEDO_HOST_ADDRESS");
+  struct Entry {
+    const Guid* guid;
+    std::string data;
+    const char* name;
+  };
+  const Entry entries[] = {
+      {&kLocalProviderGuid, MakeConnectionData("local", nullptr), "Local (this computer)"},
+      {&kLanProviderGuid, MakeConnectionData("lan", nullptr), "LAN (UDP)"},
+      {&kInternetProviderGuid, MakeConnectionData("internet", internetHost),
+       "Internet (host address)"},
+  };
+  for (const Entry& e : entries) {
+    PlayerName name{e.name, nullptr};
+    if (!callback(*e.guid, e.data.c_str(), static_cast<uint32_t>(e.data.size() + 1), name, 0,
+                  context)) {
+      break;
+    }
+  }
+  return DP_OK;
+}
+
+HRESULT Session::InitializeConnection(const void* connection, uint32_t) {
+  ConnectionSettings settings;
+  if (!ParseConnectionData(static_cast<const char*>(connection), &settings)) {
+    return DPERR_INVALIDPARAMS;
+  }
+  std::lock_guard<std::mutex> guard(mu_);
+  if (initialized_) return DPERR_ALREADYINITIALIZED;
+  if (wakeFd_ < 0) return DPERR_UNAVAILABLE;
+  uint32_t internetHost = 0;
+  if (settings.provider == Provider::kInternet && !settings.host.empty()) {
+    internetHost = ResolveIPv4(settings.host.c_str());
+    if (internetHost == 0) return DPERR_INVALIDPARAMS;
+  }
+  searchFd_ = OpenSearchSocket(settings.provider);
+  if (searchFd_ < 0) return DPERR_UNAVAILABLE;
+  settings_ = settings;
+  internetHost_ = internetHost;
+  initialized_ = true;
+  thread_ = std::thread([this] { NetworkLoop(); });
+  return DP_OK;
+}
+
+HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
+                              EnumSessionsCallback callback, void* context, uint32_t flags) {
+  if (callback == nullptr) return DPERR_INVALIDPARAMS;
+  struct Found {
+    DiscoveryReply reply;
+  };
+  std::vector<Found> found;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!initialized_) return DPERR_UNINITIALIZED;
+    enumApplication_ = desc != nullptr ? desc->application : Guid{};
+    const Clock::time_point start = Clock::now();
+    const auto refresh = std::chrono::milliseconds(settings_.refreshMs);
+    Clock::time_point seenSince = start - 2 * refresh;
+    if ((flags & DPENUMSESSIONS_ASYNC) != 0) {
+      // Answer from the cache; the network thread keeps it fresh in the background.
+      if (!refreshing_) {
+        refreshing_ = true;
+        SendQueryLocked();
+        nextRefresh_ = start + refresh;
+      }
+    } else {
+      SendQueryLocked();
+      const auto wait = timeout != 0 ? std::chrono::milliseconds(timeout) : refresh;
+      changed_.wait_until(lock, start + wait, [this] { return stop_; });
+      seenSince = start;
+    }
+    // A session that has not answered for two refreshes is gone.
+    const Clock::time_point now = Clock::now();
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (now - it->second.lastSeen > 2 * refresh) {
+        it = cache_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& [key, entry] : cache_) {
+      if (entry.lastSeen < seenSince) continue;
+      const DiscoveryReply& r = entry.reply;
+      if (!enumApplication_.IsZero() && r.application != enumApplication_) continue;
+      if ((flags & DPENUMSESSIONS_AVAILABLE) != 0 && r.currentPlayers >= r.maxPlayers) continue;
+      found.push_back({r});
+    }
+  }
+  for (const Found& f : found) {
+    SessionDesc d{};
+    d.size = sizeof(SessionDesc);
+    d.flags = f.reply.flags;
+    d.instance = f.reply.instance;
+    d.application = f.reply.application;
+    d.maxPlayers = f.reply.maxPlayers;
+    d.currentPlayers = f.reply.currentPlayers;
+    d.sessionName = f.reply.name.c_str();
+    uint32_t t = timeout;
+    if (!callback(&d, &t, 0, context)) return DP_OK;
+  }
+  uint32_t t = timeout;
+  callback(nullptr, &t, DPESC_TIMEDOUT, context);
+  return DP_OK;
+}
+
+// Opening and closing.
+
+bool Session::StartHostLocked() {
+  ENetAddress address;
+  address.host = settings_.provider == Provider::kLocal ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
+  address.port = 0;
+  host_ = enet_host_create(&address, 64, 2, 0, 0);
+  if (host_ == nullptr) return false;
+  enet_socket_get_address(host_->socket, &host_->address);
+  host_->maximumPacketSize = kMaxLinkPacketBytes;
+  Wake();
+  return true;
+}
+
+HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
+  if (desc == nullptr) return DPERR_INVALIDPARAMS;
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!initialized_) return DPERR_UNINITIALIZED;
+  if (state_ != State::kIdle) return DPERR_ALREADYINITIALIZED;
+  if ((flags & DPOPEN_CREATE) != 0) {
+    if (!StartHostLocked()) return DPERR_UNAVAILABLE;
+    responderFd_ = OpenResponderSocket(settings_.provider, settings_.discoveryPort);
+    if (responderFd_ < 0) {
+      TeardownLocked(false, &lock);
+      return DPERR_UNAVAILABLE;
+    }
+    instance_ = RandomGuid();
+    application_ = desc->application;
+    maxPlayers_ =
+        desc->maxPlayers == 0 ? kMaxSessionPlayers : std::min(desc->maxPlayers, kMaxSessionPlayers);
+    sessionFlags_ = desc->flags;
+    sessionName_ = NameText(desc->sessionName);
+    selfId_ = 1;
+    hostId_ = 1;
+    nextId_ = 2;
+    Node self;
+    self.id = selfId_;
+    self.port = host_->address.port;
+    self.linked = true;
+    nodes_[selfId_] = std::move(self);
+    state_ = State::kOpen;
+    Wake();
+    return DP_OK;
+  }
+  if ((flags & DPOPEN_JOIN) == 0) return DPERR_INVALIDPARAMS;
+
+  const std::string key = desc->instance.ToString();
+  if (cache_.find(key) == cache_.end()) {
+    // Not seen yet: ask once and wait for one refresh.
+    SendQueryLocked();
+    changed_.wait_for(lock, std::chrono::milliseconds(settings_.refreshMs),
+                      [&] { return stop_ || cache_.count(key) != 0; });
+  }
+  auto entry = cache_.find(key);
+  if (entry == cache_.end()) return DPERR_NOSESSIONS;
+  const CachedSession target = entry->second;
+  if (!StartHostLocked()) return DPERR_UNAVAILABLE;
+  ENetAddress address;
+  address.host = target.ip;
+  address.port = target.reply.port;
+  ENetPeer* peer = enet_host_connect(host_, &address, 2, 0);
+  if (peer == nullptr) {
+    TeardownLocked(false, &lock);
+    return DPERR_NOCONNECTION;
+  }
+  ConfigurePeer(peer);
+  PeerState state;
+  state.outgoing = true;
+  state.joinLink = true;
+  state.since = Clock::now();
+  peers_[peer] = state;
+  instance_ = desc->instance;
+  application_ = !desc->application.IsZero()  ? desc->application
+                 : !enumApplication_.IsZero() ? enumApplication_
+                                              : target.reply.application;
+  state_ = State::kJoining;
+  Wake();
+  const Clock::time_point deadline = Clock::now() + PeerTimeout();
+  changed_.wait_until(lock, deadline, [this] { return state_ != State::kJoining || stop_; });
+  if (state_ != State::kOpen) {
+    const HRESULT result = state_ == State::kJoinFailed ? joinResult_ : DPERR_TIMEOUT;
+    TeardownLocked(false, &lock);
+    return result;
+  }
+  // Admitted: wait (a little) for the links to the other members, so the first sends reach
+  // everybody. Links still missing afterwards come up later and get what was sent meanwhile.
+  changed_.wait_until(lock, deadline, [this] {
+    if (stop_ || state_ != State::kOpen) return true;
+    for (const auto& [id, node] : nodes_) {
+      if (!node.linked) return false;
+    }
+    return true;
+  });
+  return state_ == State::kOpen ? DP_OK : DPERR_CONNECTIONLOST;
+}
+
+void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) {
+  if (host_ != nullptr) {
+    const bool wasOpen = state_ == State::kOpen;
+    state_ = State::kClosing;
+    if (graceful && wasOpen) {
+      // Tell everybody at once, then give the links a moment to deliver it.
+      LinkMessage bye;
+      bye.kind = Kind::kGoodbye;
+      const std::vector<uint8_t> bytes = EncodeLink(bye);
+      bool any = false;
+      for (auto& [id, node] : nodes_) {
+        if (node.peer != nullptr && node.linked) {
+          SendPacketLocked(&node, bytes, true);
+          enet_peer_disconnect_later(node.peer, 0);
+          any = true;
+        }
+      }
+      enet_host_flush(host_);
+      if (any && thread_.joinable()) {
+        Wake();
+        changed_.wait_for(*lock, std::chrono::milliseconds(300),
+                          [this] { return stop_ || host_ == nullptr || peers_.empty(); });
+      }
+    }
+    if (host_ != nullptr) {
+      sentBytes_ += host_->totalSentData;
+      sentPackets_ += host_->totalSentPackets;
+      enet_host_destroy(host_);
+      host_ = nullptr;
+    }
+  }
+  CloseSocket(&responderFd_);
+  peers_.clear();
+  nodes_.clear();
+  groups_.clear();
+  inbox_.clear();
+  receiveEvent_ = nullptr;
+  selfId_ = 0;
+  hostId_ = 0;
+  nextId_ = 1;
+  state_ = State::kIdle;
+  Wake();
+}
+
+HRESULT Session::Close() {
+  std::unique_lock<std::mutex> lock(mu_);
+  TeardownLocked(true, &lock);
+  refreshing_ = false;
+  return DP_OK;
+}
+
+// Players and groups.
+
+HRESULT Session::CreatePlayer(DPID* player, const PlayerName* name, Event* receiveEvent,
+                              const void* data, uint32_t size, uint32_t) {
+  if (player == nullptr || size > kMaxPlayerDataBytes || (size > 0 && data == nullptr)) {
+    return DPERR_INVALIDPARAMS;
+  }
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  Node* self = SelfLocked();
+  if (self == nullptr || self->hasPlayer) return DPERR_CANTCREATEPLAYER;
+  self->hasPlayer = true;
+  self->shortName = NameText(name != nullptr ? name->shortName : nullptr);
+  self->longName = NameText(name != nullptr ? name->longName : nullptr);
+  self->data.lamport = ++lamport_;
+  self->data.writer = selfId_;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  self->data.data.assign(bytes, bytes + size);
+  receiveEvent_ = receiveEvent;
+  LinkMessage created;
+  created.kind = Kind::kPlayerCreated;
+  created.shortName = self->shortName;
+  created.longName = self->longName;
+  created.data = self->data;
+  BroadcastLocked(EncodeLink(created));
+  *player = selfId_;
+  return DP_OK;
+}
+
+HRESULT Session::DestroyPlayer(DPID player) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK && open != DPERR_CONNECTIONLOST) {
+    return open;
+  }
+  Node* self = SelfLocked();
+  if (self == nullptr || player != selfId_ || !self->hasPlayer) {
+    auto other = nodes_.find(player);
+    return other != nodes_.end() && other->second.hasPlayer ? DPERR_ACCESSDENIED
+                                                            : DPERR_INVALIDPLAYER;
+  }
+  self->hasPlayer = false;
+  self->data = Register();
+  for (auto& [id, group] : groups_) group.members.erase(selfId_);
+  LinkMessage destroyed;
+  destroyed.kind = Kind::kPlayerDestroyed;
+  BroadcastLocked(EncodeLink(destroyed));
+  inbox_.clear();
+  receiveEvent_ = nullptr;
+  return DP_OK;
+}
+
+HRESULT Session::CreateGroup(DPID* group, const PlayerName* name, const void* data, uint32_t size,
+                             uint32_t) {
+  if (group == nullptr || size > kMaxPlayerDataBytes || (size > 0 && data == nullptr)) {
+    return DPERR_INVALIDPARAMS;
+  }
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  if (groupCounter_ >= 255) return DPERR_CANTCREATEGROUP;
+  // Unique without asking anybody: the creator's id and a counter of its own.
+  const DPID id = kGroupIdBit | ((selfId_ & 0x7FFFFF) << 8) | ++groupCounter_;
+  Group g;
+  g.id = id;
+  g.shortName = NameText(name != nullptr ? name->shortName : nullptr);
+  g.longName = NameText(name != nullptr ? name->longName : nullptr);
+  g.data.lamport = ++lamport_;
+  g.data.writer = selfId_;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  g.data.data.assign(bytes, bytes + size);
+  LinkMessage created;
+  created.kind = Kind::kGroupCreated;
+  created.id = id;
+  created.shortName = g.shortName;
+  created.longName = g.longName;
+  created.data = g.data;
+  groups_[id] = std::move(g);
+  BroadcastLocked(EncodeLink(created));
+  *group = id;
+  return DP_OK;
+}
+
+HRESULT Session::AddPlayerToGroup(DPID group, DPID player) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  auto g = groups_.find(group);
+  if (g == groups_.end()) return DPERR_INVALIDGROUP;
+  auto node = nodes_.find(player);
+  if (node == nodes_.end() || !node->second.hasPlayer) return DPERR_INVALIDPLAYER;
+  if (player != selfId_) return DPERR_ACCESSDENIED;  // each program adds its own player
+  g->second.members.insert(player);
+  LinkMessage member;
+  member.kind = Kind::kGroupMember;
+  member.id = group;
+  member.add = true;
+  BroadcastLocked(EncodeLink(member));
+  return DP_OK;
+}
+
+HRESULT Session::EnumPlayers(const Guid* instance, EnumPlayersCallback callback, void* context,
+                             uint32_t) {
+  if (callback == nullptr) return DPERR_INVALIDPARAMS;
+  struct Entry {
+    DPID id;
+    std::string shortName, longName;
+  };
+  std::vector<Entry> players;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+    if (instance != nullptr && !instance->IsZero() && *instance != instance_) {
+      return DPERR_UNAVAILABLE;
+    }
+    for (const auto& [id, node] : nodes_) {
+      if (node.hasPlayer) players.push_back({id, node.shortName, node.longName});
+    }
+  }
+  for (const Entry& e : players) {
+    PlayerName name{e.shortName.c_str(), e.longName.c_str()};
+    if (!callback(e.id, DPPLAYERTYPE_PLAYER, name, 0, context)) break;
+  }
+  return DP_OK;
+}
+
+HRESULT Session::EnumGroups(const Guid* instance, EnumPlayersCallback callback, void* context,
+                            uint32_t) {
+  if (callback == nullptr) return DPERR_INVALIDPARAMS;
+  struct Entry {
+    DPID id;
+    std::string shortName, longName;
+  };
+  std::vector<Entry> groups;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+    if (instance != nullptr && !instance->IsZero() && *instance != instance_) {
+      return DPERR_UNAVAILABLE;
+    }
+    for (const auto& [id, group] : groups_) groups.push_back({id, group.shortName, group.longName});
+  }
+  for (const Entry& e : groups) {
+    PlayerName name{e.shortName.c_str(), e.longName.c_str()};
+    if (!callback(e.id, DPPLAYERTYPE_GROUP, name, 0, context)) break;
+  }
+  return DP_OK;
+}
+
+namespace {
+HRESULT CopyOut(const std::vector<uint8_t>& value, void* data, uint32_t* size) {
+  if (size == nullptr) return DPERR_INVALIDPARAMS;
+  const auto length = static_cast<uint32_t>(value.size());
+  if (data == nullptr || *size < length) {
+    *size = length;
+    return DPERR_BUFFERTOOSMALL;
+  }
+  if (length > 0) std::memcpy(data, value.data(), length);
+  *size = length;
+  return DP_OK;
+}
+}  // namespace
+
+HRESULT Session::GetPlayerData(DPID player, void* data, uint32_t* size, uint32_t) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  auto node = nodes_.find(player);
+  if (node == nodes_.end() || !node->second.hasPlayer) return DPERR_INVALIDPLAYER;
+  return CopyOut(node->second.data.data, data, size);
+}
+
+HRESULT Session::GetGroupData(DPID group, void* data, uint32_t* size, uint32_t) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  auto g = groups_.find(group);
+  if (g == groups_.end()) return DPERR_INVALIDGROUP;
+  return CopyOut(g->second.data.data, data, size);
+}
+
+HRESULT Session::SetPlayerData(DPID player, const void* data, uint32_t size, uint32_t) {
+  if (size > kMaxPlayerDataBytes || (size > 0 && data == nullptr)) return DPERR_INVALIDPARAMS;
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  auto node = nodes_.find(player);
+  if (node == nodes_.end() || !node->second.hasPlayer) return DPERR_INVALIDPLAYER;
+  if (player != selfId_) return DPERR_ACCESSDENIED;
+  Register& reg = node->second.data;
+  reg.lamport = ++lamport_;
+  reg.writer = selfId_;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  reg.data.assign(bytes, bytes + size);
+  LinkMessage set;
+  set.kind = Kind::kDataSet;
+  set.targetType = DPPLAYERTYPE_PLAYER;
+  set.id = player;
+  set.data = reg;
+  BroadcastLocked(EncodeLink(set));
+  return DP_OK;
+}
+
+HRESULT Session::SetGroupData(DPID group, const void* data, uint32_t size, uint32_t) {
+  if (size > kMaxPlayerDataBytes || (size > 0 && data == nullptr)) return DPERR_INVALIDPARAMS;
+  std::lock_guard<std::mutex> guard(mu_);
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  auto g = groups_.find(group);
+  if (g == groups_.end()) return DPERR_INVALIDGROUP;
+  Register& reg = g->second.data;
+  reg.lamport = ++lamport_;
+  reg.writer = selfId_;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  reg.data.assign(bytes, bytes + size);
+  LinkMessage set;
+  set.kind = Kind::kDataSet;
+  set.targetType = DPPLAYERTYPE_GROUP;
+  set.id = group;
+  set.data = reg;
+  BroadcastLocked(EncodeLink(set));
+  return DP_OK;
+}
+
+// Messages.
+
+HRESULT Session::SendLocked(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) {
+  if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
+  Node* self = SelfLocked();
+  // Only the local player may be named as the sender.
+  if (self == nullptr || !self->hasPlayer || from != selfId_) return DPERR_INVALIDPLAYER;
+  if (data == nullptr || size == 0) return DPERR_INVALIDPARAMS;
+  if (size > kMaxGameMessageBytes) return DPERR_BUFFERTOOLARGE;
+  std::vector<Node*> targets;
+  bool toSelf = false;
+  if (to == DPID_ALLPLAYERS) {
+    for (auto& [id, node] : nodes_) {
+      if (id != selfId_ && node.hasPlayer) targets.push_back(&node);
+    }
+  } else if (to == selfId_) {
+    toSelf = true;
+  } else if (auto g = groups_.find(to); g != groups_.end()) {
+    for (DPID member : g->second.members) {
+      auto node = nodes_.find(member);
+      if (member != selfId_ && node != nodes_.end() && node->second.hasPlayer) {
+        targets.push_back(&node->second);
+      }
+    }
+  } else {
+    auto node = nodes_.find(to);
+    if (node == nodes_.end() || !node->second.hasPlayer) return DPERR_INVALIDPLAYER;
+    targets.push_back(&node->second);
+  }
+  if (toSelf) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    PostLocked(selfId_, std::vector<uint8_t>(bytes, bytes + size));
+  }
+  const bool reliable = (flags & DPSEND_GUARANTEED) != 0;
+  if (targets.empty() || host_ == nullptr) return DP_OK;
+  // One packet, shared by every link it goes out on.
+  ENetPacket* packet = enet_packet_create(
+      nullptr, size + 1, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+  if (packet == nullptr) return DPERR_OUTOFMEMORY;
+  packet->data[0] = static_cast<uint8_t>(Kind::kGame);
+  std::memcpy(packet->data + 1, data, size);
+  for (Node* node : targets) {
+    if (node->peer != nullptr && node->linked) {
+      enet_peer_send(node->peer, reliable ? 0 : 1, packet);
+    } else if (reliable && node->waiting.size() < 1024) {
+      node->waiting.emplace_back(packet->data, packet->data + packet->dataLength);
+    }
+  }
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  enet_host_flush(host_);
+  return DP_OK;
+}
+
+HRESULT Session::Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) {
+  std::lock_guard<std::mutex> guard(mu_);
+  return SendLocked(from, to, flags, data, size);
+}
+
+HRESULT Session::SendEx(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size,
+                        uint32_t, uint32_t, void*, uint32_t* messageId) {
+  std::lock_guard<std::mutex> guard(mu_);
+  const HRESULT result = SendLocked(from, to, flags, data, size);
+  if (result < 0 || (flags & DPSEND_ASYNC) == 0) return result;
+  // The packet is already with ENet: the send is queued and completes on its own.
+  const uint32_t id = ++messageCounter_;
+  if (messageId != nullptr) *messageId = id;
+  if ((flags & DPSEND_NOSENDCOMPLETEMSG) == 0) {
+    SysSendComplete block{};
+    block.type = DPSYS_SENDCOMPLETE;
+    block.result = DP_OK;
+    block.messageId = id;
+    block.sendTime = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(&block);
+    PostLocked(DPID_SYSMSG, std::vector<uint8_t>(p, p + sizeof(block)));
+  }
+  return DPERR_PENDING;
+}
+
+HRESULT Session::Receive(DPID* from, DPID* to, uint32_t, void* data, uint32_t* size) {
+  if (size == nullptr) return DPERR_INVALIDPARAMS;
+  std::lock_guard<std::mutex> guard(mu_);
+  if (inbox_.empty()) return DPERR_NOMESSAGES;
+  Incoming& message = inbox_.front();
+  const auto length = static_cast<uint32_t>(message.data.size());
+  if (data == nullptr || *size < length) {
+    *size = length;
+    return DPERR_BUFFERTOOSMALL;
+  }
+  std::memcpy(data, message.data.data(), length);
+  *size = length;
+  if (from != nullptr) *from = message.from;
+  if (to != nullptr) *to = message.to;
+  inbox_.pop_front();
+  return DP_OK;
+}
+
+void Session::GetStats(SessionStats* out) {
+  std::lock_guard<std::mutex> guard(mu_);
+  out->bytesSent = sentBytes_ + (host_ != nullptr ? host_->totalSentData : 0);
+  out->packetsSent = sentPackets_ + (host_ != nullptr ? host_->totalSentPackets : 0);
+  out->malformedDropped = malformed_.load();
+  out->enetPort = host_ != nullptr ? host_->address.port : 0;
+}
+
+}  // namespace sorumedo::session
+
+namespace sorumedo {
+
+HRESULT CreateDirectPlay(IDirectPlay4A** out) {
+  if (out == nullptr) return DPERR_INVALIDPARAMS;
+  auto* made = new (std::nothrow) session::Session();
+  if (made == nullptr) return DPERR_OUTOFMEMORY;
+  *out = made;
+  return DP_OK;
+}
+
+bool GetSessionStats(IDirectPlay4A* session, SessionStats* out) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr || out == nullptr) return false;
+  s->GetStats(out);
+  return true;
+}
+
+}  // namespace sorumedo

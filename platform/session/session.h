@@ -1,0 +1,198 @@
+// The session object: one ENet host per program in a full mesh, the host acting as name server,
+// discovery on a UDP port, last-writer-wins player and group data, and a queue of incoming
+// messages for the receive thread. One network thread per object services ENet and the
+// discovery sockets; the public methods may be called from any thread at once.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/session/connection.h"
+#include "platform/session/directplay.h"
+#include "platform/session/wire.h"
+
+namespace sorumedo::session {
+
+using Clock = std::chrono::steady_clock;
+
+// Group ids carry this bit, so they never meet a player id.
+constexpr DPID kGroupIdBit = 0x80000000u;
+
+class Session final : public IDirectPlay4A {
+ public:
+  Session();
+  ~Session() override;
+
+  uint32_t Release() override;
+  HRESULT AddPlayerToGroup(DPID group, DPID player) override;
+  HRESULT Close() override;
+  HRESULT CreateGroup(DPID* group, const PlayerName* name, const void* data, uint32_t size,
+                      uint32_t flags) override;
+  HRESULT CreatePlayer(DPID* player, const PlayerName* name, Event* receiveEvent, const void* data,
+                       uint32_t size, uint32_t flags) override;
+  HRESULT DestroyPlayer(DPID player) override;
+  HRESULT EnumGroups(const Guid* instance, EnumPlayersCallback callback, void* context,
+                     uint32_t flags) override;
+  HRESULT EnumPlayers(const Guid* instance, EnumPlayersCallback callback, void* context,
+                      uint32_t flags) override;
+  HRESULT EnumSessions(const SessionDesc* desc, uint32_t timeout, EnumSessionsCallback callback,
+                       void* context, uint32_t flags) override;
+  HRESULT GetGroupData(DPID group, void* data, uint32_t* size, uint32_t flags) override;
+  HRESULT GetPlayerData(DPID player, void* data, uint32_t* size, uint32_t flags) override;
+  HRESULT Open(const SessionDesc* desc, uint32_t flags) override;
+  HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) override;
+  HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) override;
+  HRESULT SetGroupData(DPID group, const void* data, uint32_t size, uint32_t flags) override;
+  HRESULT SetPlayerData(DPID player, const void* data, uint32_t size, uint32_t flags) override;
+  HRESULT EnumConnections(const Guid* application, EnumConnectionsCallback callback, void* context,
+                          uint32_t flags) override;
+  HRESULT InitializeConnection(const void* connection, uint32_t flags) override;
+  HRESULT SendEx(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size,
+                 uint32_t priority, uint32_t timeout, void* context, uint32_t* messageId) override;
+
+  void GetStats(SessionStats* out);
+
+ private:
+  enum class State { kIdle, kJoining, kJoinFailed, kOpen, kClosing, kLost };
+
+  // One program of the session (this one included).
+  struct Node {
+    DPID id = 0;
+    uint32_t ip = 0;  // as the name server saw it, network order
+    uint16_t port = 0;
+    ENetPeer* peer = nullptr;  // the link, once dialled or accepted
+    bool linked = false;       // greetings done: packets may flow
+    bool hasPlayer = false;
+    std::string shortName;
+    std::string longName;
+    Register data;
+    std::vector<std::vector<uint8_t>> waiting;  // reliable packets held until the link is up
+  };
+  struct Group {
+    DPID id = 0;
+    std::string shortName;
+    std::string longName;
+    Register data;
+    std::set<DPID> members;
+  };
+  // What we know of one ENet peer.
+  struct PeerState {
+    DPID node = 0;  // the node bound to this link (0 until the greeting is accepted)
+    bool outgoing = false;
+    bool joinLink = false;  // our link to the host while joining
+    DPID target = 0;        // outgoing: the node we dialled
+    DPID claimed = 0;       // incoming: the id its greeting claims, waiting for the host's word
+    Clock::time_point since;
+  };
+  struct Incoming {
+    DPID from;
+    DPID to;
+    std::vector<uint8_t> data;
+  };
+  struct CachedSession {
+    DiscoveryReply reply;
+    uint32_t ip = 0;
+    Clock::time_point lastSeen;
+  };
+
+  // Network thread.
+  void NetworkLoop();
+  void ServiceLocked();
+  void HandleEventLocked(const ENetEvent& event);
+  void HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t size);
+  void HandleUnboundLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m);
+  void HandleJoinLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m);
+  void HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m);
+  void TryAcceptHelloLocked(ENetPeer* peer, PeerState* state);
+  void LinkUpLocked(Node* node);
+  void PeerGoneLocked(ENetPeer* peer);
+  void NodeLinkLostLocked(DPID id);
+  void RemoveNodeLocked(DPID id, bool announce);
+  void ElectHostLocked();
+  void KickedLocked();
+  void ApplyRegisterLocked(Register* current, const Register& incoming, uint32_t type, DPID id);
+  void DiscoveryLocked();
+  void HousekeepingLocked();
+
+  // Sending.
+  void SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable);
+  void BroadcastLocked(const std::vector<uint8_t>& bytes);
+  void SendQueryLocked();
+  void SyncStateToLocked(Node* node);
+  HRESULT SendLocked(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size);
+
+  // Local queue.
+  void PostLocked(DPID from, std::vector<uint8_t> data);
+  void PostCreateLocked(uint32_t type, DPID id, const std::string& shortName,
+                        const std::string& longName);
+  void PostDestroyLocked(uint32_t type, DPID id);
+  void PostDataLocked(uint32_t type, DPID id, const std::vector<uint8_t>& data);
+  void PostHostLocked();
+
+  bool StartHostLocked();
+  void TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock);
+  void Wake();
+  Node* SelfLocked();
+  bool IsHostLocked() const { return selfId_ != 0 && selfId_ == hostId_; }
+  HRESULT CheckOpenLocked() const;
+  std::chrono::milliseconds PeerTimeout() const {
+    return std::chrono::milliseconds(settings_.peerTimeoutMs);
+  }
+  void ConfigurePeer(ENetPeer* peer) const;
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  int wakeFd_ = -1;
+  bool stop_ = false;
+
+  bool initialized_ = false;
+  ConnectionSettings settings_;
+  uint32_t internetHost_ = 0;
+  int searchFd_ = -1;
+  int responderFd_ = -1;
+  ENetHost* host_ = nullptr;
+
+  State state_ = State::kIdle;
+  HRESULT joinResult_ = DP_OK;
+  DPID selfId_ = 0;
+  DPID hostId_ = 0;
+  DPID nextId_ = 1;
+  uint32_t lamport_ = 0;
+  uint32_t groupCounter_ = 0;
+  uint32_t messageCounter_ = 0;
+  Guid instance_{};
+  Guid application_{};
+  std::string sessionName_;
+  uint32_t maxPlayers_ = kMaxSessionPlayers;
+  uint32_t sessionFlags_ = 0;
+  std::map<DPID, Node> nodes_;
+  std::map<DPID, Group> groups_;
+  std::map<ENetPeer*, PeerState> peers_;
+  Event* receiveEvent_ = nullptr;
+  std::deque<Incoming> inbox_;
+
+  std::map<std::string, CachedSession> cache_;  // by instance GUID text
+  Guid enumApplication_{};
+  bool refreshing_ = false;
+  Clock::time_point nextRefresh_;
+  uint32_t nonce_ = 0;
+  uint32_t previousNonce_ = 0;
+
+  std::atomic<uint64_t> malformed_{0};
+  uint64_t sentBytes_ = 0;  // of ENet hosts already destroyed
+  uint64_t sentPackets_ = 0;
+};
+
+}  // namespace sorumedo::session

@@ -1,0 +1,133 @@
+// The bytes the session layer puts on the network: discovery datagrams (plain UDP) and the
+// packets that travel over the ENet links between the programs of a session. Every decoder
+// checks each length against what is left of the datagram and refuses anything that does not
+// add up exactly; nothing decoded is trusted beyond its own bounds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/session/directplay.h"
+
+namespace sorumedo::session {
+
+// "SRMD": the first four bytes of every discovery datagram and of the two link greetings.
+constexpr uint32_t kWireMagic = 0x444D5253;
+constexpr uint8_t kWireVersion = 1;
+
+constexpr size_t kMaxDiscoveryBytes = 600;      // longest discovery datagram accepted
+constexpr size_t kMaxGameMessageBytes = 60000;  // longest game message a Send takes
+constexpr size_t kMaxLinkPacketBytes = 65536;   // longest packet accepted on a link
+constexpr size_t kMaxRosterEntries = 64;
+
+// Discovery datagram types (byte 4, after the magic).
+enum class DiscoveryType : uint8_t { kQuery = 1, kReply = 2 };
+
+struct DiscoveryQuery {
+  Guid application{};  // zero: any application
+  uint32_t nonce = 0;
+};
+
+struct DiscoveryReply {
+  uint32_t nonce = 0;
+  Guid application{};
+  Guid instance{};
+  uint32_t flags = 0;
+  uint8_t currentPlayers = 0;
+  uint8_t maxPlayers = 0;
+  uint16_t port = 0;  // the session host's ENet port
+  std::string name;
+};
+
+std::vector<uint8_t> EncodeQuery(const DiscoveryQuery& query);
+std::vector<uint8_t> EncodeReply(const DiscoveryReply& reply);
+// Both return false (and leave *out in an unspecified state) for anything malformed.
+bool DecodeQuery(const uint8_t* data, size_t size, DiscoveryQuery* out);
+bool DecodeReply(const uint8_t* data, size_t size, DiscoveryReply* out);
+
+// Link packet kinds (byte 0 of every ENet packet).
+enum class Kind : uint8_t {
+  kJoin = 1,              // newcomer -> host: asks to be admitted
+  kWelcome = 2,           // host -> newcomer: your id and the roster
+  kRefuse = 3,            // host -> newcomer: not admitted (reason)
+  kPeerHello = 4,         // newcomer -> member: I am node <id> of this session
+  kHelloAck = 5,          // member -> newcomer: link accepted
+  kNodeAdded = 6,         // host -> members: a newcomer was admitted
+  kNodeRemoved = 7,       // host -> members: a node is gone
+  kLostPeer = 8,          // member -> host: my link to <id> broke
+  kPlayerCreated = 9,     // owner -> all: my player (names, data)
+  kPlayerDestroyed = 10,  // owner -> all: my player is gone
+  kGroupCreated = 11,     // any -> all: a group (names, data)
+  kGroupMember = 12,      // owner -> all: my player joined or left a group
+  kDataSet = 13,          // any -> all: a data register write
+  kGame = 14,             // a game message; the rest of the packet is its data
+  kGoodbye = 15,          // the sender closes its session
+};
+
+enum class RefuseReason : uint8_t { kFull = 1, kWrongSession = 2, kNotHost = 3 };
+
+// A last-writer-wins data register: the value with the greater (lamport, writer) wins.
+struct Register {
+  uint32_t lamport = 0;
+  uint32_t writer = 0;
+  std::vector<uint8_t> data;
+  bool NewerThan(const Register& other) const {
+    if (lamport != other.lamport) return lamport > other.lamport;
+    return writer > other.writer;
+  }
+};
+
+struct RosterNode {
+  uint32_t id = 0;
+  uint32_t ip = 0;  // IPv4 in network order, as ENet keeps it
+  uint16_t port = 0;
+  bool hasPlayer = false;
+  std::string shortName;
+  std::string longName;
+  Register data;
+};
+
+struct RosterGroup {
+  uint32_t id = 0;
+  std::string shortName;
+  std::string longName;
+  Register data;
+  std::vector<uint32_t> members;
+};
+
+// One decoded link packet; which fields mean something depends on kind.
+struct LinkMessage {
+  Kind kind = Kind::kGoodbye;
+  Guid application{};    // kJoin
+  Guid instance{};       // kJoin, kPeerHello
+  uint32_t id = 0;       // kWelcome: your id; kPeerHello: my id; kNodeAdded/kNodeRemoved/
+                         // kLostPeer: the node; kGroupCreated/kGroupMember/kDataSet: the target
+  uint32_t hostId = 0;   // kWelcome
+  uint32_t nextId = 0;   // kWelcome, kNodeAdded: the name server's next free id
+  uint32_t lamport = 0;  // kWelcome: the host's clock
+  uint32_t ip = 0;       // kNodeAdded
+  uint16_t port = 0;     // kNodeAdded
+  RefuseReason reason = RefuseReason::kFull;  // kRefuse
+  uint32_t targetType = DPPLAYERTYPE_PLAYER;  // kDataSet
+  bool add = true;                            // kGroupMember
+  uint32_t sessionFlags = 0;                  // kWelcome
+  uint32_t maxPlayers = 0;                    // kWelcome
+  std::string shortName;             // kPlayerCreated, kGroupCreated; kWelcome: the session name
+  std::string longName;              // kPlayerCreated, kGroupCreated
+  Register data;                     // kPlayerCreated, kGroupCreated, kDataSet
+  std::vector<RosterNode> nodes;     // kWelcome
+  std::vector<RosterGroup> groups;   // kWelcome
+  const uint8_t* payload = nullptr;  // kGame: points into the decoded buffer
+  size_t payloadSize = 0;
+};
+
+std::vector<uint8_t> EncodeLink(const LinkMessage& message);
+// A game message packet: the kind byte and the data.
+std::vector<uint8_t> EncodeGame(const void* data, size_t size);
+// False for anything malformed: unknown kind, short or long fields, counts beyond the limits,
+// trailing bytes.
+bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out);
+
+}  // namespace sorumedo::session
