@@ -17,7 +17,7 @@ namespace sorumedo {
 namespace {
 
 constexpr double kClockRange = 4294967296.0;  // 2^32 ms, where timeGetTime wraps
-constexpr int32_t kPositionSendEvery = 2;     // tick value at which a change goes out
+constexpr int32_t kPositionSendTick = 2;      // tick value at which a change goes out
 
 BattleDrawObserver drawObserver;
 
@@ -82,7 +82,7 @@ void SendPositionNowAndThen(const PlayerRecord& local) {
   const bool unchanged = local.x == lastPosition.x && local.y == lastPosition.y &&
                          local.life == lastPosition.life &&
                          local.character == lastPosition.character;
-  if (positionSendTick >= kPositionSendEvery) {
+  if (positionSendTick >= kPositionSendTick) {
     if (!unchanged) SendMyPosition(local);
     positionSendTick = 0;
   } else {
