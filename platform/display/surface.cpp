@@ -362,6 +362,7 @@ HResult Surface::GetAttachedSurface(uint32_t caps, Surface** out) {
 
 HResult Surface::Lock(const Rect* rect, LockedRect* out, uint32_t /*flags*/) {
   if (out == nullptr) return DDERR_INVALIDPARAMS;
+  if (TakeDisplayFault(DisplayOp::kLock)) return DDERR_GENERIC;
   if (lost_) return DDERR_SURFACELOST;
   if (locked_ || dc_ != nullptr) return DDERR_SURFACEBUSY;
   Rect r{0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
@@ -381,6 +382,7 @@ HResult Surface::Lock(const Rect* rect, LockedRect* out, uint32_t /*flags*/) {
 HResult Surface::Unlock() {
   if (!locked_) return DDERR_NOTLOCKED;
   locked_ = false;
+  if (TakeDisplayFault(DisplayOp::kUnlock)) return DDERR_GENERIC;
   return DD_OK;
 }
 

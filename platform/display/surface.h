@@ -399,6 +399,8 @@ enum class DisplayOp {
   kRestoreAllSurfaces,
   kGetDC,
   kCreateFont,
+  kLock,
+  kUnlock,
   kCount,
 };
 void FailNextDisplayCall(DisplayOp op, int skip = 0);
