@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/error_log.h"
+#include "assets/resources.h"
+#include "dxctrl/sound.h"
+#include "platform/sound/direct_sound.h"
+#include "support/test_env.h"
+
+namespace sorumedo {
+namespace {
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppSettings.UseSE = 1;
+    SetSoundFaults({});
+    SetErrorLogObserver([this](const char* m, uint32_t) { reports.push_back(m); });
+  }
+  void TearDown() override {
+    ReleaseSoundBuffers();
+    ReleaseDirectSound();
+    SetSoundFaults({});
+    SetErrorLogObserver(nullptr);
+    AppSettings.UseSE = 1;
+  }
+  void StartSound() {
+    ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+    ASSERT_EQ(CreatePrimaryBuffer(1, 22050, 8), 1u);
+    ASSERT_EQ(CreateSoundBuffers(&AppSettings), 1u);
+  }
+  std::vector<std::string> reports;
+};
+
+TEST_F(SoundTest, EightBuffersShareOneCopyAndTheNinthPlayRestartsTheFirst) {
+  StartSound();
+  ResourceView wave{};
+  ASSERT_TRUE(FindResource(ResourceType::kWave, kShotSoundId, &wave));
+  for (int i = 0; i < kSoundVoices; ++i) {
+    ASSERT_NE(ShotBuffers[i], nullptr);
+    ASSERT_NE(BombBuffers[i], nullptr);
+  }
+  // Duplicates share the samples: what one buffer holds, all do.
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t s1 = 0, s2 = 0;
+  ASSERT_EQ(ShotBuffers[0]->Lock(0, 16, &p1, &s1, &p2, &s2, 0), DS_OK);
+  void* q1 = nullptr;
+  ASSERT_EQ(ShotBuffers[5]->Lock(0, 16, &q1, &s1, &p2, &s2, 0), DS_OK);
+  EXPECT_EQ(p1, q1);
+  EXPECT_EQ(std::memcmp(p1, wave.data + 44, 16), 0);
+
+  for (int i = 0; i < 9; ++i) PlayShotSound();
+  EXPECT_EQ(ShotBuffers[0]->PlayCount(), 2u);
+  for (int i = 1; i < kSoundVoices; ++i) EXPECT_EQ(ShotBuffers[i]->PlayCount(), 1u);
+  EXPECT_EQ(NextShotIndex(), 1u);
+  EXPECT_EQ(ShotBuffers[0]->CurrentPosition() < 2048u, true);  // rewound by the ninth play
+  PlayBombSound();
+  EXPECT_EQ(BombBuffers[0]->PlayCount(), 1u);
+}
+
+TEST_F(SoundTest, SoundOffTouchesNothing) {
+  AppSettings.UseSE = 0;
+  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+  EXPECT_EQ(CreateSoundBuffers(&AppSettings), 1u);
+  EXPECT_EQ(ShotBuffers[0], nullptr);
+  EXPECT_EQ(SelectBuffer, nullptr);
+  const uint32_t before = NextShotIndex();
+  PlayShotSound();
+  PlaySelectSound();
+  EXPECT_EQ(NextShotIndex(), before);
+}
+
+TEST_F(SoundTest, EveryFailureReportsItsTextInOrder) {
+  struct Case {
+    const char* what;
+    SoundFaults faults;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"bomb wave", {false, false, false, false, false, 1, 0, 0}, {"Failed Create Sound Buffer Bomb"}},
+      {"shot wave", {false, false, false, false, false, 2, 0, 0}, {"Failed Create Sound Buffer Shot"}},
+      {"select wave", {false, false, false, false, false, 3, 0, 0}, {"Failed Create Sound Buffer Shot"}},
+      {"bomb duplicate", {false, false, false, false, false, 0, 3, 0}, {"Failed Duplicate Sound Buffer Bomb"}},
+      {"shot duplicate", {false, false, false, false, false, 0, 9, 0}, {"Failed Duplicate Sound Buffer Shot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+    SetSoundFaults(c.faults);
+    EXPECT_EQ(CreateSoundBuffers(&AppSettings), 0u);
+    EXPECT_EQ(reports, c.expected);
+    ReleaseSoundBuffers();
+    ReleaseDirectSound();
+    SetSoundFaults({});
+  }
+  // A lost buffer on the first lock is locked once more and loads.
+  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+  SetSoundFaults({false, false, false, false, false, 0, 0, 1});
+  EXPECT_EQ(CreateSoundBuffers(&AppSettings), 1u);
+  ReleaseSoundBuffers();
+  ReleaseDirectSound();
+  SetSoundFaults({false, false, false, false, false, 0, 0, 2});
+  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+  EXPECT_EQ(CreateSoundBuffers(&AppSettings), 0u);
+
+  for (bool SoundFaults::*flag : {&SoundFaults::create, &SoundFaults::initialize,
+                                  &SoundFaults::cooperativeLevel}) {
+    ReleaseSoundBuffers();
+    ReleaseDirectSound();
+    SoundFaults f;
+    f.*flag = true;
+    SetSoundFaults(f);
+    EXPECT_EQ(CreateDirectSound(nullptr), 0u);
+  }
+}
+
+TEST_F(SoundTest, PlaysBeforeTheBuffersExistDoNothing) {
+  PlayShotSound();
+  PlayBombSound();
+  PlaySelectSound();
+  EXPECT_LT(NextShotIndex(), 8u);
+}
+
+TEST_F(SoundTest, TwoThreadsPlayingKeepTheIndexInRange) {
+  StartSound();
+  std::thread other([] {
+    for (int i = 0; i < 2000; ++i) PlayShotSound();
+  });
+  for (int i = 0; i < 2000; ++i) {
+    PlayShotSound();
+    ASSERT_LT(NextShotIndex(), 8u);
+  }
+  other.join();
+  EXPECT_EQ(NextShotIndex(), 0u);  // 4000 plays: a whole number of turns
+}
+
+TEST(SoundMixer, MixesPlayingBuffersAndStopsAtTheEnd) {
+  DirectSound* ds = nullptr;
+  ASSERT_EQ(DirectSound::Create(&ds), DS_OK);
+  ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
+  WaveFormat format{1, 1, 22050, 22050, 1, 8, 0};
+  SoundBufferDesc desc{20, DSBCAPS_STATIC, 100, 0, &format};
+  SoundBuffer* a = nullptr;
+  SoundBuffer* b = nullptr;
+  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &a), DS_OK);
+  ASSERT_EQ(ds->DuplicateSoundBuffer(a, &b), DS_OK);
+  void* p = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(a->Lock(0, 100, &p, &size, nullptr, nullptr, 0), DS_OK);
+  std::memset(p, 128 + 10, size);
+  a->Unlock(p, size, nullptr, 0);
+  a->Play(0, 0, 0);
+  b->Play(0, 0, 0);
+  std::vector<int16_t> out(150);
+  // The device's own callback also mixes; stop it touching these buffers by mixing from the
+  // start of a fresh play instead of asserting on the device's output.
+  a->SetCurrentPosition(0);
+  b->SetCurrentPosition(0);
+  ds->Mix(out.data(), static_cast<int>(out.size()));
+  EXPECT_EQ(out[0], 2 * (10 << 8));
+  EXPECT_EQ(out[149], 0);  // both ended after 100 samples
+  EXPECT_FALSE(a->IsPlaying());
+  // Bad formats are refused.
+  WaveFormat bad{1, 3, 22050, 0, 0, 8, 0};
+  SoundBufferDesc badDesc{20, DSBCAPS_STATIC, 100, 0, &bad};
+  SoundBuffer* c = nullptr;
+  EXPECT_LT(ds->CreateSoundBuffer(&badDesc, &c), 0);
+  a->Release();
+  b->Release();
+  ds->Release();
+}
+
+// With SDL's disk driver the mixed output lands in a file: a played explosion must be heard.
+TEST(SoundOutput, APlayedSoundReachesTheMix) {
+  const std::string file = (testing::TestRoot() / "mix.raw").string();
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  AppSettings.UseSE = 1;
+  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+  ASSERT_EQ(CreatePrimaryBuffer(1, 22050, 8), 1u);
+  ASSERT_EQ(CreateSoundBuffers(&AppSettings), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PlayShotSound();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ReleaseSoundBuffers();
+  ReleaseDirectSound();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 4000u);
+  int loud = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t v;
+    std::memcpy(&v, &bytes[i], 2);
+    if (v > 2000 || v < -2000) ++loud;
+  }
+  EXPECT_GT(loud, 100);
+}
+
+}  // namespace
+}  // namespace sorumedo
