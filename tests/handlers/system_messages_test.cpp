@@ -34,6 +34,7 @@ SysSetPlayerOrGroupData DataBlock(DPID id, uint8_t byte0, uint8_t byte1, uint32_
 using HandlerSystemTest = HandlerTest;
 
 TEST_F(HandlerSystemTest, NewPlayerTakesTheFirstFreeRemoteSlot) {
+  FreeText(NetPlayerTable[2].name);
   NetPlayerTable[2] = {};  // bob's slot is free, slot 3 too
   System(Created(13, "carol"));
   EXPECT_EQ(NetPlayerTable[2].playerId, 13u);
