@@ -1,0 +1,606 @@
+// The tile grids and start positions of the 15 built-in maps.
+//
+// Each map is 32 text rows of 32 characters, one character per tile code:
+//   .  0 grass           T  1 tree          t  2 burnt tree     O  3 stump
+//   B  4 boulder         R  5 rocky ground  w  6 shallow water  *  7 thicket
+//   H  8 hut             h  9 burnt hut     |  10 path (N-S)    -  11 path (W-E)
+//   :  12 dirt ground    =  13 bridge (W-E) #  14 bridge (N-S)  W  15 deep water
+//   ~  16 rippled water  %  17 cracked ice  +  18 brick paving  X  19 stone block
+// Edit a map by editing its rows; a row of the wrong length or an unknown character
+// stops the build. The per-code tile counts and the start positions are fixed (peers
+// and the map tests rely on them): swap tiles rather than adding or removing them.
+// Start positions are (column, row); x = 32 * column, y = 32 * row.
+
+#include "game/maps.h"
+
+namespace sorumedo {
+namespace {
+
+// clang-format off
+constexpr std::array<MapText, kMapCount> kMapText = {{
+    // Map 0: a mountain valley: a river runs down from a frozen spring in the north and
+    // sinks into the ground before the southern edge, with one bridge; rocky ridges
+    // with boulders at their feet, pine woods and thickets fill the valley
+    {{
+        ".....%%......................RRR",  // 0
+        ".....%%......................RRR",  // 1
+        ".....W%...................*.*RRR",  // 2
+        ".....WW.TT**..............**TRRR",  // 3
+        ".....WW.TTTT*.............TTTBRR",  // 4
+        "RRB..WW.TTTTT......RRRRRTTTTTT**",  // 5
+        "RRRB.WW.TTTTT.....BRRRRRTTTTT***",  // 6
+        "RRRR.WW.TTTT*.B..BRRRRRRTTTTT**.",  // 7
+        "RRRR.WW.TTTRRRRB.BRRRRRRBTTTT**.",  // 8
+        "RRRR.WW.TTBRRRRRBBRRRRRRRB*TT*..",  // 9
+        "RRRB.WW.**RRRRRRRBBRRRRRB.......",  // 10
+        "BRB..WW...RRRRRRRB.BBRRR........",  // 11
+        "TB...WW......RRRB...............",  // 12
+        "TT...WW.XX...RRR...............*",  // 13
+        "TT...==.XX...RRB...............T",  // 14
+        "TT...WW......***..T........B*TTT",  // 15
+        "TTT..WW......TTT.......BRRRRBTTT",  // 16
+        "TTTT.WW.**TTTTTT......BRRRRRRTTT",  // 17
+        "TTTT.WW.**TTTTTTT****.BRRRRRRTTT",  // 18
+        "****.WW.**TTTTTTTTTTT*RRRRRRRTTT",  // 19
+        ".....WW.**TTTTTTTTTTTTRRRRRRR***",  // 20
+        ".....WW.***TTTTTTTTTTTBRRRRRR***",  // 21
+        ".....WW.****TTTTTTTTTTT*BRRRB**.",  // 22
+        ".....WW.**.....*TTTTTTTT*BBB.*..",  // 23
+        ".....WW........**TTTTTTBBB......",  // 24
+        "TTT..WW........***TTTTBRRRB.....",  // 25
+        "TTTT.WW........******BRRRRR..T..",  // 26
+        "TTTT.WW........T*BRRRRRRRRR.....",  // 27
+        "TTTT.WW.RRB.**TTTBRRRRRRRRR.....",  // 28
+        "TTTT....RRRB*TTTTRRRRRRRRRRRRRRR",  // 29
+        "TTTT*.BRRRRRBTTTTRRRRRRRRRRRRRRR",  // 30
+        "TTTT*.RRRRRRRTTTTRRRRRRRRRRRRRRR",  // 31
+    }},
+    // Map 1: a frozen lake: one large island holds every start; four small islands around
+    // it are reached over plank bridges; the ice cracks near the shores, open water
+    // ripples further out and the deep lake lies along the edges of the map
+    {{
+        "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",  // 0
+        "WWWWWWWWWWWWWWWWWWW~~WW~~WWWWWWW",  // 1
+        "WWW~WWW~~~~~~~~~~~~~~~~~~~~~~~~~",  // 2
+        "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",  // 3
+        "~~~~~~~~~~%~~%~%~~~~%~~~%%%~%~%%",  // 4
+        "~%~~~~~%%%%%%%%%%%%%%%~%%%%%%%%%",  // 5
+        "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%",  // 6
+        "%%%%%%%%%%%%%......%%%%%%%%...%%",  // 7
+        "%...%%%%.............%%%%%.....%",  // 8
+        ".....%%%..............====.....%",  // 9
+        ".....===........O......%%%.....%",  // 10
+        ".....%%%.......O........%%%...%%",  // 11
+        "%...%%%%................%%%%%%%%",  // 12
+        "%%%%%%%%...O............%%%%%%%%",  // 13
+        "%%%%%%%%.................%%%%%%%",  // 14
+        "%%~%%%%..................%%~~~~~",  // 15
+        "%%~%%%%.............O....%%%~~%~",  // 16
+        "%%%%%%%%...........OO...%%%%%%%~",  // 17
+        "%%%%%%%%....O...........%%%%%%%%",  // 18
+        "%%...%%%%.......OO......%%...%%%",  // 19
+        "%.....%%%.......OO.....%%.....%%",  // 20
+        "%.....====............===.....%%",  // 21
+        "%.....%%%%%%.........%%%%.....%%",  // 22
+        "%%...%%%%%%%%.....%%%%%%%%...%%%",  // 23
+        "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%",  // 24
+        "%%%%%%%%~~%%%%%%%%%%%%%%%%%%%%%~",  // 25
+        "%~%~%%%%~~%%%%%~~%~%%~~~%%~~~%%%",  // 26
+        "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",  // 27
+        "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",  // 28
+        "WWWWW~W~WWWWWWWWWWW~WWWWWWW~~WW~",  // 29
+        "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",  // 30
+        "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",  // 31
+    }},
+    // Map 2: two camps behind stone ramparts, a maze of stone blocks between them
+    {{
+        "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",  // 0
+        "X..............................X",  // 1
+        "................................",  // 2
+        "................................",  // 3
+        ".XX..XXXXXX..XXXXXXXX..XXXXXX...",  // 4
+        "................................",  // 5
+        "................................",  // 6
+        "....XX....XX....XX....XX....XX..",  // 7
+        "....X......X....XX....X......X..",  // 8
+        ".......XX.....X....X.....XX.....",  // 9
+        ".......XX.....X....X.....XX.....",  // 10
+        "....X......X....XX....X......X..",  // 11
+        "....XX....XX....XX....XX....XX..",  // 12
+        "................................",  // 13
+        "...XXX...XXXX.....X..XXXX...XXX.",  // 14
+        "................................",  // 15
+        "................................",  // 16
+        ".XXX...XXXX..X..X..XXXX...XXX...",  // 17
+        "................................",  // 18
+        "..XX....XX....XX....XX....XX....",  // 19
+        "..X......X....XX....X......X....",  // 20
+        ".....XX.....X....X.....XX.......",  // 21
+        ".....XX.....X....X.....XX.......",  // 22
+        "..X......X....XX....X......X....",  // 23
+        "..XX....XX....XX....XX....XX....",  // 24
+        "................................",  // 25
+        "................................",  // 26
+        "...XXXXXX..XXXXXXXX..XXXXXX..XX.",  // 27
+        "................................",  // 28
+        "................................",  // 29
+        "X..............................X",  // 30
+        "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",  // 31
+    }},
+    // Map 3: a village by a river: the river comes from the north, a stream joins it from
+    // the east; roads cross them on two bridges each; huts line the roads, scrub
+    // (thicket) and rocky hills cover the outskirts
+    {{
+        "......RRRRRRR....~~~******RRR...",  // 0
+        "......RRRRRRR..**~~~******RRR...",  // 1
+        "......RRRRRRR****~~~***HHHRRR...",  // 2
+        ".......RRRRR*****~~~***H|H***...",  // 3
+        "......*RRRRR*****~~~***H|H***...",  // 4
+        "......***HH*HHH*H~~~HHH*|H******",  // 5
+        "......***H------===-----:H*HHH**",  // 6
+        "......****HHH*HH~~~HH*HX|**H|***",  // 7
+        "...RR.*********~~~~~~~~H|H*H|H**",  // 8
+        ".RRRRRR****TT**~~~~~~~~~#~~~#~~~",  // 9
+        "RRRRRRR.**TTOT~~~~~~~~~~#~~~#~~~",  // 10
+        "RRRRRRR...TTTT~~~~~~~~~~#~~~#~~~",  // 11
+        "RRRRRRR...TTTT~~~~~~~~~H|H~~#~~~",  // 12
+        "RRRRRRR....TTT~~~~~~~~~*|H**|H..",  // 13
+        ".RRRRRR.......~~~~~~~~*H|H*H|H..",  // 14
+        ".RRRRR........~~~~~~~**H|*HHH...",  // 15
+        "RRRR..........~~~~~.TT*H|HH**...",  // 16
+        "RRRR....*.....~~~~..OTT*|HH**...",  // 17
+        "RRRR.*****....~~~~...T*H|H***RRR",  // 18
+        "RRRR******....~~~~....*H|***RRRR",  // 19
+        "RRRR******...~~~~.....*H|H**RRRR",  // 20
+        "RRRR****HHH*H~~~~H...HH*|HH*RRRR",  // 21
+        "RRRR.***H----====-------:-**RRRR",  // 22
+        "RRR..***H*|HH~~~~.HHH.HHH.H...RR",  // 23
+        "..TT*****H|H~~~~~********.......",  // 24
+        ".TTTT****H|*~~~~~********.......",  // 25
+        ".TTTTT***H|H~~~~w********.......",  // 26
+        "..TTT*****|Hw~~~w.******......RR",  // 27
+        "...T*****HHHww~w......*......RRR",  // 28
+        ".....******w~~ww............RRRR",  // 29
+        "......*****~~~wwR...........RRRR",  // 30
+        ".......****~~~wR............RRRR",  // 31
+    }},
+    // Map 4: a loggers' village on a lake: huts crowd the central island, a small island lies
+    // to the south-east, plank bridges join them to the shore; the shore is cleared
+    // forest (stumps) with a few huts and thickets
+    {{
+        "*O......OOO..HH.HH.OOO..HH.HH...",  // 0
+        "*OO.....OTOO.H...H.OOOO.H...H...",  // 1
+        "*OTO.*..OOOO........OOO.........",  // 2
+        "*OOO***.OOO..........OO.........",  // 3
+        "*******.....WW.WWWWW............",  // 4
+        "*******...WWWW#WWWWWW...........",  // 5
+        "******..WWWWWW#WWWWWWWWW........",  // 6
+        "**O**..WWWWWWW#WWWWWWWWWW..T....",  // 7
+        ".OOO...WWWWWWW#WWWWWWWWWWW.OO...",  // 8
+        ".OOT..WWWWWWWWWWWWWWWWWWWW.OTO..",  // 9
+        ".OOO.WWWWWW..HH.WWWWWWWWWW..OO..",  // 10
+        ".....WWWWWHH.HH.HHWWWWWWWWW.....",  // 11
+        ".....WWWW.........WWWWWWWWWW....",  // 12
+        "....WWWWW.HH.HH.HH.=========....",  // 13
+        ".HH.=====.HH.HH.HH.WWWWWWWWW....",  // 14
+        "..H.WWWWW..........WWWWWWWWW.OO.",  // 15
+        "....WWWWW.HH.HH.HH.WWWWWWWWW.OOO",  // 16
+        "..H.WWWWWWHH.HH.HHWWWWWWWWWW.OOO",  // 17
+        ".HH.WWWWWWW.....WWWWWWWWWWWW....",  // 18
+        "....WWWWWWWWWWWWWWWWWWWWWWWW....",  // 19
+        ".....WWWWWWWWWWWWWWW...WWWW.....",  // 20
+        ".OO..WWWWWWWWWWWWWW.....===.....",  // 21
+        "OOOO..WWWWWWWWWWWWWH...HWW......",  // 22
+        ".......WWWWWWWWWWWWWH.HWWW..HH..",  // 23
+        ".HH.HH.WWWWWWWWWWWWWW#WWW..HH.HH",  // 24
+        ".H...H..WWWWWWWWWWWWW#WW...H...H",  // 25
+        "...........WWWWWWWWWW#..........",  // 26
+        "............WWWWWWWW...OOO......",  // 27
+        "......................OOOOO.....",  // 28
+        "OOOO...HH.HH..OOTO....OOOOOO....",  // 29
+        "OOOOO..H...H.OOOOO.....OOTOO....",  // 30
+        "OOOO..........OOOO......OOO...OO",  // 31
+    }},
+    // Map 5: a village burnt in a raid, on the shore of a lake whose outflow runs south;
+    // most huts and the nearer woods are charred, rocky hills with boulders rise in
+    // the east, a road from the west crosses the outflow on a bridge
+    {{
+        "........TTTTTTTTT...............",  // 0
+        ".......TTOTTTTTTTT..........BRRB",  // 1
+        "......TttOOTTTTTTT....B.....RRRR",  // 2
+        "......OttttttOtTT........B.BRRRR",  // 3
+        "..OOOtttttttttt..WWWWWWW....RRRR",  // 4
+        ".tttttttttt.....WWWWWWWWW..BRRRR",  // 5
+        "tttttttt.tt....WWWWWWWWWWW...RRR",  // 6
+        "tttttt........WWWWWWWWWWWWWW..BR",  // 7
+        ".tttt........WWWWWWWWWWWWWWW....",  // 8
+        ".............WWWWWWWWWWWWWWW...B",  // 9
+        ".........HH..WWWWWWWWWWWWWWW.B..",  // 10
+        ".......HHhB..WWWWWWWWWWWWWWW...B",  // 11
+        ".......H|hh..WWWWWWWWWWWWWWW.B..",  // 12
+        "......hh|hh..WWWWWWWWWWWWWWW....",  // 13
+        "......hh|HHB.WWWWWWWWWWWWWWW.B.B",  // 14
+        ".tt.B.Hh|hh..WWWWWWWWWWWWWWW....",  // 15
+        "tttt..hh|hHB.WWWWWWWWWWWWWW..B.B",  // 16
+        "ttttt.hh|hh...WWWWWWWWWWWW......",  // 17
+        "ttttt.hh|hH....WWWWWWWWWWW.....B",  // 18
+        "ttttt.hh|HHB....WWWWWWWWW.......",  // 19
+        ".tttB.hh|hHhhBhH.WWWWWWW.......B",  // 20
+        "..t....h|HHhHhhHhHWWWWWh.B......",  // 21
+        "...B....:---------=====:h..B.B.B",  // 22
+        "........hhhhhhhhHHWWWWWhh.......",  // 23
+        "........HBhhhHhBh.WWWWW..BB.....",  // 24
+        "..B......*******..WWWWW.........",  // 25
+        "........B*B*B*B*B.WWWWW.B.B.....",  // 26
+        ".B......*********.WWWWW.RRR.....",  // 27
+        ".......B**B*B*B*B*WWWWWRRRRRRRRR",  // 28
+        ".......***********WWWWWRRRRRRRRR",  // 29
+        ".B.....B*B*B******.WWWWRRRRRRRRR",  // 30
+        ".....B..******B*B...WWWRRRRRRRRR",  // 31
+    }},
+    // Map 6: a walled labyrinth; trees grow in some of its doorways and must be shot away
+    {{
+        "XXXXXXXXXXXXXXXXXXXX...XXXXXXXXX",  // 0
+        "X..T..X..X..XXXX........X.....XX",  // 1
+        "X..T..X.....XXXX..X.....X.....XX",  // 2
+        "XXX...XX.X.XXXXX.XX..XXXX..X..XX",  // 3
+        "X.....X..X..T..X..T...........XX",  // 4
+        "X.....X..X..T..X..T...........XX",  // 5
+        "X.XXXXX.XXX.X.XX.....XXXXXXX..XX",  // 6
+        "X..X..T..X.....X..............XX",  // 7
+        "X.....T.....X.....X...........XX",  // 8
+        "XXXX.XXXXX..XX.XXXXXXXXXXXXX..XX",  // 9
+        "X.....X..X..X.....X..T........XX",  // 10
+        "X..X.....X..X..X.....T........XX",  // 11
+        "X.XXXXX.XXX.XTTXX.XXXXXXXXXX..XX",  // 12
+        "X..T..X..T..X..X........X.....XX",  // 13
+        "X..T..X..T..X..X..X.....X.....XX",  // 14
+        "XX.X.XXX.XXXXX.XXXXXXXTTX..X..XX",  // 15
+        "X.....X.....X..X..X.....X..X..XX",  // 16
+        "X..X.....X.....X........X..X..XX",  // 17
+        "X.XXX.X.XXX.XXXX..XXXXXXXTTXTTXX",  // 18
+        "X..X........XXXX.....X.....X..XX",  // 19
+        "X..X..X.....XXXX.....X.....X..XX",  // 20
+        "XX.X.XXTTX.XXXXX..XTTX..X.....XX",  // 21
+        "X..X..X..T..XXXX...........X..XX",  // 22
+        "X..X.....T..XXXX...........X..XX",  // 23
+        "XTTXX.X.XXXXXXXX..XXXXXXX..X..XX",  // 24
+        "X..X.....X.....X...........X..XX",  // 25
+        "X.....X..X..X..............X..XX",  // 26
+        "XX.X.XXXXXTTXXXX..X..X..X..X..XX",  // 27
+        "X.....X.....X........X..T.....XX",  // 28
+        "X..X.....X.....X.....X..T.....XX",  // 29
+        "XXXXXXXXXXX...XXXXXXXXXXX...XXXX",  // 30
+        "XXXXXXXXXXXX.XXXXXXXXXXXXX.XXXXX",  // 31
+    }},
+    // Map 7: ruins of a walled town swallowed by the forest: broken stone walls, trees
+    // growing in the old rooms, a spring with a paved shrine in the middle
+    {{
+        "XXXXXXXXXTTTXXXXXXXXXXXXXXXXXXXX",  // 0
+        "X..X....TTTTT..X.....X........XX",  // 1
+        "X..XTT..TTTT...X.....X....TTTT.X",  // 2
+        "X.TXTTX..XXXX..X..X..X..XXXXTTX.",  // 3
+        "X.TTTTX...................TTTTXX",  // 4
+        "X.TTTTXTTT...............TTTTT.X",  // 5
+        "X..XTTTTTX..XXXX..X..XXXXXXXT.XX",  // 6
+        "X...TTTTTX....TX...........X..XX",  // 7
+        "X....TTTTX....TXT..........X..XX",  // 8
+        "X..X..XXXX..X..XT.XXXX.....X..XX",  // 9
+        "X...........X.....X.............",  // 10
+        "X...........X.....X...........XX",  // 11
+        "X..XXXX..X..X..X..X..XXXX..X..XX",  // 12
+        "X......TTT...........TTTX.....XX",  // 13
+        "X.....TTTT.....ww....TTTX.....X.",  // 14
+        "X..XXXXTTXXXX.wwww...XTTXT.X..XX",  // 15
+        "X......TTT...wwwwww.TXTTTT....XX",  // 16
+        "X.......TT...+.ww.OTTTTTT.....XX",  // 17
+        "X..X..XXXX..X..+O..TTTTTX..X..XX",  // 18
+        "X..................TTTTT......XX",  // 19
+        "X...................TTT.......XX",  // 20
+        "X..X........X..X..X..X..X..X..XX",  // 21
+        "X..X........X.TX..X...........XX",  // 22
+        "X..X........XTTXT.X...........XX",  // 23
+        "X..X..X..X..XTTXTTXXXXXXXXXXXXXX",  // 24
+        "X...TTT......TTTTTX.......TTT.XX",  // 25
+        "X..TTTT.......TTTT.......TTTTTXX",  // 26
+        "X.TXTTX..XXXX..X.....X..XXXXTTXX",  // 27
+        "X..TTTX...................TTTTXX",  // 28
+        "X...TTX...................TTT.XX",  // 29
+        "X...X.XXXX.XXXXXXXXXXXXX.XXT..XX",  // 30
+        "X...XXXXXXXXXXXXXXXXXXXXXX..XXXX",  // 31
+    }},
+    // Map 8: a walled winter town where two frozen rivers meet: the ice cracks near the banks
+    // and is open in the middle; the town crowds inside its wall in the south-west,
+    // farms and woods lie north of the river, the roads cross on four bridges
+    {{
+        "....*************O*****......BRR",  // 0
+        "....**********TtOOO****.....BRRR",  // 1
+        "....********TTOtTOOTTO*.....BRRR",  // 2
+        "....********TTTTTTTTOTt......BBB",  // 3
+        "....T**H*H**tOTTTOTTTTTTTO*BB.hH",  // 4
+        "TTTTTt**:H**TTOTTTTTTOOOTT***H:.",  // 5
+        "OTTTOTTh|*.....TTOTOTOTT%%%**H|H",  // 6
+        "OTTTTTTH|H.....%%%%%%%%%%%%%%.|H",  // 7
+        "TOtTTt**|H.....%~%%%%%%%%%%%%H|.",  // 8
+        "tTOOT**H|......%%~~~~~~~~~~%%H|H",  // 9
+        "*TT****H|H.....%%~~WWWWWW~~%%.|H",  // 10
+        "%%%%%%%%#%%%%%%%%~~WW~WWWW~%%%#%",  // 11
+        "%%%%~%%%#%~%%~~%~~~~~~~~WW~%~%#%",  // 12
+        "%%%%%%%%#%%%~%~%~%~~%%%~WW~~%%#%",  // 13
+        "....%%%.|H%%%%%%%%%%%%%~WW~%%.|.",  // 14
+        ".......H|............%%~~~~~%.|.",  // 15
+        "..XXXXXX:XXXXXXXXX...%~%%~~%%.|H",  // 16
+        "..XH.HHHHHHHHHHHXX...%%%%~%%%H|.",  // 17
+        "..XHHHHHHHHHHHHHhX..H...%%%%%H|H",  // 18
+        "..X-----:--------.------=====-:H",  // 19
+        "..XHHHHHH|HHHHHHHXH.HH.H%%%%%HH.",  // 20
+        "..XXHHHHH|HHHHH.hX.%%%%%%%%%%%.*",  // 21
+        "..XX...HH::HH....X.%%~%%%%~%~%OT",  // 22
+        "..XX...HH::HH....X.%~~~~~~~~%%TO",  // 23
+        "..XX...HHHHh.....X.%%%~%~~~%~%tt",  // 24
+        "..XX...h.HHHHHHHHX.%%%%%%~~%%%TT",  // 25
+        "..XX......HHHHHHHXH.HH..%%%%%tTT",  // 26
+        "..XXX.....HH-----:HH----=====TTO",  // 27
+        "..XXXX....HhHHHHHXHH.Hh.%%%%%***",  // 28
+        "..XXXXXXX..HHHHHXX......%~%%%***",  // 29
+        "..XXXXXXX*.XXXXXXX......%%~~%***",  // 30
+        "..........*.............%~~~%***",  // 31
+    }},
+    // Map 9: a park of stone pillars: rows of pillars and trees fill the ground
+    // around a square hedge of trees and stones; inside it a lone tree stands
+    // among four stumps; the starts ring the hedge, the first one inside a tree
+    {{
+        "XTXTXTXTXTXTXTXTXTXTXTXTXTXTXTXT",  // 0
+        "TT............................TT",  // 1
+        "TX.X.X.X.X.X.X.X.X.X.X.X.X.X.X.X",  // 2
+        "T..............................T",  // 3
+        "X.X.X.X.X.X.X.X.X.X.X.X.X.X.X.XT",  // 4
+        "T..............................T",  // 5
+        "TX.X.X.XTXTXTXTXTXTXTXTXTXTX.X.X",  // 6
+        "T.......TT....T..T.......TT....T",  // 7
+        "X.X.X.X.X.XTXTXTXTXTXTXTX.X.X.XT",  // 8
+        "T.......T..T...........T..T....T",  // 9
+        "TX.X.X.XTX.X...........X.XTX.X.X",  // 10
+        "T.......T..T...........T..T....T",  // 11
+        "X.X.X.X.X.XT..........XTX.X.X.XT",  // 12
+        "T.......T..T.....O.....T..T....T",  // 13
+        "TX.X.X.XTXTX....OTO....XTXTX.X.X",  // 14
+        "T.......T..T.....O.....T..T....T",  // 15
+        "X.X.X.X.X.XT..........XTX.X.X.XT",  // 16
+        "T.......T..T...........T..T....T",  // 17
+        "TX.X.X.XTX.X...........X.XTX.X.X",  // 18
+        "T.......T..T...........T..T....T",  // 19
+        "X.X.X.X.X.XTXTXTXTXTXTXTX.X.X.XT",  // 20
+        "T.......TT.......T.......TT....T",  // 21
+        "TX.X.X.XTXTXTXTXTXTXTXTXTXTX.X.X",  // 22
+        "T..............................T",  // 23
+        "X.X.X.X.X.X.X.X.X.X.X.X.X.X.X.XT",  // 24
+        "T..............................T",  // 25
+        "TX.X.X.X.X.X.X.X.X.X.X.X.X.X.X.X",  // 26
+        "T..............................T",  // 27
+        "X.X.X.X.X.X.X.X.X.X.X.X.X.X.X.XT",  // 28
+        "T..............................T",  // 29
+        "TX.X.X.X.X.X.X.X.X.X.X.X.X.X.X.X",  // 30
+        "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT",  // 31
+    }},
+    // Map 10: hamlets in the woods: every start stands in a yard of huts open on four sides;
+    // groves of trees fill the ground between the hamlets, a circle of standing stones
+    // lies in the southern glade
+    {{
+        "......TTTTTTTTT..........T.TTTTT",  // 0
+        ".....TTTTTTTTTTTTTT.TTTTTTTTTTTT",  // 1
+        "HHHH.TTTTTTTTTTTTTTTTTTTTTTTTTTT",  // 2
+        "H.HHH.TTTTTTTTTTTTTTTTTTTTTTTTTT",  // 3
+        "...H...TTTTTTTTTTTTTTTTTTTTTTTTT",  // 4
+        "........TTTTTTTTTTTTTTTTTTTTTTTT",  // 5
+        "...H........TTTTTTTTTTTTTTTT.T..",  // 6
+        "H.HH..HH.HH.TTTTTTTTTTTTTTTHHH..",  // 7
+        "......H...H.TTTTTTTTTTTTTTTHHH.H",  // 8
+        "TTT..........TTTTTTTT..T....H...",  // 9
+        "TTT...H...H..TTTTTTT............",  // 10
+        "TTT...HH.H..................H...",  // 11
+        "TTT..........HH.HH..........HH.H",  // 12
+        "TTTT.........H...H..............",  // 13
+        "TTTTT.HH.HH.........HH.HH..T....",  // 14
+        "TTTTT.H...H..H...H..H...H.TTTT..",  // 15
+        "TTTTT........XX.HXX.......TTTTT.",  // 16
+        "TTTTT.H...H..XX..XX.H...H.TTTTT.",  // 17
+        "TTTTT.HH.H.XX......XXH.H..TTTTT.",  // 18
+        "TTTTT......XX......XX.....TTTTTT",  // 19
+        "TTTTT.................TTTTTTTTT.",  // 20
+        ".TTT......XX...XX...XXTTTTTTTTT.",  // 21
+        "..T.......XX........XXT.........",  // 22
+        "........................HH.HH...",  // 23
+        "HH.HH......XX......XX...H...H...",  // 24
+        "H...H......XX......XX...........",  // 25
+        ".............XX..XX.....H...H...",  // 26
+        "H...H.TTT....XX..XX.....HH.H....",  // 27
+        "HH.H..TTTTTTTTTTTTTTTTT.........",  // 28
+        "......TTTTTTTTTTTTTTTTTTTTTT....",  // 29
+        "...TTTTTTTTTTTTTTTTTTTTTTTTTT...",  // 30
+        "...TTTTTTTTTTTTTTTTTTTTTTTTTT...",  // 31
+    }},
+    // Map 11: open plain with standing stones: a broken stone circle in the middle, pillars around
+    {{
+        "................................",  // 0
+        "..............XXXX..............",  // 1
+        "..............XXXX..............",  // 2
+        "..........XX........XX..........",  // 3
+        "..........XX........XX..........",  // 4
+        ".....XX..................XX.....",  // 5
+        ".....XX..................XX.....",  // 6
+        ".......XX..............XX.......",  // 7
+        ".......XX..............XX.......",  // 8
+        ".........XX..........XX.........",  // 9
+        "...XX....XX.XXX..XXX.XX....XX...",  // 10
+        "...XX......XX......XX......XX...",  // 11
+        "..........XXX......XXX..........",  // 12
+        "..........X..........X..........",  // 13
+        ".XX.......X..........X.......XX.",  // 14
+        ".XX............XX............XX.",  // 15
+        ".XX............XX............XX.",  // 16
+        ".XX.......X..........X.......XX.",  // 17
+        "..........X..........X..........",  // 18
+        "..........XXX......XXX..........",  // 19
+        "...XX......XX......XX......XX...",  // 20
+        "...XX....XX.XXX..XXX.XX....XX...",  // 21
+        ".........XX..........XX.........",  // 22
+        ".......XX..............XX.......",  // 23
+        ".......XX..............XX.......",  // 24
+        ".....XX..................XX.....",  // 25
+        ".....XX..................XX.....",  // 26
+        "..........XX........XX..........",  // 27
+        "..........XX........XX..........",  // 28
+        "..............XXXX..............",  // 29
+        "..............XXXX..............",  // 30
+        "X...............................",  // 31
+    }},
+    // Map 12: a walled fortress inside a frozen moat; four causeways lead to four gates,
+    // a solid keep in the middle, barracks huts in the courtyard; the starts ring
+    // the open ground outside, each near a cairn of stone for cover
+    {{
+        "................................",  // 0
+        "................................",  // 1
+        "................................",  // 2
+        "................................",  // 3
+        "....XXX..................XXX....",  // 4
+        "....X......................X....",  // 5
+        "....X......................X....",  // 6
+        "........%%%%%%%|%%%%%%%%........",  // 7
+        ".......%%%%%%%%|%%%%%%%%%.......",  // 8
+        ".......%%XXX........XXX%%.......",  // 9
+        ".......%%XXXXXX.XXXXXXX%%.......",  // 10
+        ".......%%XXXXXX.XXXXXXX%%.......",  // 11
+        ".......%%.XXHH...HHHXX.%%.......",  // 12
+        ".......%%.XXH....H.HXX.%%.......",  // 13
+        ".......%%.XXHHXXXX..XX.%%.......",  // 14
+        ".......%%.XX..XXXX.....--.......",  // 15
+        ".......--.....XXXX..XX.%%.......",  // 16
+        ".......%%.XX..XXXXHHXX.%%.......",  // 17
+        ".......%%.XXH.H....HXX.%%.......",  // 18
+        ".......%%.XXHHH...HHXX.%%.......",  // 19
+        ".......%%XXXXXXX.XXXXXX%%.......",  // 20
+        ".......%%XXXXXXX.XXXXXX%%.......",  // 21
+        ".......%%XXX........XXX%%.......",  // 22
+        ".......%%%%%%%%%|%%%%%%%%.......",  // 23
+        "........%%%%%%%%|%%%%%%%........",  // 24
+        "....X......................X....",  // 25
+        "....X......................X....",  // 26
+        "....XXX..................XXX....",  // 27
+        "................................",  // 28
+        "................................",  // 29
+        "................................",  // 30
+        "................................",  // 31
+    }},
+    // Map 13: a palace: a paved hall with pillars inside a stone wall holds all the starts;
+    // a frozen pond and clipped hedges (stumps) fill the garden to the south, an
+    // avenue of hedges lines the northern lawn
+    {{
+        "................................",  // 0
+        "..OOOOOO.OOOOOO..OOOOOO.OOOOOO..",  // 1
+        "................................",  // 2
+        "..OOOOOO.OOOOOO..OOOOOO.OOOOOO..",  // 3
+        "................................",  // 4
+        "..XXXXXXXXXXXXX..XXXXXXXXXXXXX..",  // 5
+        "..X++++++++++++++++++++++++++X..",  // 6
+        "..X++X++X++X++X++X++X++X+++++X..",  // 7
+        "..X++++++++++++++++++++++++++X..",  // 8
+        "..X++++++++++++++++++++++++++X..",  // 9
+        "...++X+++X++++++++++++X+++X++...",  // 10
+        "...++X+++X++++++++++++X+++X++...",  // 11
+        "..X++++++++++++++++++++++++++X..",  // 12
+        "..X++++++++++++++++++++++++++X..",  // 13
+        "..X++X++X++X++X++X++X++X++X++X..",  // 14
+        "..X.+++++++++++++++++++++++++X..",  // 15
+        "..XXXXXXXXXXXXX..XXXXXXXXXXXXX..",  // 16
+        "OOO......XXX...||...XXX......OOO",  // 17
+        "OOO....XXXXX...||...XXXXX....OOO",  // 18
+        "OOO......XX....||....XX......OOO",  // 19
+        "OOO....~~~~~~..||..~~~~~~....OOO",  // 20
+        "OOO...~%%%%%%~.||.~%%%%%%~...OOO",  // 21
+        "OOO..~%%%%%%%%~..~%%%%%%%%~..OOO",  // 22
+        "OOO..%%%%%%%%%%..%%%%%%%%%%..OOO",  // 23
+        "OOO..%%%%%%%%%%..%%%%%%%%%%..OOO",  // 24
+        "OOO..%%%%%%%%%%..%%%%%%%%%%..OOO",  // 25
+        "OOO..~%%%%%%%%%..%%%%%%%%%~..OOO",  // 26
+        "OOO..~%%%%%%%%~..~%%%%%%%%~..OOO",  // 27
+        "OOO...~%%%%%%~....~%%%%%%~...OOO",  // 28
+        "OOO....~~~~~~......~~~~~~....OOO",  // 29
+        "OOOO........................OOOO",  // 30
+        "OOOOO......................OOOOO",  // 31
+    }},
+    // Map 14: a market town after a forest fire: a paved square in the middle, huts on bare
+    // dirt along the roads, charred woods and stumps to the east and south, a quarry
+    // in the west, and a creek from a pond in the south-east crossed by three bridges
+    {{
+        "RR.....RRRRRR..BOBttBOOtBttO~~O.",  // 0
+        "RR.....RRRRRB.OtOOttttBtttOOWWO.",  // 1
+        "RR.....RRRRRR.BtBOBTOOOOBOOt%%..",  // 2
+        "RR.....RRRHHHHtOTOTOOBttOTTt%~..",  // 3
+        "RRRRRR::::HH|H...BtOt.....tO%%..",  // 4
+        "RRRRR::::::H|...:::Bt.....tO%~.O",  // 5
+        "RRRR::::::HH|...::::t.....OO%%Tt",  // 6
+        "RRR:::::::HH|...:::HHH...HtH%%tt",  // 7
+        "RR:::::::::H|HH:::HH--------==OT",  // 8
+        "RR::::::H:HH|HH:HH:HHHHHOhHO%%OT",  // 9
+        "R::::::HHHHH|HHHH:HH::::t...%%TO",  // 10
+        "R:::::::H+++++++Hh:::::::...~%OO",  // 11
+        "R::::::HH+++++++HH:::::::...%%Ot",  // 12
+        "R::::::Hh+++++++HH:::::::...%%%O",  // 13
+        "R:::::...+++++++HH:::::::...%W%t",  // 14
+        "R:H:::...+++++++HH:H::H::tOT~%%H",  // 15
+        "HHHHHh...+++++++HHHHHHHHHHtH===-",  // 16
+        "------------+---------------%%%.",  // 17
+        "RHH:HHHHHHHH|HHHHHHh|..hOHHO%%%.",  // 18
+        "RR::::HH:HHH|H:HH:HH|...tOOO~%..",  // 19
+        "RRR::::::::H|HH::::H|...OtOO%%..",  // 20
+        "RRR....:::HH|HH::::H|...OtO.%%..",  // 21
+        "RRR....:::HH|H:::::H|HBOtt.~%%..",  // 22
+        "RRR....::::H|H::::H:|HOOW~~~W%tO",  // 23
+        "RRR....::::H|H:::::H|tt%%WWWW%OO",  // 24
+        "BRRRROBt::HH|H::::B~#%%~WWWWW%Ot",  // 25
+        "tORRBOOOtB:H|:....t%#WWWWWWWW%tt",  // 26
+        "BOBOOOBtOOOH|H....O%#%~WWWWWW%Ot",  // 27
+        "ttTTOOTTTBtO|H....TTOtt%%WWW%%tt",  // 28
+        "OBtBtOttOOtH|H....OOOOOOW%%~~Ott",  // 29
+        "tOtttttBOtBt|HOTOOtttttOtOtttOTO",  // 30
+        "OtOOTBtttOTO|HOOtOOOTOTOtOOtttOO",  // 31
+    }},
+}};
+// clang-format on
+
+static_assert(AllMapTextsWellFormed(kMapText),
+              "every map row must be 32 characters long and use only tile characters");
+
+constexpr std::array<MapTiles, kMapCount> BuildMapTable() {
+  std::array<MapTiles, kMapCount> table{};
+  for (int i = 0; i < kMapCount; ++i) ParseMapText(kMapText[i], &table[i]);
+  return table;
+}
+
+}  // namespace
+
+constinit const std::array<MapText, kMapCount> MapTextTable = kMapText;
+constinit const std::array<MapTiles, kMapCount> MapTable = BuildMapTable();
+
+// clang-format off
+constinit const std::array<StartPositionRecord, kMapCount> StartPositionTable = {{
+    {{{10, 0}, {18, 15}, {23, 2}, {12, 25}, {29, 26}, {2, 22}, {28, 12}, {15, 4}}},  // map 0
+    {{{14, 17}, {18, 13}, {12, 11}, {19, 20}, {21, 14}, {13, 20}, {11, 16}, {9, 9}}},  // map 1
+    {{{17, 1}, {17, 29}, {9, 28}, {9, 1}, {26, 1}, {2, 28}, {27, 29}, {2, 1}}},  // map 2
+    {{{12, 18}, {31, 2}, {27, 25}, {1, 31}, {20, 31}, {19, 21}, {31, 15}, {0, 6}}},  // map 3
+    {{{13, 14}, {15, 2}, {29, 26}, {3, 26}, {0, 16}, {26, 2}, {9, 31}, {21, 21}}},  // map 4
+    {{{29, 25}, {3, 1}, {4, 28}, {28, 19}, {29, 25}, {1, 11}, {13, 7}, {6, 23}}},  // map 5
+    {{{21, 0}, {28, 21}, {4, 3}, {8, 20}, {18, 5}, {10, 8}, {12, 30}, {26, 30}}},  // map 6
+    {{{10, 0}, {21, 18}, {8, 21}, {2, 30}, {7, 7}, {24, 8}, {19, 27}, {5, 20}}},  // map 7
+    {{{23, 31}, {16, 23}, {30, 14}, {12, 8}, {1, 16}, {25, 1}, {18, 17}, {1, 2}}},  // map 8
+    {{{14, 7}, {20, 7}, {25, 12}, {24, 18}, {19, 21}, {15, 21}, {10, 18}, {10, 10}}},  // map 9
+    {{{22, 16}, {8, 16}, {15, 14}, {2, 26}, {26, 25}, {30, 10}, {8, 9}, {1, 5}}},  // map 10
+    {{{27, 9}, {29, 0}, {30, 30}, {3, 16}, {10, 23}, {18, 8}, {11, 14}, {1, 1}}},  // map 11
+    {{{10, 3}, {22, 2}, {4, 9}, {27, 10}, {5, 22}, {10, 27}, {27, 21}, {22, 26}}},  // map 12
+    {{{19, 8}, {8, 8}, {26, 8}, {5, 13}, {12, 13}, {21, 13}, {14, 8}, {27, 13}}},  // map 13
+    {{{23, 6}, {21, 19}, {14, 6}, {4, 1}, {5, 22}, {15, 27}, {27, 12}, {7, 15}}},  // map 14
+}};
+// clang-format on
+
+}  // namespace sorumedo

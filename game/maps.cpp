@@ -1,0 +1,19 @@
+// Map and start-position lookups, and loading a map into MapGrid.
+#include "game/maps.h"
+
+namespace sorumedo {
+
+const MapTiles& MapTilesOf(int32_t number) { return MapTable[IsValidMapNo(number) ? number : 0]; }
+
+const StartPositionRecord& StartPositionsOf(int32_t number) {
+  return StartPositionTable[IsValidMapNo(number) ? number : 0];
+}
+
+uint32_t LoadMap(int32_t number) {
+  if (MapGrid == nullptr) return 0;
+  const MapTiles& tiles = MapTilesOf(number);
+  for (int i = 0; i < kMapCells; ++i) MapGrid[i] = tiles[i];
+  return IsValidMapNo(number) ? 1 : 0;
+}
+
+}  // namespace sorumedo

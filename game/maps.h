@@ -1,0 +1,118 @@
+// The 15 built-in battle maps: their tile bytes, their start positions, and loading a map
+// into MapGrid. The maps are written as text grids (game/map_data.cpp, one character per
+// tile code) and turned into byte tables at compile time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "game/state.h"
+
+namespace sorumedo {
+
+constexpr int kMapCount = 15;
+constexpr int kStartPositionCount = 8;
+constexpr int kTileCodeCount = 20;  // codes 0..19
+
+// Tile codes of the maps.
+enum : uint8_t {
+  kTileGrass = 0,
+  kTileTree = 1,
+  kTileBurntTree = 2,
+  kTileStump = 3,
+  kTileBoulder = 4,
+  kTileRocky = 5,
+  kTileShallowWater = 6,
+  kTileThicket = 7,
+  kTileHut = 8,
+  kTileBurntHut = 9,
+  kTilePathNorthSouth = 10,
+  kTilePathWestEast = 11,
+  kTileDirt = 12,
+  kTileBridgeWestEast = 13,
+  kTileBridgeNorthSouth = 14,
+  kTileDeepWater = 15,
+  kTileRippledWater = 16,
+  kTileCrackedIce = 17,
+  kTileBrick = 18,
+  kTileStone = 19,
+};
+
+// The character that stands for each tile code in a map's text grid (index = code).
+inline constexpr std::string_view kTileChars = ".TtOBRw*Hh|-:=#W~%+X";
+
+// Tile code of a grid character, or -1 when the character stands for no tile.
+constexpr int TileCodeFromChar(char ch) {
+  for (int code = 0; code < kTileCodeCount; ++code) {
+    if (kTileChars[code] == ch) return code;
+  }
+  return -1;
+}
+
+// Grid character of a tile code; '?' for a code that no map uses.
+constexpr char TileCharFromCode(uint32_t code) {
+  return code < static_cast<uint32_t>(kTileCodeCount) ? kTileChars[code] : '?';
+}
+
+struct StartPosition {
+  uint8_t column;
+  uint8_t row;
+};
+
+// A map as text: 32 rows from the top, 32 characters each (column 0 first).
+using MapText = std::array<std::string_view, kMapRows>;
+// A map as bytes: tile code at (column, row) is entry row * 32 + column.
+using MapTiles = std::array<uint8_t, kMapCells>;
+// The 8 start positions of a map (16 bytes), positions 0..7 in order.
+using StartPositionRecord = std::array<StartPosition, kStartPositionCount>;
+static_assert(sizeof(StartPositionRecord) == 16);
+static_assert(sizeof(MapTiles) == 1024);
+
+// Turns a text grid into tile bytes. Returns false (and leaves *out partly written) when a
+// row is not 32 characters long or holds a character that stands for no tile.
+constexpr bool ParseMapText(const MapText& text, MapTiles* out) {
+  for (int row = 0; row < kMapRows; ++row) {
+    if (text[row].size() != static_cast<size_t>(kMapColumns)) return false;
+    for (int column = 0; column < kMapColumns; ++column) {
+      const int code = TileCodeFromChar(text[row][column]);
+      if (code < 0) return false;
+      (*out)[row * kMapColumns + column] = static_cast<uint8_t>(code);
+    }
+  }
+  return true;
+}
+
+template <size_t N>
+constexpr bool AllMapTextsWellFormed(const std::array<MapText, N>& texts) {
+  for (const MapText& text : texts) {
+    MapTiles scratch{};
+    if (!ParseMapText(text, &scratch)) return false;
+  }
+  return true;
+}
+
+// The maps as written in the source, their tile bytes and their start positions, indexed
+// by map number.
+extern const std::array<MapText, kMapCount> MapTextTable;
+extern const std::array<MapTiles, kMapCount> MapTable;
+extern const std::array<StartPositionRecord, kMapCount> StartPositionTable;
+
+// True for the map numbers 0..14.
+constexpr bool IsValidMapNo(int32_t number) { return number >= 0 && number < kMapCount; }
+
+// Map lookup: the 1024 tile bytes of map `number`. A number outside 0..14 gives map 0, so
+// a bad number from the network can never read outside the table.
+const MapTiles& MapTilesOf(int32_t number);
+
+// Start-position lookup: the 8 (column, row) pairs of map `number`; map 0's for a number
+// outside 0..14.
+const StartPositionRecord& StartPositionsOf(int32_t number);
+
+// Fills MapGrid with map `number`, each byte widened to 32 bits; this also restores every
+// tree and hut destroyed in an earlier battle. Returns 1 on success. Returns 0 when the
+// number is outside 0..14 (map 0 is loaded instead, so the battle still has a map) or when
+// MapGrid has not been allocated (nothing is written).
+uint32_t LoadMap(int32_t number);
+
+}  // namespace sorumedo
