@@ -1,0 +1,229 @@
+// The cost of one battle picture against plain memory copies of a 640 x 480 screen, and the
+// palette conversion of one 8-bit picture into 32-bit pixels.
+//
+// Goals: the battle picture within 5 times the 8-bit screen copy, the conversion within 2 times
+// the 32-bit screen copy.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "assets/resources.h"
+#include "dxctrl/sprite_sheets.h"
+#include "game/state.h"
+#include "platform/display/gdi.h"
+#include "platform/display/surface.h"
+#include "render/map_renderer.h"
+#include "render/sprite_renderer.h"
+#include "render/surfaces.h"
+#include "render/text_renderer.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr size_t kPixels = 640 * 480;
+
+Surface* MakeSurface(uint32_t width, uint32_t height, bool keyed) {
+  SurfaceDesc desc{
+      DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
+  Surface* surface = nullptr;
+  if (DirectDrawObject->CreateSurface(desc, &surface) != DD_OK) return nullptr;
+  if (keyed) {
+    const ColorKey key{0, 0};
+    surface->SetColorKey(DDCKEY_SRCBLT, &key);
+  }
+  return surface;
+}
+
+// Fills a sheet with a pattern whose cells have a transparent border, for builds without art.
+void FillPattern(Surface* sheet, int seed) {
+  for (uint32_t y = 0; y < sheet->height(); ++y) {
+    for (uint32_t x = 0; x < sheet->width(); ++x) {
+      const bool border = x % 32 < 3 || y % 32 < 3;
+      sheet->SetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y),
+                      border ? 0 : 1 + (x * 7 + y * 13 + seed) % 200);
+    }
+  }
+}
+
+// The display, the sheets (the real pictures when embedded), the font and a battle in full
+// swing: slot 0 with the view at an odd corner on both axes, seven others around it, eight
+// shots in flight, a chat line and the gauge.
+class BattleWorld {
+ public:
+  BattleWorld() {
+    AppSettings.ScreenMode = kScreenModeFull;
+    AppSettings.inactive = 0;
+    DirectDrawObject = DirectDraw::Create();
+    DirectDrawObject->Initialize(DriverKind::kDefault, nullptr);
+    DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+    DirectDrawObject->SetDisplayMode(640, 480, 8, 0, 0);
+    BackSurface = MakeSurface(640, 480, false);
+    CharacterSurface = MakeSurface(256, 480, true);
+    MapChipSurface = MakeSurface(640, 32, true);
+    EffectSurface = MakeSurface(288, 48, true);
+    FontAsciiSurface = MakeSurface(256, 96, true);
+    LetterSurface = MakeSurface(384, 176, true);
+    ResourceView art{};
+    if (!FindResource(ResourceType::kDdf, kPictureCharacter, &art) ||
+        LoadSpriteSheets(&AppSettings) == 0) {
+      std::fprintf(stderr, "bench: no embedded pictures, drawing patterns\n");
+      int seed = 0;
+      for (Surface* s :
+           {CharacterSurface, MapChipSurface, EffectSurface, FontAsciiSurface, LetterSurface}) {
+        FillPattern(s, seed++);
+      }
+    }
+    LogFont logFont{18, 0, 0, 900,       FW_NORMAL,  0, 0, 0, DEFAULT_CHARSET,
+                    0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
+    font_ = CreateFontIndirectA(&logFont);
+    AppSettings.gameFont = font_;
+
+    AllocateMapGrid();
+    for (int i = 0; i < kMapCells; ++i) MapGrid[i] = static_cast<uint32_t>((i * 7 + i / 32) % 20);
+    std::memset(PlayerTable, 0, sizeof(PlayerTable));
+    std::memset(BombTable, 0, sizeof(BombTable));
+    // Slot 0 at (531, 401): the view corner (211, 177), 3 and 17 pixels into its tiles.
+    const int32_t x0 = 531, y0 = 401;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      PlayerRecord& p = PlayerTable[slot];
+      p = PlayerRecord{kStateAlive,
+                       slot,
+                       x0 + 70 * slot - 250,
+                       y0 + 45 * (slot % 4) - 120,
+                       0,
+                       0,
+                       100,
+                       73,
+                       slot % 4,
+                       0,
+                       0};
+      // Slot 7 stands half off the left edge so that a clipped sprite is in the picture.
+      if (slot == 7) p.x = x0 - 320 - 13;
+      p.screenX = p.x - (x0 - 320);
+      p.screenY = p.y - (y0 - 224);
+      BombRecord& b = BombTable[slot];
+      b = BombRecord{slot == 3 ? 6 : kStateAlive,
+                     p.x + 40,
+                     p.y + 10,
+                     p.screenX + 40,
+                     p.screenY + 10,
+                     slot,
+                     (slot + 1) % 4,
+                     4};
+    }
+    chatLine = chat_;
+    std::snprintf(chat_, sizeof(chat_), "%s", "Player 3 : Clean HIT!");
+    chatLineTimer = 100;
+  }
+
+  ~BattleWorld() {
+    if (font_ != nullptr) DeleteObject(font_);
+    AppSettings.gameFont = nullptr;
+    chatLine = nullptr;
+    FreeMapGrid();
+    DirectDrawObject->Release();
+    DirectDrawObject = nullptr;
+    BackSurface = CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface =
+        LetterSurface = nullptr;
+  }
+
+  static void Draw() {
+    const PlayerRecord& local = PlayerTable[0];
+    DrawMap(MapGrid, local.x - 320, local.y - 224);
+    DrawShots();
+    DrawCharacters(PlayerTable);
+    DrawLifeGage();
+    DrawChatLine();
+    DrawObserverPanel();
+  }
+
+ private:
+  FontObject font_ = nullptr;
+  char chat_[kChatLineSize] = {};
+};
+
+void BM_BattlePicture(benchmark::State& state) {
+  BattleWorld world;
+  for (auto _ : state) {
+    BattleWorld::Draw();
+    benchmark::DoNotOptimize(BackSurface->Row(0));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_BattlePicture);
+
+void BM_BattlePictureWithoutText(benchmark::State& state) {
+  BattleWorld world;
+  chatLineTimer = 0;
+  for (auto _ : state) {
+    BattleWorld::Draw();
+    benchmark::DoNotOptimize(BackSurface->Row(0));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_BattlePictureWithoutText);
+
+// One 8-bit picture into 32-bit pixels through a 256-entry lookup, row by row (the source may
+// have a pitch wider than its width).
+void ConvertPicture(const uint8_t* source, int32_t sourcePitch, const uint32_t* lookup,
+                    uint32_t* destination) {
+  for (int32_t y = 0; y < 480; ++y) {
+    const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
+    uint32_t* outRow = destination + static_cast<ptrdiff_t>(y) * 640;
+    for (int32_t x = 0; x < 640; x += 8) {
+      outRow[x + 0] = lookup[in[x + 0]];
+      outRow[x + 1] = lookup[in[x + 1]];
+      outRow[x + 2] = lookup[in[x + 2]];
+      outRow[x + 3] = lookup[in[x + 3]];
+      outRow[x + 4] = lookup[in[x + 4]];
+      outRow[x + 5] = lookup[in[x + 5]];
+      outRow[x + 6] = lookup[in[x + 6]];
+      outRow[x + 7] = lookup[in[x + 7]];
+    }
+  }
+}
+
+void BM_Convert8To32(benchmark::State& state) {
+  std::vector<uint8_t> source(kPixels);
+  for (size_t i = 0; i < kPixels; ++i) source[i] = static_cast<uint8_t>(i * 31 + i / 640);
+  uint32_t lookup[256];
+  for (uint32_t i = 0; i < 256; ++i) lookup[i] = 0xFF000000u | (i << 16) | ((255 - i) << 8) | i;
+  std::vector<uint32_t> destination(kPixels);
+  for (auto _ : state) {
+    ConvertPicture(source.data(), 640, lookup, destination.data());
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+}
+BENCHMARK(BM_Convert8To32);
+
+void BM_Copy8(benchmark::State& state) {
+  std::vector<uint8_t> source(kPixels, 7), destination(kPixels);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), kPixels);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
+}
+BENCHMARK(BM_Copy8);
+
+void BM_Copy32(benchmark::State& state) {
+  std::vector<uint32_t> source(kPixels, 7), destination(kPixels);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), kPixels * 4);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+}
+BENCHMARK(BM_Copy32);
+
+}  // namespace
+}  // namespace sorumedo

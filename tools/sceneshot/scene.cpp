@@ -1,0 +1,231 @@
+#include "scene.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dxctrl/sprite_sheets.h"
+#include "game/maps.h"
+#include "game/movement.h"
+#include "game/state.h"
+#include "platform/display/gdi.h"
+#include "platform/display/surface.h"
+#include "png_writer.h"
+#include "render/display_frame.h"
+#include "render/map_renderer.h"
+#include "render/sprite_renderer.h"
+#include "render/surfaces.h"
+#include "render/text_renderer.h"
+
+namespace sceneshot {
+
+using namespace sorumedo;
+
+namespace {
+
+Palette* backPalette = nullptr;
+FontObject gameFont = nullptr;
+char chatBuffer[kChatLineSize];
+std::vector<std::string> slotNames(kSlotCount);
+
+Surface* MakeSurface(uint32_t width, uint32_t height, bool keyed) {
+  SurfaceDesc desc{
+      DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
+  Surface* surface = nullptr;
+  if (DirectDrawObject->CreateSurface(desc, &surface) != DD_OK) return nullptr;
+  if (keyed) {
+    const ColorKey key{0, 0};
+    surface->SetColorKey(DDCKEY_SRCBLT, &key);
+  }
+  return surface;
+}
+
+void SetName(int slot, const std::string& name) {
+  slotNames[slot] = name;
+  NetPlayerTable[slot].name = slotNames[slot].data();
+}
+
+void ClearTables() {
+  std::memset(PlayerTable, 0, sizeof(PlayerTable));
+  std::memset(BombTable, 0, sizeof(BombTable));
+  for (NetPlayerRecord& slot : NetPlayerTable) slot = NetPlayerRecord{};
+  chatLineTimer = 0;
+  chatBuffer[0] = 0;
+}
+
+bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
+
+}  // namespace
+
+std::string OpenDisplay() {
+  // Full screen at 8 bits: the back surface holds palette indices, as the game draws them.
+  AppSettings.ScreenMode = kScreenModeFull;
+  AppSettings.inactive = 0;
+  AppSettings.colorDepth = 8;
+  DirectDrawObject = DirectDraw::Create();
+  if (DirectDrawObject == nullptr ||
+      DirectDrawObject->Initialize(DriverKind::kDefault, nullptr) != DD_OK ||
+      DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN) != DD_OK ||
+      DirectDrawObject->SetDisplayMode(640, 480, 8, 0, 0) != DD_OK) {
+    return "cannot set up the software display";
+  }
+  BackSurface = MakeSurface(640, 480, false);
+  CharacterSurface = MakeSurface(256, 480, true);
+  MapChipSurface = MakeSurface(640, 32, true);
+  EffectSurface = MakeSurface(288, 48, true);
+  FontAsciiSurface = MakeSurface(256, 96, true);
+  LetterSurface = MakeSurface(384, 176, true);
+  if (BackSurface == nullptr || CharacterSurface == nullptr || MapChipSurface == nullptr ||
+      EffectSurface == nullptr || FontAsciiSurface == nullptr || LetterSurface == nullptr) {
+    return "cannot create the surfaces";
+  }
+  if (LoadSpriteSheets(&AppSettings) == 0) return "cannot load the sprite sheets";
+  // GDI text finds black and white in the game palette.
+  if (DirectDrawObject->CreatePalette(DDPCAPS_8BIT, GamePalette, &backPalette) == DD_OK) {
+    BackSurface->SetPalette(backPalette);
+  }
+  LogFont logFont{18, 0, 0, 900,       FW_NORMAL,  0, 0, 0, DEFAULT_CHARSET,
+                  0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
+  gameFont = CreateFontIndirectA(&logFont);
+  if (gameFont == nullptr) std::fprintf(stderr, "sceneshot: no Mincho font; texts left out\n");
+  AppSettings.gameFont = gameFont;
+  chatLine = chatBuffer;
+  if (!AllocateMapGrid()) return "out of memory";
+  return {};
+}
+
+void CloseDisplay() {
+  if (gameFont != nullptr) DeleteObject(gameFont);
+  gameFont = nullptr;
+  AppSettings.gameFont = nullptr;
+  ClearTables();
+  chatLine = nullptr;
+  FreeMapGrid();
+  if (DirectDrawObject != nullptr) DirectDrawObject->Release();
+  DirectDrawObject = nullptr;
+  BackSurface = CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface =
+      LetterSurface = nullptr;
+  backPalette = nullptr;
+}
+
+std::string DrawBattle(const BattleScene& scene) {
+  if (!InRange(scene.map, 0, kMapCount - 1)) return "map must be 0..14";
+  ClearTables();
+  LoadMap(scene.map);
+
+  std::vector<PlayerSpec> players = scene.players;
+  if (players.empty()) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      const StartPosition start = StartPositionsOf(scene.map)[slot];
+      players.push_back({slot, 32 * start.column, 32 * start.row, 2, slot, kStateAlive});
+    }
+  }
+  for (const PlayerSpec& p : players) {
+    if (!InRange(p.slot, 0, kSlotCount - 1)) return "player slot must be 0..7";
+    if (!InRange(p.facing, 0, 3)) return "facing must be 0..3";
+    if (!InRange(p.character, 0, 14)) return "character must be 0..14";
+    if (!InRange(p.state, 0, 10)) return "player state must be 0..10";
+    PlayerRecord& record = PlayerTable[p.slot];
+    record = PlayerRecord{p.state,    p.character, p.x,      p.y,         0, 0,
+                          kStartLife, kStartLife,  p.facing, kFrameSteps, 0};
+    NetPlayerTable[p.slot].playerId = static_cast<uint32_t>(p.slot + 1);
+    NetPlayerTable[p.slot].character = static_cast<uint32_t>(p.character);
+  }
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (NetPlayerTable[slot].playerId == 0) continue;
+    const bool named = slot < static_cast<int>(scene.names.size()) && !scene.names[slot].empty();
+    SetName(slot, named ? scene.names[slot] : "Player " + std::to_string(slot + 1));
+  }
+  if (scene.killer >= 0) {
+    if (!InRange(scene.killer, 0, kSlotCount - 1)) return "killer slot must be 0..7";
+    PlayerTable[0].state = kStateFree;
+    PlayerTable[0].life = 0;
+    killerSlot = scene.killer;
+  } else {
+    killerSlot = 0;
+  }
+  PlayerTable[0].shownLife = scene.killer >= 0 ? 0 : scene.shownLife;
+  if (!InRange(PlayerTable[0].shownLife, 0, 100)) return "life must be 0..100";
+
+  // Screen positions as a battle step leaves them.
+  ClampAndView();
+  const PlayerRecord& local = PlayerTable[0];
+  for (const ShotSpec& s : scene.shots) {
+    if (!InRange(s.slot, 0, kSlotCount - 1)) return "shot slot must be 0..7";
+    if (!InRange(s.direction, 0, 3)) return "direction must be 0..3";
+    if (!InRange(s.character, 0, 14)) return "character must be 0..14";
+    if (!InRange(s.state, 1, 10)) return "shot state must be 1..10";
+    BombTable[s.slot] = BombRecord{s.state,
+                                   s.x,
+                                   s.y,
+                                   local.screenX - local.x + s.x,
+                                   local.screenY - local.y + s.y,
+                                   s.character,
+                                   s.direction,
+                                   kFrameSteps};
+  }
+  if (!scene.chat.empty()) {
+    std::snprintf(chatLine, kChatLineSize, "%s", scene.chat.c_str());
+    chatLineTimer = kChatLineSteps;
+  }
+  GroupData.phase = scene.phase;
+
+  // The battle picture, in the battle frame's order.
+  DrawMap(MapGrid, local.x - 320, local.y - 224);
+  DrawShots();
+  DrawCharacters(PlayerTable);
+  DrawLifeGage();
+  DrawChatLine();
+  DrawObserverPanel();
+  return {};
+}
+
+std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
+  if (!InRange(scene.map, 0, kMapCount - 1)) return "map must be 0..14";
+  ClearTables();
+  for (const SlotSpec& s : scene.slots) {
+    if (!InRange(s.slot, 0, kSlotCount - 1)) return "slot must be 0..7";
+    if (s.character > 14) return "character must be 0..14";
+    NetPlayerTable[s.slot].playerId = static_cast<uint32_t>(s.slot + 1);
+    NetPlayerTable[s.slot].character = s.character;
+    NetPlayerTable[s.slot].entered = s.entered ? 1 : 0;
+    SetName(s.slot, s.name);
+  }
+  GroupData.phase = scene.phase;
+  const FontHandle font = AppSettings.gameFont;
+
+  DrawMapPreview(MapTilesOf(scene.map).data(), 192, 160);
+  DrawShadowText(16, 16, scene.session.c_str(), font);
+  for (int i = 0; i < kSlotCount; ++i) {
+    const NetPlayerRecord& slot = NetPlayerTable[i];
+    if (slot.playerId == 0) continue;
+    char line[256];
+    std::snprintf(line, sizeof(line), slot.entered == 1 ? "OK:%s" : "   %s", slot.name);
+    DrawShadowText(64, 48 + 32 * i, line, font);
+    const int32_t c = static_cast<int32_t>(slot.character);
+    SheetBlit(16, 48 + 32 * i, CharacterSurface, Rect{64, 32 * c, 96, 32 * c + 32}, true, "Src");
+  }
+  DrawPhaseBanner();
+  bool allEntered = true;
+  for (const NetPlayerRecord& slot : NetPlayerTable) {
+    if (slot.playerId != 0 && slot.entered != 1) allEntered = false;
+  }
+  if (NetPlayerTable[0].entered == 0) {
+    SheetBlit(4, 400, LetterSurface, Rect{0, 0, 360, 32}, true, "Src");
+  } else if (allEntered) {
+    SheetBlit(4, 400, LetterSurface, Rect{192, 64, 384, 96}, true, "Src");
+    if (scene.host) DrawAsciiText(4, 432, "It starts when a space key is pushed.");
+  } else {
+    SheetBlit(4, 400, LetterSurface, Rect{0, 32, 384, 64}, true, "Src");
+  }
+  return {};
+}
+
+std::string WritePicture(const std::string& path) {
+  Rgb palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {GamePalette[i].red, GamePalette[i].green, GamePalette[i].blue};
+  }
+  return WriteIndexedPng(path, BackSurface->Row(0), 640, 480, BackSurface->pitch(), palette);
+}
+
+}  // namespace sceneshot
