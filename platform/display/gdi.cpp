@@ -45,16 +45,16 @@ bool CoversJapanese(FcPattern* font) {
 }
 
 // The file of the best installed face for family, or "" when the match cannot show Japanese.
-std::string MatchFamily(const std::string& family, int weight) {
+std::string MatchFamily(FcConfig* config, const std::string& family, int weight) {
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return "";
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
   FcPatternAddInteger(pattern, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   std::string path;
   if (match != nullptr) {
@@ -87,13 +87,18 @@ std::vector<std::string> CandidateFamilies(const std::string& face) {
   return families;
 }
 
+// A private fontconfig configuration serves each lookup and is freed after it, so that fonts
+// are looked up afresh and nothing of fontconfig stays allocated.
 std::string FindFontFile(const LogFont& request) {
-  if (!FcInit()) return "";
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return "";
+  std::string path;
   for (const std::string& family : CandidateFamilies(request.faceName)) {
-    std::string path = MatchFamily(family, request.weight);
-    if (!path.empty()) return path;
+    path = MatchFamily(config, family, request.weight);
+    if (!path.empty()) break;
   }
-  return "";
+  FcConfigDestroy(config);
+  return path;
 }
 
 // Opens path so that the cell height (height > 0) or the character height (height < 0) is
