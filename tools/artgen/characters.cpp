@@ -101,7 +101,10 @@ void Mage(Canvas& c, int f) {
   int sx = f == kDown ? 24 : (f == kRight ? 22 : 8);
   c.Rect(sx, 9, sx, 27, p.brown[2]);
   c.Ball(sx + 0.5, 8, 2.5, 2.5, p.teal);
-  if (f != kUp) {
+  if (f == kUp) {
+    c.Ball(16, 13.5, 5, 4.5, p.ghost);  // long white hair
+    c.PolyShaded({11.5, 13, 20.5, 13, 19, 19, 13, 19}, p.ghost, 13, 19);
+  } else {
     int fx = f == kRight ? 18 : 16;
     c.Ball(fx, 13, 4.5, 4, p.skin);
     // White beard.
@@ -288,49 +291,54 @@ void Samurai(Canvas& c, int f) {
   const Palette& p = P();
   Ground(c, 9);
   Feet(c, f, p.charcoal);
-  c.Ball(16, 21.5, 8, 6, p.crimson);
-  for (int y : {20, 23}) c.Rect(10, y, 22, y, p.crimson[0]);
-  c.Rect(13, 17, 19, 18, p.gold[2]);
+  c.Ball(16, 24.5, 7, 3.5, p.navy);  // hakama
+  c.Ball(16, 20.5, 7, 5, p.crimson);
+  for (int y : {19, 22}) c.Rect(10, y, 22, y, p.crimson[0]);
+  c.Rect(11, 24, 21, 24, p.gold[2]);  // sash
   if (f == kRight) {
-    c.Box(11, 16, 16, 22, p.crimson);
-    c.Rect(11, 19, 16, 19, p.gold[2]);
-    c.Line(18, 22, 25, 17, p.charcoal[3]);  // katana
-    c.Rect(17, 22, 18, 23, p.gold[2]);
+    c.Box(11, 16, 16, 21, p.crimson);
+    c.Rect(11, 18, 16, 18, p.gold[2]);
+    c.Line(17, 24, 26, 19, p.charcoal[3]);  // katana
+    c.Rect(17, 23, 18, 24, p.gold[2]);
   } else {
-    c.Box(6, 16, 11, 22, p.crimson);
-    c.Box(21, 16, 26, 22, p.crimson);
-    c.Rect(6, 19, 11, 19, p.gold[2]);
-    c.Rect(21, 19, 26, 19, p.gold[2]);
-    if (f == kUp) c.Line(8, 27, 24, 14, p.charcoal[3]);
+    c.Box(7, 16, 11, 21, p.crimson);
+    c.Box(21, 16, 25, 21, p.crimson);
+    c.Rect(7, 18, 11, 18, p.gold[2]);
+    c.Rect(21, 18, 25, 18, p.gold[2]);
+    if (f == kUp) c.Line(9, 27, 24, 14, p.charcoal[3]);
+    if (f == kDown) c.Rect(5, 22, 8, 23, p.gold[2]);  // the hilt at the hip
   }
   // Face under the helmet.
   if (f == kDown) {
-    c.Ball(16, 13, 5, 4.5, p.skin);
+    c.Ball(16, 13, 5, 4, p.skin);
     Eyes(c, f, 12, 2, 0);
-    c.Rect(14, 15, 18, 16, p.charcoal[1]);  // moustache
+    c.Rect(14, 15, 18, 15, p.charcoal[1]);  // moustache
   } else if (f == kRight) {
-    c.Ball(18, 13, 4.5, 4.5, p.skin);
+    c.Ball(18, 13, 4.5, 4, p.skin);
     Pupil(c, 20, 12);
+    c.Rect(20, 15, 22, 15, p.charcoal[1]);
   } else {
-    c.Ball(16, 13, 5.5, 4.5, p.charcoal);  // hair with a top knot
+    c.Ball(16, 13, 5.5, 4, p.charcoal);  // hair with a top knot
   }
-  // Kabuto: dome, neck guard and a golden crest.
-  c.Ball(16, 8.5, 7.5, 5.5, p.crimson);
+  // Kabuto: dome, brim, flared neck guard and a golden crest.
+  c.Ball(16, 7.5, 7, 4.5, p.crimson);
   c.Rect(8, 10, 24, 10, p.crimson[1]);
-  if (f == kUp) {
-    c.PolyShaded({8, 10, 24, 10, 26, 15, 6, 15}, p.crimson, 10, 15);
-    c.Ball(16, 12, 2, 2, p.charcoal);
-  }
+  c.Rect(8, 10, 24, 10, p.crimson[1]);
   if (f == kRight) {
-    c.Line(19, 5, 24, 0, p.gold[3]);
-    c.Line(20, 6, 25, 2, p.gold[2]);
+    c.PolyShaded({8, 9, 14, 9, 13, 15, 6, 14}, p.crimson, 9, 15);
+    c.Line(18, 4, 23, 0, p.gold[3]);
+    c.Line(19, 5, 25, 1, p.gold[2]);
   } else if (f == kDown) {
-    c.Line(15, 6, 10, 0, p.gold[3]);
-    c.Line(17, 6, 22, 0, p.gold[3]);
-    c.Disc(16, 6.5, 1.5, p.gold[4]);
+    c.Rect(7, 11, 9, 14, p.crimson[2]);
+    c.Rect(23, 11, 25, 14, p.crimson[2]);
+    c.Line(15, 5, 10, 0, p.gold[3]);
+    c.Line(17, 5, 22, 0, p.gold[3]);
+    c.Disc(16, 5.5, 1.5, p.gold[4]);
   } else {
-    c.Line(15, 4, 11, 0, p.gold[2]);
-    c.Line(17, 4, 21, 0, p.gold[2]);
+    c.PolyShaded({8, 10, 24, 10, 26, 15, 6, 15}, p.crimson, 10, 15);
+    c.Rect(7, 13, 25, 13, p.crimson[0]);
+    c.Line(15, 3, 11, 0, p.gold[2]);
+    c.Line(17, 3, 21, 0, p.gold[2]);
   }
 }
 

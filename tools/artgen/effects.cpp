@@ -33,22 +33,25 @@ Canvas ExplosionFrame(int f) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
       double px = x + 0.5, py = y + 0.5;
-      bool inside = false;
-      double best = 9;
+      // The puffs merge smoothly (a field of soft blobs), so no seams show inside the cloud.
+      double field = 0;
       for (auto& pf : puffs) {
-        double d = std::hypot(px - pf[0], py - pf[1]) / pf[2];
-        if (d <= 1.0) inside = true;
-        best = std::min(best, d);
+        double d2 = (std::pow(px - pf[0], 2) + std::pow(py - pf[1], 2)) / (pf[2] * pf[2]);
+        if (d2 < 1.0) field += (1 - d2) * (1 - d2);
       }
-      if (!inside) continue;
+      if (field < 0.22) continue;
       if (Hash01(x, y, 700 + f) >= density[f]) continue;
-      // Rising smoke makes the top of the cloud cooler than its middle.
+      // Hottest in the middle, a little lower than the centre as the smoke rises.
       double centre = std::hypot(px - 16, (py - 17) * 1.1) / R;
-      double h = heat[f] * (1.15 - 0.85 * centre * centre) - 0.15 * best +
-                 0.08 * (Hash01(x, y, 900 + f) - 0.5);
+      double h = heat[f] * (1.12 - 0.9 * centre * centre) + 0.08 * (Hash01(x, y, 900 + f) - 0.5);
       if (h > 0.36) {
         int level = std::clamp(static_cast<int>((h - 0.36) / 0.11), 0, 5);
-        c.Set(x, y, p.fire[level]);
+        // Dying fire turns to dark smoke with a few glowing specks.
+        if (level <= 1 && Hash01(x, y, 950 + f) < 0.7) {
+          c.Set(x, y, p.smoke[level]);
+        } else {
+          c.Set(x, y, p.fire[level]);
+        }
       } else {
         int level = std::clamp(static_cast<int>(h / 0.09), 0, 4);
         // Smoke gets lighter as it thins out.
@@ -56,12 +59,14 @@ Canvas ExplosionFrame(int f) {
         c.Set(x, y, p.smoke[level]);
       }
     }
-  if (f == 0) {  // the flash throws rays
+  if (f <= 5) c.Outline(f <= 3 ? p.fire[0] : p.smoke[0]);
+  if (f == 0) {  // the flash throws short bright sparks
     for (int k = 0; k < 8; ++k) {
       double a = k * M_PI / 4 + M_PI / 8;
-      for (int s = 6; s <= 13; ++s)
+      int from = k % 2 ? 9 : 8, to = k % 2 ? 11 : 13;
+      for (int s = from; s <= to; ++s)
         c.Set(static_cast<int>(16 + s * std::cos(a)), static_cast<int>(16 + s * std::sin(a)),
-              p.fire[s < 10 ? 5 : 4]);
+              p.fire[s < 11 ? 5 : 4]);
     }
   }
   if (f >= 4) {  // embers flying out
@@ -72,7 +77,6 @@ Canvas ExplosionFrame(int f) {
       if (x > 0 && y > 0 && x < 31 && y < 31) c.Set(x, y, p.fire[3]);
     }
   }
-  if (f <= 5) c.Outline(f <= 3 ? p.fire[0] : p.smoke[0]);
   return c;
 }
 

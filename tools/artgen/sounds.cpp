@@ -51,7 +51,7 @@ std::vector<uint8_t> MakeShotSound() {
     double noise = rng.Signed();
     double attack = std::min(1.0, t / 0.003);
     double cutoff = 350 + 4200 * std::exp(-t * 6.0);
-    double body = lp2.Run(lp1.Run(noise, cutoff), cutoff) * 2.2 * attack * std::exp(-t * 4.2);
+    double body = lp2.Run(lp1.Run(noise, cutoff), cutoff) * 2.2 * attack * std::exp(-t * 3.4);
     double crack = t < 0.04 ? noise * 0.55 * (1 - t / 0.04) : 0.0;
     double freq = 45 + 110 * std::exp(-t * 14.0);
     phase += 2 * M_PI * freq / kRate;
@@ -76,7 +76,7 @@ std::vector<uint8_t> MakeBombSound() {
     double blast =
         blast2.Run(blast1.Run(noise, cutoff), cutoff) * 2.4 * attack * std::exp(-t * 2.6);
     brown = std::clamp(brown + noise * 0.08, -1.0, 1.0) * 0.998;
-    double rumble = rumble2.Run(rumble1.Run(brown, 130), 110) * 3.0 * (1 - std::exp(-t * 25)) *
+    double rumble = rumble2.Run(rumble1.Run(brown, 130), 110) * 2.2 * (1 - std::exp(-t * 25)) *
                     std::exp(-t * 1.5);
     double freq = 30 + 70 * std::exp(-t * 5.0);
     phase += 2 * M_PI * freq / kRate;
@@ -85,7 +85,7 @@ std::vector<uint8_t> MakeBombSound() {
     if (t > 0.15 && t < 1.6 && rng.Unit() < 0.0018)
       crackle = rng.Signed() * 0.7 * std::exp(-t * 1.2);
     crackle *= 0.93;
-    s[static_cast<size_t>(i)] = std::tanh(1.3 * (blast + rumble + sub + crackle));
+    s[static_cast<size_t>(i)] = std::tanh(1.1 * (blast + rumble + sub + crackle));
   }
   return ToPcm(s);
 }

@@ -69,13 +69,15 @@ class TextRenderer {
   }
 
   // The glyph coverage of text at a pixel size, thresholded: 1 ink, 0 paper.
-  bool Mask(const std::string& text, int size, Canvas* out, std::string* error) {
+  bool Mask(const std::string& text, int size, Canvas* out, std::string* error, bool bold = false) {
     FontPtr font(TTF_OpenFont(path_.c_str(), size));
     if (!font) {
       *error = "cannot open " + path_ + ": " + TTF_GetError();
       return false;
     }
     TTF_SetFontHinting(font.get(), TTF_HINTING_NORMAL);
+    // Emboldened strokes keep small Latin letters readable; kanji would clog.
+    TTF_SetFontStyle(font.get(), bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* s = TTF_RenderUTF8_Blended(font.get(), text.c_str(), white);
     if (!s) {
@@ -152,11 +154,11 @@ void PaintLetters(Canvas& sheet, const Canvas& m, int x, int y, const Ramp& ramp
 // A size of 0 picks the largest that fits; another size is used as it is.
 bool Banner(TextRenderer& tr, Canvas& sheet, const std::string& text, int l, int t, int r, int b,
             const Ramp& ramp, int top_level, int bottom_level, std::string* error,
-            int fixed_size = 0, int* used_size = nullptr) {
+            int fixed_size = 0, int* used_size = nullptr, bool bold = false) {
   const int w = r - l, h = b - t;
   for (int size = fixed_size ? fixed_size : h; size >= 8; --size) {
     Canvas m(1, 1);
-    if (!tr.Mask(text, size, &m, error)) return false;
+    if (!tr.Mask(text, size, &m, error, bold)) return false;
     Box ink = InkBox(m);
     int iw = ink.x1 - ink.x0 + 1, ih = ink.y1 - ink.y0 + 1;
     // Room for a one-pixel rim on each side and a shadow on the right and below.
@@ -190,10 +192,10 @@ bool DrawAsciiFont(Canvas* out, std::string* error) {
     utf8 += static_cast<char>(0x80 | ((wide >> 6) & 0x3F));
     utf8 += static_cast<char>(0x80 | (wide & 0x3F));
     Canvas m(1, 1);
-    if (!tr.Mask(utf8, kSize, &m, error)) return false;
+    if (!tr.Mask(utf8, kSize, &m, error, true)) return false;
     Box b = InkBox(m);
     if (b.x1 < b.x0) {  // too faint in the wide form (the low line): take the narrow one
-      if (!tr.Mask(std::string(1, static_cast<char>(code)), kSize, &m, error)) return false;
+      if (!tr.Mask(std::string(1, static_cast<char>(code)), kSize, &m, error, true)) return false;
       b = InkBox(m);
     }
     if (b.x1 >= b.x0 && std::isalnum(code)) {  // letters and digits set the baseline
@@ -257,10 +259,11 @@ bool DrawLetters(Canvas* out, std::string* error) {
   // The digits, one 16 x 24 cell each, all at the size that fits the widest one.
   Canvas probe(kLetterW, kLetterH);
   int size = 0;
-  if (!Banner(tr, probe, "0", 0, 0, 16, 24, p.grey, 4, 2, error, 0, &size)) return false;
+  if (!Banner(tr, probe, "0", 0, 0, 16, 24, p.grey, 4, 2, error, 0, &size, true)) return false;
   for (int d = 0; d < 10; ++d) {
     std::string s(1, static_cast<char>('0' + d));
-    if (!Banner(tr, sheet, s, 224 + 16 * d, 96, 240 + 16 * d, 120, p.grey, 4, 2, error, size))
+    if (!Banner(tr, sheet, s, 224 + 16 * d, 96, 240 + 16 * d, 120, p.grey, 4, 2, error, size,
+                nullptr, true))
       return false;
   }
   *out = sheet;

@@ -1,4 +1,5 @@
 // The map chip sheet: the 20 ground tiles, one row of 32 x 32 chips.
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -60,15 +61,37 @@ void GroundShadow(Canvas& c, double cx, double cy, double rx, double ry, const R
     }
 }
 
+// A small flame standing on (x, y), s its size: red rim, orange body, yellow heart.
+void Flame(Canvas& c, double x, double y, double s) {
+  const Palette& p = P();
+  Canvas f(32, 32);
+  f.Ellipse(x, y - 1.5 * s, 2.6 * s, 2.2 * s, p.fire[2]);
+  f.Poly({x - 2.4 * s, y - 1.8 * s, x - 0.6 * s, y - 6.5 * s, x + 0.4 * s, y - 3.8 * s, x + 1.4 * s,
+          y - 7.5 * s, x + 2.5 * s, y - 1.8 * s},
+         p.fire[2]);
+  f.Ellipse(x + 0.2, y - 1.4 * s, 1.4 * s, 1.5 * s, p.fire[4]);
+  f.Poly({x - 1.0 * s, y - 1.8 * s, x + 0.6 * s, y - 5.0 * s, x + 1.3 * s, y - 1.8 * s}, p.fire[4]);
+  f.Set(static_cast<int>(x), static_cast<int>(y - 1.5 * s), p.fire[5]);
+  f.Outline(p.fire[1]);
+  c.Paste(f, 0, 0);
+}
+
 Canvas Tree() {
   const Palette& p = P();
   Canvas c(32, 32);
   Grass(c, 11);
-  GroundShadow(c, 18, 19, 13, 11, p.grass, 0);
+  GroundShadow(c, 18, 23, 12, 7, p.grass, 0);
+  // The trunk shows below the crown.
+  Canvas trunk(32, 32);
+  trunk.Rect(14, 20, 18, 28, p.wood[1]);
+  trunk.Rect(14, 20, 15, 28, p.wood[2]);
+  trunk.Rect(12, 28, 20, 28, p.wood[1]);
+  trunk.Outline(p.wood[0]);
+  c.Paste(trunk, 0, 0);
   // A crown of leaf clusters, darkest at the back.
   Canvas crown(32, 32);
-  const double blobs[][3] = {{10, 12, 7},   {21, 11, 7},   {16, 8, 7.5}, {10, 20, 6.5},
-                             {22, 20, 6.5}, {16, 22, 6.5}, {16, 15, 8}};
+  const double blobs[][3] = {{9.5, 11, 6.5}, {22, 10, 6.5}, {16, 7, 7},   {10, 17, 6},
+                             {22, 17, 6},    {16, 19, 6},   {16, 13, 7.5}};
   for (auto& b : blobs) crown.Ball(b[0], b[1], b[2], b[2], p.leaf, -0.08);
   // Leafy texture.
   for (int y = 0; y < 32; ++y)
@@ -108,8 +131,7 @@ Canvas BurntTree() {
     c.Set(x, y, p.fire[rng.Range(2, 4)]);
   }
   for (auto [fx, fy] : {std::pair{11, 13}, std::pair{21, 19}, std::pair{15, 23}}) {
-    c.Poly({fx - 2.0, fy + 1.0, fx + 0.5, fy - 5.0, fx + 3.0, fy + 1.0}, p.fire[2]);
-    c.Poly({fx - 1.0, fy + 1.0, fx + 0.5, fy - 2.5, fx + 2.0, fy + 1.0}, p.fire[4]);
+    Flame(c, fx, fy + 1, 0.8);
   }
   return c;
 }
@@ -208,24 +230,19 @@ Canvas ShallowWater() {
 Canvas Thicket() {
   const Palette& p = P();
   Canvas c(32, 32);
-  Grass(c, 15);
-  // Dense low bushes and tall blades, darker than the lawn.
-  const double bushes[][3] = {{5, 6, 5},  {16, 4, 5},    {27, 7, 5},  {10, 15, 5.5}, {23, 16, 5.5},
-                              {4, 25, 5}, {16, 25, 5.5}, {28, 26, 5}, {16, 15, 3.5}};
-  for (auto& b : bushes) {
-    Canvas bush(32, 32);
-    bush.Ball(b[0], b[1], b[2], b[2] * 0.85, p.grass, -0.15);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x)
-        if (bush.Get(x, y) && Hash01(x, y, 51) < 0.25) bush.Set(x, y, p.leaf[2]);
-    bush.Outline(p.leaf[0]);
-    c.Paste(bush, 0, 0);
-  }
+  Speckle(c, p.leaf, 2, 15, 0.15, 0.25);
+  // Tall grass and reeds, packed densely: blades leaning a little, light at the tips.
   Rng rng(52);
-  for (int i = 0; i < 16; ++i) {
-    int x = rng.Range(1, 30), y = rng.Range(4, 31);
-    c.Line(x, y, x - 1, y - 3, p.grass[4]);
-    c.Set(x, y, p.leaf[0]);
+  for (int i = 0; i < 70; ++i) {
+    int x = rng.Range(0, 31), y = rng.Range(5, 33), len = rng.Range(4, 8);
+    int lean = rng.Range(-2, 2);
+    int shade = rng.Range(2, 4);
+    for (int k = 0; k < len; ++k) {
+      int bx = x + (lean * k) / len, by = y - k;
+      c.Set(bx, by, k >= len - 2 ? p.grass[std::min(4, shade + 1)] : p.leaf[shade]);
+    }
+    c.Set(x + 1, y, p.leaf[0]);
+    c.Set(x, y + 1, p.leaf[0]);
   }
   return c;
 }
@@ -279,12 +296,7 @@ Canvas BurntHut() {
   // Flames.
   for (auto [fx, fy, s] : {std::tuple{9.0, 14.0, 1.0}, std::tuple{21.0, 12.0, 1.3},
                            std::tuple{16.0, 22.0, 1.1}, std::tuple{25.0, 24.0, 0.7}}) {
-    c.Poly({fx - 3 * s, fy + 2, fx - 1 * s, fy - 4 * s, fx, fy - 1, fx + 1.5 * s, fy - 6 * s,
-            fx + 3 * s, fy + 2},
-           p.fire[2]);
-    c.Poly({fx - 1.5 * s, fy + 2, fx + 0.5 * s, fy - 3 * s, fx + 1.8 * s, fy + 2}, p.fire[4]);
-    c.Rect(static_cast<int>(fx) - 1, static_cast<int>(fy) + 1, static_cast<int>(fx) + 1,
-           static_cast<int>(fy) + 1, p.fire[5]);
+    Flame(c, fx, fy + 2, s);
   }
   Rng rng(63);
   for (int i = 0; i < 12; ++i) c.Set(rng.Range(2, 29), rng.Range(2, 29), p.fire[3]);
