@@ -37,7 +37,8 @@ constexpr uint32_t kPositionMessageSize = 7;  // PlayerInitData, MyPosition
 constexpr uint32_t kMyBombMessageSize = 7;
 constexpr uint32_t kPlayerIdMessageSize = 5;  // BombClash, CleanHit, Crashed
 
-// Byte layouts. A position carries x and y (0..1023), character and facing (4 bits each), and
+// Byte layouts. Decoders read data[0 .. size of the type - 1]; the caller checks the size.
+// A position carries x and y (0..1023), character and facing (4 bits each), and
 // the low bytes of state and life; the decoder writes exactly those fields and shownLife
 // (= life), and leaves the rest of the record as it was.
 void EncodePosition(uint8_t type, const PlayerRecord& record, uint8_t out[kPositionMessageSize]);

@@ -538,5 +538,85 @@ TEST_F(HandlerGameTest, HandlersHoldTheGameLock) {
   EXPECT_EQ(SceneCode, kSceneDisplayMake);
 }
 
+// Whatever arrives, in whatever size and from whoever, the tables stay consistent: every seated
+// id once, every seated remote player named, the map number one of the game's maps. Run under
+// AddressSanitizer this also shows that no handler reads past its block.
+TEST_F(HandlerGameTest, ArbitraryBlocksKeepTheTablesConsistent) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const DPID senders[] = {0, kLocal, kAlice, kBob, kStranger, 13, 14, 15};
+  const std::pair<uint32_t, uint32_t> systemTypes[] = {
+      {DPSYS_CREATEPLAYERORGROUP, sizeof(SysCreatePlayerOrGroup)},
+      {DPSYS_DESTROYPLAYERORGROUP, sizeof(SysDestroyPlayerOrGroup)},
+      {DPSYS_HOST, sizeof(SysHost)},
+      {DPSYS_SETPLAYERORGROUPDATA, sizeof(SysSetPlayerOrGroupData)},
+      {DPSYS_SENDCOMPLETE, sizeof(SysSendComplete)},
+      {0x7777, 16},
+  };
+  int seatedOnce = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const bool system = next(3) == 0;
+    Bytes block;
+    if (system) {
+      // Mostly whole blocks of a known type with random fields, sometimes cut short.
+      const auto [type, full] = systemTypes[next(std::size(systemTypes))];
+      block.resize(next(4) == 0 ? next(full) : full);
+      for (uint8_t& b : block) b = static_cast<uint8_t>(next(256));
+      if (block.size() >= 12) {
+        const DPID id = senders[next(std::size(senders))];
+        const uint32_t playerType = next(2);
+        std::memcpy(block.data() + 4, &playerType, 4);
+        std::memcpy(block.data() + 8, &id, 4);
+      }
+      if (block.size() >= 4) std::memcpy(block.data(), &type, 4);
+      if (type == DPSYS_SETPLAYERORGROUPDATA && block.size() >= 16 && next(2) == 0) {
+        const uint32_t dataSize = next(4);
+        std::memcpy(block.data() + 12, &dataSize, 4);
+      }
+      if (type == DPSYS_SETPLAYERORGROUPDATA && block.size() >= 12 && next(4) == 0) {
+        std::memcpy(block.data() + 8, &kGroup, 4);
+      }
+    } else {
+      block.resize(next(10));
+      for (uint8_t& b : block) b = static_cast<uint8_t>(next(256));
+      if (!block.empty()) block[0] = static_cast<uint8_t>(next(23));
+    }
+    // Exactly the block's bytes are handed over, so a read past them is caught.
+    const Bytes exact(block);
+    if (system) {
+      HandleSystemMessage(&sessionContext, exact.empty() ? nullptr : exact.data(),
+                          static_cast<uint32_t>(exact.size()), DPID_SYSMSG, kLocal);
+    } else {
+      HandleGameMessage(&sessionContext, exact.empty() ? nullptr : exact.data(),
+                        static_cast<uint32_t>(exact.size()), senders[next(std::size(senders))],
+                        kLocal);
+    }
+    fake_.sent.clear();
+    fake_.groupDataWrites.clear();
+
+    ASSERT_GE(mapNo, 0);
+    ASSERT_LT(mapNo, 15);
+    ASSERT_LT(GroupData.mapNo, 15);
+    ASSERT_EQ(NetPlayerTable[0].playerId, kLocal);
+    for (int slot = 1; slot < kSlotCount; ++slot) {
+      const NetPlayerRecord& record = NetPlayerTable[slot];
+      if (record.playerId == 0) {
+        ASSERT_EQ(record.name, nullptr);
+        continue;
+      }
+      ASSERT_NE(record.name, nullptr);
+      for (int other = 0; other < slot; ++other) {
+        ASSERT_NE(NetPlayerTable[other].playerId, record.playerId);
+      }
+      if (slot >= 3) ++seatedOnce;
+    }
+    ASSERT_LT(std::strlen(chatLine), static_cast<size_t>(kChatLineSize));
+  }
+  EXPECT_GT(seatedOnce, 0) << "the run should have seated newcomers";
+}
+
 }  // namespace
 }  // namespace sorumedo::testing
