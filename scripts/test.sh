@@ -16,6 +16,8 @@ case "$mode" in
   *) echo "SANITIZE must be asan or tsan" >&2; exit 2 ;;
 esac
 build=build/$mode
+# Leak reports from system libraries' own caches are suppressed; ours are not.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 jobs=$(nproc)
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
