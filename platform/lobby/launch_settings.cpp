@@ -117,7 +117,7 @@ bool IsValidAddress(std::string_view text) {
   if (text.empty() || text.size() > kMaxAddressBytes) return false;
   for (char c : text) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '_';
+                    c == '.' || c == '-' || c == '_';
     if (!ok) return false;
   }
   return text.front() != '-';

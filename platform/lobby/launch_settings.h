@@ -61,7 +61,7 @@ bool ValidateLaunchSettings(const LaunchSettings& settings, std::string* error);
 bool IsValidName(std::string_view text);
 // Printable UTF-8 of at most maxBytes bytes (may be empty).
 bool IsPlainText(std::string_view text, size_t maxBytes);
-// A host name or address, optionally with ":port" (IPv6 in brackets).
+// A host name or IPv4 address (letters, digits, '.', '-', '_'; not starting with '-').
 bool IsValidAddress(std::string_view text);
 
 bool ParseProvider(std::string_view text, LobbyProvider* out);

@@ -48,14 +48,14 @@ TEST(LaunchSettings, DefaultsAndEveryValue) {
 
   env["SORUMEDO_LOBBY_CREATE"] = "0";
   env["SORUMEDO_LOBBY_PROVIDER"] = "internet";
-  env["SORUMEDO_LOBBY_ADDRESS"] = "127.0.0.1:47630";
+  env["SORUMEDO_LOBBY_ADDRESS"] = "127.0.0.1";
   env["SORUMEDO_LOBBY_MAX_PLAYERS"] = "3";
   env["SORUMEDO_LOBBY_JOIN_WAIT_MS"] = "2500";
   env["SORUMEDO_LOBBY_APPLICATION"] = "{00000000-0000-0000-0000-000000000001}";
   ASSERT_EQ(ReadLaunchSettings(LookupIn(env), &s, nullptr), LaunchSettingsStatus::kOk);
   EXPECT_FALSE(s.createSession);
   EXPECT_EQ(s.provider, LobbyProvider::kInternet);
-  EXPECT_EQ(s.address, "127.0.0.1:47630");
+  EXPECT_EQ(s.address, "127.0.0.1");
   EXPECT_EQ(s.maxPlayers, 3u);
   EXPECT_EQ(s.joinWaitMs, 2500u);
   EXPECT_EQ(s.application.bytes[15], 1);
@@ -94,6 +94,7 @@ TEST(LaunchSettings, MalformedValuesAreRefused) {
       {"SORUMEDO_LOBBY_JOIN_WAIT_MS", "600001"},
       {"SORUMEDO_LOBBY_ADDRESS", "host;rm -rf /"},
       {"SORUMEDO_LOBBY_ADDRESS", "-oProxy"},
+      {"SORUMEDO_LOBBY_ADDRESS", "127.0.0.1:80"},
       {"SORUMEDO_LOBBY_APPLICATION", "{not-a-guid}"},
       {"SORUMEDO_LOBBY_APPLICATION", "{00000000-0000-0000-0000-000000000000}"},
   };

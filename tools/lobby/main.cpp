@@ -49,7 +49,7 @@ The session:
       --max-players N    player limit of a created session, 1 to 8 (default 8)
       --provider P       local (default: this computer only), lan, or internet
       --host ADDRESS     the host to join over the internet provider (name or IPv4
-                         address, optionally with :port)
+                         address)
       --create           start only one copy, which creates the session, for players of
                          other machines to join
       --join             every copy joins (give --provider internet --host ADDRESS to join
