@@ -688,7 +688,11 @@ Canvas DrawShot(int character) {
       break;
     }
     case kStar: {
-      Trail(c, r);
+      // Sparkles left behind.
+      c.Set(10, 13, r[4]);
+      c.Set(7, 18, r[3]);
+      c.Set(5, 14, r[3]);
+      c.Set(3, 17, r[2]);
       std::vector<double> pts;
       for (int i = 0; i < 10; ++i) {
         double a = -M_PI / 2 + i * M_PI / 5, rad = i % 2 ? 3.2 : 7.5;

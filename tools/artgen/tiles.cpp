@@ -418,18 +418,29 @@ Canvas BrickPaving() {
 Canvas StoneBlock() {
   const Palette& p = P();
   Canvas c(32, 32);
-  Speckle(c, p.stone, 3, 95, 0.1, 0.12);
-  // Bevelled top: light on the upper left, dark on the lower right.
+  // The top face: dressed stone with faint horizontal tooling marks.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      double h = Hash01(x, y, 95);
+      int level = 3;
+      if (h < 0.1 || (y % 5 == 2 && Hash01(x / 3, y, 96) < 0.5)) level = 2;
+      else if (h > 0.93) level = 4;
+      c.Set(x, y, p.stone[level]);
+    }
+  // Bevelled edges: light on the upper left, dark on the lower right.
   for (int i = 0; i < 3; ++i) {
     c.Rect(i, i, 31 - i, i, p.stone[5 - i]);
     c.Rect(i, i, i, 31 - i, p.stone[4 - i / 2]);
     c.Rect(i, 31 - i, 31 - i, 31 - i, p.stone[i]);
     c.Rect(31 - i, i + 1, 31 - i, 31 - i, p.stone[1 + i / 2]);
   }
-  c.Line(9, 8, 14, 13, p.stone[1]);
-  c.Line(14, 13, 13, 18, p.stone[1]);
-  c.Line(10, 8, 15, 13, p.stone[4]);
-  c.Rect(4, 4, 27, 4, p.stone[4]);
+  // A chipped corner and a few pits.
+  c.Rect(24, 24, 28, 24, p.stone[1]);
+  c.Rect(26, 22, 28, 23, p.stone[2]);
+  c.Set(9, 20, p.stone[1]);
+  c.Set(10, 21, p.stone[4]);
+  c.Set(20, 9, p.stone[1]);
+  c.Set(21, 10, p.stone[4]);
   return c;
 }
 
