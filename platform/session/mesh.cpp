@@ -40,27 +40,60 @@ void Session::NetworkLoop() {
   for (;;) {
     pollfd fds[4];
     int count = 0;
+    int enetIndex = -1;
     {
       std::lock_guard<std::mutex> guard(mu_);
       if (stop_) return;
       fds[count++] = {wakeFd_, POLLIN, 0};
       if (searchFd_ >= 0) fds[count++] = {searchFd_, POLLIN, 0};
       if (responderFd_ >= 0) fds[count++] = {responderFd_, POLLIN, 0};
-      if (host_ != nullptr) fds[count++] = {host_->socket, POLLIN, 0};
+      if (host_ != nullptr) {
+        enetIndex = count;
+        fds[count++] = {host_->socket, POLLIN, 0};
+      }
     }
     poll(fds, static_cast<nfds_t>(count), kPollMs);
+    bool discovery = false;
+    for (int i = 1; i < count; ++i) {
+      if (fds[i].revents != 0 && i != enetIndex) {
+        discovery = true;
+      }
+    }
+    bool signal = false;
     {
       std::lock_guard<std::mutex> guard(mu_);
       if (stop_) return;
-      uint64_t drained;
-      while (read(wakeFd_, &drained, sizeof(drained)) > 0) {
+      if (fds[0].revents != 0) {
+        uint64_t drained;
+        while (read(wakeFd_, &drained, sizeof(drained)) > 0) {
+        }
       }
-      DiscoveryLocked();
+      if (discovery) DiscoveryLocked();
       ServiceLocked();
       HousekeepingLocked();
+      signal = signalPending_;
+      signalPending_ = false;
+    }
+    if (signal) {
+      std::lock_guard<std::mutex> guard(signalMu_);
+      if (signalEvent_ != nullptr) signalEvent_->Set();
     }
     changed_.notify_all();
   }
+}
+
+void Session::SignalLocked() {
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    signalPending_ = true;
+  } else if (receiveEvent_ != nullptr) {
+    receiveEvent_->Set();
+  }
+}
+
+void Session::SetReceiveEventLocked(Event* event) {
+  receiveEvent_ = event;
+  std::lock_guard<std::mutex> guard(signalMu_);
+  signalEvent_ = event;
 }
 
 void Session::ServiceLocked() {
@@ -145,7 +178,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
       if (!node.hasPlayer || SelfLocked() == nullptr || !SelfLocked()->hasPlayer) return;
       if (inbox_.size() >= kMaxInbox) return;
       inbox_.push_back({from, selfId_, std::vector<uint8_t>(m.payload, m.payload + m.payloadSize)});
-      if (receiveEvent_ != nullptr) receiveEvent_->Set();
+      SignalLocked();
       return;
     case Kind::kPlayerCreated: {
       lamport_ = std::max(lamport_, m.data.lamport);
@@ -690,7 +723,7 @@ void Session::PostLocked(DPID from, std::vector<uint8_t> data) {
   if (self == nullptr || !self->hasPlayer) return;  // nobody here to receive it
   if (inbox_.size() >= kMaxInbox) return;
   inbox_.push_back({from, selfId_, std::move(data)});
-  if (receiveEvent_ != nullptr) receiveEvent_->Set();
+  SignalLocked();
 }
 
 namespace {

@@ -316,7 +316,7 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
   nodes_.clear();
   groups_.clear();
   inbox_.clear();
-  receiveEvent_ = nullptr;
+  SetReceiveEventLocked(nullptr);
   selfId_ = 0;
   hostId_ = 0;
   nextId_ = 1;
@@ -349,7 +349,7 @@ HRESULT Session::CreatePlayer(DPID* player, const PlayerName* name, Event* recei
   self->data.writer = selfId_;
   const auto* bytes = static_cast<const uint8_t*>(data);
   self->data.data.assign(bytes, bytes + size);
-  receiveEvent_ = receiveEvent;
+  SetReceiveEventLocked(receiveEvent);
   LinkMessage created;
   created.kind = Kind::kPlayerCreated;
   created.shortName = self->shortName;
@@ -378,7 +378,7 @@ HRESULT Session::DestroyPlayer(DPID player) {
   destroyed.kind = Kind::kPlayerDestroyed;
   BroadcastLocked(EncodeLink(destroyed));
   inbox_.clear();
-  receiveEvent_ = nullptr;
+  SetReceiveEventLocked(nullptr);
   return DP_OK;
 }
 

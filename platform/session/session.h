@@ -139,6 +139,8 @@ class Session final : public IDirectPlay4A {
   void PostDestroyLocked(uint32_t type, DPID id);
   void PostDataLocked(uint32_t type, DPID id, const std::vector<uint8_t>& data);
   void PostHostLocked();
+  void SignalLocked();
+  void SetReceiveEventLocked(Event* event);
 
   bool StartHostLocked();
   void TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock);
@@ -181,6 +183,12 @@ class Session final : public IDirectPlay4A {
   std::map<DPID, Group> groups_;
   std::map<ENetPeer*, PeerState> peers_;
   Event* receiveEvent_ = nullptr;
+  // The network thread signals the receive event after letting go of mu_, so the woken
+  // receive thread finds the lock free; signalMu_ keeps DestroyPlayer and Close from racing
+  // with that late signal.
+  std::mutex signalMu_;
+  Event* signalEvent_ = nullptr;
+  bool signalPending_ = false;
   std::deque<Incoming> inbox_;
 
   std::map<std::string, CachedSession> cache_;  // by instance GUID text

@@ -1,0 +1,273 @@
+// Session speed on loopback: the one-way time of a 7-byte plain send between two session
+// objects (half the round trip of a ping-pong, through the receive event as the game's receive
+// thread sees it) beside a raw UDP ping-pong of the same size, and the bytes on the wire per
+// second while one player sends its position every third step to seven others.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/session/directplay.h"
+#include "platform/system/event.h"
+
+namespace sorumedo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 4000;
+constexpr uint32_t kMessageSize = 7;
+
+std::string Connection() {
+  static int counter = 0;
+  const int port = 30000 + (getpid() % 1000) * 8 + counter++ % 8;
+  return "provider=local;timeout=5000;refresh=200;port=" + std::to_string(port);
+}
+
+struct Peer {
+  IDirectPlay4A* dp = nullptr;
+  Event event;
+  DPID id = 0;
+  ~Peer() {
+    if (dp != nullptr) {
+      dp->Close();
+      dp->Release();
+    }
+  }
+};
+
+bool OpenPeers(std::vector<std::unique_ptr<Peer>>* peers, int count) {
+  const std::string connection = Connection();
+  for (int i = 0; i < count; ++i) {
+    auto p = std::make_unique<Peer>();
+    if (CreateDirectPlay(&p->dp) != DP_OK ||
+        p->dp->InitializeConnection(connection.c_str(), 0) != DP_OK) {
+      return false;
+    }
+    SessionDesc desc{};
+    desc.size = 80;
+    desc.application = applicationGuid;
+    desc.maxPlayers = 8;
+    desc.sessionName = "bench";
+    if (i == 0) {
+      if (p->dp->Open(&desc, DPOPEN_CREATE) != DP_OK) return false;
+    } else {
+      Guid instance{};
+      bool found = false;
+      for (int tries = 0; tries < 20 && !found; ++tries) {
+        p->dp->EnumSessions(
+            &desc, 200,
+            [](const SessionDesc* d, uint32_t*, uint32_t flags, void* context) {
+              if ((flags & DPESC_TIMEDOUT) != 0) return false;
+              *static_cast<Guid*>(context) = d->instance;
+              return false;
+            },
+            &instance, 0);
+        found = !instance.IsZero();
+      }
+      SessionDesc join{};
+      join.size = 80;
+      join.instance = instance;
+      if (!found || p->dp->Open(&join, DPOPEN_JOIN) != DP_OK) return false;
+    }
+    PlayerName name{"bench", nullptr};
+    if (p->dp->CreatePlayer(&p->id, &name, &p->event, nullptr, 0, 0) != DP_OK) return false;
+    peers->push_back(std::move(p));
+  }
+  // Wait until everybody knows everybody.
+  for (int tries = 0; tries < 500; ++tries) {
+    bool all = true;
+    for (auto& p : *peers) {
+      int players = 0;
+      p->dp->EnumPlayers(
+          nullptr,
+          [](DPID, uint32_t, const PlayerName&, uint32_t, void* context) {
+            ++*static_cast<int*>(context);
+            return true;
+          },
+          &players, 0);
+      all = all && players == count;
+    }
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Waits for the next game message (system messages are skipped).
+bool ReceiveGame(Peer* p, uint8_t* buffer, uint32_t capacity) {
+  for (;;) {
+    DPID from = 0, to = 0;
+    uint32_t size = capacity;
+    const HRESULT r = p->dp->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size);
+    if (r == DP_OK) {
+      if (from != DPID_SYSMSG) return true;
+      continue;
+    }
+    if (r != DPERR_NOMESSAGES) return false;
+    if (!p->event.Wait(2000)) return false;
+  }
+}
+
+void Report(benchmark::State& state, std::vector<double>* oneWayUs) {
+  if (oneWayUs->empty()) return;
+  std::sort(oneWayUs->begin(), oneWayUs->end());
+  state.counters["median_us"] = (*oneWayUs)[oneWayUs->size() / 2];
+  state.counters["p99_us"] = (*oneWayUs)[oneWayUs->size() * 99 / 100];
+}
+
+void BM_SessionPlainSendOneWay(benchmark::State& state) {
+  std::vector<std::unique_ptr<Peer>> peers;
+  if (!OpenPeers(&peers, 2)) {
+    state.SkipWithError("could not open two sessions");
+    return;
+  }
+  Peer* a = peers[0].get();
+  Peer* b = peers[1].get();
+  std::atomic<bool> stop{false};
+  // B echoes every message back, like a receive thread that answers at once.
+  std::thread echo([&] {
+    uint8_t buffer[2048];
+    while (!stop.load()) {
+      DPID from = 0, to = 0;
+      uint32_t size = sizeof(buffer);
+      const HRESULT r = b->dp->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size);
+      if (r == DP_OK) {
+        if (from != DPID_SYSMSG) b->dp->Send(b->id, from, 0, buffer, size);
+      } else {
+        b->event.Wait(50);
+      }
+    }
+  });
+  std::vector<double> samples;
+  samples.reserve(kRounds);
+  const uint8_t position[kMessageSize] = {21, 224, 35, 128, 35, 10, 100};
+  uint8_t buffer[2048];
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    a->dp->Send(a->id, b->id, 0, position, kMessageSize);
+    if (!ReceiveGame(a, buffer, sizeof(buffer))) {
+      state.SkipWithError("a plain message was lost");
+      break;
+    }
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    samples.push_back(us / 2);
+  }
+  stop = true;
+  echo.join();
+  Report(state, &samples);
+}
+BENCHMARK(BM_SessionPlainSendOneWay)
+    ->Iterations(kRounds)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RawUdpOneWay(benchmark::State& state) {
+  const int a = socket(AF_INET, SOCK_DGRAM, 0);
+  const int b = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  sockaddr_in aAddress{}, bAddress{};
+  socklen_t length = sizeof(aAddress);
+  getsockname(a, reinterpret_cast<sockaddr*>(&aAddress), &length);
+  length = sizeof(bAddress);
+  getsockname(b, reinterpret_cast<sockaddr*>(&bAddress), &length);
+  std::atomic<bool> stop{false};
+  timeval tick{0, 50000};
+  setsockopt(b, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof(tick));
+  std::thread echo([&] {
+    uint8_t buffer[2048];
+    while (!stop.load()) {
+      const ssize_t got = recv(b, buffer, sizeof(buffer), 0);
+      if (got > 0) {
+        sendto(b, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&aAddress),
+               sizeof(aAddress));
+      }
+    }
+  });
+  std::vector<double> samples;
+  samples.reserve(kRounds);
+  const uint8_t position[kMessageSize] = {21, 224, 35, 128, 35, 10, 100};
+  uint8_t buffer[2048];
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    sendto(a, position, kMessageSize, 0, reinterpret_cast<sockaddr*>(&bAddress), sizeof(bAddress));
+    recv(a, buffer, sizeof(buffer), 0);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    samples.push_back(us / 2);
+  }
+  stop = true;
+  echo.join();
+  close(a);
+  close(b);
+  Report(state, &samples);
+}
+BENCHMARK(BM_RawUdpOneWay)->Iterations(kRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// One player sends MyPosition (7 bytes, plain) to all every third 60 Hz step, for three
+// seconds; the counters give the bytes per second on the wire (UDP payload plus 28 bytes of
+// IPv4 and UDP header per datagram), for the sender alone and for all eight programs
+// (acknowledgements and keep-alive pings included).
+void BM_PositionTrafficEightPlayers(benchmark::State& state) {
+  std::vector<std::unique_ptr<Peer>> peers;
+  if (!OpenPeers(&peers, 8)) {
+    state.SkipWithError("could not open eight sessions");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> drains;
+  for (size_t i = 1; i < peers.size(); ++i) {
+    Peer* p = peers[i].get();
+    drains.emplace_back([p, &stop] {
+      uint8_t buffer[2048];
+      while (!stop.load()) {
+        DPID from, to;
+        uint32_t size = sizeof(buffer);
+        if (p->dp->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size) != DP_OK) p->event.Wait(50);
+      }
+    });
+  }
+  auto wire = [&](size_t only) {
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < peers.size(); ++i) {
+      if (only != SIZE_MAX && i != only) continue;
+      SessionStats s{};
+      GetSessionStats(peers[i]->dp, &s);
+      bytes += s.bytesSent + 28 * s.packetsSent;
+    }
+    return bytes;
+  };
+  const uint8_t position[kMessageSize] = {21, 224, 35, 128, 35, 10, 100};
+  constexpr double kSeconds = 3.0;
+  for (auto _ : state) {
+    const uint64_t senderBefore = wire(0);
+    const uint64_t allBefore = wire(SIZE_MAX);
+    const Clock::time_point start = Clock::now();
+    for (int step = 0; step < static_cast<int>(kSeconds * 20); ++step) {
+      peers[0]->dp->Send(peers[0]->id, DPID_ALLPLAYERS, 0, position, kMessageSize);
+      std::this_thread::sleep_until(start + std::chrono::microseconds(50000 * (step + 1)));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["sender_bytes_per_s"] = (wire(0) - senderBefore) / seconds;
+    state.counters["all_bytes_per_s"] = (wire(SIZE_MAX) - allBefore) / seconds;
+    state.counters["payload_bytes_per_s"] = 7.0 * 7 * 20;
+  }
+  stop = true;
+  for (std::thread& t : drains) t.join();
+}
+BENCHMARK(BM_PositionTrafficEightPlayers)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace sorumedo

@@ -1,0 +1,129 @@
+// Finding sessions: synchronous and background enumeration, several hosts on one machine,
+// sessions that go away, and the Internet provider's single query (to 127.0.0.1 here).
+#include <algorithm>
+
+#include "session_harness.h"
+
+namespace sorumedo::testing {
+namespace {
+
+bool Contains(const std::vector<FoundSession>& found, const Guid& instance) {
+  return std::any_of(found.begin(), found.end(),
+                     [&](const FoundSession& f) { return f.instance == instance; });
+}
+
+TEST(SessionDiscovery, EveryHostOnTheMachineAnswersOnce) {
+  const std::string connection = LocalConnection(FreshPort());
+  Member a(connection), b(connection), c(connection);
+  ASSERT_EQ(a.Create("first"), DP_OK);
+  ASSERT_EQ(b.Create("second", 4), DP_OK);
+  ASSERT_EQ(a.MakePlayer("a"), DP_OK);
+  Member searcher(connection);
+  std::vector<FoundSession> found;
+  ASSERT_TRUE(WaitUntil([&] {
+    found = Enumerate(searcher.dp, 0, 250);
+    return found.size() == 2;
+  }));
+  // Each session once, with its name, player count and limit.
+  std::sort(found.begin(), found.end(),
+            [](const FoundSession& x, const FoundSession& y) { return x.name < y.name; });
+  EXPECT_EQ(found[0].name, "first");
+  EXPECT_EQ(found[0].current, 1u);
+  EXPECT_EQ(found[0].max, 8u);
+  EXPECT_EQ(found[1].name, "second");
+  EXPECT_EQ(found[1].max, 4u);
+  // A joiner (not the host) does not answer for the session.
+  ASSERT_EQ(c.Join(found[0].instance), DP_OK);
+  ASSERT_EQ(c.MakePlayer("c"), DP_OK);
+  ASSERT_TRUE(WaitUntil([&] {
+    found = Enumerate(searcher.dp, 0, 250);
+    return found.size() == 2 &&
+           std::any_of(found.begin(), found.end(), [](auto& f) { return f.current == 2; });
+  }));
+}
+
+TEST(SessionDiscovery, BackgroundEnumerationKeepsAFreshCache) {
+  const uint16_t port = FreshPort();
+  const std::string connection = LocalConnection(port, 1500, 150);
+  Member searcher(connection);
+  auto async = [&] { return Enumerate(searcher.dp, DPENUMSESSIONS_ASYNC, 0); };
+  // The first call starts the refresher and returns at once.
+  EXPECT_TRUE(async().empty());
+  auto host = std::make_unique<Member>(connection);
+  ASSERT_EQ(host->Create("room"), DP_OK);
+  auto other = std::make_unique<Member>(connection);
+  ASSERT_EQ(other->Create("hall"), DP_OK);
+  std::vector<FoundSession> found;
+  ASSERT_TRUE(WaitUntil([&] {
+    found = async();
+    return found.size() == 2;
+  }));
+  // Repeated refreshes do not make duplicates.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(async().size(), 2u);
+  // A host that goes away drops out within two refreshes (generous wait here).
+  const Guid gone = [&] {
+    for (const FoundSession& f : async()) {
+      if (f.name == "room") return f.instance;
+    }
+    return Guid{};
+  }();
+  host.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !Contains(async(), gone); }, 3.0));
+  EXPECT_EQ(async().size(), 1u);
+  // A session found in the background can be joined.
+  found = async();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(searcher.Join(found[0].instance), DP_OK);
+}
+
+TEST(SessionDiscovery, InternetProviderFindsTheHostItIsGiven) {
+  const uint16_t port = FreshPort();
+  const std::string hostSide = "provider=internet;port=" + std::to_string(port) + ";timeout=1500";
+  Member host(hostSide);
+  ASSERT_EQ(host.Create("net"), DP_OK);
+  ASSERT_EQ(host.MakePlayer("h"), DP_OK);
+  Member joiner(hostSide + ";host=127.0.0.1");
+  const Guid instance = FindSession(joiner.dp);
+  ASSERT_EQ(joiner.Join(instance), DP_OK);
+  ASSERT_EQ(joiner.MakePlayer("j"), DP_OK);
+  EXPECT_TRUE(host.WaitForSys(DPSYS_CREATEPLAYERORGROUP, joiner.id));
+  // Without an address there is nobody to ask.
+  Member blind(hostSide);
+  EXPECT_TRUE(Enumerate(blind.dp, 0, 200).empty());
+}
+
+TEST(SessionDiscovery, ProvidersAreListedWithConnectionDataThatInitializes) {
+  IDirectPlay4A* dp = nullptr;
+  ASSERT_EQ(CreateDirectPlay(&dp), DP_OK);
+  struct Provider {
+    std::string name;
+    std::string data;
+    Guid guid;
+  };
+  std::vector<Provider> providers;
+  ASSERT_EQ(dp->EnumConnections(
+                &applicationGuid,
+                [](const Guid& guid, const void* connection, uint32_t size, const PlayerName& name,
+                   uint32_t, void* context) {
+                  EXPECT_EQ(static_cast<const char*>(connection)[size - 1], '\0');
+                  static_cast<std::vector<Provider>*>(context)->push_back(
+                      {name.shortName, static_cast<const char*>(connection), guid});
+                  return true;
+                },
+                &providers, 0),
+            DP_OK);
+  ASSERT_EQ(providers.size(), 3u);
+  EXPECT_EQ(providers[0].name, "Local (this computer)");
+  EXPECT_EQ(providers[1].name, "LAN (UDP)");
+  EXPECT_EQ(providers[2].name, "Internet (host address)");
+  EXPECT_NE(providers[0].guid, providers[1].guid);
+  EXPECT_NE(providers[1].guid, providers[2].guid);
+  // The Local provider's data is good for InitializeConnection as it stands. (The LAN
+  // provider broadcasts on every interface and is not exercised here.)
+  EXPECT_EQ(dp->InitializeConnection(providers[0].data.c_str(), 0), DP_OK);
+  dp->Release();
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
