@@ -78,7 +78,7 @@ constexpr uint32_t DPSYS_HOST = 0x0101;
 constexpr uint32_t DPSYS_SETPLAYERORGROUPDATA = 0x0102;
 constexpr uint32_t DPSYS_SENDCOMPLETE = 0x010d;
 
-constexpr size_t kMaxNameBytes = 255;       // longest short or long name a session carries
+constexpr size_t kMaxNameBytes = 255;      // longest short or long name a session carries
 constexpr size_t kMaxPlayerDataBytes = 64;  // longest player or group data block
 constexpr uint32_t kMaxSessionPlayers = 8;
 
@@ -149,8 +149,8 @@ using EnumPlayersCallback = bool (*)(DPID id, uint32_t playerType, const PlayerN
                                      uint32_t flags, void* context);
 // Called once per session found, and once more with DPESC_TIMEDOUT in flags (desc nullptr)
 // when the enumeration's time is up.
-using EnumSessionsCallback = bool (*)(const SessionDesc* desc, uint32_t* timeout, uint32_t flags,
-                                      void* context);
+using EnumSessionsCallback = bool (*)(const SessionDesc* desc, uint32_t* timeout,
+                                      uint32_t flags, void* context);
 // connection/size: the provider's connection data, valid for the call.
 using EnumConnectionsCallback = bool (*)(const Guid& provider, const void* connection,
                                          uint32_t size, const PlayerName& name, uint32_t flags,
@@ -162,8 +162,8 @@ class IDirectPlay4A {
   virtual uint32_t Release() = 0;
   virtual HRESULT AddPlayerToGroup(DPID group, DPID player) = 0;
   virtual HRESULT Close() = 0;
-  virtual HRESULT CreateGroup(DPID* group, const PlayerName* name, const void* data, uint32_t size,
-                              uint32_t flags) = 0;
+  virtual HRESULT CreateGroup(DPID* group, const PlayerName* name, const void* data,
+                              uint32_t size, uint32_t flags) = 0;
   virtual HRESULT CreatePlayer(DPID* player, const PlayerName* name, Event* receiveEvent,
                                const void* data, uint32_t size, uint32_t flags) = 0;
   virtual HRESULT DestroyPlayer(DPID player) = 0;
@@ -181,7 +181,8 @@ class IDirectPlay4A {
   virtual HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) = 0;
   virtual HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) = 0;
   virtual HRESULT SetGroupData(DPID group, const void* data, uint32_t size, uint32_t flags) = 0;
-  virtual HRESULT SetPlayerData(DPID player, const void* data, uint32_t size, uint32_t flags) = 0;
+  virtual HRESULT SetPlayerData(DPID player, const void* data, uint32_t size,
+                                uint32_t flags) = 0;
   virtual HRESULT EnumConnections(const Guid* application, EnumConnectionsCallback callback,
                                   void* context, uint32_t flags) = 0;
   virtual HRESULT InitializeConnection(const void* connection, uint32_t flags) = 0;
