@@ -49,9 +49,12 @@ void Knight(Canvas& c, int f) {
   const Palette& p = P();
   Ground(c);
   Feet(c, f, p.charcoal);
-  if (f == kUp) {  // the red cape covers the back
+  if (f == kUp) {  // the red cape hangs from the shoulders
     c.Ball(16, 21, 7.5, 6.5, p.grey);
-    c.PolyShaded({10, 17, 22, 17, 24, 28, 8, 28}, p.red, 17, 28);
+    c.PolyShaded({11, 16, 21, 16, 23.5, 26.5, 8.5, 26.5}, p.red, 16, 27);
+    c.Line(13, 19, 12, 26, p.red[1]);
+    c.Line(19, 19, 20, 26, p.red[1]);
+    c.Rect(11, 16, 21, 16, p.gold[2]);
   } else {
     c.Ball(16, 21, 7.5, 6.5, p.grey);
     if (f == kDown) {

@@ -1,5 +1,7 @@
 #include "palette.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace sorumedo::artgen {
@@ -106,7 +108,11 @@ Palette Build() {
       b.Make({{96, 62, 22}, {146, 102, 36}, {192, 146, 58}, {226, 188, 96}, {246, 222, 150}});
   p.ice = b.Make({{60, 110, 170}, {110, 160, 214}, {170, 210, 240}, {230, 246, 255}});
   p.moss = b.Make({{46, 70, 30}, {78, 110, 44}, {116, 146, 62}});
-  (void)b.used();
+  // The art's colours must stay clear of the static colours at the top.
+  if (b.used() > 246) {
+    std::fprintf(stderr, "artgen: the palette needs %d entries, 236 are free\n", b.used() - 10);
+    std::abort();
+  }
   return p;
 }
 

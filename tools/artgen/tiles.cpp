@@ -423,8 +423,10 @@ Canvas StoneBlock() {
     for (int x = 0; x < 32; ++x) {
       double h = Hash01(x, y, 95);
       int level = 3;
-      if (h < 0.1 || (y % 5 == 2 && Hash01(x / 3, y, 96) < 0.5)) level = 2;
-      else if (h > 0.93) level = 4;
+      if (h < 0.1 || (y % 5 == 2 && Hash01(x / 3, y, 96) < 0.5))
+        level = 2;
+      else if (h > 0.93)
+        level = 4;
       c.Set(x, y, p.stone[level]);
     }
   // Bevelled edges: light on the upper left, dark on the lower right.
