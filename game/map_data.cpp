@@ -23,33 +23,33 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // with boulders at their feet, pine woods and thickets fill the valley
     {{
         ".....%%......................RRR",  // 0
-        ".....%%......................RRR",  // 1
-        ".....W%...................*.*RRR",  // 2
-        ".....WW.TT**..............**TRRR",  // 3
-        ".....WW.TTTT*.............TTTBRR",  // 4
-        "RRB..WW.TTTTT......RRRRRTTTTTT**",  // 5
-        "RRRB.WW.TTTTT.....BRRRRRTTTTT***",  // 6
-        "RRRR.WW.TTTT*.B..BRRRRRRTTTTT**.",  // 7
-        "RRRR.WW.TTTRRRRB.BRRRRRRBTTTT**.",  // 8
-        "RRRR.WW.TTBRRRRRBBRRRRRRRB*TT*..",  // 9
-        "RRRB.WW.**RRRRRRRBBRRRRRB.......",  // 10
-        "BRB..WW...RRRRRRRB.BBRRR........",  // 11
-        "TB...WW......RRRB...............",  // 12
-        "TT...WW.XX...RRR...............*",  // 13
-        "TT...==.XX...RRB...............T",  // 14
-        "TT...WW......***..T........B*TTT",  // 15
-        "TTT..WW......TTT.......BRRRRBTTT",  // 16
-        "TTTT.WW.**TTTTTT......BRRRRRRTTT",  // 17
-        "TTTT.WW.**TTTTTTT****.BRRRRRRTTT",  // 18
-        "****.WW.**TTTTTTTTTTT*RRRRRRRTTT",  // 19
-        ".....WW.**TTTTTTTTTTTTRRRRRRR***",  // 20
-        ".....WW.***TTTTTTTTTTTBRRRRRR***",  // 21
-        ".....WW.****TTTTTTTTTTT*BRRRB**.",  // 22
-        ".....WW.**.....*TTTTTTTT*BBB.*..",  // 23
-        ".....WW........**TTTTTTBBB......",  // 24
-        "TTT..WW........***TTTTBRRRB.....",  // 25
-        "TTTT.WW........******BRRRRR..T..",  // 26
-        "TTTT.WW........T*BRRRRRRRRR.....",  // 27
+        ".....%%....................*.RRR",  // 1
+        "......W%..................*T*RRR",  // 2
+        "......WW.****.............TTTRRR",  // 3
+        "......WW.*TTT.............TTTBRR",  // 4
+        "RRB...WW..TTT......RRRRRTTTTTT**",  // 5
+        "RRRB...WW.TTT.....BRRRRRTTTTTT**",  // 6
+        "RRRRB..WW.TT*.B*TBRRRRRRTTTTTT*.",  // 7
+        "RRRRR..WW.TRRRRBTBRRRRRRBTTTT**.",  // 8
+        "RRRRB.WW..BRRRRRBBRRRRRRRBTTT*..",  // 9
+        "RRRB..WW..RRRRRRRBBRRRRRB.......",  // 10
+        "BRB...WW...RRRRRRBTBBRRR........",  // 11
+        "TB....WWXX..RRRRB.*.............",  // 12
+        "TT...WW.XX..RRRR...............*",  // 13
+        "T....==.....BRRB...............T",  // 14
+        "TT...WW.....****..T........BTTTT",  // 15
+        "TTT.WW......TTTT.......BRRRRBTTT",  // 16
+        "TTT.WW.***TTTTTT......BRRRRRRTTT",  // 17
+        "TTT.WW.***TTTTTTTT***.BRRRRRRTTT",  // 18
+        "**..WW.***TTTTTTTTTTT*BRRRRRRTTT",  // 19
+        "...WW..***TTTTTTTTTTTBRRRRRRRT**",  // 20
+        "...WW..***TTTTTTTTTTTTBRRRRRR*..",  // 21
+        "...WW..****TTTTTTTTTTTTTBRRRB...",  // 22
+        "....WW.***.....TTTTTTTTT*B......",  // 23
+        "....WW.***.....*TTTTTTTT*.......",  // 24
+        "TT..WW.***.....***TTTTBRRRB.....",  // 25
+        "TTT.WW..**.....*****TBRRRRR..T..",  // 26
+        "TTT..WW........T**BRRRRRRRR.....",  // 27
         "TTTT.WW.RRB.**TTTBRRRRRRRRR.....",  // 28
         "TTTT....RRRB*TTTTRRRRRRRRRRRRRRR",  // 29
         "TTTT*.BRRRRRBTTTTRRRRRRRRRRRRRRR",  // 30
@@ -205,38 +205,38 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // most huts and the nearer woods are charred, rocky hills with boulders rise in
     // the east, a road from the west crosses the outflow on a bridge
     {{
-        "........TTTTTTTTT...............",  // 0
-        ".......TTOTTTTTTTT..........BRRB",  // 1
-        "......TttOOTTTTTTT....B.....RRRR",  // 2
-        "......OttttttOtTT........B.BRRRR",  // 3
-        "..OOOtttttttttt..WWWWWWW....RRRR",  // 4
-        ".tttttttttt.....WWWWWWWWW..BRRRR",  // 5
-        "tttttttt.tt....WWWWWWWWWWW...RRR",  // 6
-        "tttttt........WWWWWWWWWWWWWW..BR",  // 7
-        ".tttt........WWWWWWWWWWWWWWW....",  // 8
-        ".............WWWWWWWWWWWWWWW...B",  // 9
-        ".........HH..WWWWWWWWWWWWWWW.B..",  // 10
-        ".......HHhB..WWWWWWWWWWWWWWW...B",  // 11
-        ".......H|hh..WWWWWWWWWWWWWWW.B..",  // 12
-        "......hh|hh..WWWWWWWWWWWWWWW....",  // 13
-        "......hh|HHB.WWWWWWWWWWWWWWW.B.B",  // 14
-        ".tt.B.Hh|hh..WWWWWWWWWWWWWWW....",  // 15
-        "tttt..hh|hHB.WWWWWWWWWWWWWW..B.B",  // 16
-        "ttttt.hh|hh...WWWWWWWWWWWW......",  // 17
-        "ttttt.hh|hH....WWWWWWWWWWW.....B",  // 18
-        "ttttt.hh|HHB....WWWWWWWWW.......",  // 19
-        ".tttB.hh|hHhhBhH.WWWWWWW.......B",  // 20
+        "........TTTTTTTTT.....BBBBBBBBBB",  // 0
+        ".......TTOTTTTTTTT.....B.B.BBRRB",  // 1
+        "......TttOOTTTTTTT.........BRRRR",  // 2
+        "......OttttttOtTT......WWW.BRRRR",  // 3
+        "..OOOtttttttttt.......WWWWW.RRRR",  // 4
+        ".tttttttttt......WWWWWWWWWWWRRRR",  // 5
+        "tttttttt.tt.....WWWWWWWWWWWWWRRR",  // 6
+        "tttttt.........WWWWWWWWWWWWWW.BR",  // 7
+        ".tttt.........WWWWWWWWWWWWWWW.BB",  // 8
+        "..............WWWWWWWWWWWWWW...B",  // 9
+        ".........HH..WWWWWWWWWWWWWW..B.B",  // 10
+        ".......HHh...WWWWWWWWWWWWWW..BBB",  // 11
+        ".......H|hh..WWWWWWWWWWWWWW.BB.B",  // 12
+        "......hh|hh..WWWWWWWWWWWWWW.B..B",  // 13
+        "......hh|HH.WWWWWWWWWWWWWWW.B..B",  // 14
+        ".tt...Hh|hh.WWWWWWWWWWWWWWW.B.B.",  // 15
+        "tttt..hh|hH.WWWWWWWWWWWWWWW.BBBB",  // 16
+        "ttttt.hh|hh.WWWWWWWWWWWWWW.....B",  // 17
+        "ttttt.hh|hH..WWWWWWWWWWWW......B",  // 18
+        "ttttt.hh|HH...WWWWWWWWWW........",  // 19
+        ".ttt..hh|hHhh.hWWWWWWWWW........",  // 20
         "..t....h|HHhHhhHhHWWWWWh.B......",  // 21
-        "...B....:---------=====:h..B.B.B",  // 22
-        "........hhhhhhhhHHWWWWWhh.......",  // 23
-        "........HBhhhHhBh.WWWWW..BB.....",  // 24
-        "..B......*******..WWWWW.........",  // 25
-        "........B*B*B*B*B.WWWWW.B.B.....",  // 26
-        ".B......*********.WWWWW.RRR.....",  // 27
-        ".......B**B*B*B*B*WWWWWRRRRRRRRR",  // 28
-        ".......***********WWWWWRRRRRRRRR",  // 29
-        ".B.....B*B*B******.WWWWRRRRRRRRR",  // 30
-        ".....B..******B*B...WWWRRRRRRRRR",  // 31
+        "........:---------=====:hBBB....",  // 22
+        "........hhhhhhhhHHWWWWWhh.B.....",  // 23
+        "........HHhhhHh.h.WWWWW.BBB.....",  // 24
+        ".........******....WWWW..BB.....",  // 25
+        "........********...WWWW.BBB.....",  // 26
+        "........*********..WWWW.RRR.....",  // 27
+        ".........*********.WWWWRRRRRRRRR",  // 28
+        "..........*******...WWWRRRRRRRRR",  // 29
+        "..........*******...WWWRRRRRRRRR",  // 30
+        "..........******....WWWRRRRRRRRR",  // 31
     }},
     // Map 6: a walled labyrinth; trees grow in some of its doorways and must be shot away
     {{
@@ -387,37 +387,37 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // groves of trees fill the ground between the hamlets, a circle of standing stones
     // lies in the southern glade
     {{
-        "......TTTTTTTTT..........T.TTTTT",  // 0
+        "......TTTTTTTTT..........TTTTTTT",  // 0
         ".....TTTTTTTTTTTTTT.TTTTTTTTTTTT",  // 1
         "HHHH.TTTTTTTTTTTTTTTTTTTTTTTTTTT",  // 2
-        "H.HHH.TTTTTTTTTTTTTTTTTTTTTTTTTT",  // 3
-        "...H...TTTTTTTTTTTTTTTTTTTTTTTTT",  // 4
-        "........TTTTTTTTTTTTTTTTTTTTTTTT",  // 5
+        "H.HHHTTTTTTTTTTTTTTTTTTTTTTTTTTT",  // 3
+        "...H..TTTTTTTTTTTTTTTTTTTTTTTTTT",  // 4
+        ".........TTTTTTTTTTTTTTTTTTTTTTT",  // 5
         "...H........TTTTTTTTTTTTTTTT.T..",  // 6
         "H.HH..HH.HH.TTTTTTTTTTTTTTTHHH..",  // 7
         "......H...H.TTTTTTTTTTTTTTTHHH.H",  // 8
-        "TTT..........TTTTTTTT..T....H...",  // 9
-        "TTT...H...H..TTTTTTT............",  // 10
+        "TTT.........TTTTTTTTT..T....H...",  // 9
+        "TTT...H...H.TTT.................",  // 10
         "TTT...HH.H..................H...",  // 11
-        "TTT..........HH.HH..........HH.H",  // 12
+        "TTTT.........HH.HH..........HH.H",  // 12
         "TTTT.........H...H..............",  // 13
         "TTTTT.HH.HH.........HH.HH..T....",  // 14
-        "TTTTT.H...H..H...H..H...H.TTTT..",  // 15
-        "TTTTT........XX.HXX.......TTTTT.",  // 16
-        "TTTTT.H...H..XX..XX.H...H.TTTTT.",  // 17
-        "TTTTT.HH.H.XX......XXH.H..TTTTT.",  // 18
-        "TTTTT......XX......XX.....TTTTTT",  // 19
-        "TTTTT.................TTTTTTTTT.",  // 20
-        ".TTT......XX...XX...XXTTTTTTTTT.",  // 21
-        "..T.......XX........XXT.........",  // 22
+        "TTTTT.H...H..H...H..H...H..TTT..",  // 15
+        "TTTTT........XX.HXX........TTTT.",  // 16
+        "TTTTT.H...H..XX..XX.H...H..TTTT.",  // 17
+        "TTTTT.HH.H.XX......XXH.H...TTTT.",  // 18
+        "TTTTT......XX......XX......TTTTT",  // 19
+        "TTTTTT.................TTT.TTTT.",  // 20
+        ".TTTTT....XX...XX...XX.TTT.TTTT.",  // 21
+        ".TTTTT....XX........XX..........",  // 22
         "........................HH.HH...",  // 23
         "HH.HH......XX......XX...H...H...",  // 24
         "H...H......XX......XX...........",  // 25
         ".............XX..XX.....H...H...",  // 26
         "H...H.TTT....XX..XX.....HH.H....",  // 27
         "HH.H..TTTTTTTTTTTTTTTTT.........",  // 28
-        "......TTTTTTTTTTTTTTTTTTTTTT....",  // 29
-        "...TTTTTTTTTTTTTTTTTTTTTTTTTT...",  // 30
+        "......TTTTTTTTTTTTTTTTTTTTTTTT..",  // 29
+        "...TTTTTTTTTTTTTTTTTTTTTTTTTTT..",  // 30
         "...TTTTTTTTTTTTTTTTTTTTTTTTTT...",  // 31
     }},
     // Map 11: open plain with standing stones: a broken stone circle in the middle, pillars around
@@ -497,37 +497,37 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // avenue of hedges lines the northern lawn
     {{
         "................................",  // 0
-        "..OOOOOO.OOOOOO..OOOOOO.OOOOOO..",  // 1
-        "................................",  // 2
-        "..OOOOOO.OOOOOO..OOOOOO.OOOOOO..",  // 3
-        "................................",  // 4
-        "..XXXXXXXXXXXXX..XXXXXXXXXXXXX..",  // 5
-        "..X++++++++++++++++++++++++++X..",  // 6
-        "..X++X++X++X++X++X++X++X+++++X..",  // 7
-        "..X++++++++++++++++++++++++++X..",  // 8
-        "..X++++++++++++++++++++++++++X..",  // 9
+        "O.OOOOOO.OOOOOO..OOOOOO.OOOOOO.O",  // 1
+        "O..............................O",  // 2
+        "O.OOOOOO.OOOOOO..OOOOOO.OOOOOO.O",  // 3
+        "O..............................O",  // 4
+        "O.XXXXXXXXXXXXX..XXXXXXXXXXXXX.O",  // 5
+        "O.X++++++++++++++++++++++++++X.O",  // 6
+        "O.X++X++X++X++X++X++X++X+++++X.O",  // 7
+        "O.X++++++++++++++++++++++++++X.O",  // 8
+        "O.X++++++++++++++++++++++++++X.O",  // 9
         "...++X+++X++++++++++++X+++X++...",  // 10
         "...++X+++X++++++++++++X+++X++...",  // 11
-        "..X++++++++++++++++++++++++++X..",  // 12
-        "..X++++++++++++++++++++++++++X..",  // 13
-        "..X++X++X++X++X++X++X++X++X++X..",  // 14
-        "..X.+++++++++++++++++++++++++X..",  // 15
-        "..XXXXXXXXXXXXX..XXXXXXXXXXXXX..",  // 16
-        "OOO......XXX...||...XXX......OOO",  // 17
-        "OOO....XXXXX...||...XXXXX....OOO",  // 18
-        "OOO......XX....||....XX......OOO",  // 19
-        "OOO....~~~~~~..||..~~~~~~....OOO",  // 20
-        "OOO...~%%%%%%~.||.~%%%%%%~...OOO",  // 21
-        "OOO..~%%%%%%%%~..~%%%%%%%%~..OOO",  // 22
-        "OOO..%%%%%%%%%%..%%%%%%%%%%..OOO",  // 23
-        "OOO..%%%%%%%%%%..%%%%%%%%%%..OOO",  // 24
-        "OOO..%%%%%%%%%%..%%%%%%%%%%..OOO",  // 25
-        "OOO..~%%%%%%%%%..%%%%%%%%%~..OOO",  // 26
-        "OOO..~%%%%%%%%~..~%%%%%%%%~..OOO",  // 27
-        "OOO...~%%%%%%~....~%%%%%%~...OOO",  // 28
-        "OOO....~~~~~~......~~~~~~....OOO",  // 29
-        "OOOO........................OOOO",  // 30
-        "OOOOO......................OOOOO",  // 31
+        "O.X++++++++++++++++++++++++++X.O",  // 12
+        "O.X++++++++++++++++++++++++++X.O",  // 13
+        "O.X++X++X++X++X++X++X++X++X++X.O",  // 14
+        "O.X.+++++++++++++++++++++++++X.O",  // 15
+        "O.XXXXXXXXXXXXX..XXXXXXXXXXXXX.O",  // 16
+        ".........OO....||....OO.........",  // 17
+        "......OOO..OO..||..OO..OOO......",  // 18
+        ".....O..X.X.X..||..X.X.X..O.....",  // 19
+        "....O.X~~~~~~..||..~~~~~~X.O....",  // 20
+        "...OX.~%%%%%%~.||.~%%%%%%~.XO...",  // 21
+        "...O.~%%%%%%%%~..~%%%%%%%%~.O...",  // 22
+        "...OX%%%%%%%%%%..%%%%%%%%%%XO...",  // 23
+        ".....%%%%%%%%%%..%%%%%%%%%%.....",  // 24
+        "....X%%%%%%%%%%..%%%%%%%%%%X....",  // 25
+        "...O.~%%%%%%%%%..%%%%%%%%%~.O...",  // 26
+        "...O.~%%%%%%%%~..~%%%%%%%%~.O...",  // 27
+        "...OX.~%%%%%%~....~%%%%%%~.XO...",  // 28
+        "....OO.~~~~~~......~~~~~~.OO....",  // 29
+        "...OOOOOX...X......X...XOOOOO...",  // 30
+        "..OOOOOOOOOOOO....OOOOOOOOOOOO..",  // 31
     }},
     // Map 14: a market town after a forest fire: a paved square in the middle, huts on bare
     // dirt along the roads, charred woods and stumps to the east and south, a quarry
