@@ -417,14 +417,14 @@ void Cat(Canvas& c, int f) {
     Pupil(c, 13, 11);
     Pupil(c, 19, 11);
     c.Set(16, 14, p.pink[2]);
-    c.Line(4, 14, 9, 15, p.white);
-    c.Line(23, 15, 28, 14, p.white);
+    c.Line(6, 14, 9, 15, p.white);
+    c.Line(23, 15, 26, 14, p.white);
   } else if (f == kRight) {
     c.Ball(22.5, 14.5, 2.5, 2, p.bone, 0.4);
     c.Rect(19, 11, 20, 12, p.lime[3]);
     Pupil(c, 20, 11);
     c.Set(24, 13, p.pink[2]);
-    c.Line(22, 16, 28, 17, p.white);
+    c.Line(23, 16, 26, 17, p.white);
   }
 }
 

@@ -50,7 +50,7 @@ std::vector<uint8_t> MakeShotSound() {
     double t = i / kRate;
     double noise = rng.Signed();
     double attack = std::min(1.0, t / 0.003);
-    double cutoff = 350 + 4200 * std::exp(-t * 6.0);
+    double cutoff = 300 + 3200 * std::exp(-t * 7.0);
     double body = lp2.Run(lp1.Run(noise, cutoff), cutoff) * 2.2 * attack * std::exp(-t * 3.4);
     double crack = t < 0.04 ? noise * 0.55 * (1 - t / 0.04) : 0.0;
     double freq = 45 + 110 * std::exp(-t * 14.0);
@@ -66,7 +66,7 @@ std::vector<uint8_t> MakeBombSound() {
   const int n = static_cast<int>(2.0 * kRate);
   std::vector<double> s(static_cast<size_t>(n));
   Rng rng(151);
-  LowPass blast1, blast2, rumble1, rumble2;
+  LowPass blast1, blast2, rumble1, rumble2, debris;
   double brown = 0, phase = 0, crackle = 0;
   for (int i = 0; i < n; ++i) {
     double t = i / kRate;
@@ -85,7 +85,8 @@ std::vector<uint8_t> MakeBombSound() {
     if (t > 0.15 && t < 1.6 && rng.Unit() < 0.0018)
       crackle = rng.Signed() * 0.7 * std::exp(-t * 1.2);
     crackle *= 0.93;
-    s[static_cast<size_t>(i)] = std::tanh(1.1 * (blast + rumble + sub + crackle));
+    double thud = debris.Run(crackle, 1400) * 2.0;
+    s[static_cast<size_t>(i)] = std::tanh(1.1 * (blast + rumble + sub + thud));
   }
   return ToPcm(s);
 }
