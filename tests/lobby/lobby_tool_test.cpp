@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/lobby/registry.h"
@@ -176,6 +178,82 @@ TEST_F(LobbyToolTest, BadOptionsAreRefusedBeforeAnythingStarts) {
     EXPECT_NE(r.output.find("lobby:"), std::string::npos) << r.output;
   }
 }
+
+#ifdef SORUMEDO_LOBBY_PROBE
+
+// A session name of this test run only, so that no other session on the machine is joined.
+std::string UniqueSession(const char* what) {
+  return std::string(what) + "-" + std::to_string(getpid());
+}
+
+TEST_F(LobbyToolTest, CopiesOfAGameMeetInOneSessionOnThisComputer) {
+  const std::string session = UniqueSession("probe-local");
+  const Result r =
+      RunTool({"--program", SORUMEDO_LOBBY_PROBE, "-n", "3", "--session", session, "--timeout",
+               "60", "-e", "PROBE_PLAYERS=3", "-e", "REPORT=" + (dir / "probe{n}.txt").string()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::set<std::string> players;
+  std::string group;
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    auto report = ReadReport(dir / ("probe" + std::to_string(n) + ".txt"));
+    EXPECT_EQ(report["start"], "1");
+    EXPECT_EQ(report["host"], n == 1 ? "1" : "0");
+    EXPECT_EQ(report["session"], session);
+    EXPECT_EQ(report["name"], "Player" + std::to_string(n));
+    EXPECT_EQ(report["maxPlayers"], "8");
+    EXPECT_EQ(report["groupResult"], "0");
+    EXPECT_EQ(report["joinResult"], "0");
+    EXPECT_EQ(report["heard"], "2");
+    EXPECT_NE(report["group"], "0");
+    if (n == 1) group = report["group"];
+    EXPECT_EQ(report["group"], group);  // everybody joined the host's group
+    players.insert(report["player"]);
+  }
+  EXPECT_EQ(players.size(), 3u);
+}
+
+TEST_F(LobbyToolTest, OneCreatesOverTheInternetProviderAndAnotherJoinsByAddress) {
+  const std::string session = UniqueSession("probe-internet");
+  Result host, guest;
+  std::thread hostRun([&] {
+    host = RunTool({"--program", SORUMEDO_LOBBY_PROBE, "--create", "--provider", "internet",
+                    "--session", session, "--players", "Ayu", "--timeout", "60", "-e",
+                    "PROBE_PLAYERS=2", "-e", "REPORT=" + (dir / "host.txt").string()});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  guest = RunTool({"--program", SORUMEDO_LOBBY_PROBE, "--join", "--provider", "internet", "--host",
+                   "127.0.0.1", "--session", session, "--players", "Kaz", "--timeout", "60", "-e",
+                   "PROBE_PLAYERS=2", "-e", "REPORT=" + (dir / "guest.txt").string()});
+  hostRun.join();
+  ASSERT_EQ(host.status, 0) << host.output;
+  ASSERT_EQ(guest.status, 0) << guest.output;
+  auto h = ReadReport(dir / "host.txt");
+  auto g = ReadReport(dir / "guest.txt");
+  EXPECT_EQ(h["host"], "1");
+  EXPECT_EQ(g["host"], "0");
+  EXPECT_EQ(h["heard"], "1");
+  EXPECT_EQ(g["heard"], "1");
+  EXPECT_EQ(g["group"], h["group"]);
+  EXPECT_EQ(g["name"], "Kaz");
+}
+
+TEST_F(LobbyToolTest, AGameStartedWithLobbyButNoLobbyGets3) {
+  // Started directly, not by the lobby: no settings in its environment.
+  pid_t child = fork();
+  if (child == 0) {
+    unsetenv("SORUMEDO_LOBBY_SESSION");
+    setenv("REPORT", (dir / "alone.txt").c_str(), 1);
+    setenv("PROBE_PLAYERS", "1", 1);
+    execl(SORUMEDO_LOBBY_PROBE, SORUMEDO_LOBBY_PROBE, "lobby", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  EXPECT_EQ(ReadReport(dir / "alone.txt")["start"], "3");
+}
+
+#endif  // SORUMEDO_LOBBY_PROBE
 
 TEST_F(LobbyToolTest, HelpSaysHow) {
   const Result r = RunTool({"--help"});
