@@ -348,7 +348,8 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     }},
     // Map 9: a park of stone pillars: rows of pillars and trees fill the ground
     // around a square hedge of trees and stones; inside it a lone tree stands
-    // among four stumps; the starts ring the hedge, the first one inside a tree
+    // among four stumps; the starts ring the middle just inside the hedge, the
+    // first one inside a tree
     {{
         "XTXTXTXTXTXTXTXTXTXTXTXTXTXTXTXT",  // 0
         "TT............................TT",  // 1
