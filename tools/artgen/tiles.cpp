@@ -299,7 +299,12 @@ Canvas BurntHut() {
     Flame(c, fx, fy + 2, s);
   }
   Rng rng(63);
-  for (int i = 0; i < 12; ++i) c.Set(rng.Range(2, 29), rng.Range(2, 29), p.fire[3]);
+  for (int i = 0; i < 12; ++i) {
+    // Two statements: the order of the draws must not depend on the compiler.
+    int x = rng.Range(2, 29);
+    int y = rng.Range(2, 29);
+    c.Set(x, y, p.fire[3]);
+  }
   return c;
 }
 
