@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,21 @@ namespace sorumedo {
 namespace {
 
 constexpr size_t kPixels = 640 * 480;
+
+// A page-aligned buffer. Screen copies go between separately allocated pictures; two vectors
+// allocated one after the other may lie 16 bytes past a multiple of 4096 apart, and then every
+// load aliases a recent store and the copy runs many times slower than memory allows.
+template <typename T>
+struct PageBuffer {
+  explicit PageBuffer(size_t count, T fill)
+      : data(static_cast<T*>(std::aligned_alloc(4096, (count * sizeof(T) + 4095) / 4096 * 4096))) {
+    for (size_t i = 0; i < count; ++i) data[i] = fill;
+  }
+  ~PageBuffer() { std::free(data); }
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  T* data;
+};
 
 Surface* MakeSurface(uint32_t width, uint32_t height, bool keyed) {
   SurfaceDesc desc{
@@ -168,46 +184,94 @@ void BM_BattlePictureWithoutText(benchmark::State& state) {
 }
 BENCHMARK(BM_BattlePictureWithoutText);
 
-// One 8-bit picture into 32-bit pixels through a 256-entry lookup, row by row (the source may
-// have a pitch wider than its width).
-void ConvertPicture(const uint8_t* source, int32_t sourcePitch, const uint32_t* lookup,
-                    uint32_t* destination) {
+// One 8-bit picture into 32-bit pixels through a 256-entry lookup, eight pixels per source
+// word, row by row (the source may have a pitch wider than its width).
+void ConvertPicture(const uint8_t* source, int32_t sourcePitch, const uint32_t* __restrict lookup,
+                    uint32_t* __restrict destination) {
   for (int32_t y = 0; y < 480; ++y) {
     const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
-    uint32_t* outRow = destination + static_cast<ptrdiff_t>(y) * 640;
+    uint32_t* out = destination + static_cast<ptrdiff_t>(y) * 640;
     for (int32_t x = 0; x < 640; x += 8) {
-      outRow[x + 0] = lookup[in[x + 0]];
-      outRow[x + 1] = lookup[in[x + 1]];
-      outRow[x + 2] = lookup[in[x + 2]];
-      outRow[x + 3] = lookup[in[x + 3]];
-      outRow[x + 4] = lookup[in[x + 4]];
-      outRow[x + 5] = lookup[in[x + 5]];
-      outRow[x + 6] = lookup[in[x + 6]];
-      outRow[x + 7] = lookup[in[x + 7]];
+      uint64_t word;
+      std::memcpy(&word, in + x, 8);
+      const uint32_t low = static_cast<uint32_t>(word), high = static_cast<uint32_t>(word >> 32);
+      out[x + 0] = lookup[low & 255];
+      out[x + 1] = lookup[(low >> 8) & 255];
+      out[x + 2] = lookup[(low >> 16) & 255];
+      out[x + 3] = lookup[low >> 24];
+      out[x + 4] = lookup[high & 255];
+      out[x + 5] = lookup[(high >> 8) & 255];
+      out[x + 6] = lookup[(high >> 16) & 255];
+      out[x + 7] = lookup[high >> 24];
     }
   }
 }
 
+// The same through a table of every pixel pair (65536 entries of two 32-bit pixels, 512 KiB),
+// one lookup per two pixels; the table would be rebuilt whenever the palette changes.
+void ConvertPicturePairs(const uint8_t* source, int32_t sourcePitch,
+                         const uint64_t* __restrict pairs, uint32_t* __restrict destination) {
+  for (int32_t y = 0; y < 480; ++y) {
+    const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
+    uint32_t* out = destination + static_cast<ptrdiff_t>(y) * 640;
+    for (int32_t x = 0; x < 640; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + x, 8);
+      const uint64_t four[4] = {pairs[word & 0xFFFF], pairs[(word >> 16) & 0xFFFF],
+                                pairs[(word >> 32) & 0xFFFF], pairs[word >> 48]};
+      std::memcpy(out + x, four, sizeof(four));
+    }
+  }
+}
+
+// The game palette as 32-bit XRGB pixels.
+void BuildLookup(uint32_t* lookup) {
+  for (int i = 0; i < 256; ++i) {
+    lookup[i] = 0xFF000000u | (uint32_t{GamePalette[i].red} << 16) |
+                (uint32_t{GamePalette[i].green} << 8) | GamePalette[i].blue;
+  }
+}
+
+// Converts the battle picture itself, so that the colours are those a real picture holds.
 void BM_Convert8To32(benchmark::State& state) {
-  std::vector<uint8_t> source(kPixels);
-  for (size_t i = 0; i < kPixels; ++i) source[i] = static_cast<uint8_t>(i * 31 + i / 640);
+  BattleWorld world;
+  BattleWorld::Draw();
   uint32_t lookup[256];
-  for (uint32_t i = 0; i < 256; ++i) lookup[i] = 0xFF000000u | (i << 16) | ((255 - i) << 8) | i;
-  std::vector<uint32_t> destination(kPixels);
+  BuildLookup(lookup);
+  PageBuffer<uint32_t> destination(kPixels, 0);
   for (auto _ : state) {
-    ConvertPicture(source.data(), 640, lookup, destination.data());
-    benchmark::DoNotOptimize(destination.data());
+    ConvertPicture(BackSurface->Row(0), BackSurface->pitch(), lookup, destination.data);
+    benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
 }
 BENCHMARK(BM_Convert8To32);
 
-void BM_Copy8(benchmark::State& state) {
-  std::vector<uint8_t> source(kPixels, 7), destination(kPixels);
+void BM_Convert8To32Pairs(benchmark::State& state) {
+  BattleWorld world;
+  BattleWorld::Draw();
+  uint32_t lookup[256];
+  BuildLookup(lookup);
+  PageBuffer<uint64_t> pairs(65536, 0);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    pairs.data[i] = lookup[i & 255] | (uint64_t{lookup[i >> 8]} << 32);
+  }
+  PageBuffer<uint32_t> destination(kPixels, 0);
   for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), kPixels);
-    benchmark::DoNotOptimize(destination.data());
+    ConvertPicturePairs(BackSurface->Row(0), BackSurface->pitch(), pairs.data, destination.data);
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+}
+BENCHMARK(BM_Convert8To32Pairs);
+
+void BM_Copy8(benchmark::State& state) {
+  PageBuffer<uint8_t> source(kPixels, 7), destination(kPixels, 0);
+  for (auto _ : state) {
+    std::memcpy(destination.data, source.data, kPixels);
+    benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
@@ -215,10 +279,10 @@ void BM_Copy8(benchmark::State& state) {
 BENCHMARK(BM_Copy8);
 
 void BM_Copy32(benchmark::State& state) {
-  std::vector<uint32_t> source(kPixels, 7), destination(kPixels);
+  PageBuffer<uint32_t> source(kPixels, 7), destination(kPixels, 0);
   for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), kPixels * 4);
-    benchmark::DoNotOptimize(destination.data());
+    std::memcpy(destination.data, source.data, kPixels * 4);
+    benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
