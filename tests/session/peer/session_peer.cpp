@@ -1,6 +1,6 @@
 // A session member in a process of its own, for the tests: joins the session given on the
-// command line, creates a player, says "ready <id>" on stdout and then receives until killed
-// or until its standard input closes.
+// command line (or creates one when the instance is the zero GUID), creates a player, says "ready
+// <id>" on stdout and then receives until killed or until its standard input closes.
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,8 +24,16 @@ int main(int argc, char** argv) {
   if (dp->InitializeConnection(argv[1], 0) != DP_OK) return 4;
   SessionDesc desc{};
   desc.size = 80;
-  desc.instance = instance;
-  if (dp->Open(&desc, DPOPEN_JOIN) != DP_OK) return 5;
+  if (instance.IsZero()) {
+    desc.flags = DPSESSION_MIGRATEHOST;
+    desc.application = applicationGuid;
+    desc.maxPlayers = kMaxSessionPlayers;
+    desc.sessionName = "child";
+    if (dp->Open(&desc, DPOPEN_CREATE) != DP_OK) return 5;
+  } else {
+    desc.instance = instance;
+    if (dp->Open(&desc, DPOPEN_JOIN) != DP_OK) return 5;
+  }
   Event event;
   DPID id = 0;
   PlayerName name{argv[3], nullptr};
