@@ -23,6 +23,7 @@ namespace {
 std::thread* receiveThread = nullptr;
 std::atomic<MessageHandler> systemMessageHandler{&HandleSystemMessage};
 std::atomic<MessageHandler> gameMessageHandler{&HandleGameMessage};
+std::atomic<ConnectionDialog> connectionDialog{&RunConnectionDialog};
 
 // Waits for "message waiting" or "stop"; drains the queue on the first, ends on anything else.
 void ReceiveLoop(SessionContext* context, Event* receive, Event* stop) {
@@ -108,6 +109,10 @@ void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler
 
 void ResetMessageHandlers() { SetMessageHandlers(nullptr, nullptr); }
 
+void SetConnectionDialog(ConnectionDialog dialog) {
+  connectionDialog.store(dialog != nullptr ? dialog : &RunConnectionDialog);
+}
+
 void DrainMessages(SessionContext* context) {
   IDirectPlay4A* session = directPlay;
   if (session == nullptr) return;
@@ -174,7 +179,7 @@ uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
       return kSessionConnected;
     }
   } else {
-    code = RunConnectionDialog(instance, &context, sessionNameBuffer, playerNameBuffer);
+    code = connectionDialog.load()(instance, &context, sessionNameBuffer, playerNameBuffer);
     if (code == kSessionConnected) return kSessionConnected;
   }
   // A failed start keeps nothing: the names made on the way go with the session.

@@ -57,6 +57,13 @@ void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler
 // Back to HandleSystemMessage and HandleGameMessage.
 void ResetMessageHandlers();
 
+// What StartSession runs to connect without a lobby: RunConnectionDialog unless a test
+// replaces it (nullptr restores it).
+using ConnectionDialog = uint32_t (*)(void* instance, SessionContext* context,
+                                      std::span<char> sessionNameBuffer,
+                                      std::span<char> playerNameBuffer);
+void SetConnectionDialog(ConnectionDialog dialog);
+
 // Takes every waiting message off directPlay and hands each to its handler, until Receive
 // reports an empty queue or an error (the body of one wake-up of the receive thread).
 void DrainMessages(SessionContext* context);

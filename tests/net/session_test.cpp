@@ -11,6 +11,7 @@
 #include "net/connection.h"
 #include "net/net_fakes.h"
 #include "platform/system/event.h"
+#include "platform/ui/message_box.h"
 
 namespace sorumedo {
 namespace {
@@ -52,6 +53,7 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override {
     EndSession();
+    SetConnectionDialog(nullptr);
     SetLobbyFactory(nullptr);
     currentLobby = nullptr;
     ResetMessageHandlers();
@@ -159,10 +161,64 @@ TEST_F(SessionTest, ReleaseStopsTheThreadThenDestroysClosesAndReleasesInOrder) {
   EXPECT_EQ(session.log.size(), 3u);
 }
 
-TEST_F(SessionTest, DialogFailureReturns0AndLeavesNothing) {
-  EXPECT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
-            kSessionFailed);
-  ExpectNothingLeft();
+// Stand-ins for the connection dialog: each ends the way its name says.
+LoggingDirectPlay* dialogSession = nullptr;
+uint32_t DialogFails(void*, SessionContext*, std::span<char>, std::span<char>) { return 0; }
+uint32_t DialogCancelled(void*, SessionContext* context, std::span<char>, std::span<char>) {
+  // The dialog names the session before it gives up.
+  context->sessionName = CopyText("typed");
+  context->playerName = CopyText("me");
+  return 2;
+}
+uint32_t DialogConnects(void*, SessionContext* context, std::span<char> session,
+                        std::span<char> player) {
+  directPlay = dialogSession;
+  context->isHost = 1;
+  context->sessionName = CopyText(session.data());
+  context->playerName = CopyText(player.data());
+  return 1;
+}
+
+TEST_F(SessionTest, DialogFailureAndCancelLeaveNothing) {
+  for (ConnectionDialog dialog : {&DialogFails, &DialogCancelled}) {
+    SetConnectionDialog(dialog);
+    const uint32_t expected = dialog == &DialogFails ? kSessionFailed : kSessionCancelled;
+    EXPECT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
+              expected);
+    ExpectNothingLeft();
+    EXPECT_EQ(lobby.releaseCalls, 0);  // the dialog path makes no lobby object
+  }
+  SetConnectionDialog(nullptr);
+}
+
+TEST_F(SessionTest, DialogConnectionKeepsTheSessionAndNoPlayerYet) {
+  dialogSession = &session;
+  SetConnectionDialog(&DialogConnects);
+  ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
+            kSessionConnected);
+  SetConnectionDialog(nullptr);
+  EXPECT_EQ(directPlay, &session);
+  EXPECT_EQ(directPlayLobby, nullptr);
+  EXPECT_EQ(sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(sessionContext.maxPlayers, 8u);
+  EXPECT_EQ(sessionContext.applicationGuid, applicationGuid);
+  EXPECT_STREQ(sessionContext.sessionName, "old session");
+  EXPECT_TRUE(ReceiveThreadRunning());
+  // Start-up then makes the player; the end destroys it before closing.
+  ASSERT_EQ(CreateLocalPlayer(sessionContext.playerName, nullptr, 0), 1u);
+  EndSession();
+  EXPECT_EQ(session.log, (std::vector<std::string>{"DestroyPlayer 100", "Close", "Release"}));
+}
+
+TEST_F(SessionTest, DirectPlayErrorsGoToAMessageBoxWithTheirCaption) {
+  static std::vector<std::string> shown;
+  shown.clear();
+  SetMessageBoxObserver([](const char* text, const char* caption) {
+    shown.push_back(std::string(caption) + "|" + text);
+  });
+  ShowDirectPlayError("接続に失敗しました。");
+  SetMessageBoxObserver(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"DirectPlay Error|接続に失敗しました。"}));
 }
 
 TEST_F(SessionTest, ABurstAfterOneSignalIsDrainedInOneWakeUp) {
