@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kMaxSide = 8192;
 
+PresentHook presentHook = nullptr;
+
 bool FormatSupported(const PixelFormat& f) {
   switch (f.bitCount) {
     case 4:
@@ -187,6 +189,12 @@ void CopyBlock(Surface* dst, int32_t dx, int32_t dy, const Surface* src, int32_t
       std::memcpy(to, from, rowBytes);
       continue;
     }
+    if (bytes == 1) {
+      // Palette indices: the common case of every sprite copy.
+      for (int32_t c = 0; c < w; ++c)
+        if (from[c] < key.low || from[c] > key.high) to[c] = from[c];
+      continue;
+    }
     for (int32_t c = 0; c < w; ++c) {
       const uint32_t v = ReadPixel(from + static_cast<size_t>(c) * bytes, bytes);
       if (v >= key.low && v <= key.high) continue;
@@ -315,6 +323,9 @@ HResult Surface::Blt(const Rect* destRect, Surface* source, const Rect* sourceRe
   };
   call.result = run();
   Record(call);
+  if (call.result == DD_OK && primary_ && source != nullptr && (flags & DDBLT_COLORFILL) == 0 &&
+      presentHook != nullptr)
+    presentHook(this, source);
   return call.result;
 }
 
@@ -334,8 +345,11 @@ HResult Surface::Flip(Surface* target, uint32_t flags) {
   };
   call.result = run();
   Record(call);
+  if (call.result == DD_OK && presentHook != nullptr) presentHook(this, backBuffer_);
   return call.result;
 }
+
+void SetPresentHook(PresentHook hook) { presentHook = hook; }
 
 HResult Surface::GetFlipStatus(uint32_t flags) {
   SurfaceCall call{

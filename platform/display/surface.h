@@ -379,6 +379,13 @@ const PixelFormat& DesktopFormat();
 uint32_t DesktopWidth();
 uint32_t DesktopHeight();
 
+// --- presentation ----------------------------------------------------------------------------
+// What puts pictures on the screen: called after every successful Flip (picture = the back
+// buffer) and every successful copy onto a primary surface (picture = the copied surface).
+// Null (the default) shows nothing.
+using PresentHook = void (*)(const Surface* primary, const Surface* picture);
+void SetPresentHook(PresentHook hook);
+
 // --- injected faults -------------------------------------------------------------------------
 // Lets tests reach every failure path of the set-up: the next call of op (after `skip`
 // successful ones) fails.

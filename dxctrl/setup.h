@@ -1,0 +1,44 @@
+// Making and releasing the game's display, sound and input devices in their fixed orders: the
+// input devices, the sound and its effect buffers, the display object with the presentation
+// surfaces, the clipper, the five sprite sheets with their pictures, the 8-bit palette, the
+// colour keys and the game font; and freeing the game's memory at the end.
+#pragma once
+
+#include <cstdint>
+
+#include "game/state.h"
+#include "platform/display/surface.h"
+#include "platform/session/directplay.h"  // Guid
+
+namespace sorumedo {
+
+// Which display driver the display object uses.
+constexpr uint32_t kVideoDeviceDefault = 2;
+constexpr uint32_t kVideoDeviceEmulation = 4;
+constexpr uint32_t kVideoDeviceHardware = 8;
+constexpr uint32_t kVideoDeviceByGuid = 16;
+extern uint32_t VideoDeviceMode;
+extern Guid VideoDeviceGuid;
+
+// 1 ready; 0 failed (reported; what was made stays for ShutdownDirectX).
+uint32_t SetupDirectX(AppSettingsRecord* settings);
+// Releases everything that exists, once; 1.
+uint32_t ShutdownDirectX();
+// Ends the session and frees the slots' names, the chat line and the map grid; 1.
+uint32_t FreeGameMemory();
+
+uint32_t CreateDirectDraw();
+// mode 1 window (cooperative, no display mode change), 2 full screen (exclusive, width ×
+// height × bits, backCount back buffers).
+uint32_t CreatePrimarySurface(WindowHandle window, uint32_t width, uint32_t height, uint32_t bits,
+                              uint32_t backCount, uint32_t mode);
+uint32_t GetAttachedBackSurface(Surface** target);
+uint32_t CreateOffscreenSurface(Surface** target, uint32_t width, uint32_t height);
+// Restores the display mode, releases the primary surface and the display object (the back
+// surface, the clipper and the palette go with it); 1.
+uint32_t ReleaseDirectDraw();
+// 0 made (stored in *out), 1 failed.
+uint32_t CreateGameFont(FontHandle* out, int32_t height, int32_t width, uint32_t bold,
+                        const char* face);
+
+}  // namespace sorumedo

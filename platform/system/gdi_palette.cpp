@@ -1,0 +1,113 @@
+// Logical palettes over the screen's palette model (platform/display/system_palette.h).
+#include "platform/system/gdi_palette.h"
+
+#include <cstring>
+
+#include "platform/display/system_palette.h"
+#include "platform/system/presenter.h"
+
+namespace sorumedo {
+
+class GdiPalette {
+ public:
+  PaletteEntry entries[256];
+};
+
+struct PaletteDC {
+  WindowHandle window = nullptr;
+  PaletteHandle selected = nullptr;
+};
+
+namespace {
+
+PaletteHandle realized = nullptr;
+int livePalettes = 0;
+int failAfter = -1;
+PaletteDC screenDC;
+
+}  // namespace
+
+PaletteHandle CreatePalette(const LogPalette* description) {
+  if (description == nullptr || description->version != kLogPaletteVersion ||
+      description->entryCount != 256)
+    return nullptr;
+  if (failAfter >= 0) {
+    if (failAfter == 0) {
+      failAfter = -1;
+      return nullptr;
+    }
+    --failAfter;
+  }
+  auto* palette = new GdiPalette();
+  std::memcpy(palette->entries, description->entries, sizeof(palette->entries));
+  ++livePalettes;
+  return palette;
+}
+
+bool DeleteObject(PaletteHandle palette) {
+  if (palette == nullptr) return false;
+  if (realized == palette) realized = nullptr;
+  if (screenDC.selected == palette) screenDC.selected = nullptr;
+  delete palette;
+  --livePalettes;
+  return true;
+}
+
+PaletteDCHandle GetDC(WindowHandle window) {
+  // One context serves the screen and the window: both draw on the one screen palette.
+  screenDC.window = window;
+  return &screenDC;
+}
+
+bool ReleaseDC(WindowHandle, PaletteDCHandle dc) { return dc != nullptr; }
+
+PaletteHandle SelectPalette(PaletteDCHandle dc, PaletteHandle palette, bool) {
+  if (dc == nullptr) return nullptr;
+  PaletteHandle previous = dc->selected;
+  dc->selected = palette;
+  return previous;
+}
+
+uint32_t RealizePalette(PaletteDCHandle dc) {
+  if (dc == nullptr || dc->selected == nullptr) return 0;
+  SetSystemPaletteEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
+                          dc->selected->entries + kStaticColorsLow);
+  realized = dc->selected;
+  RepresentLastPicture();
+  return kStaticColorsHigh - kStaticColorsLow;
+}
+
+uint32_t GetSystemPaletteEntries(PaletteDCHandle dc, uint32_t start, uint32_t count,
+                                 PaletteEntry* out) {
+  if (dc == nullptr || out == nullptr || start > 256 || count > 256 - start) return 0;
+  std::memcpy(out, SystemPalette() + start, count * sizeof(PaletteEntry));
+  return count;
+}
+
+bool AnimatePalette(PaletteHandle palette, uint32_t start, uint32_t count,
+                    const PaletteEntry* entries) {
+  if (palette == nullptr || entries == nullptr || start > 256 || count > 256 - start) return false;
+  bool changed = false;
+  for (uint32_t i = start; i < start + count; ++i) {
+    if ((palette->entries[i].flags & PC_RESERVED) == 0) continue;  // only reserved entries move
+    palette->entries[i] = entries[i - start];
+    if (palette == realized && i >= kStaticColorsLow && i < kStaticColorsHigh) {
+      SetSystemPaletteEntries(i, 1, &palette->entries[i]);
+      changed = true;
+    }
+  }
+  if (changed) RepresentLastPicture();
+  return true;
+}
+
+const PaletteEntry* PaletteEntries(PaletteHandle palette) {
+  return palette != nullptr ? palette->entries : nullptr;
+}
+
+PaletteHandle RealizedPalette() { return realized; }
+
+int LivePaletteCount() { return livePalettes; }
+
+void FailNextPaletteCreation(int skip) { failAfter = skip < 0 ? 0 : skip; }
+
+}  // namespace sorumedo

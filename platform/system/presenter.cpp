@@ -1,0 +1,242 @@
+// The presentation: palette lookup, conversion into a streaming texture, integer scaling with
+// black bars.
+#include "platform/system/presenter.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/display/system_palette.h"
+
+namespace sorumedo {
+namespace {
+
+struct PresenterState {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int32_t textureWidth = 0;
+  int32_t textureHeight = 0;
+  // Colour lookup and what it was built from.
+  uint32_t lookup[256] = {};
+  bool lookupValid = false;
+  const Palette* lookupPalette = nullptr;
+  uint32_t lookupVersion = 0;
+  PaletteEntry lookupEntries[256] = {};
+  // The last picture shown, as it was, so that a palette change can show it again.
+  std::vector<uint8_t> lastPixels;
+  int32_t lastWidth = 0;
+  int32_t lastHeight = 0;
+  int32_t lastPitch = 0;
+  PixelFormat lastFormat{};
+  const Surface* lastPrimary = nullptr;
+  std::vector<uint32_t> scratch;  // conversion target when there is no texture
+  PresenterStats stats{};
+};
+
+PresenterState& State() {
+  static PresenterState state;
+  return state;
+}
+
+uint32_t Expand(uint32_t value, uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1u) == 0) ++shift;
+  const uint32_t bits = mask >> shift;
+  uint32_t v = (value & mask) >> shift;
+  int width = 0;
+  while ((bits >> width) & 1u) ++width;
+  // Stretch the channel to 8 bits, repeating its top bits in the low ones.
+  if (width >= 8) return v >> (width - 8);
+  uint32_t out = v << (8 - width);
+  out |= out >> width;
+  return out & 0xFF;
+}
+
+uint32_t ReadRaw(const uint8_t* p, uint32_t bytes) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+// The palette an 8-bit picture is shown with: the primary surface's in full screen, else the
+// screen's palette (which the realised window palette fills).
+const PaletteEntry* PaletteInForce(const Surface* primary, const Palette** object) {
+  const Palette* palette = primary != nullptr ? primary->palette() : nullptr;
+  *object = palette;
+  return palette != nullptr ? palette->entries() : SystemPalette();
+}
+
+void UpdateLookup(const Palette* object, const PaletteEntry* entries) {
+  PresenterState& s = State();
+  bool same = s.lookupValid;
+  if (same && object != nullptr) {
+    same = s.lookupPalette == object && s.lookupVersion == object->version();
+  } else if (same) {
+    same = s.lookupPalette == nullptr &&
+           std::memcmp(s.lookupEntries, entries, sizeof(s.lookupEntries)) == 0;
+  }
+  if (same) return;
+  for (int i = 0; i < 256; ++i) {
+    s.lookup[i] = 0xFF000000u | (static_cast<uint32_t>(entries[i].red) << 16) |
+                  (static_cast<uint32_t>(entries[i].green) << 8) | entries[i].blue;
+  }
+  std::memcpy(s.lookupEntries, entries, sizeof(s.lookupEntries));
+  s.lookupPalette = object;
+  s.lookupVersion = object != nullptr ? object->version() : 0;
+  s.lookupValid = true;
+  ++s.stats.lookupBuilds;
+}
+
+void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
+                 const PixelFormat& format, uint32_t* out, int32_t outPitchPixels) {
+  const PresenterState& s = State();
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+    uint32_t* to = out + static_cast<size_t>(y) * outPitchPixels;
+    if (format.bitCount == 8) {
+      for (int32_t x = 0; x < width; ++x) to[x] = s.lookup[row[x]];
+    } else {
+      const uint32_t bytes = (format.bitCount + 7) / 8;
+      for (int32_t x = 0; x < width; ++x) {
+        const uint32_t v = ReadRaw(row + static_cast<size_t>(x) * bytes, bytes);
+        to[x] = 0xFF000000u | (Expand(v, format.redMask) << 16) |
+                (Expand(v, format.greenMask) << 8) | Expand(v, format.blueMask);
+      }
+    }
+  }
+}
+
+bool EnsureTexture(int32_t width, int32_t height) {
+  PresenterState& s = State();
+  if (s.renderer == nullptr) return false;
+  if (s.texture != nullptr && s.textureWidth == width && s.textureHeight == height) return true;
+  if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
+  s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                width, height);
+  s.textureWidth = width;
+  s.textureHeight = height;
+  return s.texture != nullptr;
+}
+
+// Converts the remembered picture and shows it.
+void ShowRemembered() {
+  PresenterState& s = State();
+  if (s.lastWidth <= 0 || s.lastHeight <= 0) return;
+  if (s.lastFormat.bitCount == 8) {
+    const Palette* object = nullptr;
+    const PaletteEntry* entries = PaletteInForce(s.lastPrimary, &object);
+    UpdateLookup(object, entries);
+  }
+  ++s.stats.pictures;
+  if (!EnsureTexture(s.lastWidth, s.lastHeight)) {
+    s.scratch.resize(static_cast<size_t>(s.lastWidth) * s.lastHeight);
+    ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastHeight, s.lastFormat,
+                s.scratch.data(), s.lastWidth);
+    s.stats.last = PlacePicture(s.lastWidth, s.lastHeight, s.lastWidth, s.lastHeight);
+    return;
+  }
+  void* bits = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(s.texture, nullptr, &bits, &pitch) != 0) return;
+  ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastHeight, s.lastFormat,
+              static_cast<uint32_t*>(bits), pitch / 4);
+  SDL_UnlockTexture(s.texture);
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(s.renderer, &outW, &outH);
+  const PresentPlacement place = PlacePicture(outW, outH, s.lastWidth, s.lastHeight);
+  s.stats.last = place;
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer);
+  const SDL_Rect to{place.x, place.y, place.width, place.height};
+  SDL_RenderCopy(s.renderer, s.texture, nullptr, &to);
+  SDL_RenderPresent(s.renderer);
+}
+
+void OnPresent(const Surface* primary, const Surface* picture) {
+  PresenterState& s = State();
+  if (picture == nullptr) return;
+  const int32_t width = static_cast<int32_t>(picture->width());
+  const int32_t height = static_cast<int32_t>(picture->height());
+  const int32_t pitch = picture->pitch();
+  s.lastPixels.resize(static_cast<size_t>(pitch) * height);
+  std::memcpy(s.lastPixels.data(), picture->Row(0), s.lastPixels.size());
+  s.lastWidth = width;
+  s.lastHeight = height;
+  s.lastPitch = pitch;
+  s.lastFormat = picture->format();
+  s.lastPrimary = primary;
+  ShowRemembered();
+}
+
+}  // namespace
+
+PresentPlacement PlacePicture(int32_t outputWidth, int32_t outputHeight, int32_t pictureWidth,
+                              int32_t pictureHeight) {
+  if (pictureWidth <= 0 || pictureHeight <= 0 || outputWidth <= 0 || outputHeight <= 0)
+    return PresentPlacement{0, 0, 0, 0, 0};
+  const int32_t scale = std::min(outputWidth / pictureWidth, outputHeight / pictureHeight);
+  int32_t width, height;
+  if (scale >= 1) {
+    width = pictureWidth * scale;
+    height = pictureHeight * scale;
+  } else {
+    // Smaller than the picture: keep the proportions and fit the narrower side.
+    if (static_cast<int64_t>(outputWidth) * pictureHeight <=
+        static_cast<int64_t>(outputHeight) * pictureWidth) {
+      width = outputWidth;
+      height =
+          static_cast<int32_t>(static_cast<int64_t>(outputWidth) * pictureHeight / pictureWidth);
+    } else {
+      height = outputHeight;
+      width =
+          static_cast<int32_t>(static_cast<int64_t>(outputHeight) * pictureWidth / pictureHeight);
+    }
+  }
+  return PresentPlacement{(outputWidth - width) / 2, (outputHeight - height) / 2, width, height,
+                          std::max(scale, 0)};
+}
+
+bool AttachPresenter(void* sdlWindow) {
+  PresenterState& s = State();
+  if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
+  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
+  s.texture = nullptr;
+  s.renderer = nullptr;
+  s.textureWidth = s.textureHeight = 0;
+  s.window = static_cast<SDL_Window*>(sdlWindow);
+  s.lastWidth = s.lastHeight = 0;
+  s.lastPrimary = nullptr;
+  s.lookupValid = false;
+  if (s.window == nullptr) {
+    SetPresentHook(nullptr);
+    return true;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
+  if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+  SetPresentHook(&OnPresent);
+  if (s.renderer != nullptr) {
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderPresent(s.renderer);
+  }
+  return s.renderer != nullptr;
+}
+
+void RepresentLastPicture() { ShowRemembered(); }
+
+PresenterStats GetPresenterStats() { return State().stats; }
+
+void ConvertPicture(const Surface* picture, const PaletteEntry* palette, uint32_t* out,
+                    int32_t outPitchPixels) {
+  if (picture == nullptr || out == nullptr) return;
+  if (picture->bitCount() == 8 && palette != nullptr) UpdateLookup(nullptr, palette);
+  ConvertRows(picture->Row(0), picture->pitch(), static_cast<int32_t>(picture->width()),
+              static_cast<int32_t>(picture->height()), picture->format(), out, outPitchPixels);
+}
+
+}  // namespace sorumedo

@@ -1,0 +1,456 @@
+// The window layer on SDL: windows with procedures, one message queue, the SDL event pump that
+// fills it (and the keyboard device), placement and frame metrics, and the message loop.
+#include "platform/system/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/input/direct_input.h"
+#include "platform/input/keymap.h"
+#include "platform/system/clock.h"
+#include "platform/system/presenter.h"
+
+namespace sorumedo {
+namespace {
+
+struct Window {
+  SDL_Window* sdl = nullptr;
+  uint32_t sdlId = 0;
+  WindowProcedure procedure;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  WindowRect rect{};
+  bool fullScreen = false;
+  bool destroying = false;
+};
+
+struct Windows {
+  std::mutex lock;  // the queue may be posted to from other threads
+  std::deque<Message> queue;
+  std::vector<Window*> windows;
+  int32_t initialScale = 1;
+  int idleWait = -1;  // -1: not decided yet
+};
+
+Windows& W() {
+  static Windows w;
+  return w;
+}
+
+Window* Find(WindowHandle handle) {
+  if (handle == nullptr) return nullptr;
+  for (Window* w : W().windows)
+    if (w == handle) return w;
+  return nullptr;
+}
+
+Window* FindBySdlId(uint32_t id) {
+  for (Window* w : W().windows)
+    if (w->sdlId == id) return w;
+  return W().windows.empty() ? nullptr : W().windows.front();
+}
+
+struct Insets {
+  int32_t left, top, right, bottom;
+};
+
+Insets FrameOf(uint32_t style) {
+  if ((style & WS_CAPTION) == WS_CAPTION)
+    return {kDialogFrameX, kCaptionHeight + kDialogFrameY, kDialogFrameX, kDialogFrameY};
+  return {0, 0, 0, 0};
+}
+
+void ClientArea(const Window& w, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  const Insets f = FrameOf(w.style);
+  *x = w.rect.left + f.left;
+  *y = w.rect.top + f.top;
+  *width = std::max(0, w.rect.right - w.rect.left - f.left - f.right);
+  *height = std::max(0, w.rect.bottom - w.rect.top - f.top - f.bottom);
+}
+
+uint32_t Now() { return SDL_GetTicks(); }
+
+void Enqueue(const Message& m) {
+  std::lock_guard<std::mutex> guard(W().lock);
+  W().queue.push_back(m);
+}
+
+void PumpSdlEvents() {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e) == 1) {
+    switch (e.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        Window* w = FindBySdlId(e.key.windowID);
+        PostKeyEvent(w, e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+        break;
+      }
+      case SDL_WINDOWEVENT: {
+        Window* w = FindBySdlId(e.window.windowID);
+        if (w == nullptr) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            PostActivation(w, true, false);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            PostActivation(w, false, false);
+            break;
+          case SDL_WINDOWEVENT_MINIMIZED:
+            PostActivation(w, false, true);
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            if (!w->fullScreen) PostMove(w, e.window.data1, e.window.data2);
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            PostMessage(w, WM_CLOSE, 0, 0);
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            RepresentLastPicture();
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      case SDL_QUIT:
+        if (!W().windows.empty()) PostMessage(W().windows.front(), WM_CLOSE, 0, 0);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Makes the SDL window follow the model rectangle.
+void PlaceSdlWindow(Window& w) {
+  if (w.sdl == nullptr) return;
+  if (w.fullScreen) {
+    SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  SDL_SetWindowFullscreen(w.sdl, 0);
+  int32_t x, y, width, height;
+  ClientArea(w, &x, &y, &width, &height);
+  const int32_t scale = std::max(1, W().initialScale);
+  SDL_SetWindowSize(w.sdl, std::max(1, width * scale), std::max(1, height * scale));
+  SDL_SetWindowPosition(w.sdl, std::max(0, x), std::max(0, y));
+}
+
+}  // namespace
+
+WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+  SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
+  auto* w = new Window();
+  w->procedure = info.procedure;
+  w->style = info.style;
+  w->exStyle = info.exStyle;
+  const int32_t x = info.x == CW_USEDEFAULT ? 64 : info.x;
+  const int32_t y = info.y == CW_USEDEFAULT ? 64 : info.y;
+  w->rect = {x, y, x + info.width, y + info.height};
+  int32_t cx, cy, cw, ch;
+  ClientArea(*w, &cx, &cy, &cw, &ch);
+  const int32_t scale = std::max(1, W().initialScale);
+  w->sdl = SDL_CreateWindow(info.title.c_str(), std::max(0, cx), std::max(0, cy),
+                            std::max(1, cw * scale), std::max(1, ch * scale),
+                            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (w->sdl == nullptr) {
+    delete w;
+    return nullptr;
+  }
+  w->sdlId = SDL_GetWindowID(w->sdl);
+  W().windows.push_back(w);
+  if (W().windows.size() == 1) AttachPresenter(w->sdl);
+  if (SendMessage(w, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(w);
+    return nullptr;
+  }
+  return w;
+}
+
+bool IsWindow(WindowHandle window) { return Find(window) != nullptr; }
+
+bool ShowWindow(WindowHandle window, int32_t show) {
+  Window* w = Find(window);
+  if (w == nullptr) return false;
+  if (show == 0) {
+    SDL_HideWindow(w->sdl);
+  } else {
+    SDL_ShowWindow(w->sdl);
+  }
+  return true;
+}
+
+bool UpdateWindow(WindowHandle window) {
+  if (Find(window) == nullptr) return false;
+  RepresentLastPicture();
+  return true;
+}
+
+WindowHandle SetFocus(WindowHandle window) {
+  Window* w = Find(window);
+  if (w == nullptr) return nullptr;
+  SDL_RaiseWindow(w->sdl);
+  SDL_SetWindowInputFocus(w->sdl);
+  return window;
+}
+
+void DestroyWindow(WindowHandle window) {
+  Window* w = Find(window);
+  if (w == nullptr || w->destroying) return;
+  w->destroying = true;
+  SendMessage(w, WM_DESTROY, 0, 0);
+  {
+    std::lock_guard<std::mutex> guard(W().lock);
+    auto& q = W().queue;
+    q.erase(std::remove_if(q.begin(), q.end(),
+                           [w](const Message& m) { return m.window == w && m.message != WM_QUIT; }),
+            q.end());
+  }
+  auto& list = W().windows;
+  const bool wasFirst = !list.empty() && list.front() == w;
+  list.erase(std::remove(list.begin(), list.end(), w), list.end());
+  if (wasFirst) AttachPresenter(list.empty() ? nullptr : list.front()->sdl);
+  SDL_DestroyWindow(w->sdl);
+  delete w;
+}
+
+bool PeekMessage(Message* out, bool remove) {
+  PumpSdlEvents();
+  std::lock_guard<std::mutex> guard(W().lock);
+  if (W().queue.empty()) return false;
+  if (out != nullptr) *out = W().queue.front();
+  if (remove) W().queue.pop_front();
+  return true;
+}
+
+intptr_t DispatchMessage(const Message& message) {
+  if (message.message == WM_QUIT) return 0;
+  if (Find(message.window) == nullptr) return 0;
+  return SendMessage(message.window, message.message, message.wParam, message.lParam);
+}
+
+intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t, intptr_t) {
+  if (message == WM_CLOSE) DestroyWindow(window);
+  return 0;
+}
+
+void PostQuitMessage(int32_t exitCode) {
+  Enqueue(Message{nullptr, WM_QUIT, static_cast<uintptr_t>(exitCode), 0, Now()});
+}
+
+bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (Find(window) == nullptr) return false;
+  Enqueue(Message{window, message, wParam, lParam, Now()});
+  return true;
+}
+
+intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Window* w = Find(window);
+  if (w == nullptr) return 0;
+  if (!w->procedure) return DefWindowProc(window, message, wParam, lParam);
+  // A copy: the procedure may destroy the window (and with it the stored function).
+  WindowProcedure procedure = w->procedure;
+  return procedure(window, message, wParam, lParam);
+}
+
+bool ClientToScreen(WindowHandle window, Point* point) {
+  Window* w = Find(window);
+  if (w == nullptr || point == nullptr) return false;
+  int32_t x, y, width, height;
+  ClientArea(*w, &x, &y, &width, &height);
+  point->x += x;
+  point->y += y;
+  return true;
+}
+
+uint32_t GetWindowLong(WindowHandle window, int32_t index) {
+  Window* w = Find(window);
+  if (w == nullptr) return 0;
+  if (index == GWL_STYLE) return w->style;
+  if (index == GWL_EXSTYLE) return w->exStyle;
+  return 0;
+}
+
+uint32_t SetWindowLong(WindowHandle window, int32_t index, uint32_t value) {
+  Window* w = Find(window);
+  if (w == nullptr) return 0;
+  uint32_t previous;
+  if (index == GWL_STYLE) {
+    previous = w->style;
+    w->style = value;
+  } else if (index == GWL_EXSTYLE) {
+    previous = w->exStyle;
+    w->exStyle = value;
+  } else {
+    return 0;
+  }
+  return previous;
+}
+
+bool GetWindowRect(WindowHandle window, WindowRect* rect) {
+  Window* w = Find(window);
+  if (w == nullptr || rect == nullptr) return false;
+  *rect = w->rect;
+  return true;
+}
+
+bool GetClientSize(WindowHandle window, int32_t* width, int32_t* height) {
+  Window* w = Find(window);
+  if (w == nullptr || width == nullptr || height == nullptr) return false;
+  int32_t x, y;
+  ClientArea(*w, &x, &y, width, height);
+  return true;
+}
+
+bool SetWindowPos(WindowHandle window, intptr_t insertAfter, int32_t x, int32_t y, int32_t width,
+                  int32_t height, uint32_t flags) {
+  Window* w = Find(window);
+  if (w == nullptr || width < 0 || height < 0) return false;
+  const bool moved = x != w->rect.left || y != w->rect.top;
+  w->rect = {x, y, x + width, y + height};
+  w->fullScreen = insertAfter == HWND_TOPMOST && (w->style & WS_POPUP) != 0;
+  PlaceSdlWindow(*w);
+  if (flags & SWP_SHOWWINDOW) SDL_ShowWindow(w->sdl);
+  if (moved) {
+    int32_t cx, cy, cw, ch;
+    ClientArea(*w, &cx, &cy, &cw, &ch);
+    const intptr_t packed = static_cast<intptr_t>((static_cast<uint32_t>(cx) & 0xFFFF) |
+                                                  ((static_cast<uint32_t>(cy) & 0xFFFF) << 16));
+    SendMessage(w, WM_MOVE, 0, packed);
+  }
+  return true;
+}
+
+int32_t GetSystemMetrics(int32_t index) {
+  switch (index) {
+    case SM_CXDLGFRAME:
+      return kDialogFrameX;
+    case SM_CYDLGFRAME:
+      return kDialogFrameY;
+    case SM_CYCAPTION:
+      return kCaptionHeight;
+    default:
+      return 0;
+  }
+}
+
+bool AdjustWindowRectEx(WindowRect* rect, uint32_t style, bool menu, uint32_t) {
+  if (rect == nullptr || menu) return false;  // the game's windows have no menu bar
+  const Insets f = FrameOf(style);
+  rect->left -= f.left;
+  rect->top -= f.top;
+  rect->right += f.right;
+  rect->bottom += f.bottom;
+  return true;
+}
+
+void SetInitialWindowScale(int32_t scale) { W().initialScale = std::clamp(scale, 1, 8); }
+
+void* NativeWindow(WindowHandle window) {
+  Window* w = Find(window);
+  return w != nullptr ? w->sdl : nullptr;
+}
+
+// --- the message loop ------------------------------------------------------------------------
+
+bool IdleWaitEnabled() {
+  if (W().idleWait < 0) {
+    const char* busy = std::getenv("SORUMEDO_BUSY_LOOP");
+    W().idleWait = (busy != nullptr && busy[0] == '1') ? 0 : 1;
+  }
+  return W().idleWait == 1;
+}
+
+void SetIdleWait(bool enabled) { W().idleWait = enabled ? 1 : 0; }
+
+uint32_t IdleWaitMs(double stepClockValue, uint32_t now) {
+  constexpr double kRange = 4294967296.0;
+  double debt = static_cast<double>(now) - stepClockValue;
+  if (debt < -kRange / 2) debt += kRange;
+  if (debt > kRange / 2) debt -= kRange;
+  const double remaining = stepLength - debt;
+  // A scene that owes time yet ran no step keeps no step clock (waiting rooms): the longest
+  // wait then, so that it neither spins nor lags.
+  if (remaining <= 0) return kMaxIdleWaitMs;
+  return static_cast<uint32_t>(std::min<double>(std::ceil(remaining), kMaxIdleWaitMs));
+}
+
+int32_t RunMessageLoop(const std::function<void()>& idle) {
+  SDL_InitSubSystem(SDL_INIT_EVENTS);
+  const bool wait = IdleWaitEnabled();
+  Message m{};
+  for (;;) {
+    if (PeekMessage(&m, true)) {
+      if (m.message == WM_QUIT) return static_cast<int32_t>(m.wParam);
+      DispatchMessage(m);
+      continue;
+    }
+    double before;
+    {
+      GameLockGuard guard(GameLock());
+      before = stepClock;
+    }
+    if (idle) idle();
+    if (!wait) continue;
+    double after;
+    {
+      GameLockGuard guard(GameLock());
+      after = stepClock;
+    }
+    if (after != before) continue;  // a step ran: poll again at once
+    {
+      std::lock_guard<std::mutex> guard(W().lock);
+      if (!W().queue.empty()) continue;
+    }
+    const uint32_t ms = IdleWaitMs(after, timeGetTime());
+    if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+  }
+}
+
+// --- events ----------------------------------------------------------------------------------
+
+void PostKeyEvent(WindowHandle window, int sdlScancode, bool pressed, bool repeat) {
+  KeyCodes codes{};
+  if (!MapScancode(sdlScancode, &codes)) return;  // a key the game has no code for
+  if (!repeat) PostKeyboardEvent(codes.dik, pressed);
+  if (codes.vk == 0 || Find(window) == nullptr) return;
+  uint32_t lParam = 1u | ((codes.dik & 0x7Fu) << 16);
+  if (codes.dik >= 0x80) lParam |= 1u << 24;   // extended key
+  if (repeat || !pressed) lParam |= 1u << 30;  // was down before
+  if (!pressed) lParam |= 1u << 31;
+  PostMessage(window, pressed ? WM_KEYDOWN : WM_KEYUP, codes.vk,
+              static_cast<intptr_t>(static_cast<int32_t>(lParam)));
+}
+
+void PostActivation(WindowHandle window, bool active, bool minimised) {
+  SetInputForeground(active);
+  uintptr_t wParam = active ? WA_ACTIVE : WA_INACTIVE;
+  if (!active && minimised) wParam |= 1u << 16;
+  PostMessage(window, WM_ACTIVATE, wParam, 0);
+}
+
+void PostMove(WindowHandle window, int32_t clientX, int32_t clientY) {
+  Window* w = Find(window);
+  if (w == nullptr) return;
+  const Insets f = FrameOf(w->style);
+  const int32_t width = w->rect.right - w->rect.left;
+  const int32_t height = w->rect.bottom - w->rect.top;
+  w->rect.left = clientX - f.left;
+  w->rect.top = clientY - f.top;
+  w->rect.right = w->rect.left + width;
+  w->rect.bottom = w->rect.top + height;
+  const intptr_t packed = static_cast<intptr_t>((static_cast<uint32_t>(clientX) & 0xFFFF) |
+                                                ((static_cast<uint32_t>(clientY) & 0xFFFF) << 16));
+  PostMessage(window, WM_MOVE, 0, packed);
+}
+
+}  // namespace sorumedo
