@@ -534,38 +534,38 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // dirt along the roads, charred woods and stumps to the east and south, a quarry
     // in the west, and a creek from a pond in the south-east crossed by three bridges
     {{
-        "RR.....RRRRRR..BOBttBOOtBttO~~O.",  // 0
-        "RR.....RRRRRB.OtOOttttBtttOOWWO.",  // 1
-        "RR.....RRRRRR.BtBOBTOOOOBOOt%%..",  // 2
-        "RR.....RRRHHHHtOTOTOOBttOTTt%~..",  // 3
-        "RRRRRR::::HH|H...BtOt.....tO%%..",  // 4
-        "RRRRR::::::H|...:::Bt.....tO%~.O",  // 5
-        "RRRR::::::HH|...::::t.....OO%%Tt",  // 6
-        "RRR:::::::HH|...:::HHH...HtH%%tt",  // 7
-        "RR:::::::::H|HH:::HH--------==OT",  // 8
-        "RR::::::H:HH|HH:HH:HHHHHOhHO%%OT",  // 9
-        "R::::::HHHHH|HHHH:HH::::t...%%TO",  // 10
-        "R:::::::H+++++++Hh:::::::...~%OO",  // 11
-        "R::::::HH+++++++HH:::::::...%%Ot",  // 12
-        "R::::::Hh+++++++HH:::::::...%%%O",  // 13
-        "R:::::...+++++++HH:::::::...%W%t",  // 14
-        "R:H:::...+++++++HH:H::H::tOT~%%H",  // 15
+        "BR.....BRRRRBRBtttttOOOOOOOT~~..",  // 0
+        "RR.....RRRRRRRRtttttttttOOOOWW..",  // 1
+        "RR.....RRRRRBRRRBttttttOOOOO%%..",  // 2
+        "BR.....BRBHHHHBRBtttttttOOOO%~..",  // 3
+        "RRBRRB::::HH|H...tttt.....tO%%..",  // 4
+        "RRRRR::::::H|...:::tt.....tO%~.T",  // 5
+        "RRRB::::::HH|...::::t.....tO%%OO",  // 6
+        "BRR:::::::HH|...:::HHH...HtH%%OO",  // 7
+        "RR:::::::::H|HH:::HH--------==OO",  // 8
+        "RR::::::H:HH|HH:HH:HHHHHthHO%%OO",  // 9
+        "B::::::HHHHH|HHHH:HH::::t...%%OO",  // 10
+        "B:::::::H+++++++Hh:::::::...~%OO",  // 11
+        "R::::::HH+++++++HH:::::::...%%OO",  // 12
+        "B::::::Hh+++++++HH:::::::...%%%O",  // 13
+        "R:::::...+++++++HH:::::::...%W%.",  // 14
+        "B:H:::...+++++++HH:H::H::ttO~%%H",  // 15
         "HHHHHh...+++++++HHHHHHHHHHtH===-",  // 16
         "------------+---------------%%%.",  // 17
-        "RHH:HHHHHHHH|HHHHHHh|..hOHHO%%%.",  // 18
-        "RR::::HH:HHH|H:HH:HH|...tOOO~%..",  // 19
-        "RRR::::::::H|HH::::H|...OtOO%%..",  // 20
-        "RRR....:::HH|HH::::H|...OtO.%%..",  // 21
-        "RRR....:::HH|H:::::H|HBOtt.~%%..",  // 22
-        "RRR....::::H|H::::H:|HOOW~~~W%tO",  // 23
-        "RRR....::::H|H:::::H|tt%%WWWW%OO",  // 24
-        "BRRRROBt::HH|H::::B~#%%~WWWWW%Ot",  // 25
-        "tORRBOOOtB:H|:....t%#WWWWWWWW%tt",  // 26
-        "BOBOOOBtOOOH|H....O%#%~WWWWWW%Ot",  // 27
-        "ttTTOOTTTBtO|H....TTOtt%%WWW%%tt",  // 28
-        "OBtBtOttOOtH|H....OOOOOOW%%~~Ott",  // 29
-        "tOtttttBOtBt|HOTOOtttttOtOtttOTO",  // 30
-        "OtOOTBtttOTO|HOOtOOOTOTOtOOtttOO",  // 31
+        "BHH:HHHHHHHH|HHHHHHh|..htHHO%%%.",  // 18
+        "RR::::HH:HHH|H:HH:HH|...tttt~%..",  // 19
+        "RRB::::::::H|HH::::H|...tttt%%..",  // 20
+        "RRR....:::HH|HH::::H|...ttO.%%..",  // 21
+        "RRB....:::HH|H:::::H|Htttt.~%%..",  // 22
+        "RRR....::::H|H::::H:|HttW~~~W%OT",  // 23
+        "RRR....::::H|H:::::H|t.%%WWWW%TT",  // 24
+        "RRRBRBRB::HH|H::::t~#%%~WWWWW%OO",  // 25
+        "BRRRRRRRtt:H|:....t%#WWWWWWWW%OT",  // 26
+        "RRRRBttttttH|H....t%#%~WWWWWW%TT",  // 27
+        "OBOOttOttttt|H....OOOtO%%WWW%%TT",  // 28
+        "OOOOtOtttttH|H....OOOOOOW%%~~TTT",  // 29
+        "OOOOOOOOOttt|HOOOOttOOOOOTOOTTTT",  // 30
+        "OOOOOOOOOOOO|HOOOOOOOOOOOOTOTTTT",  // 31
     }},
 }};
 // clang-format on
