@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "app/error_log.h"
@@ -24,6 +25,17 @@ std::thread* receiveThread = nullptr;
 std::atomic<MessageHandler> systemMessageHandler{&HandleSystemMessage};
 std::atomic<MessageHandler> gameMessageHandler{&HandleGameMessage};
 std::atomic<ConnectionDialog> connectionDialog{&RunConnectionDialog};
+std::atomic<StartFailure> injectedFailure{StartFailure::kNone};
+
+bool Injected(StartFailure failure) { return injectedFailure.load() == failure; }
+
+Event* MakeEvent(StartFailure failure) {
+  return Injected(failure) ? nullptr : new (std::nothrow) Event(true);
+}
+
+char* CopyName(const char* text, StartFailure failure) {
+  return Injected(failure) ? nullptr : CopyText(text != nullptr ? text : "");
+}
 
 // Waits for "message waiting" or "stop"; drains the queue on the first, ends on anything else.
 void ReceiveLoop(SessionContext* context, Event* receive, Event* stop) {
@@ -65,11 +77,10 @@ uint32_t ConnectThroughLobby(SessionContext* context) {
   }
   // Known at once, so that a failure below still destroys the player at release.
   context->localPlayerId = id;
-  const char* sessionName = settings->sessionDesc->sessionName;
-  context->sessionName = CopyText(sessionName != nullptr ? sessionName : "");
+  context->sessionName =
+      CopyName(settings->sessionDesc->sessionName, StartFailure::kSessionNameCopy);
   if (context->sessionName == nullptr) return 8;
-  const char* playerName = settings->playerName->shortName;
-  context->playerName = CopyText(playerName != nullptr ? playerName : "");
+  context->playerName = CopyName(settings->playerName->shortName, StartFailure::kPlayerNameCopy);
   if (context->playerName == nullptr) return 9;
   context->isHost = (settings->flags & DPLCONNECTION_CREATESESSION) != 0 ? 1 : 0;
   context->maxPlayers = settings->sessionDesc->maxPlayers;
@@ -144,6 +155,8 @@ void DrainMessages(SessionContext* context) {
   }
 }
 
+void InjectStartFailure(StartFailure failure) { injectedFailure.store(failure); }
+
 bool ReceiveThreadRunning() { return receiveThread != nullptr; }
 
 uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
@@ -156,13 +169,14 @@ uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
   context.applicationGuid = application;
   context.localPlayerId = 0;
 
-  context.receiveEvent = new (std::nothrow) Event(true);
-  if (context.receiveEvent != nullptr) stopEvent = new (std::nothrow) Event(true);
+  context.receiveEvent = MakeEvent(StartFailure::kReceiveEvent);
+  if (context.receiveEvent != nullptr) stopEvent = MakeEvent(StartFailure::kStopEvent);
   if (context.receiveEvent == nullptr || stopEvent == nullptr) {
     ReleaseSession();
     return E_OUTOFMEMORY;
   }
   try {
+    if (Injected(StartFailure::kThread)) throw std::system_error(EAGAIN, std::generic_category());
     receiveThread = new std::thread(ReceiveLoop, &context, context.receiveEvent, stopEvent);
   } catch (...) {
     receiveThread = nullptr;

@@ -68,6 +68,17 @@ void SetConnectionDialog(ConnectionDialog dialog);
 // reports an empty queue or an error (the body of one wake-up of the receive thread).
 void DrainMessages(SessionContext* context);
 
+// Tests make the start fail where memory or threads could run out.
+enum class StartFailure {
+  kNone,
+  kReceiveEvent,
+  kStopEvent,
+  kThread,
+  kSessionNameCopy,  // lobby step 7
+  kPlayerNameCopy,   // lobby step 7
+};
+void InjectStartFailure(StartFailure failure);
+
 // True while the receive thread runs.
 bool ReceiveThreadRunning();
 

@@ -53,6 +53,7 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override {
     EndSession();
+    InjectStartFailure(StartFailure::kNone);
     SetConnectionDialog(nullptr);
     SetLobbyFactory(nullptr);
     currentLobby = nullptr;
@@ -144,6 +145,33 @@ TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
     EXPECT_EQ(fresh.releaseCalls, c.code == 2 ? 0 : 1);
     EXPECT_EQ(freshSession.releaseCalls, c.code == 0 ? 1 : 0);
     EXPECT_STREQ(sessionBuffer, "old session");
+  }
+}
+
+TEST_F(SessionTest, NoEventOrThreadGivesOutOfMemoryAndLeavesNothing) {
+  for (StartFailure failure :
+       {StartFailure::kReceiveEvent, StartFailure::kStopEvent, StartFailure::kThread}) {
+    InjectStartFailure(failure);
+    EXPECT_EQ(StartFromLobby(), E_OUTOFMEMORY);
+    InjectStartFailure(StartFailure::kNone);
+    ExpectNothingLeft();
+    EXPECT_EQ(lobby.releaseCalls, 0);  // it never got as far as the lobby
+  }
+}
+
+TEST_F(SessionTest, NameCopyFailuresDestroyThePlayerThatWasMade) {
+  const struct {
+    StartFailure failure;
+    uint32_t code;
+  } cases[] = {{StartFailure::kSessionNameCopy, 8}, {StartFailure::kPlayerNameCopy, 9}};
+  for (const auto& c : cases) {
+    LoggingDirectPlay fresh;
+    lobby.session = &fresh;
+    InjectStartFailure(c.failure);
+    EXPECT_EQ(StartFromLobby(), c.code);
+    InjectStartFailure(StartFailure::kNone);
+    ExpectNothingLeft();
+    EXPECT_EQ(fresh.log, (std::vector<std::string>{"DestroyPlayer 100", "Close", "Release"}));
   }
 }
 
