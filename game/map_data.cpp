@@ -57,7 +57,7 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     }},
     // Map 1: a frozen lake: one large island holds every start; four small islands around
     // it are reached over plank bridges; the ice cracks near the shores, open water
-    // ripples further out and the deep lake lies along the edges of the map
+    // ripples further out and the deep lake lies along the top and bottom edges
     {{
         "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",  // 0
         "WWWWWWWWWWWWWWWWWWW~~WW~~WWWWWWW",  // 1
@@ -92,7 +92,8 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",  // 30
         "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",  // 31
     }},
-    // Map 2: two camps behind stone ramparts, a maze of stone blocks between them
+    // Map 2: stone trenches: two camps behind stone ramparts face each other across a field of
+    // stone blocks; the south is the north turned half round
     {{
         "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",  // 0
         "X..............................X",  // 1
@@ -421,7 +422,8 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "...TTTTTTTTTTTTTTTTTTTTTTTTTTT..",  // 30
         "...TTTTTTTTTTTTTTTTTTTTTTTTTT...",  // 31
     }},
-    // Map 11: open plain with standing stones: a broken stone circle in the middle, pillars around
+    // Map 11: standing stones: an open plain with a broken stone circle in the middle and
+    // pillars and short walls around it
     {{
         "................................",  // 0
         "..............XXXX..............",  // 1
@@ -494,8 +496,8 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "................................",  // 31
     }},
     // Map 13: a palace: a paved hall with pillars inside a stone wall holds all the starts;
-    // a frozen pond and clipped hedges (stumps) fill the garden to the south, an
-    // avenue of hedges lines the northern lawn
+    // two frozen ponds with stone lanterns and clipped hedges (stumps) fill the garden
+    // to the south, avenues of hedges line the northern lawn
     {{
         "................................",  // 0
         "O.OOOOOO.OOOOOO..OOOOOO.OOOOOO.O",  // 1
@@ -531,7 +533,7 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "..OOOOOOOOOOOO....OOOOOOOOOOOO..",  // 31
     }},
     // Map 14: a market town after a forest fire: a paved square in the middle, huts on bare
-    // dirt along the roads, charred woods and stumps to the east and south, a quarry
+    // dirt along the roads, charred woods and stumps to the north-east and south, a quarry
     // in the west, and a creek from a pond in the south-east crossed by three bridges
     {{
         "BR.....BRRRRBRBtttttOOOOOOOT~~..",  // 0
