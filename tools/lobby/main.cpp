@@ -45,7 +45,8 @@ Which program:
 The session:
   -n, --copies N         how many copies to start, 1 to 8 (default 2)
   -s, --session NAME     the session's name (default "Sorumedo")
-      --players A,B,...  player names, one per copy (default Player1, Player2, ...)
+      --players A,B,...  player names, one per copy (default Player1, Player2, ...; with
+                         --create or --join one copy is named after the user)
       --max-players N    player limit of a created session, 1 to 8 (default 8)
       --provider P       local (default: this computer only), lan, or internet
       --host ADDRESS     the host to join over the internet provider (name or IPv4
@@ -139,6 +140,9 @@ std::vector<std::string> SplitNames(const std::string& list) {
   return names;
 }
 
+struct Options;
+std::string DefaultPlayerName(const Options& o, uint32_t copy);
+
 struct Options {
   uint32_t copies = 2;
   std::string app;
@@ -161,6 +165,16 @@ struct Options {
   std::optional<std::string> guid;
   std::string description;
 };
+
+// Copies on one computer are numbered; a single copy meeting other machines carries the
+// user's name, as the connection dialog would.
+std::string DefaultPlayerName(const Options& o, uint32_t copy) {
+  if ((o.createOnly || o.joinOnly) && o.copies == 1) {
+    const char* user = std::getenv("USER");
+    if (user != nullptr && IsValidName(user)) return user;
+  }
+  return "Player" + std::to_string(copy);
+}
 
 // The environment of one copy: ours, with the lobby settings and the --env entries on top.
 std::vector<std::string> CopyEnvironment(const Options& o, const LaunchSettings& settings,
@@ -294,7 +308,7 @@ int StartCommand(const Options& o) {
   for (uint32_t i = 1; i <= copies; ++i) {
     LaunchSettings s;
     s.sessionName = o.session;
-    s.playerName = o.players.empty() ? "Player" + std::to_string(i) : o.players[i - 1];
+    s.playerName = !o.players.empty() ? o.players[i - 1] : DefaultPlayerName(o, i);
     s.createSession = o.createOnly || (!o.joinOnly && i == 1);
     s.provider = o.provider;
     s.address = s.createSession ? std::string() : o.host;
@@ -472,7 +486,7 @@ int Run(int argc, char** argv) {
   if (o.list) return ListCommand();
   if (o.registerName) return RegisterCommand(o);
   if (o.unregister) return UnregisterCommand(*o.unregister);
-  if (o.joinOnly && !copiesGiven) o.copies = 1;
+  if ((o.joinOnly && !copiesGiven) || o.createOnly) o.copies = 1;
   return StartCommand(o);
 }
 
