@@ -1,0 +1,240 @@
+// walk: opens the game window (window mode or full screen), sets up the devices, loads a map and
+// lets one local player walk, fire and break trees with the keyboard or a joystick, with sound,
+// through the battle frame. No network: every send fails quietly. ESC, F9 or F12 quits.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/error_log.h"
+#include "dxctrl/input.h"
+#include "dxctrl/palette.h"
+#include "dxctrl/setup.h"
+#include "game/dispatcher.h"
+#include "game/maps.h"
+#include "game/state.h"
+#include "platform/display/surface.h"
+#include "platform/system/clock.h"
+#include "platform/system/presenter.h"
+#include "platform/system/window.h"
+
+using namespace sorumedo;
+
+namespace {
+
+struct Options {
+  int32_t map = 0;
+  int32_t character = 0;
+  bool fullScreen = false;
+  int32_t scale = 1;
+  double seconds = 0;  // 0: until the player quits
+};
+
+void Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: walk [--map N] [--character C] [--full-screen] [--scale K] [--seconds S]\n"
+               "  --map N        map 0..14 (default 0)\n"
+               "  --character C  character 0..14 (default 0)\n"
+               "  --full-screen  a desktop-wide window instead of a 640x480 one\n"
+               "  --scale K      first size of the window: K times 640x480 (1..8, default 1)\n"
+               "  --seconds S    quit after S seconds (for measurements)\n"
+               "keys (default set-up): numeric pad 4 6 8 2 walk, Z locks the facing, X fires;\n"
+               "  ESC, F9 or F12 quits.\n"
+               "SORUMEDO_BUSY_LOOP=1 makes the message loop poll without waiting.\n");
+}
+
+bool ParseInt(const char* text, int32_t low, int32_t high, int32_t* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+// 0 go on, 1 stop with success (help), 2 stop with an error.
+int Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 1;
+    } else if (arg == "--full-screen") {
+      options->fullScreen = true;
+    } else if (arg == "--map" && hasValue) {
+      if (!ParseInt(argv[++i], 0, kMapCount - 1, &options->map)) {
+        std::fprintf(stderr, "walk: --map wants a number from 0 to %d\n", kMapCount - 1);
+        return 2;
+      }
+    } else if (arg == "--character" && hasValue) {
+      if (!ParseInt(argv[++i], 0, 14, &options->character)) {
+        std::fprintf(stderr, "walk: --character wants a number from 0 to 14\n");
+        return 2;
+      }
+    } else if (arg == "--scale" && hasValue) {
+      if (!ParseInt(argv[++i], 1, 8, &options->scale)) {
+        std::fprintf(stderr, "walk: --scale wants a number from 1 to 8\n");
+        return 2;
+      }
+    } else if (arg == "--seconds" && hasValue) {
+      char* end = nullptr;
+      options->seconds = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(options->seconds > 0) || options->seconds > 1e6) {
+        std::fprintf(stderr, "walk: --seconds wants a positive number\n");
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "walk: unknown or incomplete option %s\n", arg.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+intptr_t WalkProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return 0;
+    case WM_DESTROY:
+      AcquireInputDevices(1);
+      ShutdownDirectX();
+      PostQuitMessage(0);
+      return 0;
+    case WM_MOVE: {
+      Point origin{0, 0};
+      ClientToScreen(window, &origin);
+      GameLockGuard guard(GameLock());
+      AppSettings.clientOrigin = {origin.x, origin.y};
+      return 0;
+    }
+    case WM_ACTIVATE: {
+      GameLockGuard guard(GameLock());
+      AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
+      AcquireInputDevices(wParam == 0 ? 1 : 0);
+      ClearKeyboardState(&keyboardState);
+      ClearJoystickState(&joystickState);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE || wParam == VK_F9 || wParam == VK_F12) {
+        GameLockGuard guard(GameLock());
+        if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
+      }
+      return 0;
+    case WM_PALETTECHANGED:
+      if (reinterpret_cast<WindowHandle>(wParam) == window) return 0;
+      [[fallthrough]];
+    case WM_QUERYNEWPALETTE:
+      if (AppSettings.ScreenMode == kScreenModeWindow && AppSettings.colorDepth == 8)
+        RealizeWindowPalette(window);
+      return 0;
+    default:
+      return DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+void PlaceLocalPlayer(const Options& options) {
+  LoadMap(options.map);
+  mapNo = options.map;
+  const StartPosition start = StartPositionsOf(options.map)[0];
+  PlayerRecord& local = PlayerTable[0];
+  local = PlayerRecord{};
+  local.state = kStateAlive;
+  local.character = options.character;
+  local.x = start.column * kTileSize;
+  local.y = start.row * kTileSize;
+  local.life = kStartLife;
+  local.shownLife = kStartLife;
+  local.facing = 2;
+  NetPlayerTable[0].playerId = 1;
+  NetPlayerTable[0].name = CopyText("walker");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int parsed = Parse(argc, argv, &options); parsed != 0) return parsed == 1 ? 0 : 2;
+
+  // Every failure report also goes to the terminal, and repeated ones are counted.
+  uint64_t reports = 0;
+  SetErrorLogObserver([&reports](const char* text, uint32_t number) {
+    if (++reports <= 20) std::fprintf(stderr, "walk: %s (%u)\n", text, number);
+  });
+
+  SeedRandom(timeGetTime());
+  InitGameState();
+  if (!AllocateMapGrid() || !AllocateChatLine()) {
+    std::fprintf(stderr, "walk: out of memory\n");
+    return 1;
+  }
+  static int module = 0;
+  AppSettings.instance = &module;
+  AppSettings.inactive = 1;
+  AppSettings.UseSE = 1;
+  AppSettings.UseJoyStick = 1;
+  AppSettings.ScreenMode = options.fullScreen ? kScreenModeFull : kScreenModeWindow;
+
+  SetInitialWindowScale(options.scale);
+  WindowCreateInfo info;
+  info.title = "そるめーど walk";
+  info.procedure = &WalkProcedure;
+  WindowHandle window = CreateGameWindow(info);
+  if (window == nullptr) {
+    std::fprintf(stderr, "walk: no window: %s\n", SDL_GetError());
+    FreeGameMemory();
+    return 1;
+  }
+  WindowFrame frame;
+  frame.Attach(window);
+  if (options.fullScreen) {
+    AppSettings.colorDepth = 8;
+    frame.SetMode(640, 480, 1);
+  } else {
+    AppSettings.colorDepth = DesktopFormat().bitCount;
+    frame.SetMode(640, 480, 0);
+  }
+  ShowWindow(window, 1);
+  UpdateWindow(window);
+  SetFocus(window);
+  AppSettings.mainWindow = window;
+
+  if (SetupDirectX(&AppSettings) == 0) {
+    SceneCode = kSceneQuit;
+    DestroyWindow(window);
+    std::fprintf(stderr, "walk: Failed Setup DirectX\n");
+    SDL_Quit();
+    return 1;
+  }
+  if (!options.fullScreen && AppSettings.colorDepth == 8) RealizeWindowPalette(window);
+  if (options.fullScreen) SDL_ShowCursor(SDL_DISABLE);
+
+  {
+    GameLockGuard guard(GameLock());
+    PlaceLocalPlayer(options);
+    SceneCode = kSceneBattle;
+    stepClock = timeGetTime();
+  }
+  AcquireInputDevices(0);
+
+  const uint32_t started = SDL_GetTicks();
+  const uint32_t limit = static_cast<uint32_t>(options.seconds * 1000.0);
+  const int32_t exitCode = RunMessageLoop([&] {
+    SceneDispatch();
+    if (limit != 0 && SDL_GetTicks() - started >= limit) {
+      GameLockGuard guard(GameLock());
+      if (SceneCode == kSceneBattle) SceneCode = kSceneQuit;
+    }
+  });
+  const double elapsed = (SDL_GetTicks() - started) / 1000.0;
+  const PresenterStats stats = GetPresenterStats();
+  std::fprintf(stderr, "walk: %llu pictures in %.1f s, %llu failure reports\n",
+               static_cast<unsigned long long>(stats.pictures), elapsed,
+               static_cast<unsigned long long>(reports));
+  SetErrorLogObserver(nullptr);
+  SDL_Quit();
+  return exitCode;
+}
