@@ -69,8 +69,10 @@ class TextRenderer {
   }
 
   // The glyph coverage of text at a pixel size, thresholded: 1 ink, 0 paper.
-  bool Mask(const std::string& text, int size, Canvas* out, std::string* error, bool bold = false) {
-    FontPtr font(TTF_OpenFont(path_.c_str(), size));
+  // hdpi above 72 widens the glyphs (the height stays that of the size).
+  bool Mask(const std::string& text, int size, Canvas* out, std::string* error, bool bold = false,
+            unsigned hdpi = 72) {
+    FontPtr font(TTF_OpenFontDPI(path_.c_str(), size, hdpi, 72));
     if (!font) {
       *error = "cannot open " + path_ + ": " + TTF_GetError();
       return false;
@@ -182,27 +184,37 @@ bool DrawAsciiFont(Canvas* out, std::string* error) {
   Canvas sheet(kFontW, kFontH);
   // Full-width forms of the printable characters fill a 16-pixel cell far better than the
   // narrow ones. Glyphs are placed on one common baseline.
+  // They are still narrow for a 16-pixel pitch, so they are widened as far as the widest
+  // glyph allows (14 pixels and its shadow).
   constexpr int kSize = 14;
   std::vector<Canvas> masks(96, Canvas(1, 1));
   int top = 1000, bottom = -1;
-  for (int code = 33; code <= 126; ++code) {
-    char32_t wide = 0xFF01 + (code - 33);
-    std::string utf8;
-    utf8 += static_cast<char>(0xE0 | (wide >> 12));
-    utf8 += static_cast<char>(0x80 | ((wide >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (wide & 0x3F));
-    Canvas m(1, 1);
-    if (!tr.Mask(utf8, kSize, &m, error, true)) return false;
-    Box b = InkBox(m);
-    if (b.x1 < b.x0) {  // too faint in the wide form (the low line): take the narrow one
-      if (!tr.Mask(std::string(1, static_cast<char>(code)), kSize, &m, error, true)) return false;
-      b = InkBox(m);
+  for (unsigned hdpi = 120; hdpi >= 72; hdpi -= 6) {
+    top = 1000;
+    bottom = -1;
+    int widest = 0;
+    for (int code = 33; code <= 126; ++code) {
+      char32_t wide = 0xFF01 + (code - 33);
+      std::string utf8;
+      utf8 += static_cast<char>(0xE0 | (wide >> 12));
+      utf8 += static_cast<char>(0x80 | ((wide >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (wide & 0x3F));
+      Canvas m(1, 1);
+      if (!tr.Mask(utf8, kSize, &m, error, true, hdpi)) return false;
+      Box b = InkBox(m);
+      if (b.x1 < b.x0) {  // too faint in the wide form (the low line): take the narrow one
+        if (!tr.Mask(std::string(1, static_cast<char>(code)), kSize, &m, error, true, hdpi))
+          return false;
+        b = InkBox(m);
+      }
+      if (b.x1 >= b.x0 && std::isalnum(code)) {  // letters and digits set the baseline
+        top = std::min(top, b.y0);
+        bottom = std::max(bottom, b.y1);
+      }
+      if (b.x1 >= b.x0) widest = std::max(widest, b.x1 - b.x0 + 1);
+      masks[code - 32] = m;
     }
-    if (b.x1 >= b.x0 && std::isalnum(code)) {  // letters and digits set the baseline
-      top = std::min(top, b.y0);
-      bottom = std::max(bottom, b.y1);
-    }
-    masks[code - 32] = m;
+    if (widest <= 14) break;
   }
   // Glyphs from the top of the tallest to the bottom of the lowest fit in rows 0..14.
   int shift_y = -top + std::max(0, (15 - (bottom - top + 1)) / 2);

@@ -114,8 +114,8 @@ bool EncodePng(const RgbaImage& image, std::vector<uint8_t>* out) {
 namespace {
 
 // A small battle scene built from the sheets, to judge how the pieces read together.
-Canvas PreviewScene(const Canvas& chars, const Canvas& chips, const Canvas& effects,
-                    const Canvas& letters) {
+Canvas PreviewScene(const Canvas& chars, const Canvas& chips, const Canvas& font,
+                    const Canvas& effects, const Canvas& letters) {
   const char* rows[6] = {"TTtt..|..XXXXX.sWWWW", "Tb.oH.|..X###X.swwWW", "t..Bh.|..X#d#X.sIccW",
                          "------|..X###X.sIwcW", "RRB..o|ddd=...s=WWW",  "RRRB..|ddddtt.sswwW"};
   const std::string codes = ".TboBRstHh|-d=IWwc#X";
@@ -153,6 +153,13 @@ Canvas PreviewScene(const Canvas& chars, const Canvas& chips, const Canvas& effe
   for (int y = 34; y < 46; ++y)
     for (int x = 18; x < 19 + 2 * 70; ++x) scene.Set(x, y, kYellowIndex);
   sprite(letters, 0, 96, 184, 40, 436, 150);
+  // A line of the ASCII font, 16 pixels a character.
+  const std::string line = "It ends when a ESC key is pushed.";
+  for (size_t i = 0; i < line.size(); ++i) {
+    int k = static_cast<unsigned char>(line[i]) - 32;
+    if (k > 0)
+      sprite(font, 16 * (k % 16), 16 * (k / 16), 16, 16, 16 + 16 * static_cast<int>(i), 112);
+  }
   return scene;
 }
 
@@ -185,7 +192,7 @@ RgbaImage MakeContactSheet(const Canvas& chars, const Canvas& chips, const Canva
   const Palette& pal = GamePal();
   const int gap = 8 * scale;
   const int right_x = gap + chars.w() * scale + gap;
-  Canvas scene = PreviewScene(chars, chips, effects, letters);
+  Canvas scene = PreviewScene(chars, chips, font, effects, letters);
   int y_chips = gap, y_effects = y_chips + chips.h() * scale + gap,
       y_font = y_effects + effects.h() * scale + gap, y_letters = y_font + font.h() * scale + gap,
       y_scene = y_letters + letters.h() * scale + gap;
