@@ -34,6 +34,8 @@ uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
 uint32_t EndSession();
 // Stops the receive thread, destroys the local player, closes and releases the session and
 // the lobby interface, and closes the events. Safe to call when nothing is there.
+// Never call it (or EndSession) while holding GameLock(): it waits for the receive thread,
+// whose handlers take that lock, so the two would wait for each other for ever.
 void ReleaseSession();
 
 uint32_t CreateLocalPlayer(const char* shortName, const char* longName, uint32_t flags);
