@@ -329,23 +329,23 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "%%%%~%%%#%~%%~~%~~~~~~~~WW~%~%#%",  // 12
         "%%%%%%%%#%%%~%~%~%~~%%%~WW~~%%#%",  // 13
         "....%%%.|H%%%%%%%%%%%%%~WW~%%.|.",  // 14
-        ".......H|............%%~~~~~%.|.",  // 15
-        "..XXXXXX:XXXXXXXXX...%~%%~~%%.|H",  // 16
-        "..XH.HHHHHHHHHHHXX...%%%%~%%%H|.",  // 17
+        ".......H|.......XXX..%%~~~~~%.|.",  // 15
+        "..XXXXXX:XXXXXXXXXX..%~%%~~%%.|H",  // 16
+        "..XH.HHHHHHHHHHH.X...%%%%~%%%H|.",  // 17
         "..XHHHHHHHHHHHHHhX..H...%%%%%H|H",  // 18
-        "..X-----:--------.------=====-:H",  // 19
+        "...-----:--------.------=====-:H",  // 19
         "..XHHHHHH|HHHHHHHXH.HH.H%%%%%HH.",  // 20
-        "..XXHHHHH|HHHHH.hX.%%%%%%%%%%%.*",  // 21
-        "..XX...HH::HH....X.%%~%%%%~%~%OT",  // 22
-        "..XX...HH::HH....X.%~~~~~~~~%%TO",  // 23
-        "..XX...HHHHh.....X.%%%~%~~~%~%tt",  // 24
-        "..XX...h.HHHHHHHHX.%%%%%%~~%%%TT",  // 25
-        "..XX......HHHHHHHXH.HH..%%%%%tTT",  // 26
-        "..XXX.....HH-----:HH----=====TTO",  // 27
-        "..XXXX....HhHHHHHXHH.Hh.%%%%%***",  // 28
-        "..XXXXXXX..HHHHHXX......%~%%%***",  // 29
-        "..XXXXXXX*.XXXXXXX......%%~~%***",  // 30
-        "..........*.............%~~~%***",  // 31
+        "..X.HHHHH|HHHHH.hX.%%%%%%%%%%%.*",  // 21
+        "..X....HH::HHX...X.%%~%%%%~%~%OT",  // 22
+        "..X....HH::HH....X.%~~~~~~~~%%TO",  // 23
+        "..X....HHHHhX.X..X.%%%~%~~~%~%tt",  // 24
+        "..X....h.HHHHHHHHX.%%%%%%~~%%%TT",  // 25
+        "..X......XHHHHHHHXH.HH..%%%%%tTT",  // 26
+        "..X.......HH-----:HH----=====TTO",  // 27
+        "..X.......HhHHHHHXHH.Hh.%%%%%***",  // 28
+        ".XXX.......HHHHHXXX.....%~%%%***",  // 29
+        ".XXXXXXXX*.XXXXXXXX.....%%~~%***",  // 30
+        ".XXX......*.....XXX.....%~~~%***",  // 31
     }},
     // Map 9: a park of stone pillars: rows of pillars and trees fill the ground
     // around a square hedge of trees and stones; inside it a lone tree stands
