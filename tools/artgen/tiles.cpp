@@ -12,6 +12,9 @@ namespace {
 
 const Palette& P() { return GamePal(); }
 
+// One full wave across a tile: waves of whole multiples of it meet seamlessly at tile edges.
+constexpr double kTurn = 2 * M_PI / 32;
+
 // Speckled ground: mostly level `mid` of the ramp, with lighter and darker flecks.
 void Speckle(Canvas& c, const Ramp& r, int mid, uint32_t seed, double light = 0.12,
              double dark = 0.12) {
@@ -165,11 +168,16 @@ Canvas Boulder() {
   Grass(c, 14);
   GroundShadow(c, 19, 21, 13, 9, p.grass, 0);
   Canvas b(32, 32);
-  b.Ball(16, 16, 13, 11.5, p.stone);
-  b.Ball(10, 20, 6, 5, p.stone, -0.1);
+  b.Ball(16, 16, 13, 11.5, p.stone, -0.1);
+  b.Ball(10, 20, 6, 5, p.stone, -0.18);
+  // Grain: a shade darker here and there.
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      if (b.Get(x, y) && Hash01(x, y, 17) < 0.1) b.Set(x, y, p.stone[1]);
+      for (int level = 1; level < p.stone.n; ++level)
+        if (b.Get(x, y) == p.stone[level] && Hash01(x, y, 17) < 0.14) {
+          b.Set(x, y, p.stone[level - 1]);
+          break;
+        }
   b.Line(17, 9, 20, 15, p.stone[0]);
   b.Line(20, 15, 18, 20, p.stone[0]);
   b.Line(21, 9, 22, 12, p.stone[4]);
@@ -189,20 +197,24 @@ Canvas RockyGround() {
                              {31, 16, 3, 4},   {0, 15, 3, 4},   {16, 0, 5, 2.5},   {16, 32, 5, 2}};
   for (auto& r : rocks) {
     Canvas rock(32, 32);
-    rock.Ball(r[0], r[1], r[2], r[3], p.stone, -0.05);
+    rock.Ball(r[0], r[1], r[2], r[3], p.stone, -0.22);
     rock.Outline(p.stone[0]);
     c.Paste(rock, 0, 0);
   }
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      if (c.Get(x, y) == p.stone[3] && Hash01(x, y, 31) < 0.12) c.Set(x, y, p.stone[2]);
+      for (int level = 1; level < p.stone.n; ++level)
+        if (c.Get(x, y) == p.stone[level] && Hash01(x, y, 31) < 0.14) {
+          c.Set(x, y, p.stone[level - 1]);
+          break;
+        }
   return c;
 }
 
 void WaterBase(Canvas& c, const Ramp& r, int mid, uint32_t seed) {
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
-      double v = std::sin((x + 2 * y) * 0.39 + seed) + std::sin((x - y) * 0.27 + seed * 2);
+      double v = std::sin((x + 2 * y) * kTurn * 2 + seed) + std::sin((x - y) * kTurn + seed * 2);
       int level = mid + (v > 1.2 ? 1 : 0) - (v < -1.3 ? 1 : 0);
       c.Set(x, y, r[level]);
     }
@@ -315,8 +327,8 @@ Canvas PathUpDown() {
   Canvas d(32, 32);
   Dirt(d, 18);
   for (int y = 0; y < 32; ++y) {
-    int left = 7 + static_cast<int>(std::round(1.2 * std::sin(y * 0.4))),
-        right = 24 + static_cast<int>(std::round(1.2 * std::sin(y * 0.3 + 2)));
+    int left = 7 + static_cast<int>(std::round(1.2 * std::sin(y * kTurn * 2))),
+        right = 24 + static_cast<int>(std::round(1.2 * std::sin(y * kTurn + 2)));
     for (int x = left; x <= right; ++x) c.Set(x, y, d.Get(x, y));
     c.Set(left - 1, y, p.grass[0]);
     c.Set(right + 1, y, p.grass[0]);
@@ -371,7 +383,7 @@ Canvas RippledWater() {
   for (int k = 0; k < 4; ++k) {
     int y0 = 3 + k * 8;
     for (int x = 0; x < 32; ++x) {
-      int y = y0 + static_cast<int>(std::round(1.5 * std::sin((x + k * 5) * 0.45)));
+      int y = y0 + static_cast<int>(std::round(1.5 * std::sin((x + k * 5) * kTurn * 2)));
       c.Set(x, y, p.water[4]);
       c.Set(x, y + 1, p.water[1]);
       if ((x + k) % 7 == 0) c.Set(x, y - 1, p.white);
