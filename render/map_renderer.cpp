@@ -8,6 +8,7 @@
 namespace sorumedo {
 
 void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY) {
+  if (grid == nullptr) return;
   WalkMapView(grid, viewX, viewY, [](int32_t x, int32_t y, const BlitRect& source) {
     SheetBlit(x, y, MapChipSurface, Rect{source.left, source.top, source.right, source.bottom},
               false, "Map");
@@ -15,6 +16,7 @@ void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY) {
 }
 
 void DrawMapPreview(const uint8_t* mapBytes, int32_t x, int32_t y) {
+  if (mapBytes == nullptr) return;
   // The window of 20 x 15 tiles is held inside the 32 x 32 table, so that a wrong corner shows
   // the nearest part of the map instead of reading past it.
   int32_t column = x / 32, firstRow = y / 32;

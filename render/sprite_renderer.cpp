@@ -34,6 +34,7 @@ void DrawShots() {
 }
 
 void DrawCharacters(const PlayerRecord* table) {
+  if (table == nullptr) return;
   // Slot 0, the local player, last, so that it lies on top of everyone else.
   for (int slot = kSlotCount - 1; slot >= 0; --slot) {
     const PlayerRecord& player = table[slot];

@@ -51,7 +51,8 @@ void DrawPhaseBanner() {
 }
 
 void DrawObserverPanel() {
-  if (PlayerTable[localSlot].state != kStateFree) return;
+  const int32_t local = localSlot >= 0 && localSlot < kSlotCount ? localSlot : 0;
+  if (PlayerTable[local].state != kStateFree) return;
   SheetBlit(48, 416, LetterSurface, Rect{0, 64, 192, 96}, true, "Src");
   if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
     DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
