@@ -11,6 +11,8 @@
 // and the map tests rely on them): swap tiles rather than adding or removing them.
 // Start positions are (column, row); x = 32 * column, y = 32 * row.
 
+#include <utility>
+
 #include "game/maps.h"
 
 namespace sorumedo {
@@ -572,19 +574,41 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
 }};
 // clang-format on
 
-static_assert(AllMapTextsWellFormed(kMapText),
-              "every map row must be 32 characters long and use only tile characters");
+// A row of the wrong length or a character that stands for no tile stops the build here.
+static_assert(MapTextWellFormed(kMapText[0]), "map 0: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[1]), "map 1: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[2]), "map 2: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[3]), "map 3: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[4]), "map 4: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[5]), "map 5: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[6]), "map 6: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[7]), "map 7: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[8]), "map 8: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[9]), "map 9: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[10]), "map 10: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[11]), "map 11: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[12]), "map 12: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[13]), "map 13: every row must be 32 tile characters");
+static_assert(MapTextWellFormed(kMapText[14]), "map 14: every row must be 32 tile characters");
 
-constexpr std::array<MapTiles, kMapCount> BuildMapTable() {
-  std::array<MapTiles, kMapCount> table{};
-  for (int i = 0; i < kMapCount; ++i) ParseMapText(kMapText[i], &table[i]);
-  return table;
+// Each map is parsed in its own constant so the compile-time work stays small per map.
+template <size_t I>
+constexpr MapTiles kTilesOf = [] {
+  MapTiles tiles{};
+  ParseMapText(kMapText[I], &tiles);
+  return tiles;
+}();
+
+template <size_t... I>
+constexpr std::array<MapTiles, kMapCount> GatherTiles(std::index_sequence<I...>) {
+  return {{kTilesOf<I>...}};
 }
 
 }  // namespace
 
 constinit const std::array<MapText, kMapCount> MapTextTable = kMapText;
-constinit const std::array<MapTiles, kMapCount> MapTable = BuildMapTable();
+constinit const std::array<MapTiles, kMapCount> MapTable =
+    GatherTiles(std::make_index_sequence<kMapCount>{});
 
 // clang-format off
 constinit const std::array<StartPositionRecord, kMapCount> StartPositionTable = {{

@@ -44,11 +44,58 @@ inline constexpr std::string_view kTileChars = ".TtOBRw*Hh|-:=#W~%+X";
 
 // Tile code of a grid character, or -1 when the character stands for no tile.
 constexpr int TileCodeFromChar(char ch) {
-  for (int code = 0; code < kTileCodeCount; ++code) {
-    if (kTileChars[code] == ch) return code;
+  // A switch rather than a search keeps the compile-time parse of all maps cheap.
+  switch (ch) {
+    case '.':
+      return kTileGrass;
+    case 'T':
+      return kTileTree;
+    case 't':
+      return kTileBurntTree;
+    case 'O':
+      return kTileStump;
+    case 'B':
+      return kTileBoulder;
+    case 'R':
+      return kTileRocky;
+    case 'w':
+      return kTileShallowWater;
+    case '*':
+      return kTileThicket;
+    case 'H':
+      return kTileHut;
+    case 'h':
+      return kTileBurntHut;
+    case '|':
+      return kTilePathNorthSouth;
+    case '-':
+      return kTilePathWestEast;
+    case ':':
+      return kTileDirt;
+    case '=':
+      return kTileBridgeWestEast;
+    case '#':
+      return kTileBridgeNorthSouth;
+    case 'W':
+      return kTileDeepWater;
+    case '~':
+      return kTileRippledWater;
+    case '%':
+      return kTileCrackedIce;
+    case '+':
+      return kTileBrick;
+    case 'X':
+      return kTileStone;
+    default:
+      return -1;
   }
-  return -1;
 }
+static_assert([] {
+  for (int code = 0; code < kTileCodeCount; ++code) {
+    if (TileCodeFromChar(kTileChars[code]) != code) return false;
+  }
+  return true;
+}());
 
 // Grid character of a tile code; '?' for a code that no map uses.
 constexpr char TileCharFromCode(uint32_t code) {
@@ -83,13 +130,10 @@ constexpr bool ParseMapText(const MapText& text, MapTiles* out) {
   return true;
 }
 
-template <size_t N>
-constexpr bool AllMapTextsWellFormed(const std::array<MapText, N>& texts) {
-  for (const MapText& text : texts) {
-    MapTiles scratch{};
-    if (!ParseMapText(text, &scratch)) return false;
-  }
-  return true;
+// True when the text grid is a well-formed map (see ParseMapText).
+constexpr bool MapTextWellFormed(const MapText& text) {
+  MapTiles scratch{};
+  return ParseMapText(text, &scratch);
 }
 
 // The maps as written in the source, their tile bytes and their start positions, indexed
