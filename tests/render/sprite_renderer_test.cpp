@@ -338,3 +338,43 @@ TEST_F(SpriteRendererTest, GaugeBarRetriesOnceThenReports) {
 
 }  // namespace
 }  // namespace sorumedo
+
+namespace sorumedo {
+namespace {
+
+// Window mode on a 32-bit desktop: the same surfaces hold 32-bit pixels, the gauge takes the
+// desktop's pixel value of its colour and keyed copies still skip the value 0.
+class DeepDesktopTest : public SpriteRendererTest {
+ protected:
+  void SetUp() override {
+    SetDesktop(1024, 768, kFormat32);
+    SpriteRendererTest::SetUp();
+  }
+  void TearDown() override {
+    SpriteRendererTest::TearDown();
+    SetDesktop(640, 480, kFormat8);
+  }
+};
+
+TEST_F(DeepDesktopTest, SpritesAndGaugeOnThirtyTwoBitSurfaces) {
+  ASSERT_EQ(BackSurface->bitCount(), 32u);
+  AppSettings.lifeGageColor = 0x00FFFF00;
+  PlayerTable[0] = PlayerRecord{10, 2, 0, 0, -7, 460, 100, 40, 1, 0, 0};
+  DrawCharacters(PlayerTable);
+  DrawLifeGage();
+  EXPECT_TRUE(reports_.empty());
+  // The character clipped at the left and bottom edges, its key corner left alone.
+  for (int32_t y = 0; y < 20; ++y) {
+    for (int32_t x = 0; x < 25; ++x) {
+      const uint32_t s = CharacterSurface->GetPixel(32 + 7 + x, 64 + y);
+      const uint32_t want = s == 0 ? testing::kUnderneath : s;
+      ASSERT_EQ(BackSurface->GetPixel(x, 460 + y), want) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(BackSurface->GetPixel(18, 34), 0x00FFFF00u);
+  EXPECT_EQ(BackSurface->GetPixel(98, 45), 0x00FFFF00u);
+  EXPECT_NE(BackSurface->GetPixel(99, 40), 0x00FFFF00u);
+}
+
+}  // namespace
+}  // namespace sorumedo
