@@ -286,7 +286,9 @@ TEST_F(SpriteRendererTest, GaugeFrameAndBarFollowShownLife) {
       for (int32_t y = 34; y < 46; ++y) {
         EXPECT_EQ(BackSurface->GetPixel(18, y), 21u);
         EXPECT_EQ(BackSurface->GetPixel(c.right - 1, y), 21u);
-        if (c.right < 221) EXPECT_NE(BackSurface->GetPixel(c.right, y), 21u);
+        if (c.right < 221) {
+          EXPECT_NE(BackSurface->GetPixel(c.right, y), 21u);
+        }
       }
       EXPECT_NE(BackSurface->GetPixel(18, 33), 21u);
       EXPECT_NE(BackSurface->GetPixel(18, 46), 21u);

@@ -230,7 +230,9 @@ TEST_F(TextRendererTest, ObserverPanelOnlyOnceTheLocalPlayerIsGone) {
   EXPECT_EQ(calls[0].y, 416);
   EXPECT_EQ(testing::AsBlit(calls[0].sourceRect), (BlitRect{0, 64, 192, 96}));
   EXPECT_EQ(calls[1].x, 436);  // a battle still runs
-  if (font_ != nullptr) EXPECT_GT(CountIn({32, 400, 200, 420}, 255), 5);
+  if (font_ != nullptr) {
+    EXPECT_GT(CountIn({32, 400, 200, 420}, 255), 5);
+  }
 }
 
 TEST_F(TextRendererTest, ObserverPanelWithoutAKillerNameDrawsBothBanners) {
