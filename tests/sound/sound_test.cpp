@@ -131,6 +131,7 @@ TEST_F(SoundTest, PlaysBeforeTheBuffersExistDoNothing) {
 
 TEST_F(SoundTest, TwoThreadsPlayingKeepTheIndexInRange) {
   StartSound();
+  const uint32_t start = NextShotIndex();
   std::thread other([] {
     for (int i = 0; i < 2000; ++i) PlayShotSound();
   });
@@ -139,7 +140,7 @@ TEST_F(SoundTest, TwoThreadsPlayingKeepTheIndexInRange) {
     ASSERT_LT(NextShotIndex(), 8u);
   }
   other.join();
-  EXPECT_EQ(NextShotIndex(), 0u);  // 4000 plays: a whole number of turns
+  EXPECT_EQ(NextShotIndex(), start);  // 4000 plays: a whole number of turns
 }
 
 TEST(SoundMixer, MixesPlayingBuffersAndStopsAtTheEnd) {
