@@ -134,38 +134,38 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // the east; roads cross them on two bridges each; huts line the roads, scrub
     // (thicket) and rocky hills cover the outskirts
     {{
-        "......RRRRRRR....~~~******RRR...",  // 0
-        "......RRRRRRR..**~~~******RRR...",  // 1
-        "......RRRRRRR****~~~***HHHRRR...",  // 2
-        ".......RRRRR*****~~~***H|H***...",  // 3
-        "......*RRRRR*****~~~***H|H***...",  // 4
+        "......RRRRRRR...~~~~******RRR...",  // 0
+        "......RRRRRRR...~~~~~*****RRR...",  // 1
+        "......RRRRRRR**~~~~~~w*HHHRRR...",  // 2
+        ".......RRRRR****~~~~~**H|H***...",  // 3
+        "......*RRRRR****~~~~~**H|H***...",  // 4
         "......***HH*HHH*H~~~HHH*|H******",  // 5
         "......***H------===-----:H*HHH**",  // 6
-        "......****HHH*HH~~~HH*HX|**H|***",  // 7
-        "...RR.*********~~~~~~~~H|H*H|H**",  // 8
-        ".RRRRRR****TT**~~~~~~~~~#~~~#~~~",  // 9
+        ".....*****HHH*HH~~~HH*HX|**H|***",  // 7
+        "...RR.*********~~~~.~~~H|H~H|H~~",  // 8
+        ".RRRRRR*****T**~~~~~~~~~#~~~#~~~",  // 9
         "RRRRRRR.**TTOT~~~~~~~~~~#~~~#~~~",  // 10
         "RRRRRRR...TTTT~~~~~~~~~~#~~~#~~~",  // 11
-        "RRRRRRR...TTTT~~~~~~~~~H|H~~#~~~",  // 12
-        "RRRRRRR....TTT~~~~~~~~~*|H**|H..",  // 13
-        ".RRRRRR.......~~~~~~~~*H|H*H|H..",  // 14
-        ".RRRRR........~~~~~~~**H|*HHH...",  // 15
-        "RRRR..........~~~~~.TT*H|HH**...",  // 16
-        "RRRR....*.....~~~~..OTT*|HH**...",  // 17
-        "RRRR.*****....~~~~...T*H|H***RRR",  // 18
+        "RRRRRRR...TTTT~~~~~~~~*H|H~~#~~~",  // 12
+        "RRRRRRR.......~~~~..****|H**|H..",  // 13
+        ".RRRRRR.......~~~~~..**H|H*H|H..",  // 14
+        ".RRRRR........~~~~~.TT*H|*HHH...",  // 15
+        "RRRR..........~~~~..TTTH|HH**...",  // 16
+        "RRRR.*.**.....~~~~..OTT*|HH**...",  // 17
+        "RRRR******....~~~~..TT*H|H***RRR",  // 18
         "RRRR******....~~~~....*H|***RRRR",  // 19
         "RRRR******...~~~~.....*H|H**RRRR",  // 20
         "RRRR****HHH*H~~~~H...HH*|HH*RRRR",  // 21
-        "RRRR.***H----====-------:-**RRRR",  // 22
-        "RRR..***H*|HH~~~~.HHH.HHH.H...RR",  // 23
+        "RRRR****H----====-------:-**RRRR",  // 22
+        "RRR.****H*|HH~~~~.HHH.HHH.H...RR",  // 23
         "..TT*****H|H~~~~~********.......",  // 24
-        ".TTTT****H|*~~~~~********.......",  // 25
-        ".TTTTT***H|H~~~~w********.......",  // 26
-        "..TTT*****|Hw~~~w.******......RR",  // 27
-        "...T*****HHHww~w......*......RRR",  // 28
-        ".....******w~~ww............RRRR",  // 29
-        "......*****~~~wwR...........RRRR",  // 30
-        ".......****~~~wR............RRRR",  // 31
+        ".TTTT****H|*w~~~w********.......",  // 25
+        ".TTTTT***H|Hww~~*********.......",  // 26
+        "..TTT*****|Hww~~.*******......RR",  // 27
+        "...T*****HHHw~~~......*......RRR",  // 28
+        ".....******w~~~~............RRRR",  // 29
+        ".....*****w~~~~wR...........RRRR",  // 30
+        ".....******~~~wR............RRRR",  // 31
     }},
     // Map 4: a loggers' village on a lake: huts crowd the central island, a small island lies
     // to the south-east, plank bridges join them to the shore; the shore is cleared
