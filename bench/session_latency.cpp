@@ -2,14 +2,23 @@
 // objects (half the round trip of a ping-pong, through the receive event as the game's receive
 // thread sees it) beside a raw UDP ping-pong of the same size, and the bytes on the wire per
 // second while one player sends its position every third step to seven others.
+//
+// The main latency figure runs the echoing member in a second process (this program started
+// again with SORUMEDO_BENCH_ECHO set), as two copies of the game would run; the in-process
+// figure has both members share one process and its event wake-ups.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +27,8 @@
 
 #include "platform/session/directplay.h"
 #include "platform/system/event.h"
+
+extern char** environ;
 
 namespace sorumedo {
 namespace {
@@ -103,6 +114,55 @@ bool OpenPeers(std::vector<std::unique_ptr<Peer>>* peers, int count) {
   return false;
 }
 
+// The echoing member of the two-process measurement: joins the session named in
+// SORUMEDO_BENCH_ECHO ("<connection data>|<instance GUID>"), says "ready", sends every game
+// message straight back, and ends when its standard input closes.
+[[noreturn]] void RunEchoChild(const char* spec) {
+  const std::string text = spec;
+  const size_t bar = text.find('|');
+  Guid instance{};
+  IDirectPlay4A* dp = nullptr;
+  if (bar == std::string::npos || !Guid::Parse(text.substr(bar + 1).c_str(), &instance) ||
+      CreateDirectPlay(&dp) != DP_OK ||
+      dp->InitializeConnection(text.substr(0, bar).c_str(), 0) != DP_OK) {
+    _exit(2);
+  }
+  SessionDesc join{};
+  join.size = 80;
+  join.instance = instance;
+  Event event;
+  DPID id = 0;
+  PlayerName name{"echo", nullptr};
+  if (dp->Open(&join, DPOPEN_JOIN) != DP_OK ||
+      dp->CreatePlayer(&id, &name, &event, nullptr, 0, 0) != DP_OK) {
+    _exit(3);
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  uint8_t buffer[2048];
+  for (;;) {
+    DPID from = 0, to = 0;
+    uint32_t size = sizeof(buffer);
+    const HRESULT r = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size);
+    if (r == DP_OK) {
+      if (from != DPID_SYSMSG) dp->Send(id, from, 0, buffer, size);
+      continue;
+    }
+    if (!event.Wait(200)) {
+      pollfd in{0, POLLIN, 0};
+      if (poll(&in, 1, 0) > 0) break;
+    }
+  }
+  dp->Close();
+  dp->Release();
+  _exit(0);
+}
+
+const int echoChild = [] {
+  if (const char* spec = std::getenv("SORUMEDO_BENCH_ECHO")) RunEchoChild(spec);
+  return 0;
+}();
+
 // Waits for the next game message (system messages are skipped).
 bool ReceiveGame(Peer* p, uint8_t* buffer, uint32_t capacity) {
   for (;;) {
@@ -118,6 +178,59 @@ bool ReceiveGame(Peer* p, uint8_t* buffer, uint32_t capacity) {
   }
 }
 
+// A raw UDP ping-pong on loopback: an echo thread and blocking sockets, nothing else.
+class RawUdpEcho {
+ public:
+  RawUdpEcho() {
+    a_ = socket(AF_INET, SOCK_DGRAM, 0);
+    b_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(a_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    bind(b_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(aAddress_);
+    getsockname(a_, reinterpret_cast<sockaddr*>(&aAddress_), &length);
+    length = sizeof(bAddress_);
+    getsockname(b_, reinterpret_cast<sockaddr*>(&bAddress_), &length);
+    timeval tick{0, 50000};
+    setsockopt(b_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof(tick));
+    echo_ = std::thread([this] {
+      uint8_t buffer[2048];
+      while (!stop_.load()) {
+        const ssize_t got = recv(b_, buffer, sizeof(buffer), 0);
+        if (got > 0) {
+          sendto(b_, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&aAddress_),
+                 sizeof(aAddress_));
+        }
+      }
+    });
+  }
+  ~RawUdpEcho() {
+    stop_ = true;
+    echo_.join();
+    close(a_);
+    close(b_);
+  }
+  // Half the round trip of one 7-byte datagram, in microseconds.
+  double Ping() {
+    const uint8_t position[kMessageSize] = {21, 224, 35, 128, 35, 10, 100};
+    uint8_t buffer[2048];
+    const Clock::time_point start = Clock::now();
+    sendto(a_, position, kMessageSize, 0, reinterpret_cast<sockaddr*>(&bAddress_),
+           sizeof(bAddress_));
+    recv(a_, buffer, sizeof(buffer), 0);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / 2;
+  }
+
+ private:
+  int a_ = -1;
+  int b_ = -1;
+  sockaddr_in aAddress_{}, bAddress_{};
+  std::atomic<bool> stop_{false};
+  std::thread echo_;
+};
+
 void Report(benchmark::State& state, std::vector<double>* oneWayUs) {
   if (oneWayUs->empty()) return;
   std::sort(oneWayUs->begin(), oneWayUs->end());
@@ -126,6 +239,112 @@ void Report(benchmark::State& state, std::vector<double>* oneWayUs) {
 }
 
 void BM_SessionPlainSendOneWay(benchmark::State& state) {
+  const std::string connection = Connection();
+  Peer a;
+  SessionDesc desc{};
+  desc.size = 80;
+  desc.application = applicationGuid;
+  desc.maxPlayers = 8;
+  desc.sessionName = "bench";
+  PlayerName name{"bench", nullptr};
+  if (CreateDirectPlay(&a.dp) != DP_OK ||
+      a.dp->InitializeConnection(connection.c_str(), 0) != DP_OK ||
+      a.dp->Open(&desc, DPOPEN_CREATE) != DP_OK ||
+      a.dp->CreatePlayer(&a.id, &name, &a.event, nullptr, 0, 0) != DP_OK) {
+    state.SkipWithError("could not open the session");
+    return;
+  }
+  Guid instance{};
+  a.dp->EnumSessions(
+      &desc, 300,
+      [](const SessionDesc* d, uint32_t*, uint32_t flags, void* context) {
+        if ((flags & DPESC_TIMEDOUT) == 0) *static_cast<Guid*>(context) = d->instance;
+        return false;
+      },
+      &instance, 0);
+  int in[2], out[2];
+  if (instance.IsZero() || pipe(in) != 0 || pipe(out) != 0) {
+    state.SkipWithError("could not find the session");
+    return;
+  }
+  const std::string spec = "SORUMEDO_BENCH_ECHO=" + connection + "|" + instance.ToString();
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(const_cast<char*>(spec.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, self, &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  char ready[16] = {};
+  const bool up = spawned == 0 && read(out[0], ready, 6) == 6;
+  close(out[0]);
+  uint8_t buffer[2048];
+  std::vector<double> samples;
+  DPID echo = 0;
+  if (up) {
+    // The echo's player appears on our side.
+    for (int tries = 0; tries < 500 && echo == 0; ++tries) {
+      a.dp->EnumPlayers(
+          nullptr,
+          [](DPID id, uint32_t, const PlayerName&, uint32_t, void* context) {
+            if (id != 1) *static_cast<DPID*>(context) = id;
+            return true;
+          },
+          &echo, 0);
+      if (echo == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (echo == 0) {
+    state.SkipWithError("the echo process did not join");
+  } else {
+    // A raw UDP round after every session round: both see the same machine load, so their
+    // ratio holds even when the machine is busy.
+    RawUdpEcho raw;
+    std::vector<double> rawSamples;
+    samples.reserve(kRounds);
+    const uint8_t position[kMessageSize] = {21, 224, 35, 128, 35, 10, 100};
+    for (auto _ : state) {
+      const Clock::time_point start = Clock::now();
+      a.dp->Send(a.id, echo, 0, position, kMessageSize);
+      if (!ReceiveGame(&a, buffer, sizeof(buffer))) {
+        state.SkipWithError("a plain message was lost");
+        break;
+      }
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      samples.push_back(us / 2);
+      rawSamples.push_back(raw.Ping());
+    }
+    if (!rawSamples.empty()) {
+      std::sort(rawSamples.begin(), rawSamples.end());
+      const double rawMedian = rawSamples[rawSamples.size() / 2];
+      state.counters["raw_udp_median_us"] = rawMedian;
+      std::vector<double> sorted = samples;
+      std::sort(sorted.begin(), sorted.end());
+      if (!sorted.empty() && rawMedian > 0) {
+        state.counters["median_vs_raw"] = sorted[sorted.size() / 2] / rawMedian;
+      }
+    }
+  }
+  close(in[1]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  Report(state, &samples);
+}
+BENCHMARK(BM_SessionPlainSendOneWay)
+    ->Iterations(kRounds)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_SessionPlainSendOneWayInProcess(benchmark::State& state) {
   std::vector<std::unique_ptr<Peer>> peers;
   if (!OpenPeers(&peers, 2)) {
     state.SkipWithError("could not open two sessions");
@@ -166,52 +385,16 @@ void BM_SessionPlainSendOneWay(benchmark::State& state) {
   echo.join();
   Report(state, &samples);
 }
-BENCHMARK(BM_SessionPlainSendOneWay)
+BENCHMARK(BM_SessionPlainSendOneWayInProcess)
     ->Iterations(kRounds)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RawUdpOneWay(benchmark::State& state) {
-  const int a = socket(AF_INET, SOCK_DGRAM, 0);
-  const int b = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(a, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  bind(b, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  sockaddr_in aAddress{}, bAddress{};
-  socklen_t length = sizeof(aAddress);
-  getsockname(a, reinterpret_cast<sockaddr*>(&aAddress), &length);
-  length = sizeof(bAddress);
-  getsockname(b, reinterpret_cast<sockaddr*>(&bAddress), &length);
-  std::atomic<bool> stop{false};
-  timeval tick{0, 50000};
-  setsockopt(b, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof(tick));
-  std::thread echo([&] {
-    uint8_t buffer[2048];
-    while (!stop.load()) {
-      const ssize_t got = recv(b, buffer, sizeof(buffer), 0);
-      if (got > 0) {
-        sendto(b, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&aAddress),
-               sizeof(aAddress));
-      }
-    }
-  });
+  RawUdpEcho raw;
   std::vector<double> samples;
   samples.reserve(kRounds);
-  const uint8_t position[kMessageSize] = {21, 224, 35, 128, 35, 10, 100};
-  uint8_t buffer[2048];
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    sendto(a, position, kMessageSize, 0, reinterpret_cast<sockaddr*>(&bAddress), sizeof(bAddress));
-    recv(a, buffer, sizeof(buffer), 0);
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    samples.push_back(us / 2);
-  }
-  stop = true;
-  echo.join();
-  close(a);
-  close(b);
+  for (auto _ : state) samples.push_back(raw.Ping());
   Report(state, &samples);
 }
 BENCHMARK(BM_RawUdpOneWay)->Iterations(kRounds)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -98,11 +98,14 @@ void Session::SetReceiveEventLocked(Event* event) {
 
 void Session::ServiceLocked() {
   if (host_ == nullptr) return;
+  // One round of socket work (send, receive, time-outs), then whatever it queued up; a packet
+  // arriving meanwhile wakes the poll again.
   ENetEvent event;
-  for (int i = 0; i < 4096 && host_ != nullptr; ++i) {
-    const int got = enet_host_service(host_, &event, 0);
-    if (got <= 0) break;
+  int got = enet_host_service(host_, &event, 0);
+  for (int i = 0; i < 4096 && got > 0 && host_ != nullptr; ++i) {
     HandleEventLocked(event);
+    if (host_ == nullptr) break;
+    got = enet_host_check_events(host_, &event);
   }
   if (host_ != nullptr) enet_host_flush(host_);
 }

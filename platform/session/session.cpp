@@ -190,7 +190,8 @@ bool Session::StartHostLocked() {
   ENetAddress address;
   address.host = settings_.provider == Provider::kLocal ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
   address.port = 0;
-  host_ = enet_host_create(&address, 64, 2, 0, 0);
+  // Room for a full session and a few links still greeting.
+  host_ = enet_host_create(&address, 24, 2, 0, 0);
   if (host_ == nullptr) return false;
   enet_socket_get_address(host_->socket, &host_->address);
   host_->maximumPacketSize = kMaxLinkPacketBytes;
