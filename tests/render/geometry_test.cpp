@@ -185,6 +185,26 @@ TEST(MapViewTest, EdgeStripsAtTheGivenScreenPlaces) {
   EXPECT_EQ(copies[89].y, 33);
 }
 
+TEST(MapViewTest, RowStripsComeFirstWhenOnlyTheRowsAreCut) {
+  const std::vector<uint32_t> grid = ColumnGrid();
+  const auto copies = Walk(grid, 0, 5);
+  ASSERT_EQ(copies.size(), 320u);
+  // 20 tiles of the first row (their bottom 27 pixels at y 0), 20 of the 16th (top 5 pixels at
+  // y 475), then 14 whole rows from y 27.
+  for (int c = 0; c < 20; ++c) {
+    EXPECT_EQ(copies[c].x, 32 * c);
+    EXPECT_EQ(copies[c].y, 0);
+    EXPECT_EQ(copies[c].source, (BlitRect{32 * c, 5, 32 * c + 32, 32}));
+    EXPECT_EQ(copies[20 + c].y, 475);
+    EXPECT_EQ(copies[20 + c].source, (BlitRect{32 * c, 0, 32 * c + 32, 5}));
+  }
+  EXPECT_EQ(copies[40].x, 0);
+  EXPECT_EQ(copies[40].y, 27);
+  EXPECT_EQ(copies[59].x, 608);
+  EXPECT_EQ(copies[60].y, 59);
+  EXPECT_EQ(copies.back().y, 27 + 13 * 32);
+}
+
 TEST(MapViewTest, ReadsTheTileCodesOfTheVisibleWindow) {
   // Each code names its row so that the rows can be told apart; view (0, 544) starts at row 17.
   std::vector<uint32_t> grid(1024);
