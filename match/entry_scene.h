@@ -1,0 +1,38 @@
+// The entry scene (70): between battles every player chooses a character and enters, anybody may
+// change the map, and the host, once entered, gives the start with the space key; on the start
+// the host hands every present participant its battle record and start position.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/session/directplay.h"
+
+namespace sorumedo {
+
+// Where the entry scene stands: it starts afresh on the next call, players are choosing, or the
+// start has come and the battle is prepared on the next call.
+constexpr int32_t kEntryStarting = 0;
+constexpr int32_t kEntryChoosing = 1;
+constexpr int32_t kEntryStartGiven = 2;
+extern int32_t entryPhase;
+
+// 10 while waiting for the start, 0 once it is given (the host's own, or the received one).
+extern int32_t startMark;
+
+// Stores the map as byte 0 of GroupData; the host writes the group data, anybody else asks the
+// host with SelectMap. Failures are reported; always 1.
+uint32_t SelectMap(int32_t map);
+
+// Stores the character as byte 0 of PlayerData and writes the local player's data.
+void SetEntryCharacter(uint32_t character);
+
+// EnumPlayers callback: gives each player that has no slot yet the first free slot 0..7, with a
+// private copy of its short name. Groups are skipped. Always asks for more.
+bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, uint32_t flags,
+                        void* context);
+
+// Makes the next call of the entry scene start it afresh, whatever it was doing (a battle that
+// began before the scene could leave, or any other way out of scene 70).
+void ResetEntryScene();
+
+}  // namespace sorumedo

@@ -1,0 +1,79 @@
+// The results scene: whole steps of the animations that were running when the battle ended, and
+// the frozen battle picture with the results texts over it.
+#include "match/results_scene.h"
+
+#include "dxctrl/input.h"
+#include "game/battle_frame.h"
+#include "game/bombs.h"
+#include "game/state.h"
+#include "render/display_frame.h"
+#include "render/map_renderer.h"
+#include "render/sprite_renderer.h"
+#include "render/surfaces.h"
+#include "render/text_renderer.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr Rect kDestroyedBanner{0, 64, 192, 96};  // "destroyed by" under the destroyer's name
+
+int32_t LocalIndex() { return localSlot >= 0 && localSlot < kSlotCount ? localSlot : 0; }
+
+// Only the timers run: flying shots keep their place, nobody moves, no hit is tested.
+void ResultsStep() {
+  PlayerRecord& local = PlayerTable[0];
+  if (local.life < local.shownLife) {
+    local.shownLife -= 1;
+  } else {
+    local.shownLife = local.life;
+  }
+  if (chatLineTimer > 0) chatLineTimer -= 1;
+  AdvanceShotFrames();
+  AdvancePlayerFrames();
+}
+
+void WaitForFlip() {
+  if (BackSurface == nullptr) return;
+  while (BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) == DDERR_WASSTILLDRAWING) {
+  }
+}
+
+void DrawResults() {
+  const PlayerRecord& local = PlayerTable[LocalIndex()];
+  DrawMap(MapGrid, local.x - 320, local.y - 224);
+  DrawShots();
+  DrawCharacters(PlayerTable);
+  DrawLifeGage();
+  DrawAsciiText(32, 384, "It ends when a ESC key is pushed.");
+  DrawChatLine();
+  DrawPhaseBanner();
+  // Shown as soon as the local player is hit for good, while its explosion may still play.
+  if (local.state != kStateAlive) {
+    SheetBlit(48, 416, LetterSurface, kDestroyedBanner, true, "Src");
+    if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
+      DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
+    }
+  }
+  PresentFrame();
+}
+
+}  // namespace
+
+void ResultsScene() {
+  // The flags are not used here; polling keeps the devices current for the next scene.
+  ReadKeyboard(&keyboardState);
+  if (AppSettings.UseJoyStick == 1) ReadJoystick(&joystickState);
+
+  double debt = StepClockDebt();
+  if (debt < stepLength) return;
+  do {
+    debt -= stepLength;
+    ResultsStep();
+    AdvanceStepClock();
+  } while (debt >= stepLength);
+
+  WaitForFlip();
+  DrawResults();
+}
+
+}  // namespace sorumedo

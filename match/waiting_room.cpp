@@ -1,0 +1,80 @@
+// The waiting-room picture of the entry scene.
+#include "match/waiting_room.h"
+
+#include <cstdio>
+
+#include "game/maps.h"
+#include "game/state.h"
+#include "net/session.h"
+#include "net/session_context.h"
+#include "render/display_frame.h"
+#include "render/map_renderer.h"
+#include "render/surfaces.h"
+#include "render/text_renderer.h"
+
+namespace sorumedo {
+namespace {
+
+char sessionNameText[kSessionNameBytes + 1] = {};
+
+constexpr int32_t kPreviewX = 192;  // world corner of the fixed map view
+constexpr int32_t kPreviewY = 160;
+constexpr int32_t kRowTop = 48;
+constexpr int32_t kRowHeight = 32;
+constexpr int32_t kIconX = 16;
+constexpr int32_t kTextX = 64;
+constexpr int32_t kCharacterCount = 15;
+
+// Banners of the letter sheet.
+constexpr Rect kChooseBanner{0, 0, 360, 32};    // choose your character and the map
+constexpr Rect kReadyBanner{192, 64, 384, 96};  // everyone is ready
+constexpr Rect kWaitBanner{0, 32, 384, 64};     // wait until everyone has decided
+
+void DrawSlotRow(int slot) {
+  const NetPlayerRecord& net = NetPlayerTable[slot];
+  const int32_t y = kRowTop + kRowHeight * slot;
+  char line[kSessionNameBytes + 8];
+  std::snprintf(line, sizeof(line), net.entered == 1 ? "OK:%s" : "   %s",
+                net.name != nullptr ? net.name : "");
+  DrawShadowText(kTextX, y, line, AppSettings.gameFont);
+  // The character facing down. A character number that no sheet row holds has no icon.
+  if (net.character < static_cast<uint32_t>(kCharacterCount)) {
+    const int32_t c = static_cast<int32_t>(net.character);
+    SheetBlit(kIconX, y, CharacterSurface, Rect{64, 32 * c, 96, 32 * c + 32}, true, "Src");
+  }
+}
+
+bool EveryoneEntered() {
+  for (const NetPlayerRecord& net : NetPlayerTable) {
+    if (net.playerId != 0 && net.entered != 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetWaitingRoomSessionName(const char* name) {
+  CopyTextInto(sessionNameText, name != nullptr ? name : "");
+}
+
+const char* WaitingRoomSessionName() { return sessionNameText; }
+
+void DrawWaitingRoom() {
+  DrawMapPreview(MapTilesOf(mapNo).data(), kPreviewX, kPreviewY);
+  DrawShadowText(16, 16, sessionNameText, AppSettings.gameFont);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (NetPlayerTable[slot].playerId != 0) DrawSlotRow(slot);
+  }
+  DrawPhaseBanner();
+  if (NetPlayerTable[0].entered == 0) {
+    SheetBlit(4, 400, LetterSurface, kChooseBanner, true, "Src");
+  } else if (EveryoneEntered()) {
+    SheetBlit(4, 400, LetterSurface, kReadyBanner, true, "Src");
+    if (sessionContext.isHost == 1) DrawAsciiText(4, 432, "It starts when a space key is pushed.");
+  } else {
+    SheetBlit(4, 400, LetterSurface, kWaitBanner, true, "Src");
+  }
+  PresentFrame();
+}
+
+}  // namespace sorumedo

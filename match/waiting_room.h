@@ -1,0 +1,19 @@
+// The picture of the entry scene: the chosen map as background, the session name, one row per
+// occupied slot (icon and name, "OK:" once entered), the phase banner and the banner that tells
+// the local player what comes next.
+#pragma once
+
+#include <cstddef>
+
+namespace sorumedo {
+
+// Draws one whole waiting-room picture from the shared state and presents it.
+void DrawWaitingRoom();
+
+// The session name shown at the top: at most 192 bytes, cut at a whole character. Start-up sets
+// it once the session is created or joined; a null text clears it.
+constexpr size_t kSessionNameBytes = 192;
+void SetWaitingRoomSessionName(const char* name);
+const char* WaitingRoomSessionName();
+
+}  // namespace sorumedo

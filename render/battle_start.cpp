@@ -1,0 +1,105 @@
+// The battle start display: fade to black, load the agreed map, draw the first battle picture
+// while the palette is black, fade it in, and start the battle with a clean input and clock.
+#include "render/battle_start.h"
+
+#include "app/error_log.h"
+#include "dxctrl/input.h"
+#include "dxctrl/palette.h"
+#include "game/maps.h"
+#include "game/movement.h"
+#include "game/state.h"
+#include "match/entry_scene.h"
+#include "net/session_context.h"
+#include "platform/system/clock.h"
+#include "render/display_frame.h"
+#include "render/map_renderer.h"
+#include "render/sprite_renderer.h"
+#include "render/surfaces.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr int32_t kFadeStep = 8;
+
+bool WindowMode() { return AppSettings.ScreenMode == kScreenModeWindow; }
+
+void FadeOut() {
+  if (WindowMode()) {
+    FadeOutWindowPalette(GamePalette, kFadeStep);
+  } else {
+    FadeOutPalette(DirectDrawPalette, GamePalette, kFadeStep);
+  }
+}
+
+void FadeIn() {
+  if (WindowMode()) {
+    FadeInWindowPalette(GamePalette, kFadeStep);
+  } else {
+    FadeInPalette(DirectDrawPalette, GamePalette, kFadeStep);
+  }
+}
+
+// The map the group agreed on. On a failed read the last known group data stands; a map number
+// that does not exist keeps the map last chosen here.
+void ReadAgreedMap() {
+  uint8_t block[2] = {GroupData.mapNo, GroupData.phase};
+  uint32_t size = sizeof(block);
+  const HRESULT result = directPlay != nullptr ? directPlay->GetGroupData(groupId, block, &size, 0)
+                                               : DPERR_UNINITIALIZED;
+  if (result != DP_OK || size != sizeof(block)) {
+    ErrorLog("Failed GetGroupData DisplayMake", static_cast<uint32_t>(result));
+  } else {
+    GroupData = {block[0], block[1]};
+  }
+  if (IsValidMapNo(GroupData.mapNo)) mapNo = GroupData.mapNo;
+  localSlot = 0;
+}
+
+void FillBlack() {
+  if (BackSurface == nullptr) return;
+  BltEffects fill{0};
+  HResult result =
+      BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &fill);
+  if (result == DDERR_WASSTILLDRAWING) {
+    result = BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+  }
+  if (result != DD_OK) ErrorLog("Failed ColorFill Display", result);
+}
+
+void WaitForFlip() {
+  if (BackSurface == nullptr) return;
+  while (BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) == DDERR_WASSTILLDRAWING) {
+  }
+}
+
+// The first battle picture: the map, the characters and the life gauge; no shots or texts yet.
+void DrawFirstPicture() {
+  const PlayerRecord& local = PlayerTable[0];
+  DrawMap(MapGrid, local.x - 320, local.y - 224);
+  DrawCharacters(PlayerTable);
+  DrawLifeGage();
+  PresentFrame();
+}
+
+}  // namespace
+
+void DisplayMake() {
+  FadeOut();
+  ReadAgreedMap();
+  LoadMap(mapNo);  // also restores every tile the last battle's shots broke
+  FillBlack();
+  ClampAndView();
+  WaitForFlip();
+  DrawFirstPicture();
+  FadeIn();
+
+  // Nothing pressed during the fades acts on the first battle step, which owes no time for them.
+  ClearKeyboardState(&keyboardState);
+  ClearJoystickState(&joystickState);
+  stepClock = static_cast<double>(timeGetTime());
+  // However the entry scene was left (a GameStart may overtake it), it starts afresh next time.
+  ResetEntryScene();
+  SceneCode = kSceneBattle;
+}
+
+}  // namespace sorumedo
