@@ -1,5 +1,6 @@
 #include "game/state.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,10 @@ LastPosition lastPosition = {-1, 0, 0, 0};
 char* chatLine = nullptr;
 uint32_t chatLineTimer = 0;
 uint32_t randomSeed = 1;
+
+namespace {
+std::atomic<ChatLineObserver> chatLineObserver{nullptr};
+}  // namespace
 
 std::recursive_mutex& GameLock() {
   static std::recursive_mutex lock;
@@ -95,7 +100,10 @@ void PostChatLine(const char* format, ...) {
   std::vsnprintf(chatLine, kChatLineSize, format, args);
   va_end(args);
   chatLineTimer = kChatLineSteps;
+  if (ChatLineObserver observer = chatLineObserver.load(); observer != nullptr) observer(chatLine);
 }
+
+void SetChatLineObserver(ChatLineObserver observer) { chatLineObserver.store(observer); }
 
 char* CopyText(const char* text) {
   if (text == nullptr) text = "";

@@ -168,6 +168,10 @@ void FreeChatLine();
 
 // Writes a line into chatLine (printf-style, cut to fit) and shows it for kChatLineSteps.
 void PostChatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sees every line PostChatLine writes, just after it was written (for the trace); nullptr to
+// remove. It runs on the writing thread, with GameLock() held when the writer holds it.
+using ChatLineObserver = void (*)(const char* line);
+void SetChatLineObserver(ChatLineObserver observer);
 
 // Copies text into a new buffer one byte longer than the text; nullptr on failure.
 char* CopyText(const char* text);
