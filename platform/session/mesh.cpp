@@ -20,8 +20,18 @@ constexpr int kChannelPlain = 1;
 constexpr size_t kMaxWaitingPackets = 1024;
 constexpr size_t kMaxInbox = 65536;
 constexpr int kPollMs = 10;
+constexpr int kMaxRepliesPerSecond = 200;
 
 }  // namespace
+
+uint32_t Session::AsSeenFromHereLocked(uint32_t ip, const ENetPeer* hostLink) const {
+  // A loopback address in the host's roster means "on the host's machine": from another
+  // machine that is the address the host's own link comes from.
+  if (IsLoopback(ip) && hostLink != nullptr && !IsLoopback(hostLink->address.host)) {
+    return hostLink->address.host;
+  }
+  return ip;
+}
 
 void Session::Wake() {
   if (wakeFd_ >= 0) {
@@ -256,7 +266,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
       nextId_ = std::max({nextId_, m.nextId, m.id + 1});
       Node& added = nodes_[m.id];
       added.id = m.id;
-      added.ip = m.ip;
+      added.ip = AsSeenFromHereLocked(m.ip, node.peer);
       added.port = m.port;
       for (auto& [p, s] : peers_) {
         if (s.node == 0 && !s.outgoing && s.claimed == m.id) {
@@ -408,7 +418,7 @@ void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMe
     if (r.id == selfId_) continue;
     Node node;
     node.id = r.id;
-    node.ip = r.ip;
+    node.ip = AsSeenFromHereLocked(r.ip, peer);
     node.port = r.port;
     node.hasPlayer = r.hasPlayer;
     node.shortName = r.shortName;
@@ -422,7 +432,7 @@ void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMe
     } else {
       // The newer program dials every older one.
       ENetAddress address;
-      address.host = r.ip;
+      address.host = node.ip;
       address.port = r.port;
       ENetPeer* dialled = enet_host_connect(host_, &address, 2, 0);
       if (dialled != nullptr) {
@@ -685,6 +695,14 @@ void Session::DiscoveryLocked() {
     if (settings_.provider == Provider::kLocal && !IsLoopback(source.sin_addr.s_addr)) continue;
     if (state_ != State::kOpen || !IsHostLocked() || host_ == nullptr || searchFd_ < 0) continue;
     if (!query.application.IsZero() && query.application != application_) continue;
+    // A reply is larger than a query: answer a bounded number per second so the responder
+    // cannot be used to flood somebody else.
+    const Clock::time_point now = Clock::now();
+    if (now - replyWindowStart_ > std::chrono::seconds(1)) {
+      replyWindowStart_ = now;
+      repliesInWindow_ = 0;
+    }
+    if (++repliesInWindow_ > kMaxRepliesPerSecond) continue;
     DiscoveryReply reply;
     reply.nonce = query.nonce;
     reply.application = application_;

@@ -145,6 +145,7 @@ class Session final : public IDirectPlay4A {
   bool StartHostLocked();
   void TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock);
   void Wake();
+  uint32_t AsSeenFromHereLocked(uint32_t ip, const ENetPeer* hostLink) const;
   Node* SelfLocked();
   bool IsHostLocked() const { return selfId_ != 0 && selfId_ == hostId_; }
   HRESULT CheckOpenLocked() const;
@@ -197,6 +198,8 @@ class Session final : public IDirectPlay4A {
   Clock::time_point nextRefresh_;
   uint32_t nonce_ = 0;
   uint32_t previousNonce_ = 0;
+  Clock::time_point replyWindowStart_;
+  int repliesInWindow_ = 0;
 
   std::atomic<uint64_t> malformed_{0};
   uint64_t sentBytes_ = 0;  // of ENet hosts already destroyed

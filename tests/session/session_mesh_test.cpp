@@ -391,6 +391,32 @@ TEST_F(SessionMesh, ReceiveTellsTheSizeItNeedsAndWhenNothingWaits) {
   EXPECT_EQ(host.dp->GetGroupData(0x80000777, one, &size, 0), DPERR_INVALIDGROUP);
 }
 
+TEST_F(SessionMesh, SendToTheGroupReachesItsOtherMembers) {
+  Build(4);
+  DPID group = 0;
+  const uint8_t start[] = {0, 70};
+  ASSERT_EQ(members_[0]->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
+  for (int i : {0, 1, 2}) {
+    ASSERT_TRUE(WaitUntil(
+        [&] { return members_[i]->dp->AddPlayerToGroup(group, members_[i]->id) == DP_OK; }));
+  }
+  // Member 3 stays out; the group send from 1 goes to 0 and 2 once their membership is known.
+  const uint8_t start2[] = {3, 0};
+  EXPECT_TRUE(WaitUntil([&] {
+    members_[1]->dp->Send(members_[1]->id, group, DPSEND_GUARANTEED, start2, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto got = [&](int i) {
+      for (const Received& r : members_[i]->Messages()) {
+        if (r.from == members_[1]->id && r.data[0] == 3) return true;
+      }
+      return false;
+    };
+    return got(0) && got(2);
+  }));
+  for (const Received& r : members_[3]->Messages()) EXPECT_NE(r.from, members_[1]->id);
+  for (const Received& r : members_[1]->Messages()) EXPECT_NE(r.from, members_[1]->id);
+}
+
 TEST(SessionObject, CallsOutOfOrderFailCleanly) {
   IDirectPlay4A* dp = nullptr;
   ASSERT_EQ(CreateDirectPlay(&dp), DP_OK);
