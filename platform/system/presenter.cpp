@@ -98,7 +98,9 @@ void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t he
     const uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
     uint32_t* to = out + static_cast<size_t>(y) * outPitchPixels;
     if (format.bitCount == 8) {
-      for (int32_t x = 0; x < width; ++x) to[x] = s.lookup[row[x]];
+      const uint32_t* __restrict lookup = s.lookup;
+      uint32_t* __restrict target = to;
+      for (int32_t x = 0; x < width; ++x) target[x] = lookup[row[x]];
     } else {
       const uint32_t bytes = (format.bitCount + 7) / 8;
       for (int32_t x = 0; x < width; ++x) {
@@ -154,6 +156,22 @@ void ShowRemembered() {
   const SDL_Rect to{place.x, place.y, place.width, place.height};
   SDL_RenderCopy(s.renderer, s.texture, nullptr, &to);
   SDL_RenderPresent(s.renderer);
+}
+
+// True for a GL renderer whose GL is a software rasteriser (as under Xvfb).
+bool RasterisesInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = getString(kGlRenderer);
+  if (name == nullptr) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  return std::strstr(text, "llvmpipe") != nullptr || std::strstr(text, "softpipe") != nullptr ||
+         std::strstr(text, "Software") != nullptr || std::strstr(text, "swrast") != nullptr;
 }
 
 void OnPresent(const Surface* primary, const Surface* picture) {
@@ -216,7 +234,14 @@ bool AttachPresenter(void* sdlWindow) {
     return true;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The software renderer draws straight into the window's own frame buffer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
+  if (s.renderer != nullptr && RasterisesInSoftware(s.renderer)) {
+    // A GL emulated on the processor costs more than SDL's own software path.
+    SDL_DestroyRenderer(s.renderer);
+    s.renderer = nullptr;
+  }
   if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
   SetPresentHook(&OnPresent);
   if (s.renderer != nullptr) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/input/direct_input.h"
@@ -36,6 +37,7 @@ struct Windows {
   std::vector<Window*> windows;
   int32_t initialScale = 1;
   int idleWait = -1;  // -1: not decided yet
+  IdleWaiter waiter;
 };
 
 Windows& W() {
@@ -372,6 +374,8 @@ bool IdleWaitEnabled() {
 
 void SetIdleWait(bool enabled) { W().idleWait = enabled ? 1 : 0; }
 
+void SetIdleWaiter(IdleWaiter waiter) { W().waiter = std::move(waiter); }
+
 uint32_t IdleWaitMs(double stepClockValue, uint32_t now) {
   constexpr double kRange = 4294967296.0;
   double debt = static_cast<double>(now) - stepClockValue;
@@ -412,7 +416,11 @@ int32_t RunMessageLoop(const std::function<void()>& idle) {
       if (!W().queue.empty()) continue;
     }
     const uint32_t ms = IdleWaitMs(after, timeGetTime());
-    if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    if (W().waiter) {
+      W().waiter(ms);
+    } else if (ms > 0) {
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    }
   }
 }
 

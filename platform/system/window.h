@@ -162,6 +162,10 @@ void SetIdleWait(bool enabled);
 // How long the loop waits after an idle call that ran no step: until the next step is owed
 // (stepClock + stepLength), rounded up, at most kMaxIdleWaitMs, never negative.
 uint32_t IdleWaitMs(double stepClockValue, uint32_t now);
+// What the loop waits with (ms from IdleWaitMs); empty restores waiting for the next SDL
+// event with that time-out.
+using IdleWaiter = std::function<void(uint32_t ms)>;
+void SetIdleWaiter(IdleWaiter waiter);
 
 // --- scripted and test events ----------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "game/maps.h"
 #include "game/state.h"
 #include "platform/display/surface.h"
+#include "platform/input/keymap.h"
 #include "platform/system/clock.h"
 #include "platform/system/presenter.h"
 #include "platform/system/window.h"
@@ -30,6 +31,39 @@ struct Options {
   bool fullScreen = false;
   int32_t scale = 1;
   double seconds = 0;  // 0: until the player quits
+  bool autoWalk = false;
+};
+
+// --auto-walk: presses the configured keys as a player would, through the same key path as the
+// keyboard (window messages and the keyboard device): a square walk, firing twice a second.
+class AutoWalker {
+ public:
+  void Tick(WindowHandle window, uint32_t now) {
+    if (start_ == 0) start_ = now;
+    const uint32_t t = now - start_;
+    const int direction = static_cast<int>((t / 1500) % 4);  // right, down, left, up
+    static constexpr int kKeyOfDirection[4] = {1, 3, 0, 2};  // DIKeyConfig slots
+    const int key = kKeyOfDirection[direction];
+    if (key != held_) {
+      if (held_ >= 0) Press(window, held_, false);
+      Press(window, key, true);
+      held_ = key;
+    }
+    const bool fire = (t / 250) % 2 == 0;
+    if (fire != firing_) {
+      Press(window, 5, fire);  // trigB: the shot
+      firing_ = fire;
+    }
+  }
+
+ private:
+  static void Press(WindowHandle window, int slot, bool pressed) {
+    const int scancode = ScancodeForDik(DIKeyConfig[slot]);
+    if (scancode >= 0) PostKeyEvent(window, scancode, pressed, false);
+  }
+  uint32_t start_ = 0;
+  int held_ = -1;
+  bool firing_ = false;
 };
 
 void Usage(FILE* to) {
@@ -40,6 +74,7 @@ void Usage(FILE* to) {
                "  --full-screen  a desktop-wide window instead of a 640x480 one\n"
                "  --scale K      first size of the window: K times 640x480 (1..8, default 1)\n"
                "  --seconds S    quit after S seconds (for measurements)\n"
+               "  --auto-walk    walk a square and fire by itself (for measurements)\n"
                "keys (default set-up): numeric pad 4 6 8 2 walk, Z locks the facing, X fires;\n"
                "  ESC, F9 or F12 quits.\n"
                "SORUMEDO_BUSY_LOOP=1 makes the message loop poll without waiting.\n");
@@ -61,6 +96,8 @@ int Parse(int argc, char** argv, Options* options) {
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 1;
+    } else if (arg == "--auto-walk") {
+      options->autoWalk = true;
     } else if (arg == "--full-screen") {
       options->fullScreen = true;
     } else if (arg == "--map" && hasValue) {
@@ -222,18 +259,21 @@ int main(int argc, char** argv) {
 
   const uint32_t started = SDL_GetTicks();
   const uint32_t limit = static_cast<uint32_t>(options.seconds * 1000.0);
+  AutoWalker walker;
   const int32_t exitCode = RunMessageLoop([&] {
+    if (options.autoWalk) walker.Tick(window, SDL_GetTicks());
     SceneDispatch();
     if (limit != 0 && SDL_GetTicks() - started >= limit) {
       GameLockGuard guard(GameLock());
       if (SceneCode == kSceneBattle) SceneCode = kSceneQuit;
     }
   });
+  const int32_t finalX = PlayerTable[0].x, finalY = PlayerTable[0].y;
   const double elapsed = (SDL_GetTicks() - started) / 1000.0;
   const PresenterStats stats = GetPresenterStats();
-  std::fprintf(stderr, "walk: %llu pictures in %.1f s, %llu failure reports\n",
+  std::fprintf(stderr, "walk: %llu pictures in %.1f s, %llu failure reports, player at %d,%d\n",
                static_cast<unsigned long long>(stats.pictures), elapsed,
-               static_cast<unsigned long long>(reports));
+               static_cast<unsigned long long>(reports), finalX, finalY);
   SetErrorLogObserver(nullptr);
   SDL_Quit();
   return exitCode;

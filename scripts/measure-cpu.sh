@@ -1,0 +1,37 @@
+#!/bin/bash
+# Processor time of tools/walk during 10 seconds of walking in a real window under Xvfb, as a
+# share of one core: with the message loop's idle waiting, and with SORUMEDO_BUSY_LOOP=1.
+# usage: scripts/measure-cpu.sh [BUILD_DIR] [SECONDS]
+set -euo pipefail
+build=${1:-build}
+seconds=${2:-10}
+walk="$build/tools/walk/walk"
+[ -x "$walk" ] || { echo "measure-cpu.sh: $walk is not built" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "measure-cpu.sh: Xvfb is not installed" >&2; exit 1; }
+work=$(mktemp -d)
+xpid=
+trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xpid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "measure-cpu.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")" XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
+
+# Prints "<cpu seconds> <wall seconds> <walk's summary line>" for one run.
+run() {
+  local out="$work/run.txt"
+  local TIMEFORMAT='%U %S %R'
+  { time "$walk" --map 3 --auto-walk --seconds "$seconds" 2>"$work/walk.err" ; } 2>"$out"
+  read -r user sys real <"$out"
+  echo "$user $sys $real $(tail -n 1 "$work/walk.err")"
+}
+
+printf '%-22s %10s %10s %8s  %s\n' "loop" "cpu (s)" "wall (s)" "core" "walk says"
+for mode in waiting busy; do
+  if [ "$mode" = busy ]; then export SORUMEDO_BUSY_LOOP=1; else unset SORUMEDO_BUSY_LOOP; fi
+  read -r user sys real rest < <(run)
+  cpu=$(echo "$user + $sys" | bc -l)
+  share=$(echo "100 * $cpu / $real" | bc -l)
+  label=$([ "$mode" = busy ] && echo "SORUMEDO_BUSY_LOOP=1" || echo "waiting (default)")
+  printf '%-22s %10.2f %10.2f %7.1f%%  %s\n' "$label" "$cpu" "$real" "$share" "$rest"
+done
