@@ -24,33 +24,33 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // sinks into the ground before the southern edge, with one bridge; rocky ridges
     // with boulders at their feet, pine woods and thickets fill the valley
     {{
-        ".....%%......................RRR",  // 0
-        ".....%%....................*.RRR",  // 1
-        "......W%..................*T*RRR",  // 2
-        "......WW.****.............TTTRRR",  // 3
+        ".....%%......TTTT*...........RRR",  // 0
+        ".....%%.......TT*............RRR",  // 1
+        "......W%..................*.*RRR",  // 2
+        "......WW.****.............**TRRR",  // 3
         "......WW.*TTT.............TTTBRR",  // 4
         "RRB...WW..TTT......RRRRRTTTTTT**",  // 5
         "RRRB...WW.TTT.....BRRRRRTTTTTT**",  // 6
-        "RRRRB..WW.TT*.B*TBRRRRRRTTTTTT*.",  // 7
-        "RRRRR..WW.TRRRRBTBRRRRRRBTTTT**.",  // 8
+        "RRRRB..WW.TT*.B..BRRRRRRTTTTTT*.",  // 7
+        "RRRRR..WW.TRRRRB.BRRRRRRBTTTT**.",  // 8
         "RRRRB.WW..BRRRRRBBRRRRRRRBTTT*..",  // 9
         "RRRB..WW..RRRRRRRBBRRRRRB.......",  // 10
-        "BRB...WW...RRRRRRBTBBRRR........",  // 11
-        "TB....WWXX..RRRRB.*.............",  // 12
+        "BRB...WW...RRRRRRB.BBRRR........",  // 11
+        "TB....WWXX..RRRRB...............",  // 12
         "TT...WW.XX..RRRR...............*",  // 13
-        "T....==.....BRRB...............T",  // 14
+        "TT...==.....BRRB...............T",  // 14
         "TT...WW.....****..T........BTTTT",  // 15
         "TTT.WW......TTTT.......BRRRRBTTT",  // 16
         "TTT.WW.***TTTTTT......BRRRRRRTTT",  // 17
         "TTT.WW.***TTTTTTTT***.BRRRRRRTTT",  // 18
-        "**..WW.***TTTTTTTTTTT*BRRRRRRTTT",  // 19
-        "...WW..***TTTTTTTTTTTBRRRRRRRT**",  // 20
-        "...WW..***TTTTTTTTTTTTBRRRRRR*..",  // 21
-        "...WW..****TTTTTTTTTTTTTBRRRB...",  // 22
-        "....WW.***.....TTTTTTTTT*B......",  // 23
-        "....WW.***.....*TTTTTTTT*.......",  // 24
-        "TT..WW.***.....***TTTTBRRRB.....",  // 25
-        "TTT.WW..**.....*****TBRRRRR..T..",  // 26
+        "TT..WW.***TTTTTTTTTTT*BRRRRRRTTT",  // 19
+        "...WW..***TTTTTTTTTTTBRRRRRRR***",  // 20
+        "...WW..****TTTTTTTTTTTBRRRRRR***",  // 21
+        "...WW..*****TTTTTTTTTTTTBRRRB**.",  // 22
+        "....WW.***.....TTTTTTTTT*B...*..",  // 23
+        "....WW...*.....*TTTTTTTT*.......",  // 24
+        "TT..WW.........***TTTTBRRRB.....",  // 25
+        "TTT.WW.........*****TBRRRRR..T..",  // 26
         "TTT..WW........T**BRRRRRRRR.....",  // 27
         "TTTT.WW.RRB.**TTTBRRRRRRRRR.....",  // 28
         "TTTT....RRRB*TTTTRRRRRRRRRRRRRRR",  // 29
@@ -134,24 +134,24 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // the east; roads cross them on two bridges each; huts line the roads, scrub
     // (thicket) and rocky hills cover the outskirts
     {{
-        "......RRRRRRR...~~~~******RRR...",  // 0
+        "......RRRRRRR...~~~~.*****RRR...",  // 0
         "......RRRRRRR...~~~~~*****RRR...",  // 1
         "......RRRRRRR**~~~~~~w*HHHRRR...",  // 2
         ".......RRRRR****~~~~~**H|H***...",  // 3
         "......*RRRRR****~~~~~**H|H***...",  // 4
         "......***HH*HHH*H~~~HHH*|H******",  // 5
         "......***H------===-----:H*HHH**",  // 6
-        ".....*****HHH*HH~~~HH*HX|**H|***",  // 7
+        "......****HHH*HH~~~HH*HX|**H|***",  // 7
         "...RR.*********~~~~.~~~H|H~H|H~~",  // 8
-        ".RRRRRR*****T**~~~~~~~~~#~~~#~~~",  // 9
-        "RRRRRRR.**TTOT~~~~~~~~~~#~~~#~~~",  // 10
-        "RRRRRRR...TTTT~~~~~~~~~~#~~~#~~~",  // 11
-        "RRRRRRR...TTTT~~~~~~~~*H|H~~#~~~",  // 12
+        ".RRRRRR********~~~~~~~~~#~~~#~~~",  // 9
+        "RRRRRRR.****O*~~~~~~~~~~#~~~#~~~",  // 10
+        "RRRRRRR..**TT.~~~~~~~~~~#~~~#~~~",  // 11
+        "RRRRRRR....TTT~~~~~~~~*H|H~~#~~~",  // 12
         "RRRRRRR.......~~~~..****|H**|H..",  // 13
         ".RRRRRR.......~~~~~..**H|H*H|H..",  // 14
         ".RRRRR........~~~~~.TT*H|*HHH...",  // 15
         "RRRR..........~~~~..TTTH|HH**...",  // 16
-        "RRRR.*.**.....~~~~..OTT*|HH**...",  // 17
+        "RRRR....*.....~~~~..OTT*|HH**...",  // 17
         "RRRR******....~~~~..TT*H|H***RRR",  // 18
         "RRRR******....~~~~....*H|***RRRR",  // 19
         "RRRR******...~~~~.....*H|H**RRRR",  // 20
@@ -161,11 +161,11 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "..TT*****H|H~~~~~********.......",  // 24
         ".TTTT****H|*w~~~w********.......",  // 25
         ".TTTTT***H|Hww~~*********.......",  // 26
-        "..TTT*****|Hww~~.*******......RR",  // 27
-        "...T*****HHHw~~~......*......RRR",  // 28
-        ".....******w~~~~............RRRR",  // 29
-        ".....*****w~~~~wR...........RRRR",  // 30
-        ".....******~~~wR............RRRR",  // 31
+        "..TTT*****|Hww~~..******......RR",  // 27
+        "...T*****HHHw~~~......T......RRR",  // 28
+        ".....******w~~~~.......TT...RRRR",  // 29
+        ".....*****w~~~~wR......TTT..RRRR",  // 30
+        ".....******~~~wR........T...RRRR",  // 31
     }},
     // Map 4: a loggers' village on a lake: huts crowd the central island, a small island lies
     // to the south-east, plank bridges join them to the shore; the shore is cleared
@@ -206,40 +206,41 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     }},
     // Map 5: a village burnt in a raid, on the shore of a lake whose outflow runs south;
     // most huts and the nearer woods are charred, rocky hills with boulders rise in
-    // the east, a road from the west crosses the outflow on a bridge
+    // the east, a ridge of boulders runs north-west of the village, and a road from
+    // the village crosses the outflow on a bridge
     {{
-        "........TTTTTTTTT.....BBBBBBBBBB",  // 0
-        ".......TTOTTTTTTTT.....B.B.BBRRB",  // 1
-        "......TttOOTTTTTTT.........BRRRR",  // 2
-        "......OttttttOtTT......WWW.BRRRR",  // 3
-        "..OOOtttttttttt.......WWWWW.RRRR",  // 4
-        ".tttttttttt......WWWWWWWWWWWRRRR",  // 5
-        "tttttttt.tt.....WWWWWWWWWWWWWRRR",  // 6
-        "tttttt.........WWWWWWWWWWWWWW.BR",  // 7
-        ".tttt.........WWWWWWWWWWWWWWW.BB",  // 8
-        "..............WWWWWWWWWWWWWW...B",  // 9
-        ".........HH..WWWWWWWWWWWWWW..B.B",  // 10
-        ".......HHh...WWWWWWWWWWWWWW..BBB",  // 11
-        ".......H|hh..WWWWWWWWWWWWWW.BB.B",  // 12
-        "......hh|hh..WWWWWWWWWWWWWW.B..B",  // 13
-        "......hh|HH.WWWWWWWWWWWWWWW.B..B",  // 14
-        ".tt...Hh|hh.WWWWWWWWWWWWWWW.B.B.",  // 15
-        "tttt..hh|hH.WWWWWWWWWWWWWWW.BBBB",  // 16
-        "ttttt.hh|hh.WWWWWWWWWWWWWW.....B",  // 17
-        "ttttt.hh|hH..WWWWWWWWWWWW......B",  // 18
+        ".........TTTTTTTT..........B.BBB",  // 0
+        ".......OOOTTTTTTTT.........BBRRB",  // 1
+        "......TtttOOTOTTTT.........BRRRR",  // 2
+        ".......ttttttttTT......WWW.BRRRR",  // 3
+        "...tt.Btttttttt.......WWWWW.RRRR",  // 4
+        "..tttttBttt......WWWWWWWWWWWRRRR",  // 5
+        "ttttttB.Btt.....WWWWWWWWWWWWWRRR",  // 6
+        "ttttttBB.B.....WWWWWWWWWWWWWW.BB",  // 7
+        "ttttt..BBBB...WWWWWWWWWWWWWWW..B",  // 8
+        "......B.B.....WWWWWWWWWWWWWW....",  // 9
+        "....BBBBBHH..WWWWWWWWWWWWWW.....",  // 10
+        ".....B.HHh...WWWWWWWWWWWWWW.....",  // 11
+        "....BBBH|hh..WWWWWWWWWWWWWW.....",  // 12
+        "....B.hh|hh..WWWWWWWWWWWWWW.....",  // 13
+        "RRB..Bhh|HH.WWWWWWWWWWWWWWW.....",  // 14
+        "RtBBBBHh|hh.WWWWWWWWWWWWWWW.....",  // 15
+        "tttt.Bhh|hH.WWWWWWWWWWWWWWW.....",  // 16
+        "ttttt.hh|hh.WWWWWWWWWWWWWW......",  // 17
+        "ttttt.hh|hH..WWWWWWWWWWWW.......",  // 18
         "ttttt.hh|HH...WWWWWWWWWW........",  // 19
         ".ttt..hh|hHhh.hWWWWWWWWW........",  // 20
-        "..t....h|HHhHhhHhHWWWWWh.B......",  // 21
+        ".......h|HHhHhhHhHWWWWWh.B......",  // 21
         "........:---------=====:hBBB....",  // 22
         "........hhhhhhhhHHWWWWWhh.B.....",  // 23
-        "........HHhhhHh.h.WWWWW.BBB.....",  // 24
-        ".........******....WWWW..BB.....",  // 25
+        "........HHhhhHh.h.WWWWW..BB.....",  // 24
+        ".........******....WWWW...B.....",  // 25
         "........********...WWWW.BBB.....",  // 26
         "........*********..WWWW.RRR.....",  // 27
-        ".........*********.WWWWRRRRRRRRR",  // 28
-        "..........*******...WWWRRRRRRRRR",  // 29
-        "..........*******...WWWRRRRRRRRR",  // 30
-        "..........******....WWWRRRRRRRRR",  // 31
+        "tt.......*********.WWWWRRRRRRBRR",  // 28
+        "Ot........*******...WWWRRRRRRRRR",  // 29
+        "TO........*******...WWWRRRRRRRRR",  // 30
+        "TTTT......******....WWW.RRRRRRRR",  // 31
     }},
     // Map 6: a walled labyrinth; trees grow in some of its doorways and must be shot away
     {{
@@ -316,17 +317,17 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
     // and is open in the middle; the town crowds inside its wall in the south-west,
     // farms and woods lie north of the river, the roads cross on four bridges
     {{
-        "....*************O*****......BRR",  // 0
-        "....**********TtOOO****.....BRRR",  // 1
+        "....*******************......BRR",  // 0
+        "....**********TtO******.....BRRR",  // 1
         "....********TTOtTOOTTO*.....BRRR",  // 2
         "....********TTTTTTTTOTt......BBB",  // 3
-        "....T**H*H**tOTTTOTTTTTTTO*BB.hH",  // 4
-        "TTTTTt**:H**TTOTTTTTTOOOTT***H:.",  // 5
-        "OTTTOTTh|*.....TTOTOTOTT%%%**H|H",  // 6
-        "OTTTTTTH|H.....%%%%%%%%%%%%%%.|H",  // 7
-        "TOtTTt**|H.....%~%%%%%%%%%%%%H|.",  // 8
-        "tTOOT**H|......%%~~~~~~~~~~%%H|H",  // 9
-        "*TT****H|H.....%%~~WWWWWW~~%%.|H",  // 10
+        "....T**H*H**tOTTTOTTTTTTTO.BB.hH",  // 4
+        "TTTTOt**:H**TTOTTTTTTOtOTT**.H:.",  // 5
+        "OTTTtTTh|*.....TTOTOTOTT%%%*.H|H",  // 6
+        "OTTTTT*H|H.....%%%%%%%%%%%%%%.|H",  // 7
+        "TOtTT***|H.....%~%%%%%%%%%%%%H|O",  // 8
+        "*TOOT**H|......%%~~~~~~~~~~%%H|H",  // 9
+        ".*.****H|H.....%%~~WWWWWW~~%%.|H",  // 10
         "%%%%%%%%#%%%%%%%%~~WW~WWWW~%%%#%",  // 11
         "%%%%~%%%#%~%%~~%~~~~~~~~WW~%~%#%",  // 12
         "%%%%%%%%#%%%~%~%~%~~%%%~WW~~%%#%",  // 13
@@ -337,17 +338,17 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "..XHHHHHHHHHHHHHhX..H...%%%%%H|H",  // 18
         "...-----:--------.------=====-:H",  // 19
         "..XHHHHHH|HHHHHHHXH.HH.H%%%%%HH.",  // 20
-        "..X.HHHHH|HHHHH.hX.%%%%%%%%%%%.*",  // 21
+        "..X.HHHHH|HHHHH.hX.%%%%%%%%%%%..",  // 21
         "..X....HH::HHX...X.%%~%%%%~%~%OT",  // 22
         "..X....HH::HH....X.%~~~~~~~~%%TO",  // 23
         "..X....HHHHhX.X..X.%%%~%~~~%~%tt",  // 24
         "..X....h.HHHHHHHHX.%%%%%%~~%%%TT",  // 25
         "..X......XHHHHHHHXH.HH..%%%%%tTT",  // 26
         "..X.......HH-----:HH----=====TTO",  // 27
-        "..X.......HhHHHHHXHH.Hh.%%%%%***",  // 28
-        ".XXX.......HHHHHXXX.....%~%%%***",  // 29
-        ".XXXXXXXX*.XXXXXXXX.....%%~~%***",  // 30
-        ".XXX......*.....XXX.....%~~~%***",  // 31
+        "..X.......HhHHHHHXHHTHh.%%%%%***",  // 28
+        ".XXX.......HHHHHXXXTO...%~%%%***",  // 29
+        ".XXXXXXXX..XXXXXXXXTO...%%~~%***",  // 30
+        ".XXX............XXXTO...%~~~%***",  // 31
     }},
     // Map 9: a park of stone pillars: rows of pillars and trees fill the ground
     // around a square hedge of trees and stones; inside it a lone tree stands
@@ -430,12 +431,12 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "................................",  // 0
         "..............XXXX..............",  // 1
         "..............XXXX..............",  // 2
-        "..........XX........XX..........",  // 3
-        "..........XX........XX..........",  // 4
+        "...XX.....XX........XX.....XX...",  // 3
+        "...XX.....XX........XX.....XX...",  // 4
         ".....XX..................XX.....",  // 5
         ".....XX..................XX.....",  // 6
-        ".......XX..............XX.......",  // 7
-        ".......XX..............XX.......",  // 8
+        "................................",  // 7
+        "................................",  // 8
         ".........XX..........XX.........",  // 9
         "...XX....XX.XXX..XXX.XX....XX...",  // 10
         "...XX......XX......XX......XX...",  // 11
@@ -450,12 +451,12 @@ constexpr std::array<MapText, kMapCount> kMapText = {{
         "...XX......XX......XX......XX...",  // 20
         "...XX....XX.XXX..XXX.XX....XX...",  // 21
         ".........XX..........XX.........",  // 22
-        ".......XX..............XX.......",  // 23
-        ".......XX..............XX.......",  // 24
+        "................................",  // 23
+        "................................",  // 24
         ".....XX..................XX.....",  // 25
         ".....XX..................XX.....",  // 26
-        "..........XX........XX..........",  // 27
-        "..........XX........XX..........",  // 28
+        "...XX.....XX........XX.....XX...",  // 27
+        "...XX.....XX........XX.....XX...",  // 28
         "..............XXXX..............",  // 29
         "..............XXXX..............",  // 30
         "X...............................",  // 31
