@@ -16,6 +16,7 @@
 #include "game/state.h"
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"
+#include "platform/system/presenter.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
 #include "render/surfaces.h"
@@ -186,8 +187,8 @@ BENCHMARK(BM_BattlePictureWithoutText);
 
 // One 8-bit picture into 32-bit pixels through a 256-entry lookup, eight pixels per source
 // word, row by row (the source may have a pitch wider than its width).
-void ConvertPicture(const uint8_t* source, int32_t sourcePitch, const uint32_t* __restrict lookup,
-                    uint32_t* __restrict destination) {
+void ConvertWithLookup(const uint8_t* source, int32_t sourcePitch,
+                       const uint32_t* __restrict lookup, uint32_t* __restrict destination) {
   for (int32_t y = 0; y < 480; ++y) {
     const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
     uint32_t* out = destination + static_cast<ptrdiff_t>(y) * 640;
@@ -232,21 +233,36 @@ void BuildLookup(uint32_t* lookup) {
   }
 }
 
-// Converts the battle picture itself, so that the colours are those a real picture holds.
+// The presentation's own conversion, of the battle picture itself, so that the colours are
+// those a real picture holds.
 void BM_Convert8To32(benchmark::State& state) {
   BattleWorld world;
   BattleWorld::Draw();
-  uint32_t lookup[256];
-  BuildLookup(lookup);
   PageBuffer<uint32_t> destination(kPixels, 0);
   for (auto _ : state) {
-    ConvertPicture(BackSurface->Row(0), BackSurface->pitch(), lookup, destination.data);
+    ConvertPicture(BackSurface, GamePalette, destination.data, 640);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
 }
 BENCHMARK(BM_Convert8To32);
+
+// For comparison: a plain 256-entry lookup, eight pixels per source word.
+void BM_Convert8To32Lookup(benchmark::State& state) {
+  BattleWorld world;
+  BattleWorld::Draw();
+  uint32_t lookup[256];
+  BuildLookup(lookup);
+  PageBuffer<uint32_t> destination(kPixels, 0);
+  for (auto _ : state) {
+    ConvertWithLookup(BackSurface->Row(0), BackSurface->pitch(), lookup, destination.data);
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+}
+BENCHMARK(BM_Convert8To32Lookup);
 
 void BM_Convert8To32Pairs(benchmark::State& state) {
   BattleWorld world;
