@@ -1,0 +1,223 @@
+// A match between battles for the scene tests: a software display in window mode with the
+// game's real pictures and font, a recording session, a clock the test moves, and recorders
+// for reports, sounds and presented pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/error_log.h"
+#include "dxctrl/input.h"
+#include "dxctrl/palette.h"
+#include "dxctrl/sound.h"
+#include "dxctrl/sprite_sheets.h"
+#include "game/state.h"
+#include "match/entry_scene.h"
+#include "match/handlers.h"
+#include "match/messages.h"
+#include "match/waiting_room.h"
+#include "net/session_context.h"
+#include "platform/display/gdi.h"
+#include "platform/display/surface.h"
+#include "platform/system/clock.h"
+#include "render/surfaces.h"
+#include "support/fake_directplay.h"
+
+namespace sorumedo::testing {
+
+constexpr DPID kLocal = 301;
+constexpr DPID kAlice = 302;
+constexpr DPID kBob = 303;
+constexpr DPID kCarol = 304;
+constexpr DPID kGroup = 900;
+
+using Bytes = std::vector<uint8_t>;
+
+// Every picture put on the screen, counted by the presentation hook.
+inline int& PresentedPictures() {
+  static int count = 0;
+  return count;
+}
+inline std::function<void()>& PresentListener() {
+  static std::function<void()> listener;
+  return listener;
+}
+inline void CountPicture(const Surface*, const Surface*) {
+  ++PresentedPictures();
+  if (PresentListener()) PresentListener()();
+}
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGameState();
+    ASSERT_TRUE(AllocateMapGrid());
+    ASSERT_TRUE(AllocateChatLine());
+    ClearDisplayFaults();
+    keyboardState = InputState{};
+    joystickState = InputState{};
+    AppSettings.ScreenMode = kScreenModeWindow;
+    AppSettings.inactive = 0;
+    AppSettings.UseJoyStick = 1;
+    AppSettings.clientOrigin = {0, 0};
+
+    OpenDisplay();
+
+    fake_ = std::make_unique<FakeDirectPlay>();
+    directPlay = fake_.get();
+    sessionContext = {};
+    sessionContext.localPlayerId = kLocal;
+    sessionContext.isHost = 1;
+    groupId = kGroup;
+    hostId = kLocal;
+    fake_->groupData[kGroup] = {3, kPhaseNoBattle};
+    GroupData = {3, kPhaseNoBattle};
+    mapNo = 3;
+    Seat(0, kLocal, "me", 0);
+    SceneCode = kSceneEntry;
+    entryPhase = kEntryStarting;
+    receivedStartMark = kStartMarkWaiting;
+    SetWaitingRoomSessionName("room");
+
+    now_ = 50000;
+    SetClockSource([this] { return now_; });
+    stepClock = now_;
+    PresentedPictures() = 0;
+    SetPresentHook(CountPicture);
+    SetErrorLogObserver([this](const char* message, uint32_t) { reports_.push_back(message); });
+    SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
+  }
+
+  void TearDown() override {
+    SetPresentHook(nullptr);
+    PresentListener() = nullptr;
+    SetClockSource({});
+    SetErrorLogObserver({});
+    SetSoundPlayObserver({});
+    SetFadeObserver({});
+    directPlay = nullptr;
+    sessionContext = {};
+    for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
+    CloseDisplay();
+    ClearDisplayFaults();
+    entryPhase = kEntryStarting;
+    SetWaitingRoomSessionName(nullptr);
+    InitGameState();
+    FreeMapGrid();
+  }
+
+  void OpenDisplay() {
+    DirectDrawObject = DirectDraw::Create();
+    ASSERT_NE(DirectDrawObject, nullptr);
+    ASSERT_EQ(DirectDrawObject->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+    ASSERT_EQ(DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    SurfaceDesc primary{DDSD_CAPS, 0, 0, 0, DDSCAPS_PRIMARYSURFACE, {}};
+    ASSERT_EQ(DirectDrawObject->CreateSurface(primary, &PrimarySurface), DD_OK);
+    ASSERT_EQ(DirectDrawObject->CreateClipper(0, &WindowClipper), DD_OK);
+    ASSERT_EQ(PrimarySurface->SetClipper(WindowClipper), DD_OK);
+    BackSurface = MakeSurface(640, 480, false);
+    CharacterSurface = MakeSurface(256, 480, true);
+    MapChipSurface = MakeSurface(640, 32, true);
+    EffectSurface = MakeSurface(288, 48, true);
+    FontAsciiSurface = MakeSurface(256, 96, true);
+    LetterSurface = MakeSurface(384, 176, true);
+    ASSERT_EQ(LoadSpriteSheets(&AppSettings), 1u);
+    // GDI text finds its black and white in the game palette.
+    ASSERT_EQ(DirectDrawObject->CreatePalette(DDPCAPS_8BIT, GamePalette, &DirectDrawPalette),
+              DD_OK);
+    BackSurface->SetPalette(DirectDrawPalette);
+    LogFont logFont{18, 0, 0, 900,       FW_NORMAL,  0, 0, 0, DEFAULT_CHARSET,
+                    0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
+    font_ = CreateFontIndirectA(&logFont);
+    AppSettings.gameFont = font_;
+  }
+
+  void CloseDisplay() {
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = nullptr;
+    AppSettings.gameFont = nullptr;
+    ReleaseWindowPalette();
+    if (DirectDrawObject != nullptr) DirectDrawObject->Release();
+    DirectDrawObject = nullptr;
+    PrimarySurface = BackSurface = nullptr;
+    WindowClipper = nullptr;
+    DirectDrawPalette = nullptr;
+    CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface = LetterSurface = nullptr;
+  }
+
+  static Surface* MakeSurface(uint32_t width, uint32_t height, bool keyed) {
+    SurfaceDesc desc{
+        DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
+    Surface* surface = nullptr;
+    EXPECT_EQ(DirectDrawObject->CreateSurface(desc, &surface), DD_OK);
+    if (surface != nullptr && keyed) {
+      const ColorKey key{0, 0};
+      surface->SetColorKey(DDCKEY_SRCBLT, &key);
+    }
+    return surface;
+  }
+
+  // A participant in a slot, with the player data the session keeps for it.
+  void Seat(int slot, DPID id, const char* name, uint32_t character, uint8_t entered = 0) {
+    NetPlayerTable[slot].playerId = id;
+    FreeText(NetPlayerTable[slot].name);
+    NetPlayerTable[slot].name = CopyText(name);
+    NetPlayerTable[slot].character = character;
+    NetPlayerTable[slot].entered = entered;
+    fake_->entries.push_back({id, DPPLAYERTYPE_PLAYER, name});
+    fake_->playerData[id] = {static_cast<uint8_t>(character), entered};
+  }
+
+  // Messages sent of one type, in order.
+  std::vector<FakeDirectPlay::SentMessage> SentOfType(uint8_t type) const {
+    std::vector<FakeDirectPlay::SentMessage> out;
+    for (const auto& m : fake_->sent) {
+      if (!m.data.empty() && m.data[0] == type) out.push_back(m);
+    }
+    return out;
+  }
+
+  // Snapshot of the back surface, one byte per pixel.
+  static std::vector<uint8_t> Back() {
+    std::vector<uint8_t> pixels(640 * 480);
+    for (int32_t y = 0; y < 480; ++y) {
+      std::memcpy(&pixels[y * 640], BackSurface->Row(y), 640);
+    }
+    return pixels;
+  }
+  // Whether a rectangle of two snapshots holds the same pixels.
+  static bool SameIn(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const Rect& r) {
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      for (int32_t x = r.left; x < r.right; ++x) {
+        if (a[y * 640 + x] != b[y * 640 + x]) return false;
+      }
+    }
+    return true;
+  }
+
+  bool Reported(const std::string& text) const {
+    for (const std::string& r : reports_) {
+      if (r == text) return true;
+    }
+    return false;
+  }
+
+  // Lets the clock owe exactly `ms` milliseconds to the step clock.
+  void Owe(uint32_t ms) {
+    stepClock = now_;
+    now_ += ms;
+  }
+
+  std::unique_ptr<FakeDirectPlay> fake_;
+  FontObject font_ = nullptr;
+  uint32_t now_ = 0;
+  std::vector<std::string> reports_;
+  std::vector<uint32_t> sounds_;
+};
+
+}  // namespace sorumedo::testing
