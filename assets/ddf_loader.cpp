@@ -63,10 +63,11 @@ uint32_t DecodeRows(Surface* surface, const DdfHeader& header, const uint32_t* l
   const uint32_t bits = locked.format.bitCount;
   uint8_t* dest = locked.bits;
 
-  if (header.bitsPerPixel == 8 && header.width > 0 && rows > 0) {
+  uint32_t rowsDone = 0;
+  const bool decodes = header.bitsPerPixel == 8 && header.width > 0 && rows > 0;
+  if (decodes) {
     stream.next_out = row.data();
     stream.avail_out = header.width;
-    uint32_t rowsDone = 0;
     int result = Z_OK;
     while (result == Z_OK && rowsDone < rows) {
       if (stream.avail_in == 0) {
@@ -113,7 +114,9 @@ uint32_t DecodeRows(Surface* surface, const DdfHeader& header, const uint32_t* l
     }
   }
 
-  uint32_t code = kDdfOk;
+  // A stream that breaks off leaves the rows decoded so far in the surface, but it is a broken
+  // picture and says so, rather than passing half a sheet off as loaded.
+  uint32_t code = decodes && rowsDone < rows ? kDdfStreamBroken : kDdfOk;
   if (surface->Unlock() != DD_OK) code = kDdfUnlockFailed;
   if (inflateEnd(&stream) != Z_OK) code = kDdfInflateFailed;
   return code;

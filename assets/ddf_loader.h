@@ -28,6 +28,7 @@ enum : uint32_t {
   kDdfTagReadFailed = 11,
   kDdfPaletteReadFailed = 12,
   kDdfInflateFailed = 15,
+  kDdfStreamBroken = 16,  // the pixel stream ended or broke before the picture's last row
   kDdfBadFormat = 20,  // wrong magic or image tag, or a part cut short
   kDdfImageHeaderReadFailed = 22,
 };

@@ -269,7 +269,7 @@ TEST_F(DdfLoaderTest, BrokenFilesGiveTheirResultCodes) {
   }
 }
 
-TEST_F(DdfLoaderTest, BrokenStreamsKeepTheRowsDecodedSoFar) {
+TEST_F(DdfLoaderTest, BrokenStreamsAreReportedAndKeepTheRowsDecodedSoFar) {
   const DdfPicture p = Gradient(16, 32, false);
   const auto good = EncodeDdf(p);
   const size_t streamStart = 16 + 8;
@@ -278,7 +278,7 @@ TEST_F(DdfLoaderTest, BrokenStreamsKeepTheRowsDecodedSoFar) {
     SCOPED_TRACE("stream cut off");
     std::vector<uint8_t> cut(good.begin(), good.begin() + streamStart + streamLength / 2);
     SurfacePtr a = Make(16, 32, kFormat8, 0xEE), b = Make(16, 32, kFormat8, 0xEE);
-    ASSERT_EQ(LoadBoth(cut, a.get(), b.get()), kDdfOk);
+    ASSERT_EQ(LoadBoth(cut, a.get(), b.get()), kDdfStreamBroken);
     EXPECT_EQ(a->GetPixel(3, 0), 3u);
     EXPECT_EQ(a->GetPixel(3, 31), 0xEEu);
     EXPECT_EQ(b->GetPixel(3, 31), 0xEEu);
@@ -290,7 +290,8 @@ TEST_F(DdfLoaderTest, BrokenStreamsKeepTheRowsDecodedSoFar) {
     SurfacePtr a = Make(16, 32, kFormat8, 0xEE);
     ImageFile image;
     const auto bytes = EncodeDdf(q);
-    ASSERT_EQ(image.ReadDdfResource(a.get(), bytes.data(), bytes.size(), nullptr), kDdfOk);
+    ASSERT_EQ(image.ReadDdfResource(a.get(), bytes.data(), bytes.size(), nullptr),
+              kDdfStreamBroken);
     EXPECT_EQ(a->GetPixel(3, 31), 0xEEu) << "memory input stops at the stated length";
   }
   {
@@ -298,7 +299,7 @@ TEST_F(DdfLoaderTest, BrokenStreamsKeepTheRowsDecodedSoFar) {
     auto bytes = good;
     for (size_t i = streamStart; i < streamStart + streamLength; ++i) bytes[i] = 0xFF;
     SurfacePtr a = Make(16, 32, kFormat8, 0xEE), b = Make(16, 32, kFormat8, 0xEE);
-    ASSERT_EQ(LoadBoth(bytes, a.get(), b.get()), kDdfOk);
+    ASSERT_EQ(LoadBoth(bytes, a.get(), b.get()), kDdfStreamBroken);
     EXPECT_EQ(a->GetPixel(0, 0), 0xEEu);
   }
 }
@@ -343,7 +344,7 @@ TEST_F(DdfLoaderTest, HugeStatedDimensionsAreBoundedByTheSurface) {
   bytes[4] = bytes[5] = 0xFF;  // width 65535
   bytes[6] = bytes[7] = 0xFF;  // height 65535
   SurfacePtr a = Make(8, 6, kFormat32, 0x123456), b = Make(8, 6, kFormat32, 0x123456);
-  ASSERT_EQ(LoadBoth(bytes, a.get(), b.get()), kDdfOk);
+  ASSERT_EQ(LoadBoth(bytes, a.get(), b.get()), kDdfStreamBroken);
   // The 48 bytes of the stream make less than one row of 65535: nothing is written.
   EXPECT_EQ(a->GetPixel(0, 0), 0x123456u);
   EXPECT_EQ(b->GetPixel(0, 0), 0x123456u);
@@ -362,7 +363,8 @@ TEST_F(DdfLoaderTest, RandomlyDamagedPicturesNeverCrashOrReadOutside) {
     std::vector<uint8_t> exact(bytes);
     ImageFile image;
     const uint32_t code = image.ReadDdfResource(s.get(), exact.data(), exact.size(), nullptr);
-    ASSERT_TRUE(code == kDdfOk || code == kDdfBadFormat) << code << " in round " << round;
+    ASSERT_TRUE(code == kDdfOk || code == kDdfBadFormat || code == kDdfStreamBroken)
+        << code << " in round " << round;
     ASSERT_FALSE(s->isLocked());
   }
 }
