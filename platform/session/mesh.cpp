@@ -22,6 +22,14 @@ constexpr size_t kMaxInbox = 65536;
 constexpr int kPollMs = 10;
 constexpr int kMaxRepliesPerSecond = 200;
 
+// A packet the link refuses (it is closing) stays ours to free.
+void SendReliable(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (packet != nullptr && enet_peer_send(peer, kChannelReliable, packet) < 0) {
+    enet_packet_destroy(packet);
+  }
+}
+
 }  // namespace
 
 uint32_t Session::AsSeenFromHereLocked(uint32_t ip, const ENetPeer* hostLink) const {
@@ -143,16 +151,14 @@ void Session::HandleEventLocked(const ENetEvent& event) {
         join.application = application_;
         join.instance = instance_;
         const std::vector<uint8_t> bytes = EncodeLink(join);
-        enet_peer_send(event.peer, kChannelReliable,
-                       enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        SendReliable(event.peer, bytes);
       } else if (state.outgoing) {
         LinkMessage hello;
         hello.kind = Kind::kPeerHello;
         hello.instance = instance_;
         hello.id = selfId_;
         const std::vector<uint8_t> bytes = EncodeLink(hello);
-        enet_peer_send(event.peer, kChannelReliable,
-                       enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        SendReliable(event.peer, bytes);
       }
       return;
     }
@@ -389,13 +395,11 @@ void Session::HandleJoinLocked(ENetPeer* peer, PeerState* state, const LinkMessa
     nodes_[id] = std::move(node);
     state->node = id;
     const std::vector<uint8_t> bytes = EncodeLink(welcome);
-    enet_peer_send(peer, kChannelReliable,
-                   enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    SendReliable(peer, bytes);
     return;
   }
   const std::vector<uint8_t> bytes = EncodeLink(reply);
-  enet_peer_send(peer, kChannelReliable,
-                 enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+  SendReliable(peer, bytes);
   enet_peer_disconnect_later(peer, 0);
 }
 
@@ -485,8 +489,7 @@ void Session::TryAcceptHelloLocked(ENetPeer* peer, PeerState* state) {
   LinkMessage ack;
   ack.kind = Kind::kHelloAck;
   const std::vector<uint8_t> bytes = EncodeLink(ack);
-  enet_peer_send(peer, kChannelReliable,
-                 enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+  SendReliable(peer, bytes);
   LinkUpLocked(&node);
 }
 

@@ -54,10 +54,11 @@ class RawClient {
   bool connected() const { return connected_; }
   bool disconnected() const { return disconnected_; }
   void Send(const std::vector<uint8_t>& bytes, bool reliable = true) {
-    enet_peer_send(
-        peer_, reliable ? 0 : 1,
+    ENetPacket* packet =
         enet_packet_create(bytes.data(), bytes.size(),
-                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED));
+                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    // A link already closed by the other side refuses the packet, which stays ours.
+    if (enet_peer_send(peer_, reliable ? 0 : 1, packet) < 0) enet_packet_destroy(packet);
     enet_host_flush(host_);
   }
   void Service(int ms) {
