@@ -124,26 +124,26 @@ bool EnsureTexture(int32_t width, int32_t height) {
   return s.texture != nullptr;
 }
 
-// Converts the remembered picture and shows it.
-void ShowRemembered() {
+// Converts the remembered picture and draws it into the renderer's target (not yet shown).
+// False when there is nothing to draw or nowhere to draw it.
+bool DrawRemembered() {
   PresenterState& s = State();
-  if (s.lastWidth <= 0 || s.lastHeight <= 0) return;
+  if (s.lastWidth <= 0 || s.lastHeight <= 0) return false;
   if (s.lastFormat.bitCount == 8) {
     const Palette* object = nullptr;
     const PaletteEntry* entries = PaletteInForce(s.lastPrimary, &object);
     UpdateLookup(object, entries);
   }
-  ++s.stats.pictures;
   if (!EnsureTexture(s.lastWidth, s.lastHeight)) {
     s.scratch.resize(static_cast<size_t>(s.lastWidth) * s.lastHeight);
     ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastHeight, s.lastFormat,
                 s.scratch.data(), s.lastWidth);
     s.stats.last = PlacePicture(s.lastWidth, s.lastHeight, s.lastWidth, s.lastHeight);
-    return;
+    return false;
   }
   void* bits = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(s.texture, nullptr, &bits, &pitch) != 0) return;
+  if (SDL_LockTexture(s.texture, nullptr, &bits, &pitch) != 0) return false;
   ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastHeight, s.lastFormat,
               static_cast<uint32_t*>(bits), pitch / 4);
   SDL_UnlockTexture(s.texture);
@@ -155,7 +155,15 @@ void ShowRemembered() {
   SDL_RenderClear(s.renderer);
   const SDL_Rect to{place.x, place.y, place.width, place.height};
   SDL_RenderCopy(s.renderer, s.texture, nullptr, &to);
-  SDL_RenderPresent(s.renderer);
+  return true;
+}
+
+// Converts the remembered picture and shows it.
+void ShowRemembered() {
+  PresenterState& s = State();
+  if (s.lastWidth <= 0 || s.lastHeight <= 0) return;
+  ++s.stats.pictures;
+  if (DrawRemembered()) SDL_RenderPresent(s.renderer);
 }
 
 // True for a GL renderer whose GL is a software rasteriser (as under Xvfb).
@@ -255,6 +263,15 @@ bool AttachPresenter(void* sdlWindow) {
 void RepresentLastPicture() { ShowRemembered(); }
 
 PresenterStats GetPresenterStats() { return State().stats; }
+
+bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb) {
+  PresenterState& s = State();
+  if (s.renderer == nullptr || argb == nullptr) return false;
+  // What was presented last is drawn again into the target and read from there.
+  if (!DrawRemembered()) return false;
+  const SDL_Rect one{x, y, 1, 1};
+  return SDL_RenderReadPixels(s.renderer, &one, SDL_PIXELFORMAT_ARGB8888, argb, 4) == 0;
+}
 
 void ConvertPicture(const Surface* picture, const PaletteEntry* palette, uint32_t* out,
                     int32_t outPitchPixels) {

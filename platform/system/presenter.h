@@ -37,6 +37,8 @@ struct PresenterStats {
   PresentPlacement last;  // placement of the last picture
 };
 PresenterStats GetPresenterStats();
+// The colour (0xAARRGGBB) at (x, y) of what the window shows now; false when it cannot say.
+bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb);
 
 // Converts an 8-bit picture (or one of 16/24/32 bits) into 32-bit XRGB pixels through the
 // palette; the lookup is the one the presenter keeps (rebuilt when the palette differs).
