@@ -4,8 +4,9 @@
 //   mapview --png N FILE [--tile PX]       map N as a PNG, start positions marked and numbered
 //   mapview --contact FILE [--tile PX]     all 15 maps side by side in one PNG
 //
-// The tiles are drawn as flat colours for now (DrawTile); the start positions as numbered
-// markers (their numbers are drawn once a tile is at least 16 pixels wide).
+// The tiles are the game's own map chips (picture 111 in the game's palette), scaled to the
+// tile size asked for; the start positions are numbered markers (their numbers are drawn once a
+// tile is at least 16 pixels wide). --flat draws one plain colour per tile code instead.
 #include <png.h>
 
 #include <cerrno>
@@ -17,7 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/ddf_loader.h"
+#include "dxctrl/sprite_sheets.h"
 #include "game/maps.h"
+#include "platform/display/surface.h"
 
 namespace sorumedo {
 namespace {
@@ -60,9 +64,44 @@ Rgb Shade(Rgb c, int delta) {
   return {clamp(c.r + delta), clamp(c.g + delta), clamp(c.b + delta)};
 }
 
-// Draws tile `code` into the size x size square at (x0, y0). All tile drawing lives here,
-// so that the real map chip pictures can replace the flat colours later.
+// The map chip sheet and the palette that colours it, loaded from the embedded pictures.
+class MapChips {
+ public:
+  bool Load() {
+    // Picture 110 carries the palette; 111 holds the 20 chips side by side, 32 x 32 each.
+    SurfacePtr characters(Surface::Create(256, 480, kFormat8));
+    chips_.reset(Surface::Create(640, 32, kFormat8));
+    if (!characters || !chips_) return false;
+    ImageFile image;
+    if (image.LoadDdf(characters.get(), nullptr, kPictureCharacter, palette_) != kDdfOk) {
+      return false;
+    }
+    return image.LoadDdf(chips_.get(), nullptr, kPictureMapChip, nullptr) == kDdfOk;
+  }
+  // Colour of pixel (u, v), 0..31 each, of the chip for `code`.
+  Rgb At(uint32_t code, int u, int v) const {
+    const PaletteEntry& e = palette_[chips_->GetPixel(static_cast<int32_t>(code) * 32 + u, v)];
+    return Rgb{e.red, e.green, e.blue};
+  }
+
+ private:
+  SurfacePtr chips_;
+  PaletteEntry palette_[256] = {};
+};
+
+const MapChips* chips = nullptr;  // null: flat colours
+
+// Draws tile `code` into the size x size square at (x0, y0): the chip scaled to size when the
+// chips are loaded, otherwise a flat colour with a rim.
 void DrawTile(Image& image, uint32_t code, int x0, int y0, int size) {
+  if (chips != nullptr && code < static_cast<uint32_t>(kTileCodeCount)) {
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        image.Set(x0 + x, y0 + y, chips->At(code, x * 32 / size, y * 32 / size));
+      }
+    }
+    return;
+  }
   static constexpr Rgb kColours[kTileCodeCount] = {
       {112, 184, 80},   // 0 grass
       {24, 104, 40},    // 1 tree
@@ -195,6 +234,7 @@ void PrintUsage(FILE* out) {
       "  --png N FILE  draw map N into the PNG file FILE, start positions numbered\n"
       "  --contact FILE  draw all maps, five to a row, into the PNG file FILE\n"
       "  --tile PX     pixels per tile, 2 to 64 (default %d, %d for --contact)\n"
+      "  --flat        one plain colour per tile code instead of the game's map chips\n"
       "\n"
       "Tile characters: . grass  T tree  t burnt tree  O stump  B boulder  R rocky ground\n"
       "  w shallow water  * thicket  H hut  h burnt hut  | path (north-south)\n"
@@ -238,6 +278,24 @@ int Run(int argc, char** argv) {
     }
     args.erase(args.begin() + i, args.begin() + i + 2);
     break;
+  }
+
+  // An optional --flat anywhere after the command: plain colours instead of the map chips.
+  bool flat = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != "--flat") continue;
+    if (command == "--text") return UsageError("--flat does not apply to --text");
+    flat = true;
+    args.erase(args.begin() + i);
+    break;
+  }
+  MapChips loaded;
+  if (command != "--text" && !flat) {
+    if (!loaded.Load()) {
+      std::fprintf(stderr, "mapview: the embedded map chip pictures could not be loaded\n");
+      return kExitFailure;
+    }
+    chips = &loaded;
   }
 
   auto map_number = [](std::string_view text, int* map) {
