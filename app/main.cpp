@@ -1,0 +1,15 @@
+// The program's entry point: the command line becomes one text (exactly "lobby" when a lobby
+// started the game) and start-up runs.
+#include <string>
+
+#include "app/winmain.h"
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  static int module = 0;  // the program's own resources are the embedded ones
+  return sorumedo::WinMain(&module, nullptr, commandLine.c_str(), 1);
+}

@@ -1,0 +1,119 @@
+#include "app/window_procedure.h"
+
+#include "app/automation.h"
+#include "app/help.h"
+#include "assets/bmp_capture.h"
+#include "assets/ddf_loader.h"
+#include "dxctrl/input.h"
+#include "dxctrl/palette.h"
+#include "dxctrl/setup.h"
+#include "game/bombs.h"
+#include "match/messages.h"
+#include "platform/system/clock.h"
+#include "platform/system/cursor.h"
+#include "platform/system/window.h"
+#include "render/surfaces.h"
+
+namespace sorumedo {
+namespace {
+
+void RealizeIfPaletted(WindowHandle window) {
+  if (AppSettings.ScreenMode == kScreenModeWindow && AppSettings.colorDepth == 8) {
+    RealizeWindowPalette(window);
+  }
+}
+
+void Escape() {
+  switch (SceneCode) {
+    case kSceneQuit:
+    case kSceneDestroying:
+      return;  // leaving already
+    case kSceneBattle:
+      stepClock = static_cast<double>(timeGetTime());
+      PlayerTable[0].state = kStateFree;
+      SendExit();
+      GameEndCheck();
+      SceneCode = kSceneEntry;
+      return;
+    default:
+      stepClock = static_cast<double>(timeGetTime());
+      SceneCode = kSceneEntry;
+      return;
+  }
+}
+
+void Capture() {
+  if (AppSettings.colorDepth != 8 || BackSurface == nullptr) return;
+  ImageFile image;
+  image.SaveBmp(BackSurface, kCapturePrefix, GamePalette);
+  image.Close();
+}
+
+}  // namespace
+
+intptr_t HandleKeyDown(WindowHandle, uintptr_t key) {
+  GameLockGuard guard(GameLock());
+  switch (key) {
+    case VK_ESCAPE:
+      Escape();
+      break;
+    case VK_F1:
+      if (AppSettings.ScreenMode == kScreenModeWindow) OpenHelpPage();
+      break;
+    case VK_F5:
+      Capture();
+      break;
+    case VK_F9:
+    case VK_F12:
+      // Once the window is being destroyed, quitting again would destroy it twice.
+      if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
+      break;
+    default:
+      break;
+  }
+  TraceCheck();
+  return 0;
+}
+
+intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return 0;
+    case WM_DESTROY:
+      // Not under the game lock: the teardown ends the session, which waits for the receive
+      // thread, whose handlers take that lock.
+      AcquireInputDevices(1);
+      ShutdownDirectX();
+      if (AppSettings.ScreenMode == kScreenModeFull) ShowCursor(true);
+      PostQuitMessage(0);
+      return 0;
+    case WM_MOVE: {
+      Point origin{0, 0};
+      ClientToScreen(window, &origin);
+      GameLockGuard guard(GameLock());
+      AppSettings.clientOrigin = {origin.x, origin.y};
+      return 0;
+    }
+    case WM_ACTIVATE: {
+      GameLockGuard guard(GameLock());
+      AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
+      AcquireInputDevices(wParam == 0 ? 1 : 0);
+      ClearKeyboardState(&keyboardState);
+      ClearJoystickState(&joystickState);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      return HandleKeyDown(window, wParam);
+    case WM_QUERYNEWPALETTE:
+      RealizeIfPaletted(window);
+      return 0;
+    case WM_PALETTECHANGED:
+      if (reinterpret_cast<WindowHandle>(wParam) != window) RealizeIfPaletted(window);
+      return 0;
+    default:
+      return DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace sorumedo

@@ -1,0 +1,244 @@
+#include "app/winmain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/automation.h"
+#include "app/error_log.h"
+#include "app/launcher.h"
+#include "app/settings.h"
+#include "app/window_procedure.h"
+#include "dxctrl/input.h"
+#include "dxctrl/palette.h"
+#include "dxctrl/setup.h"
+#include "game/dispatcher.h"
+#include "net/session.h"
+#include "net/session_context.h"
+#include "platform/display/surface.h"
+#include "platform/system/clock.h"
+#include "platform/system/cursor.h"
+#include "platform/system/window.h"
+#include "platform/ui/message_box.h"
+
+namespace sorumedo {
+
+const char kProductName[] = "そるめーど";
+const char kStartUpErrorText[] =
+    "1.DirectX6が正常にインストールされているか確認してください。\n"
+    "2.実行ファイルが壊れていないか確認してください。\n"
+    "原因が特定できない場合、ご連絡くださればできるだけの対処を行います。\n\n"
+    "その際には softerr.log ファイルをできるだけ添付してください。\n"
+    "エラー時の詳細についてはヘルプをご覧ください。";
+const char kStartUpErrorCaption[] = "そるめーど 起動エラー";
+const char kPlayerLimitText[] = "そるめーどの参加可能な人数は8人です";
+const char kPlayerLimitCaption[] = "ゲーム作成エラー";
+
+void ShowStartUpError() { ShowMessageBox(nullptr, kStartUpErrorText, kStartUpErrorCaption, 0); }
+
+namespace {
+
+constexpr uint32_t kMaxPlayers = 8;
+
+int32_t GiveUp(const char* message, uint32_t number) {
+  ErrorLog(message, number);
+  ShowStartUpError();
+  return 0;
+}
+
+// One idle pass of the loop: the script first, then one scene call, with the trace checked on
+// both sides so that changes made by the receive thread in between are recorded too.
+void Idle(WindowHandle window) {
+  ScriptTick(window);
+  TraceCheck();
+  SceneDispatch();
+  TraceCheck();
+}
+
+}  // namespace
+
+int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, int32_t showCommand) {
+  // 1. The window frame; lobby mode is the command line "lobby" exactly.
+  WindowFrame frame;
+  const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
+
+  std::string automationError;
+  if (!StartAutomation(&automationError)) {
+    std::fprintf(stderr, "sorumedo: %s\n", automationError.c_str());
+    StopAutomation(kExitNoLauncher);
+    return kExitNoLauncher;
+  }
+
+  // 2.-6. The random generator, the settings record and the shared state.
+  SeedRandom(timeGetTime());
+  SeedFromEnvironment();
+  {
+    GameLockGuard guard(GameLock());
+    AppSettings.instance = instance;
+    AppSettings.inactive = 1;
+    AppSettings.UseSE = 1;
+    AppSettings.ScreenMode = kScreenModeFull;
+    AppSettings.UseJoyStick = 1;
+    if (!AllocateMapGrid()) {
+      StopAutomation(0);
+      return GiveUp("Failed Allocate Memory Startup", 0);
+    }
+    InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
+  }
+
+  // 7. The settings.
+  LoadSettings();
+  AppSettings.ScreenMode = Settings.ScreenMode;
+  AppSettings.UseSE = Settings.UseSE;
+
+  // 9. The launcher, for a start by hand.
+  if (lobby == 0) {
+    if (!HasLauncher()) {
+      std::fputs(kNoLauncherText, stderr);
+      FreeMapGrid();
+      StopAutomation(kExitNoLauncher);
+      return kExitNoLauncher;
+    }
+    if (RunLauncher() != kLauncherStart) {
+      FreeMapGrid();
+      StopAutomation(0);
+      return 0;
+    }
+  }
+
+  // 10. The session.
+  const uint32_t started = StartSession(nullptr, instance, kMaxPlayers, applicationGuid,
+                                        SessionNameBuffer(), PlayerNameBuffer(), lobby);
+  switch (started) {
+    case kSessionConnected:
+      break;
+    case kSessionCancelled:
+      FreeMapGrid();
+      StopAutomation(0);
+      return 0;
+    case kSessionNotLobbied:
+      ShowMessageBox(nullptr, kPlayerLimitText, kPlayerLimitCaption, 0);
+      FreeMapGrid();
+      StopAutomation(0);
+      return 0;
+    default:
+      // 0, a later lobby step (4 to 9) or no event or thread: the session could not be made.
+      FreeMapGrid();
+      StopAutomation(0);
+      return GiveUp("Failed Create DirectPlay", started);
+  }
+
+  // 11.-14. The chat line, the local player, its data and slot 0.
+  {
+    GameLockGuard guard(GameLock());
+    AllocateChatLine();
+    chatLineTimer = 0;
+  }
+  if (lobby == 0 && CreateLocalPlayer(Settings.PlayerName, nullptr, 0) == 0) {
+    FreeGameMemory();
+    StopAutomation(0);
+    return GiveUp("Failed Create Player", 0);
+  }
+  PlayerDataBlock data;
+  {
+    GameLockGuard guard(GameLock());
+    data = PlayerData;
+  }
+  SetLocalPlayerData(&data, sizeof(data));
+  {
+    GameLockGuard guard(GameLock());
+    NetPlayerTable[0].playerId = sessionContext.localPlayerId;
+    FreeText(NetPlayerTable[0].name);
+    NetPlayerTable[0].name = CopyText(Settings.PlayerName);
+  }
+  TraceEvent("player", "%u %s", sessionContext.localPlayerId, Settings.PlayerName);
+
+  // 15.-16. The game group.
+  if (sessionContext.isHost == 1) {
+    const HRESULT result = CreateGameGroup();
+    if (result < 0) {
+      FreeGameMemory();
+      StopAutomation(0);
+      return GiveUp("Failed Create DirectPlay Group", static_cast<uint32_t>(result));
+    }
+  } else {
+    const HRESULT result = FindGameGroup();
+    if (result < 0) {
+      FreeGameMemory();
+      StopAutomation(0);
+      return GiveUp("Failed Enum Group", static_cast<uint32_t>(result));
+    }
+  }
+  if (const HRESULT result = JoinGameGroup(); result < 0) {
+    FreeGameMemory();
+    StopAutomation(0);
+    return GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(result));
+  }
+
+  // 17. The names the connection used become the next run's first names.
+  if (lobby == 0) {
+    CopySessionName(SessionNameBuffer());
+    CopyPlayerName(PlayerNameBuffer());
+    SaveSettings();
+  }
+
+  // 18.-22. The window. Its title also names the player, so that two windows of one desktop
+  // can be told apart.
+  WindowCreateInfo info;
+  info.title = std::string(kProductName) + " - " + Settings.PlayerName;
+  info.style = kMainWindowStyle;
+  info.x = CW_USEDEFAULT;
+  info.y = CW_USEDEFAULT;
+  info.width = 640;
+  info.height = 480;
+  info.procedure = &MainWindowProcedure;
+  WindowHandle window = CreateGameWindow(info);
+  if (window == nullptr) {
+    FreeGameMemory();
+    StopAutomation(0);
+    return GiveUp("Failed Create Window", 0);
+  }
+  frame.Attach(window);
+  if (AppSettings.ScreenMode == kScreenModeWindow) {
+    AppSettings.colorDepth = DesktopFormat().bitCount;
+    frame.SetMode(640, 480, 0);
+  } else {
+    AppSettings.colorDepth = 8;
+    frame.SetMode(640, 480, 1);
+  }
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  SetFocus(window);
+  AppSettings.mainWindow = window;
+
+  // 23.-25. The devices, the palette, and the entry scene.
+  if (SetupDirectX(&AppSettings) == 0) {
+    {
+      GameLockGuard guard(GameLock());
+      SceneCode = kSceneQuit;
+    }
+    DestroyWindow(window);  // its WM_DESTROY runs the teardown
+    StopAutomation(0);
+    return GiveUp("Failed Setup DirectX", 0);
+  }
+  if (AppSettings.ScreenMode == kScreenModeWindow) {
+    if (AppSettings.colorDepth == 8) RealizeWindowPalette(window);
+  } else {
+    ShowCursor(false);
+  }
+  {
+    GameLockGuard guard(GameLock());
+    SceneCode = kSceneEntry;
+    stepClock = static_cast<double>(timeGetTime());
+    TraceCheck();
+  }
+  AcquireInputDevices(0);
+
+  // 26.-27. The message loop, until the quit message.
+  int32_t exitCode = RunMessageLoop([window] { Idle(window); });
+  if (ScriptFailed() && exitCode == 0) exitCode = 3;
+  StopAutomation(exitCode);
+  return exitCode;
+}
+
+}  // namespace sorumedo
