@@ -20,6 +20,7 @@ constexpr int kChannelPlain = 1;
 constexpr size_t kMaxWaitingPackets = 1024;
 constexpr size_t kMaxInbox = 65536;
 constexpr int kPollMs = 10;
+constexpr size_t kMaxEarlyGroupWrites = 64;
 constexpr int kMaxRepliesPerSecond = 200;
 
 // A packet the link refuses (it is closing) stays ours to free.
@@ -234,8 +235,17 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         g.longName = m.longName;
         g.data = m.data;
         lamport_ = std::max(lamport_, m.data.lamport);
+        // A write that overtook the group's creation on another link counts as well.
+        bool newerWrite = false;
+        if (auto early = earlyGroupData_.find(m.id); early != earlyGroupData_.end()) {
+          newerWrite = early->second.NewerThan(g.data);
+          if (newerWrite) g.data = early->second;
+          earlyGroupData_.erase(early);
+        }
+        const std::vector<uint8_t> value = g.data.data;
         groups_[m.id] = std::move(g);
         PostCreateLocked(DPPLAYERTYPE_GROUP, m.id, m.shortName, m.longName);
+        if (newerWrite) PostDataLocked(DPPLAYERTYPE_GROUP, m.id, value);
       } else {
         ApplyRegisterLocked(&group->second.data, m.data, DPPLAYERTYPE_GROUP, m.id);
       }
@@ -263,7 +273,18 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         ApplyRegisterLocked(&node.data, incoming, DPPLAYERTYPE_PLAYER, from);
       } else {
         auto group = groups_.find(m.id);
-        if (group == groups_.end()) return;
+        if (group == groups_.end()) {
+          // The group's creation may still be on its way over another link: keep the write.
+          if ((m.id & kGroupIdBit) == 0) return;
+          lamport_ = std::max(lamport_, m.data.lamport);
+          auto early = earlyGroupData_.find(m.id);
+          if (early == earlyGroupData_.end()) {
+            if (earlyGroupData_.size() < kMaxEarlyGroupWrites) earlyGroupData_[m.id] = m.data;
+          } else if (m.data.NewerThan(early->second)) {
+            early->second = m.data;
+          }
+          return;
+        }
         ApplyRegisterLocked(&group->second.data, m.data, DPPLAYERTYPE_GROUP, m.id);
       }
       return;

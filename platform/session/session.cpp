@@ -298,6 +298,14 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
           any = true;
         }
       }
+      for (auto it = peers_.begin(); it != peers_.end();) {
+        if (it->second.node == 0) {
+          enet_peer_disconnect_now(it->first, 0);
+          it = peers_.erase(it);
+        } else {
+          ++it;
+        }
+      }
       enet_host_flush(host_);
       if (any && thread_.joinable()) {
         Wake();
@@ -316,6 +324,7 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
   peers_.clear();
   nodes_.clear();
   groups_.clear();
+  earlyGroupData_.clear();
   inbox_.clear();
   SetReceiveEventLocked(nullptr);
   selfId_ = 0;

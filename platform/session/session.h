@@ -182,6 +182,7 @@ class Session final : public IDirectPlay4A {
   uint32_t sessionFlags_ = 0;
   std::map<DPID, Node> nodes_;
   std::map<DPID, Group> groups_;
+  std::map<DPID, Register> earlyGroupData_;  // writes for groups not announced yet
   std::map<ENetPeer*, PeerState> peers_;
   Event* receiveEvent_ = nullptr;
   // The network thread signals the receive event after letting go of mu_, so the woken

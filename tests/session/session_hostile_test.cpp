@@ -271,5 +271,45 @@ TEST_F(SessionHostile, AGenuineJoinerIsKnownByItsLinkNotByWhatItWrites) {
   EXPECT_NE(data[0], 14);
 }
 
+TEST_F(SessionHostile, AWriteThatOvertakesItsGroupsCreationIsKept) {
+  // A group write can arrive over one link before the group's creation over another; the
+  // raw client plays both links in the wrong order.
+  RawClient client(enetPort_);
+  ASSERT_TRUE(client.connected());
+  LinkMessage join;
+  join.kind = Kind::kJoin;
+  join.application = applicationGuid;
+  join.instance = instance_;
+  client.Send(session::EncodeLink(join));
+  ASSERT_TRUE(WaitUntil([&] {
+    client.Service(5);
+    return !client.received().empty();
+  }));
+  const DPID group = 0x80000000u | (77u << 8) | 1u;
+  LinkMessage set;
+  set.kind = Kind::kDataSet;
+  set.targetType = DPPLAYERTYPE_GROUP;
+  set.id = group;
+  set.data.lamport = 100;
+  set.data.writer = 77;
+  set.data.data = {9, 40};
+  client.Send(session::EncodeLink(set));
+  LinkMessage created;
+  created.kind = Kind::kGroupCreated;
+  created.id = group;
+  created.data.lamport = 1;
+  created.data.writer = 77;
+  created.data.data = {0, 70};
+  client.Send(session::EncodeLink(created));
+  uint8_t data[2] = {};
+  EXPECT_TRUE(WaitUntil([&] {
+    client.Service(5);
+    uint32_t size = 2;
+    return host_->dp->GetGroupData(group, data, &size, 0) == DP_OK;
+  }));
+  EXPECT_EQ(data[0], 9);
+  EXPECT_EQ(data[1], 40);
+}
+
 }  // namespace
 }  // namespace sorumedo::testing
