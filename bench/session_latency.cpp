@@ -117,8 +117,8 @@ bool OpenPeers(std::vector<std::unique_ptr<Peer>>* peers, int count) {
 // The echoing member of the two-process measurement: joins the session named in
 // SORUMEDO_BENCH_ECHO ("<connection data>|<instance GUID>"), says "ready", sends every game
 // message straight back, and ends when its standard input closes.
-[[noreturn]] void RunEchoChild(const char* spec) {
-  const std::string text = spec;
+[[noreturn]] void RunEchoChild(const char* setting) {
+  const std::string text = setting;
   const size_t bar = text.find('|');
   Guid instance{};
   IDirectPlay4A* dp = nullptr;
@@ -159,7 +159,7 @@ bool OpenPeers(std::vector<std::unique_ptr<Peer>>* peers, int count) {
 }
 
 const int echoChild = [] {
-  if (const char* spec = std::getenv("SORUMEDO_BENCH_ECHO")) RunEchoChild(spec);
+  if (const char* setting = std::getenv("SORUMEDO_BENCH_ECHO")) RunEchoChild(setting);
   return 0;
 }();
 
@@ -267,10 +267,10 @@ void BM_SessionPlainSendOneWay(benchmark::State& state) {
     state.SkipWithError("could not find the session");
     return;
   }
-  const std::string spec = "SORUMEDO_BENCH_ECHO=" + connection + "|" + instance.ToString();
+  const std::string echoSetting = "SORUMEDO_BENCH_ECHO=" + connection + "|" + instance.ToString();
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-  env.push_back(const_cast<char*>(spec.c_str()));
+  env.push_back(const_cast<char*>(echoSetting.c_str()));
   env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

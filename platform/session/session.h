@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // Group ids carry this bit, so they never meet a player id.
 constexpr DPID kGroupIdBit = 0x80000000u;
+// Messages waiting for the receive thread beyond this many are dropped.
+constexpr size_t kMaxInbox = 65536;
 
 class Session final : public IDirectPlay4A {
  public:
