@@ -149,7 +149,9 @@ void PlaceSdlWindow(Window& w) {
 }  // namespace
 
 WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+  // Once per process: the window layer holds one reference to SDL's video.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    return nullptr;
   SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
   auto* w = new Window();
   w->procedure = info.procedure;

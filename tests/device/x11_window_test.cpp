@@ -1,0 +1,242 @@
+// The window layer in a real X server (Xvfb, started here on a free display): window mode at
+// whole-number scales, a resized window with bars, desktop-wide full screen, and activation
+// from the server's focus.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dxctrl/palette.h"
+#include "platform/display/surface.h"
+#include "platform/input/direct_input.h"
+#include "platform/system/presenter.h"
+#include "platform/system/window.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr int kScreenW = 1600;
+constexpr int kScreenH = 1200;
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string all = path;
+  size_t start = 0;
+  while (start <= all.size()) {
+    const size_t end = all.find(':', start);
+    const std::string dir =
+        all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+class X11WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!OnPath("Xvfb")) {
+      problem_ = "Xvfb is not installed (scripts/install-deps.sh installs it)";
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      problem_ = "no pipe for Xvfb's display number";
+      return;
+    }
+    server_ = fork();
+    if (server_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+    close(fds[0]);
+    if (number.empty()) {
+      problem_ = "Xvfb did not start";
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    while (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) problem_ = SDL_GetError();
+  }
+
+  static void TearDownTestSuite() {
+    while (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(problem_.empty()) << problem_;
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr) DestroyWindow(window_);
+    if (display_ != nullptr) display_->Release();
+    SetInitialWindowScale(1);
+    Message m;
+    while (PeekMessage(&m, true)) {
+    }
+  }
+
+  // A window of the game's style, placed for a 640 × 480 client area (or full screen).
+  void Open(int32_t scale, bool fullScreen) {
+    SetInitialWindowScale(scale);
+    WindowCreateInfo info;
+    info.procedure = [this](WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+      messages_.push_back(Message{w, message, wParam, lParam, 0});
+      return DefWindowProc(w, message, wParam, lParam);
+    };
+    window_ = CreateGameWindow(info);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    WindowFrame frame;
+    ASSERT_EQ(frame.Attach(window_), 1u);
+    ASSERT_EQ(frame.SetMode(640, 480, fullScreen ? 1 : 0), 1u);
+    ShowWindow(window_, 1);
+    SetFocus(window_);
+  }
+
+  SDL_Window* Native() const { return static_cast<SDL_Window*>(NativeWindow(window_)); }
+
+  // Pumps the server's events until the window measures width × height (or 3 s pass).
+  bool WaitForSize(int width, int height) {
+    for (int i = 0; i < 300; ++i) {
+      Message m;
+      while (PeekMessage(&m, true)) DispatchMessage(m);
+      int w = 0, h = 0;
+      SDL_GetRendererOutputSize(SDL_GetRenderer(Native()), &w, &h);
+      if (w == width && h == height) return true;
+      SDL_Delay(10);
+    }
+    return false;
+  }
+
+  // Shows a picture of index 7 with (10, 20, 30) everywhere but a white top-left pixel.
+  void Present() {
+    display_ = DirectDraw::Create();
+    ASSERT_EQ(display_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+    ASSERT_EQ(display_->SetCooperativeLevel(nullptr, 0x13), DD_OK);
+    ASSERT_EQ(display_->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);
+    Surface* primary = nullptr;
+    Surface* back = nullptr;
+    ASSERT_EQ(display_->CreateSurface({0x21, 0, 0, 1, 0x218, {}}, &primary), DD_OK);
+    ASSERT_EQ(primary->GetAttachedSurface(DDSCAPS_BACKBUFFER, &back), DD_OK);
+    PaletteEntry entries[256] = {};
+    entries[7] = PaletteEntry{10, 20, 30, 0};
+    entries[255] = PaletteEntry{255, 255, 255, 0};
+    Palette* palette = nullptr;
+    ASSERT_EQ(display_->CreatePalette(DDPCAPS_8BIT, entries, &palette), DD_OK);
+    ASSERT_EQ(primary->SetPalette(palette), DD_OK);
+    const BltEffects fill{7};
+    ASSERT_EQ(back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+    back->SetPixel(0, 0, 255);
+    ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+  }
+
+  uint32_t Pixel(int x, int y) {
+    uint32_t argb = 0;
+    EXPECT_TRUE(ReadPresentedPixel(x, y, &argb)) << x << "," << y;
+    return argb;
+  }
+
+  static inline std::string problem_;
+  static inline pid_t server_ = -1;
+  WindowHandle window_ = nullptr;
+  DirectDraw* display_ = nullptr;
+  std::vector<Message> messages_;
+};
+
+constexpr uint32_t kBlue = 0xFF0A141Eu;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kBlack = 0xFF000000u;
+
+TEST_F(X11WindowTest, WindowModeShowsThePictureAtTheChosenWholeScale) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    Open(scale, false);
+    ASSERT_TRUE(WaitForSize(640 * scale, 480 * scale));
+    Present();
+    const PresentPlacement placed = GetPresenterStats().last;
+    EXPECT_EQ(placed.scale, scale);
+    EXPECT_EQ(placed.x, 0);
+    EXPECT_EQ(placed.y, 0);
+    // The white pixel covers scale × scale screen pixels: sharp, not blended.
+    EXPECT_EQ(Pixel(0, 0), kWhite);
+    EXPECT_EQ(Pixel(scale - 1, scale - 1), kWhite);
+    EXPECT_EQ(Pixel(scale, scale), kBlue);
+    EXPECT_EQ(Pixel(640 * scale - 1, 480 * scale - 1), kBlue);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetClientSize(window_, &width, &height));
+    EXPECT_EQ(width, 640) << "the game still sees a 640 × 480 client area";
+    EXPECT_EQ(height, 480);
+    TearDown();
+    window_ = nullptr;
+    display_ = nullptr;
+  }
+}
+
+TEST_F(X11WindowTest, AResizedWindowKeepsWholePixelsWithBlackBars) {
+  Open(1, false);
+  ASSERT_TRUE(WaitForSize(640, 480));
+  SDL_SetWindowSize(Native(), 1400, 1000);
+  ASSERT_TRUE(WaitForSize(1400, 1000));
+  Present();
+  const PresentPlacement placed = GetPresenterStats().last;
+  EXPECT_EQ(placed.scale, 2);
+  EXPECT_EQ(placed.x, 60);
+  EXPECT_EQ(placed.y, 20);
+  EXPECT_EQ(Pixel(30, 500), kBlack) << "bar on the left";
+  EXPECT_EQ(Pixel(700, 10), kBlack) << "bar on top";
+  EXPECT_EQ(Pixel(60, 20), kWhite);
+  EXPECT_EQ(Pixel(700, 500), kBlue);
+}
+
+TEST_F(X11WindowTest, FullScreenCoversTheDesktopWithThePictureCentred) {
+  Open(1, true);
+  ASSERT_TRUE(WaitForSize(kScreenW, kScreenH));
+  Present();
+  const PresentPlacement placed = GetPresenterStats().last;
+  EXPECT_EQ(placed.scale, 2);
+  EXPECT_EQ(placed.x, (kScreenW - 1280) / 2);
+  EXPECT_EQ(placed.y, (kScreenH - 960) / 2);
+  EXPECT_EQ(Pixel(5, 5), kBlack);
+  EXPECT_EQ(Pixel(placed.x, placed.y), kWhite);
+  EXPECT_EQ(Pixel(kScreenW / 2, kScreenH / 2), kBlue);
+}
+
+TEST_F(X11WindowTest, TheServersFocusActivatesTheWindowAndTheInput) {
+  SetInputForeground(false);
+  Open(1, false);
+  bool activated = false;
+  for (int i = 0; i < 300 && !activated; ++i) {
+    Message m;
+    while (PeekMessage(&m, true)) DispatchMessage(m);
+    for (const Message& seen : messages_)
+      if (seen.message == WM_ACTIVATE && (seen.wParam & 0xFFFF) == WA_ACTIVE) activated = true;
+    SDL_Delay(10);
+  }
+  EXPECT_TRUE(activated);
+  EXPECT_TRUE(InputForeground());
+}
+
+}  // namespace
+}  // namespace sorumedo
