@@ -566,6 +566,12 @@ void Session::PeerGoneLocked(ENetPeer* peer) {
   if (node == nodes_.end() || node->second.peer != peer) return;
   node->second.peer = nullptr;
   node->second.linked = false;
+  if (state.node == 0) {
+    // Our dial never got through: we cannot reach that member, which says nothing about it
+    // (it may be fine for everybody else), so it is dropped here only and nobody is told.
+    RemoveNodeLocked(id, false);
+    return;
+  }
   NodeLinkLostLocked(id);
 }
 

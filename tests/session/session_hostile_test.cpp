@@ -4,6 +4,8 @@
 #include <enet/enet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "platform/session/wire.h"
@@ -102,14 +104,14 @@ class SessionHostile : public ::testing::Test {
     ASSERT_NE(enetPort_, 0);
   }
   // The session still works: a guaranteed message from the member reaches the host.
-  void ExpectStillWorking() {
+  void ExpectStillWorking(size_t players = 2) {
     static uint8_t round = 0;
     const uint8_t message[] = {11, ++round};
     ASSERT_EQ(member_->dp->Send(member_->id, host_->id, DPSEND_GUARANTEED, message, 2), DP_OK);
     EXPECT_TRUE(host_->WaitFor([&](const Received& r) {
       return r.from == member_->id && r.data == std::vector<uint8_t>(message, message + 2);
     }));
-    EXPECT_EQ(host_->Players().size(), 2u);
+    EXPECT_EQ(host_->Players().size(), players);
   }
 
   uint16_t port_ = 0;
@@ -309,6 +311,52 @@ TEST_F(SessionHostile, AWriteThatOvertakesItsGroupsCreationIsKept) {
   }));
   EXPECT_EQ(data[0], 9);
   EXPECT_EQ(data[1], 40);
+}
+
+TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberDoesNotGetItRemoved) {
+  // The raw client joins and stays connected to the host, but its one-peer ENet host takes no
+  // further links, so the next newcomer's dial to it fails.
+  RawClient unreachable(enetPort_);
+  ASSERT_TRUE(unreachable.connected());
+  LinkMessage join;
+  join.kind = Kind::kJoin;
+  join.application = applicationGuid;
+  join.instance = instance_;
+  unreachable.Send(session::EncodeLink(join));
+  LinkMessage welcome;
+  ASSERT_TRUE(WaitUntil([&] {
+    unreachable.Service(5);
+    return !unreachable.received().empty() &&
+           session::DecodeLink(unreachable.received()[0].data(), unreachable.received()[0].size(),
+                               &welcome);
+  }));
+  LinkMessage player;
+  player.kind = Kind::kPlayerCreated;
+  player.shortName = "far";
+  unreachable.Send(session::EncodeLink(player));
+  ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, welcome.id));
+
+  std::atomic<bool> serviced{true};
+  std::thread keepAlive([&] {
+    while (serviced.load()) unreachable.Service(5);
+  });
+  Member newcomer(connection_);
+  EXPECT_EQ(newcomer.Join(instance_), DP_OK);
+  EXPECT_EQ(newcomer.MakePlayer("new"), DP_OK);
+  // Well past the newcomer's failed dial (1.5 s time-out).
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<DPID> seen = newcomer.Players();
+        return std::find(seen.begin(), seen.end(), welcome.id) == seen.end();
+      },
+      10.0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<DPID> hostSees = host_->Players();
+  EXPECT_NE(std::find(hostSees.begin(), hostSees.end(), welcome.id), hostSees.end());
+  EXPECT_NE(std::find(hostSees.begin(), hostSees.end(), newcomer.id), hostSees.end());
+  serviced = false;
+  keepAlive.join();
+  ExpectStillWorking(4);
 }
 
 }  // namespace
