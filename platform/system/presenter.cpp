@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display/fast_copy.h"
 #include "platform/display/system_palette.h"
 
 namespace sorumedo {
@@ -94,20 +95,36 @@ void UpdateLookup(const Palette* object, const PaletteEntry* entries) {
 void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                  const PixelFormat& format, uint32_t* out, int32_t outPitchPixels) {
   const PresenterState& s = State();
+  if (format.bitCount == 8) {
+    for (int32_t y = 0; y < height; ++y)
+      ConvertRow8To32(s.lookup, pixels + static_cast<size_t>(y) * pitch,
+                      out + static_cast<size_t>(y) * outPitchPixels, width);
+    return;
+  }
+  const uint32_t pixelBytes = (format.bitCount + 7) / 8;
+  if (pixelBytes >= 2 && pixelBytes <= 4) {
+    // The conversion is made of shifts, masks and ORs, so each byte of a pixel contributes to
+    // the result on its own: one table per byte position, built once per picture.
+    uint32_t tables[4][256];
+    for (uint32_t k = 0; k < pixelBytes; ++k) {
+      for (uint32_t b = 0; b < 256; ++b) {
+        const uint32_t v = b << (8 * k);
+        tables[k][b] = (Expand(v, format.redMask) << 16) | (Expand(v, format.greenMask) << 8) |
+                       Expand(v, format.blueMask);
+      }
+    }
+    for (int32_t y = 0; y < height; ++y)
+      ConvertRowBytesTo32(tables, pixelBytes, 0xFF000000u, pixels + static_cast<size_t>(y) * pitch,
+                          out + static_cast<size_t>(y) * outPitchPixels, width);
+    return;
+  }
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
     uint32_t* to = out + static_cast<size_t>(y) * outPitchPixels;
-    if (format.bitCount == 8) {
-      const uint32_t* __restrict lookup = s.lookup;
-      uint32_t* __restrict target = to;
-      for (int32_t x = 0; x < width; ++x) target[x] = lookup[row[x]];
-    } else {
-      const uint32_t bytes = (format.bitCount + 7) / 8;
-      for (int32_t x = 0; x < width; ++x) {
-        const uint32_t v = ReadRaw(row + static_cast<size_t>(x) * bytes, bytes);
-        to[x] = 0xFF000000u | (Expand(v, format.redMask) << 16) |
-                (Expand(v, format.greenMask) << 8) | Expand(v, format.blueMask);
-      }
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t v = ReadRaw(row + static_cast<size_t>(x) * pixelBytes, pixelBytes);
+      to[x] = 0xFF000000u | (Expand(v, format.redMask) << 16) | (Expand(v, format.greenMask) << 8) |
+              Expand(v, format.blueMask);
     }
   }
 }
@@ -117,8 +134,10 @@ bool EnsureTexture(int32_t width, int32_t height) {
   if (s.renderer == nullptr) return false;
   if (s.texture != nullptr && s.textureWidth == width && s.textureHeight == height) return true;
   if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
-  s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+  // No alpha channel and no blending: the copy to the window is a plain (scaled) copy.
+  s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                 width, height);
+  if (s.texture != nullptr) SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);
   s.textureWidth = width;
   s.textureHeight = height;
   return s.texture != nullptr;
