@@ -67,17 +67,18 @@ class AutoWalker {
 };
 
 void Usage(FILE* to) {
-  std::fprintf(to,
-               "usage: walk [--map N] [--character C] [--full-screen] [--scale K] [--seconds S]\n"
-               "  --map N        map 0..14 (default 0)\n"
-               "  --character C  character 0..14 (default 0)\n"
-               "  --full-screen  a desktop-wide window instead of a 640x480 one\n"
-               "  --scale K      first size of the window: K times 640x480 (1..8, default 1)\n"
-               "  --seconds S    quit after S seconds (for measurements)\n"
-               "  --auto-walk    walk a square and fire by itself (for measurements)\n"
-               "keys (default set-up): numeric pad 4 6 8 2 walk, Z locks the facing, X fires;\n"
-               "  ESC, F9 or F12 quits.\n"
-               "SORUMEDO_BUSY_LOOP=1 makes the message loop poll without waiting.\n");
+  std::fprintf(
+      to,
+      "usage: walk [--map N] [--character C] [--full-screen] [--scale K] [--seconds S]\n"
+      "  --map N        map 0..14 (default 0)\n"
+      "  --character C  character 0..14 (default 0)\n"
+      "  --full-screen  a desktop-wide window instead of a 640x480 one\n"
+      "  --scale K      first size of the window: K times 640x480 (1..8, default 1)\n"
+      "  --seconds S    quit after S seconds (for measurements)\n"
+      "  --auto-walk    walk a square and fire by itself (for measurements)\n"
+      "keys (default set-up): arrows or numeric pad 4 6 8 2 walk, Z locks the facing, X fires;\n"
+      "  ESC, F9 or F12 quits.\n"
+      "SORUMEDO_BUSY_LOOP=1 makes the message loop poll without waiting.\n");
 }
 
 bool ParseInt(const char* text, int32_t low, int32_t high, int32_t* out) {

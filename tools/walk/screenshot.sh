@@ -1,6 +1,7 @@
 #!/bin/sh
 # Takes a picture of tools/walk in a real window under Xvfb: the client area at the given scale.
-# usage: screenshot.sh WALK_BINARY OUTPUT.png [SCALE] [MAP]
+# usage: screenshot.sh WALK_BINARY OUTPUT.png [SCALE] [MAP]   (WALK_OPTIONS: more options, e.g.
+# --auto-walk)
 set -eu
 walk=$1
 out=$2
@@ -18,7 +19,7 @@ while [ ! -s "$work/display" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); don
 [ -s "$work/display" ] || { echo "screenshot.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 export XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
-"$walk" --map "$map" --scale "$scale" --seconds 4 &
+"$walk" --map "$map" --scale "$scale" --seconds 4 ${WALK_OPTIONS:-} &
 wpid=$!
 sleep 2.5
 # The window's client area starts at (64, 64) on the screen without a window manager.
