@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/display/fast_copy.h"
 #include "platform/display/gdi.h"
 
 namespace sorumedo {
@@ -181,14 +182,30 @@ void CopyBlock(Surface* dst, int32_t dx, int32_t dy, const Surface* src, int32_t
       std::memcpy(staged.data() + rowBytes * r, src->Row(sy + r) + static_cast<size_t>(sx) * bytes,
                   rowBytes);
   }
-  for (int32_t r = 0; r < h; ++r) {
-    const uint8_t* from =
-        same ? staged.data() + rowBytes * r : src->Row(sy + r) + static_cast<size_t>(sx) * bytes;
-    uint8_t* to = dst->Row(dy + r) + static_cast<size_t>(dx) * bytes;
-    if (!keyed) {
-      std::memcpy(to, from, rowBytes);
-      continue;
+  // Rows of the source and the destination block, one row apart.
+  const uint8_t* from0 =
+      same ? staged.data() : src->Row(static_cast<uint32_t>(sy)) + static_cast<size_t>(sx) * bytes;
+  const ptrdiff_t fromStep = same ? static_cast<ptrdiff_t>(rowBytes) : src->pitch();
+  uint8_t* to0 = dst->Row(static_cast<uint32_t>(dy)) + static_cast<size_t>(dx) * bytes;
+  const ptrdiff_t toStep = dst->pitch();
+  if (!keyed) {
+    if (rowBytes == 32) {
+      // A map tile row: one fixed-size move the compiler does inline.
+      for (int32_t r = 0; r < h; ++r) std::memcpy(to0 + toStep * r, from0 + fromStep * r, 32);
+      return;
     }
+    for (int32_t r = 0; r < h; ++r) CopyRowBytes(to0 + toStep * r, from0 + fromStep * r, rowBytes);
+    return;
+  }
+  if (bytes == 1 && key.low == 0 && key.high == 0) {
+    // Sprites and glyphs: index 0 is transparent.
+    for (int32_t r = 0; r < h; ++r)
+      CopyRowSkippingZero(to0 + toStep * r, from0 + fromStep * r, rowBytes);
+    return;
+  }
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* from = from0 + fromStep * r;
+    uint8_t* to = to0 + toStep * r;
     if (bytes == 1) {
       // Palette indices: the common case of every sprite copy.
       for (int32_t c = 0; c < w; ++c)
