@@ -135,6 +135,14 @@ void PumpSdlEvents() {
 void PlaceSdlWindow(Window& w) {
   if (w.sdl == nullptr) return;
   if (w.fullScreen) {
+    // Cover the display first: without a window manager the full-screen state alone does not
+    // move or size the window.
+    SDL_Rect bounds{};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(w.sdl));
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_SetWindowPosition(w.sdl, bounds.x, bounds.y);
+      SDL_SetWindowSize(w.sdl, bounds.w, bounds.h);
+    }
     SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
     return;
   }
