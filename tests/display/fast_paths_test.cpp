@@ -1,0 +1,262 @@
+// The fast row kernels behind surface copies and picture conversion, held against plain
+// pixel-by-pixel references over every short width, odd offsets, padded pitches and each depth.
+// Whole rows (padding included) are compared, so a kernel that writes past its block shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/display/fast_copy.h"
+#include "platform/display/surface.h"
+#include "platform/system/presenter.h"
+
+namespace sorumedo {
+namespace {
+
+class FastPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dd_ = DirectDraw::Create();
+    ASSERT_NE(dd_, nullptr);
+    ASSERT_EQ(dd_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+    ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+  }
+  void TearDown() override { dd_->Release(); }
+
+  Surface* Make(uint32_t w, uint32_t h, const PixelFormat& f, uint32_t padding) {
+    dd_->SetPitchPadding(padding);
+    Surface* s = nullptr;
+    EXPECT_EQ(dd_->CreateSurface({DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT, w, h, 0,
+                                  DDSCAPS_OFFSCREENPLAIN, f},
+                                 &s),
+              DD_OK);
+    return s;
+  }
+
+  DirectDraw* dd_ = nullptr;
+};
+
+// Every byte of every row, padding included.
+std::vector<uint8_t> RawRows(const Surface* s) {
+  std::vector<uint8_t> out(static_cast<size_t>(s->pitch()) * s->height());
+  for (uint32_t y = 0; y < s->height(); ++y)
+    std::memcpy(out.data() + static_cast<size_t>(y) * s->pitch(), s->Row(y),
+                static_cast<size_t>(s->pitch()));
+  return out;
+}
+
+// Random bytes, about a third of the pixels all zero (the usual transparent index) and some
+// in the range 3..5 (a key range other than {0, 0}).
+void Scramble(Surface* s, std::mt19937* random) {
+  const uint32_t bytes = s->bytesPerPixel();
+  for (uint32_t y = 0; y < s->height(); ++y) {
+    uint8_t* row = s->Row(y);
+    for (int32_t i = 0; i < s->pitch(); ++i) row[i] = static_cast<uint8_t>((*random)());
+    for (uint32_t x = 0; x < s->width(); ++x) {
+      const uint32_t pick = (*random)() % 6;
+      if (pick < 2) std::memset(row + x * bytes, 0, bytes);
+      if (pick == 2) {
+        std::memset(row + x * bytes, 0, bytes);
+        row[x * bytes] = static_cast<uint8_t>(3 + (*random)() % 3);
+      }
+    }
+  }
+}
+
+uint32_t ReadLittle(const uint8_t* p, uint32_t bytes) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+// What a copy of a w × h block from (sx, sy) of source to (dx, dy) leaves in the destination's
+// rows: the plain definition, pixel by pixel. sourceRows are the source as it was before.
+std::vector<uint8_t> ReferenceCopy(const std::vector<uint8_t>& destRows, int32_t destPitch,
+                                   const std::vector<uint8_t>& sourceRows, int32_t sourcePitch,
+                                   uint32_t bytes, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+                                   int32_t w, int32_t h, const ColorKey* key) {
+  std::vector<uint8_t> out = destRows;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      const uint8_t* from =
+          sourceRows.data() + static_cast<size_t>(sy + r) * sourcePitch + (sx + c) * bytes;
+      const uint32_t v = ReadLittle(from, bytes);
+      if (key != nullptr && v >= key->low && v <= key->high) continue;
+      std::memcpy(out.data() + static_cast<size_t>(dy + r) * destPitch + (dx + c) * bytes, from,
+                  bytes);
+    }
+  return out;
+}
+
+TEST_F(FastPathTest, CopiesMatchThePixelByPixelDefinitionForEveryWidthDepthKeyAndPitch) {
+  struct KeyCase {
+    const char* name;
+    bool keyed;
+    ColorKey key;
+  };
+  const KeyCase keys[] = {
+      {"unkeyed", false, {0, 0}}, {"key 0", true, {0, 0}}, {"key 3..5", true, {3, 5}}};
+  std::mt19937 random(12345);
+  for (const PixelFormat& f : {kFormat8, kFormat565, kFormat555, kFormat24, kFormat32}) {
+    for (uint32_t padding : {0u, 3u, 16u}) {
+      for (const KeyCase& k : keys) {
+        // 44 pixels of 1, 2, 3 or 4 bytes fill whole 4-byte units, so with no padding the last
+        // row ends where the surface's memory ends.
+        Surface* src = Make(44, 5, f, padding);
+        Surface* dst = Make(44, 5, f, padding);
+        ASSERT_NE(src, nullptr);
+        ASSERT_NE(dst, nullptr);
+        if (k.keyed) {
+          ASSERT_EQ(src->SetColorKey(DDCKEY_SRCBLT, &k.key), DD_OK);
+        }
+        for (int32_t w = 1; w <= 40; ++w) {
+          // Odd offsets on both sides, then the block against the bottom-right corner of both.
+          struct Place {
+            int32_t sx, sy, dx, dy;
+          };
+          const Place places[] = {{3, 1, 1, 2}, {44 - w, 2, 44 - w, 2}, {0, 0, 4 - (w & 3), 1}};
+          for (const Place& p : places) {
+            SCOPED_TRACE(testing::Message()
+                         << "bits " << f.bitCount << ", padding " << padding << ", " << k.name
+                         << ", width " << w << ", source (" << p.sx << "," << p.sy
+                         << "), destination (" << p.dx << "," << p.dy << ")");
+            Scramble(src, &random);
+            Scramble(dst, &random);
+            const std::vector<uint8_t> before = RawRows(dst);
+            const std::vector<uint8_t> source = RawRows(src);
+            const Rect rect{p.sx, p.sy, p.sx + w, p.sy + 3};
+            ASSERT_EQ(dst->BltFast(p.dx, p.dy, src, &rect,
+                                   k.keyed ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_NOCOLORKEY),
+                      DD_OK);
+            const std::vector<uint8_t> want =
+                ReferenceCopy(before, dst->pitch(), source, src->pitch(), dst->bytesPerPixel(),
+                              p.dx, p.dy, p.sx, p.sy, w, 3, k.keyed ? &k.key : nullptr);
+            ASSERT_EQ(RawRows(dst), want);
+
+            // The same block within one surface (the source is taken before anything is
+            // written) and through Blt.
+            if (k.keyed) {
+              ASSERT_EQ(dst->SetColorKey(DDCKEY_SRCBLT, &k.key), DD_OK);
+            }
+            const std::vector<uint8_t> self = RawRows(dst);
+            ASSERT_EQ(dst->BltFast(p.dx, p.dy == 2 ? 1 : 2, dst, &rect,
+                                   k.keyed ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_NOCOLORKEY),
+                      DD_OK);
+            ASSERT_EQ(RawRows(dst), ReferenceCopy(self, dst->pitch(), self, dst->pitch(),
+                                                  dst->bytesPerPixel(), p.dx, p.dy == 2 ? 1 : 2,
+                                                  p.sx, p.sy, w, 3, k.keyed ? &k.key : nullptr));
+            const std::vector<uint8_t> beforeBlt = RawRows(dst);
+            const Rect to{p.dx, p.dy, p.dx + w, p.dy + 3};
+            ASSERT_EQ(dst->Blt(&to, src, &rect, k.keyed ? DDBLT_KEYSRC : 0, nullptr), DD_OK);
+            ASSERT_EQ(RawRows(dst), ReferenceCopy(beforeBlt, dst->pitch(), source, src->pitch(),
+                                                  dst->bytesPerPixel(), p.dx, p.dy, p.sx, p.sy, w,
+                                                  3, k.keyed ? &k.key : nullptr));
+            if (k.keyed) {
+              ASSERT_EQ(dst->SetColorKey(DDCKEY_SRCBLT, nullptr), DD_OK);
+            }
+          }
+        }
+        src->Release();
+        dst->Release();
+      }
+    }
+  }
+}
+
+TEST(FastRowKernels, EveryConversionVariantMatchesThePlainLookup) {
+  ConvertRow8To32Fn variants[8];
+  const int count = ConvertRow8To32Variants(variants, 8);
+  ASSERT_GE(count, 1);
+  uint32_t lookup[256];
+  for (uint32_t i = 0; i < 256; ++i) lookup[i] = 0xFF000000u | (i * 0x9E3779B1u >> 8);
+  std::mt19937 random(7);
+  // Exactly sized buffers, so that a kernel reading or writing past the row is caught by the
+  // address sanitizer.
+  for (int32_t width = 0; width <= 40; ++width) {
+    for (int32_t start = 0; start < 4; ++start) {
+      std::vector<uint8_t> in(static_cast<size_t>(start + width));
+      for (uint8_t& b : in) b = static_cast<uint8_t>(random());
+      std::vector<uint32_t> want(static_cast<size_t>(start + width), 0x12345678u);
+      for (int32_t x = 0; x < width; ++x) want[start + x] = lookup[in[start + x]];
+      for (int v = 0; v < count; ++v) {
+        SCOPED_TRACE(testing::Message()
+                     << "variant " << v << ", width " << width << ", start " << start);
+        std::vector<uint32_t> out(static_cast<size_t>(start + width), 0x12345678u);
+        variants[v](lookup, in.data() + start, out.data() + start, width);
+        ASSERT_EQ(out, want);
+      }
+      std::vector<uint32_t> out(static_cast<size_t>(start + width), 0x12345678u);
+      ConvertRow8To32(lookup, in.data() + start, out.data() + start, width);
+      ASSERT_EQ(out, want);
+    }
+  }
+}
+
+// A channel of `bits` bits stretched to 8 by repeating its top bits.
+uint32_t Stretch(uint32_t v, int bits) {
+  uint32_t out = 0;
+  for (int have = 0; have < 8; have += bits)
+    out |= (have == 0 ? v << (8 - bits) : v << (8 - bits) >> have);
+  return out & 0xFF;
+}
+
+TEST_F(FastPathTest, DeepPicturesConvertEveryPixelValueExactly) {
+  // Every 16-bit value once, in a padded surface of an odd width.
+  for (const PixelFormat& f : {kFormat565, kFormat555}) {
+    SCOPED_TRACE(f.redMask);
+    Surface* s = Make(257, 256, f, 6);
+    ASSERT_NE(s, nullptr);
+    for (uint32_t v = 0; v < 65536; ++v) s->SetPixel(v % 257, v / 257, v);
+    std::vector<uint32_t> out(257 * 256);
+    ConvertPicture(s, nullptr, out.data(), 257);
+    const int greenBits = f.greenMask == 0x07E0 ? 6 : 5;
+    const int redShift = 5 + greenBits;
+    for (uint32_t i = 0; i < out.size(); ++i) {
+      const uint32_t v = s->GetPixel(i % 257, i / 257);
+      const uint32_t want = 0xFF000000u | (Stretch((v >> redShift) & 31, 5) << 16) |
+                            (Stretch((v >> 5) & ((1u << greenBits) - 1), greenBits) << 8) |
+                            Stretch(v & 31, 5);
+      ASSERT_EQ(out[i], want) << "value " << v;
+    }
+    s->Release();
+  }
+  for (const PixelFormat& f : {kFormat24, kFormat32}) {
+    SCOPED_TRACE(f.bitCount);
+    Surface* s = Make(13, 7, f, 3);
+    ASSERT_NE(s, nullptr);
+    std::mt19937 random(99);
+    for (uint32_t y = 0; y < 7; ++y)
+      for (uint32_t x = 0; x < 13; ++x) s->SetPixel(x, y, random());
+    std::vector<uint32_t> out(13 * 7);
+    ConvertPicture(s, nullptr, out.data(), 13);
+    for (uint32_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], 0xFF000000u | (s->GetPixel(i % 13, i / 13) & 0xFFFFFF)) << i;
+    s->Release();
+  }
+}
+
+TEST_F(FastPathTest, EightBitPicturesConvertThroughThePaletteWithAPaddedPitch) {
+  Surface* s = Make(37, 5, kFormat8, 5);
+  ASSERT_NE(s, nullptr);
+  PaletteEntry palette[256];
+  for (int i = 0; i < 256; ++i)
+    palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                  static_cast<uint8_t>(i * 7), 0};
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 37; ++x) s->SetPixel(x, y, (x * 31 + y * 17) & 255);
+  std::vector<uint32_t> out(40 * 5, 0xDEADBEEFu);
+  ConvertPicture(s, palette, out.data(), 40);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 40; ++x) {
+      const PaletteEntry& e = palette[s->GetPixel(x, y)];
+      const uint32_t want =
+          x < 37 ? 0xFF000000u | (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue
+                 : 0xDEADBEEFu;
+      ASSERT_EQ(out[y * 40 + x], want) << x << "," << y;
+    }
+  s->Release();
+}
+
+}  // namespace
+}  // namespace sorumedo
