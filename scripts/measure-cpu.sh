@@ -30,8 +30,8 @@ printf '%-22s %10s %10s %8s  %s\n' "loop" "cpu (s)" "wall (s)" "core" "walk says
 for mode in waiting busy; do
   if [ "$mode" = busy ]; then export SORUMEDO_BUSY_LOOP=1; else unset SORUMEDO_BUSY_LOOP; fi
   read -r user sys real rest < <(run)
-  cpu=$(echo "$user + $sys" | bc -l)
-  share=$(echo "100 * $cpu / $real" | bc -l)
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
+  share=$(awk -v c="$cpu" -v r="$real" 'BEGIN { print 100 * c / r }')
   label=$([ "$mode" = busy ] && echo "SORUMEDO_BUSY_LOOP=1" || echo "waiting (default)")
   printf '%-22s %10.2f %10.2f %7.1f%%  %s\n' "$label" "$cpu" "$real" "$share" "$rest"
 done
