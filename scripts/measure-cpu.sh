@@ -1,10 +1,11 @@
 #!/bin/bash
 # Processor time of tools/walk during 10 seconds of walking in a real window under Xvfb, as a
 # share of one core: with the message loop's idle waiting, and with SORUMEDO_BUSY_LOOP=1.
-# usage: scripts/measure-cpu.sh [BUILD_DIR] [SECONDS]
+# usage: scripts/measure-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-10}
+scale=${3:-1}
 walk="$build/tools/walk/walk"
 [ -x "$walk" ] || { echo "measure-cpu.sh: $walk is not built" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "measure-cpu.sh: Xvfb is not installed" >&2; exit 1; }
@@ -21,7 +22,7 @@ export DISPLAY=":$(cat "$work/display")" XDG_STATE_HOME="$work/state" SDL_AUDIOD
 run() {
   local out="$work/run.txt"
   local TIMEFORMAT='%U %S %R'
-  { time "$walk" --map 3 --auto-walk --seconds "$seconds" 2>"$work/walk.err" ; } 2>"$out"
+  { time "$walk" --map 3 --auto-walk --scale "$scale" --seconds "$seconds" 2>"$work/walk.err" ; } 2>"$out"
   read -r user sys real <"$out"
   echo "$user $sys $real $(tail -n 1 "$work/walk.err")"
 }
