@@ -19,6 +19,18 @@ int32_t receivedStartMark = kStartMarkWaiting;
 
 namespace {
 
+// Characters are rows 0..14 of the character sheet. Another program's number outside them would
+// be drawn from outside the sheet on every picture, so it is not taken: the previous one stays.
+constexpr uint32_t kCharacters = 15;
+bool IsCharacter(uint32_t value) { return value < kCharacters; }
+
+// A position whose character is not one keeps the record's character and takes the rest.
+void TakePosition(const uint8_t* data, PlayerRecord* record) {
+  const int32_t previous = record->character;
+  DecodePosition(data, record);
+  if (!IsCharacter(static_cast<uint32_t>(record->character))) record->character = previous;
+}
+
 constexpr int32_t kMapCount = 15;  // map numbers 0..14
 
 const char* NameOf(int slot) {
@@ -152,7 +164,7 @@ void DataChanged(const uint8_t* block, uint32_t size) {
   const int slot = FindSlot(message.id, 1);
   if (slot < 0) return;
   NetPlayerTable[slot].entered = message.data[1];
-  NetPlayerTable[slot].character = message.data[0];
+  if (IsCharacter(message.data[0])) NetPlayerTable[slot].character = message.data[0];
 }
 
 void SendCompleted(const uint8_t* block, uint32_t size) {
@@ -175,7 +187,7 @@ bool MayInitialise(const SessionContext* context, DPID from) {
 
 void PlayerInitData(const SessionContext* context, const uint8_t* data, DPID from) {
   if (!MayInitialise(context, from)) return;
-  DecodePosition(data, &PlayerTable[0]);
+  TakePosition(data, &PlayerTable[0]);
   SendStartSync(from);
   uint8_t reply[kPositionMessageSize];
   std::memcpy(reply, data, sizeof(reply));
@@ -210,6 +222,7 @@ void Exit(int slot) {
 }
 
 void MyBomb(int slot, const uint8_t* data) {
+  if (!IsCharacter(data[2])) return;  // a shot of no character's colour is dropped
   DecodeMyBomb(data, &BombTable[slot]);
   BombTable[slot].state = kStateAlive;
 }
@@ -332,14 +345,14 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
       if (remote >= 0) NetPlayerTable[remote].startSynced = 1;
       break;
     case kMsgSelectCharacter:
-      if (remote >= 0) NetPlayerTable[remote].character = data[1];
+      if (remote >= 0 && IsCharacter(data[1])) NetPlayerTable[remote].character = data[1];
       break;
     case kMsgPlayEntered:
       NetPlayerTable[seat].entered = 1;
-      NetPlayerTable[seat].character = data[1];
+      if (IsCharacter(data[1])) NetPlayerTable[seat].character = data[1];
       break;
     case kMsgPlayNotEntered:
-      NetPlayerTable[seat].character = data[1];
+      if (IsCharacter(data[1])) NetPlayerTable[seat].character = data[1];
       break;
     case kMsgSelectMap:
       SelectMap(data);
@@ -363,7 +376,7 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
       BattleEnd(context);
       break;
     case kMsgMyPosition:
-      if (remote >= 0) DecodePosition(data, &PlayerTable[remote]);
+      if (remote >= 0) TakePosition(data, &PlayerTable[remote]);
       break;
     default:
       break;

@@ -379,6 +379,56 @@ TEST_F(HandlerGameTest, MyBombReplacesTheSendersShot) {
   EXPECT_EQ(BombTable[1].state, 0);
 }
 
+// A character number outside the sheet's 15 rows from another program is not taken: the
+// previous character stays, and a shot of no character is dropped.
+TEST_F(HandlerGameTest, CharactersOutsideTheSheetAreNotTaken) {
+  struct Case {
+    const char* what;
+    Bytes message;
+    bool dropsAShot;
+  };
+  const Case cases[] = {
+      {"SelectCharacter", {8, 15}, false},
+      {"PlayEntered", {9, 200}, false},
+      {"PlayNotEntered", {10, 15}, false},
+      {"MyPosition", {21, 100, 0, 100, 0x2F, 10, 90}, false},
+      {"MyBomb", {14, 1, 15, 0, 1, 0, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    NetPlayerTable[2].character = 4;
+    PlayerTable[2].character = 4;
+    Game(kBob, c.message);
+    EXPECT_EQ(NetPlayerTable[2].character, 4u);
+    EXPECT_EQ(PlayerTable[2].character, 4);
+    if (c.dropsAShot) EXPECT_EQ(BombTable[2].state, 0);
+  }
+  // The rest of a position still arrives.
+  TearDown();
+  SetUp();
+  PlayerTable[2].character = 4;
+  Game(kBob, {21, 100, 0, 100, 0x2F, 10, 90});
+  EXPECT_EQ(PlayerTable[2].character, 4);
+  EXPECT_EQ(PlayerTable[2].facing, 2);
+  EXPECT_EQ(PlayerTable[2].life, 90);
+  // Player data naming no character keeps the character but takes the entry.
+  TearDown();
+  SetUp();
+  NetPlayerTable[2].character = 4;
+  SysSetPlayerOrGroupData data{};
+  data.type = DPSYS_SETPLAYERORGROUPDATA;
+  data.playerType = DPPLAYERTYPE_PLAYER;
+  data.id = kBob;
+  data.dataSize = 2;
+  data.data[0] = 99;
+  data.data[1] = 1;
+  System(data);
+  EXPECT_EQ(NetPlayerTable[2].character, 4u);
+  EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+}
+
 TEST_F(HandlerGameTest, ExitTakesThePlayerOutAndChecksTheGameEnd) {
   struct Case {
     uint32_t scene;
