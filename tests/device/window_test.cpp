@@ -46,8 +46,10 @@ class WindowTest : public ::testing::Test {
     info.procedure = [this](WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
       seen_.push_back(Seen{message, wParam, lParam, InputForeground()});
       if (message == WM_DESTROY) PostQuitMessage(7);
-      if (message == WM_ACTIVATE) {
+      if (message == WM_ACTIVATE) {  // what the game's procedure does with it
         AcquireInputDevices(wParam == 0 ? 1 : 0);
+        ClearKeyboardState(&keyboardState);
+        ClearJoystickState(&joystickState);
         return intptr_t{0};
       }
       return DefWindowProc(w, message, wParam, lParam);
@@ -188,6 +190,30 @@ TEST_F(WindowTest, ActivationReachesTheInputLayerBeforeTheProcedure) {
   InputState state{};
   EXPECT_EQ(ReadKeyboard(&state), 0u) << "no device events reach a background window";
   EXPECT_EQ(state.left, 0u);
+}
+
+TEST_F(WindowTest, ADeactivationEmptiesBothRecordsAndNoHeldKeyComesBack) {
+  MakeKeyboard();
+  PushKey(SDL_SCANCODE_LEFT, true);
+  Drain();
+  ReadKeyboard(&keyboardState);
+  ASSERT_EQ(keyboardState.left, 1u);
+  joystickState.up = 1;
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  PushKey(SDL_SCANCODE_RIGHT, true);  // reaches no device: the window is in the background
+  Drain();
+  EXPECT_EQ(keyboardState.left, 0u);
+  EXPECT_EQ(joystickState.up, 0u);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  Drain();
+  ASSERT_EQ(keyboardAcquired, 1u);
+  ReadKeyboard(&keyboardState);
+  EXPECT_EQ(keyboardState.left, 0u) << "the press from before the deactivation is gone";
+  EXPECT_EQ(keyboardState.right, 0u) << "and nothing queued while in the background";
+  PushKey(SDL_SCANCODE_UP, true);
+  Drain();
+  ReadKeyboard(&keyboardState);
+  EXPECT_EQ(keyboardState.up, 1u) << "new presses arrive again";
 }
 
 TEST_F(WindowTest, MovesFollowTheClientArea) {
