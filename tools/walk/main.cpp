@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.fullScreen && AppSettings.colorDepth == 8) RealizeWindowPalette(window);
-  if (options.fullScreen) SDL_ShowCursor(SDL_DISABLE);
+  if (options.fullScreen) ShowCursor(false);
 
   {
     GameLockGuard guard(GameLock());
