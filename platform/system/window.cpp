@@ -365,11 +365,6 @@ bool AdjustWindowRectEx(WindowRect* rect, uint32_t style, bool menu, uint32_t) {
   return true;
 }
 
-int32_t ShowCursor(bool show) {
-  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
-  return show ? 0 : -1;
-}
-
 void SetInitialWindowScale(int32_t scale) { W().initialScale = std::clamp(scale, 1, 8); }
 
 void* NativeWindow(WindowHandle window) {

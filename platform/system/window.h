@@ -143,10 +143,6 @@ int32_t GetSystemMetrics(int32_t index);
 // Grows a client rectangle to the outer rectangle of a window of that style.
 bool AdjustWindowRectEx(WindowRect* rect, uint32_t style, bool menu, uint32_t exStyle);
 
-// Shows or hides the mouse cursor over the game's windows; returns the new display count
-// (0 shown, -1 hidden), as the cursor counter of the original platform would for one caller.
-int32_t ShowCursor(bool show);
-
 // The whole-number scale of the window's first size in window mode (1 by default).
 void SetInitialWindowScale(int32_t scale);
 // The SDL window behind a handle (for the presentation); null when none.

@@ -18,6 +18,7 @@
 #include "platform/display/surface.h"
 #include "platform/input/keymap.h"
 #include "platform/system/clock.h"
+#include "platform/system/cursor.h"
 #include "platform/system/presenter.h"
 #include "platform/system/window.h"
 
