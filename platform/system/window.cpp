@@ -34,6 +34,7 @@ struct Window {
 struct Windows {
   std::mutex lock;  // the queue may be posted to from other threads
   std::deque<Message> queue;
+  std::mutex registryLock;  // and PostMessage looks windows up from any thread
   std::vector<Window*> windows;
   int32_t initialScale = 1;
   int idleWait = -1;  // -1: not decided yet
@@ -47,12 +48,14 @@ Windows& W() {
 
 Window* Find(WindowHandle handle) {
   if (handle == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(W().registryLock);
   for (Window* w : W().windows)
     if (w == handle) return w;
   return nullptr;
 }
 
 Window* FindBySdlId(uint32_t id) {
+  std::lock_guard<std::mutex> guard(W().registryLock);
   for (Window* w : W().windows)
     if (w->sdlId == id) return w;
   return W().windows.empty() ? nullptr : W().windows.front();
@@ -123,7 +126,7 @@ void PumpSdlEvents() {
         break;
       }
       case SDL_QUIT:
-        if (!W().windows.empty()) PostMessage(W().windows.front(), WM_CLOSE, 0, 0);
+        if (Window* w = FindBySdlId(0); w != nullptr) PostMessage(w, WM_CLOSE, 0, 0);
         break;
       default:
         break;
@@ -179,8 +182,13 @@ WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
     return nullptr;
   }
   w->sdlId = SDL_GetWindowID(w->sdl);
-  W().windows.push_back(w);
-  if (W().windows.size() == 1) AttachPresenter(w->sdl);
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(W().registryLock);
+    W().windows.push_back(w);
+    first = W().windows.size() == 1;
+  }
+  if (first) AttachPresenter(w->sdl);
   if (SendMessage(w, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(w);
     return nullptr;
@@ -227,10 +235,16 @@ void DestroyWindow(WindowHandle window) {
                            [w](const Message& m) { return m.window == w && m.message != WM_QUIT; }),
             q.end());
   }
-  auto& list = W().windows;
-  const bool wasFirst = !list.empty() && list.front() == w;
-  list.erase(std::remove(list.begin(), list.end(), w), list.end());
-  if (wasFirst) AttachPresenter(list.empty() ? nullptr : list.front()->sdl);
+  bool wasFirst;
+  SDL_Window* next = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(W().registryLock);
+    auto& list = W().windows;
+    wasFirst = !list.empty() && list.front() == w;
+    list.erase(std::remove(list.begin(), list.end(), w), list.end());
+    if (!list.empty()) next = list.front()->sdl;
+  }
+  if (wasFirst) AttachPresenter(next);
   SDL_DestroyWindow(w->sdl);
   delete w;
 }
