@@ -9,6 +9,7 @@
 #include "net/session.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
+#include "platform/system/presenter.h"
 #include "render/surfaces.h"
 
 namespace sorumedo {
@@ -109,6 +110,7 @@ uint32_t CreateOffscreenSurface(Surface** target, uint32_t width, uint32_t heigh
 }
 
 uint32_t ReleaseDirectDraw() {
+  ForgetPresentedSurfaces();  // the presentation must not read a released palette
   if (DirectDrawObject != nullptr) {
     DirectDrawObject->RestoreDisplayMode();
     ReleaseSurface(PrimarySurface);

@@ -281,6 +281,12 @@ bool AttachPresenter(void* sdlWindow) {
 
 void RepresentLastPicture() { ShowRemembered(); }
 
+void ForgetPresentedSurfaces() {
+  State().lastPrimary = nullptr;
+  State().lookupPalette = nullptr;
+  State().lookupValid = false;
+}
+
 PresenterStats GetPresenterStats() { return State().stats; }
 
 bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb) {

@@ -29,6 +29,10 @@ bool AttachPresenter(void* sdlWindow);
 // Shows the last picture again with the palette as it is now (a palette fade or realisation
 // changes the colours while the picture stays). Nothing when no picture was shown yet.
 void RepresentLastPicture();
+// Forgets the primary surface of the last picture (its palette is read for every showing);
+// called before the display object goes. The picture itself stays, shown with the screen's
+// palette.
+void ForgetPresentedSurfaces();
 
 // What the presentation did, for tests and the measurement.
 struct PresenterStats {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "dxctrl/palette.h"
+#include "dxctrl/setup.h"
 #include "platform/display/surface.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/window.h"
+#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {
@@ -160,6 +162,20 @@ TEST_F(PresenterTest, AWindowModeCopyShowsTheBackSurfaceThroughTheScreenPalette)
   const BltEffects fill{0};
   primary_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill);
   EXPECT_EQ(GetPresenterStats().pictures, pictures);
+}
+
+TEST_F(PresenterTest, ThePictureOutlivesTheReleasedDisplayObject) {
+  Palette* palette = nullptr;
+  FullScreen(&palette);
+  ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
+  DirectDrawObject = display_;
+  PrimarySurface = primary_;
+  ReleaseDirectDraw();
+  display_ = nullptr;
+  EXPECT_EQ(DirectDrawObject, nullptr);
+  const uint64_t pictures = GetPresenterStats().pictures;
+  RepresentLastPicture();  // an exposed window after the teardown: no released palette is read
+  EXPECT_EQ(GetPresenterStats().pictures, pictures + 1);
 }
 
 TEST_F(PresenterTest, AFailedFlipShowsNothing) {
