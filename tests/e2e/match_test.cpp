@@ -197,9 +197,9 @@ quit
   SCOPED_TRACE(scenario.Report(3));
   const Trace second = scenario.ReadTrace(2);
   const Trace third = scenario.ReadTrace(3);
-  // Exactly one of them took over, and that one started the battle.
-  ASSERT_NE(second.Has("host", "1"), third.Has("host", "1"));
-  const Trace& host = second.Has("host", "1") ? second : third;
+  // Exactly one of them took over, and that one started the battle (NetWait is the host's).
+  ASSERT_NE(second.Has("scene", "7"), third.Has("scene", "7"));
+  const Trace& host = second.Has("scene", "7") ? second : third;
   EXPECT_TRUE(host.InOrder({{"host", "0"},
                             {"chat", "Player1 : DESTROY PLAYER"},
                             {"chat", "Selecting GAME HOST"},
@@ -259,8 +259,8 @@ quit
   const Trace second = scenario.ReadTrace(2);
   const Trace third = scenario.ReadTrace(3);
   EXPECT_TRUE(first.InOrder({{"scene", "7"}, {"scene", "41"}, {"scene", "1"}}));
-  ASSERT_NE(second.Has("host", "1"), third.Has("host", "1"));
-  const Trace& host = second.Has("host", "1") ? second : third;
+  ASSERT_NE(second.Has("scene", "7"), third.Has("scene", "7"));
+  const Trace& host = second.Has("scene", "7") ? second : third;
   EXPECT_TRUE(host.InOrder({{"scene", "41"},
                             {"chat", "Player1 : DESTROY PLAYER"},
                             {"host", "1"},
