@@ -1,0 +1,110 @@
+#!/bin/bash
+# Processor time of the two programs of a two-player match during a 20-second battle in real
+# windows under Xvfb, as a share of one core each: once with the message loop's idle waiting
+# (the default) and once with SORUMEDO_BUSY_LOOP=1, printed side by side. Both players walk and
+# shoot through the battle (the lobby then stops them). Each copy has its own X server, so both keep the keyboard focus.
+# usage: scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS]
+set -euo pipefail
+build=${1:-build/release}
+seconds=${2:-20}
+game="$build/sorumedo"
+lobby="$build/tools/lobby/lobby"
+for f in "$game" "$lobby"; do
+  [ -x "$f" ] || { echo "measure-match-cpu.sh: $f is not built" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "measure-match-cpu.sh: Xvfb is not installed" >&2; exit 1; }
+ticks=$(getconf CLK_TCK)
+work=$(mktemp -d)
+xpids=()
+cleanup() {
+  for p in "${xpids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_x() {  # prints the display number
+  local file="$work/display$1"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" 2>"$work/xvfb$1.log" &
+  xpids+=($!)
+  for _ in $(seq 50); do [ -s "$file" ] && break; sleep 0.1; done
+  [ -s "$file" ] || { echo "measure-match-cpu.sh: Xvfb did not start" >&2; exit 1; }
+}
+start_x 1
+start_x 2
+display1=":$(cat "$work/display1")"
+display2=":$(cat "$work/display2")"
+
+# The scripts: the host starts map 3; both walk a square and shoot for the whole battle.
+walking() {
+  local i
+  for i in $(seq $((seconds + 10))); do
+    printf 'hold shot\nwalk right 64\nwalk down 64\nrelease shot\nwalk left 64\nwalk up 64\n'
+  done
+}
+{
+  printf 'timeout 60000\nwait scene 70\nwait players 2\npress down\npress down\npress down\n'
+  printf 'wait map 3\npress shot\nwait Player2.entered 1\npress space\nwait scene 41\n'
+  walking
+  printf 'quit\n'
+} >"$work/host.txt"
+{
+  printf 'timeout 60000\nwait scene 70\nwait players 2\nwait map 3\npress shot\nwait scene 41\n'
+  walking
+  printf 'quit\n'
+} >"$work/guest.txt"
+
+cpu_ticks() {  # utime + stime of a process, in clock ticks
+  awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+
+# One match; prints "<share of copy 1> <share of copy 2> <pictures>" for the battle's window.
+run() {
+  local out="$work/lobby.txt"
+  rm -f "$work"/trace*.txt
+  XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy \
+    "$lobby" --program "$game" -n 2 --session "measure-$$" --timeout $((seconds + 90)) \
+    -e SORUMEDO_TRACE="$work/trace{n}.txt" -e SORUMEDO_SEED=7 \
+    --env-for 1 DISPLAY="$display1" --env-for 1 SORUMEDO_SCRIPT="$work/host.txt" \
+    --env-for 2 DISPLAY="$display2" --env-for 2 SORUMEDO_SCRIPT="$work/guest.txt" \
+    >"$out" 2>&1 &
+  local lpid=$!
+  local p1 p2
+  for _ in $(seq 100); do
+    p1=$(sed -n 's/.*copy 1 (pid \([0-9]*\)).*/\1/p' "$out")
+    p2=$(sed -n 's/.*copy 2 (pid \([0-9]*\)).*/\1/p' "$out")
+    [ -n "$p1" ] && [ -n "$p2" ] && break
+    sleep 0.1
+  done
+  for _ in $(seq 600); do
+    if grep -q ' scene 41' "$work/trace1.txt" 2>/dev/null &&
+      grep -q ' scene 41' "$work/trace2.txt" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  sleep 1  # past the battle start display
+  local a1 a2 b1 b2 t0 t1
+  a1=$(cpu_ticks "$p1"); a2=$(cpu_ticks "$p2"); t0=$(date +%s.%N)
+  sleep "$seconds"
+  b1=$(cpu_ticks "$p1"); b2=$(cpu_ticks "$p2"); t1=$(date +%s.%N)
+  # Enough measured: the lobby ends both copies.
+  kill -TERM "$lpid" 2>/dev/null || true
+  wait "$lpid" || true
+  local wall
+  wall=$(echo "$t1 - $t0" | bc -l)
+  echo "$(echo "100 * ($b1 - $a1) / $ticks / $wall" | bc -l)" \
+    "$(echo "100 * ($b2 - $a2) / $ticks / $wall" | bc -l)" "$wall"
+  if [ "$b1" -eq 0 ] || [ "$b2" -eq 0 ]; then
+    echo "measure-match-cpu.sh: a program ended before the measurement did:" >&2
+    cat "$out" >&2
+  fi
+}
+
+unset SORUMEDO_BUSY_LOOP
+read -r w1 w2 wwall < <(run)
+export SORUMEDO_BUSY_LOOP=1
+read -r b1 b2 bwall < <(run)
+unset SORUMEDO_BUSY_LOOP
+
+printf '%-26s %22s %22s\n' "share of one core" "waiting (default)" "SORUMEDO_BUSY_LOOP=1"
+printf '%-26s %21.1f%% %21.1f%%\n' "program 1 (host)" "$w1" "$b1"
+printf '%-26s %21.1f%% %21.1f%%\n' "program 2" "$w2" "$b2"
+printf '%-26s %21.1fs %21.1fs\n' "measured battle time" "$wwall" "$bwall"
