@@ -53,6 +53,9 @@ void PresentFrame() {
   } else {
     BlitRect destination{}, source{};
     PresentRects(AppSettings.clientOrigin.x, AppSettings.clientOrigin.y, &destination, &source);
+    // A window moved wholly off the left or top of the desktop shows nothing: there is nothing
+    // to copy, and no failure to report on every picture.
+    if (destination.right <= destination.left || destination.bottom <= destination.top) return;
     const Rect to = ToRect(destination), from = ToRect(source);
     result = PrimarySurface->Blt(&to, BackSurface, &from, DDBLT_ASYNC, nullptr);
     if (result == DDERR_WASSTILLDRAWING) {

@@ -182,6 +182,19 @@ TEST_F(PresentWindowTest, CopiesIntoTheClientAreaCuttingOnlyLeftAndTop) {
   EXPECT_TRUE(reports_.empty());
 }
 
+TEST_F(PresentWindowTest, AWindowWhollyOffTheDesktopCopiesNothingAndReportsNothing) {
+  for (ClientOrigin origin : {ClientOrigin{-640, 0}, ClientOrigin{-2000, 10}, ClientOrigin{5, -480},
+                              ClientOrigin{-700, -900}}) {
+    AppSettings.clientOrigin = origin;
+    std::vector<SurfaceCall> calls;
+    PrimarySurface->SetCallLog(&calls);
+    PresentFrame();
+    PrimarySurface->SetCallLog(nullptr);
+    EXPECT_TRUE(calls.empty()) << origin.x << "," << origin.y;
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
 TEST_F(PresentWindowTest, InactiveWindowStillShowsAndRestoresAtOnce) {
   AppSettings.inactive = 1;
   PresentFrame();
