@@ -136,6 +136,10 @@ JoystickDevice::~JoystickDevice() {
 }
 
 HRESULT JoystickDevice::SetRange(uint32_t axisOffset, int32_t minimum, int32_t maximum) {
+  {
+    std::lock_guard<std::mutex> guard(registryLock);
+    if (faults.joystickProperties) return DIERR_GENERIC;
+  }
   const int axis = axisOffset == kJoyAxisX ? 0 : axisOffset == kJoyAxisY ? 1 : -1;
   if (axis < 0 || minimum >= maximum) return DIERR_INVALIDPARAM;
   minimum_[axis] = minimum;

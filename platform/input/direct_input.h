@@ -132,6 +132,7 @@ struct InputFaults {
   bool createObject = false;
   bool createKeyboard = false;
   bool createJoystick = false;
+  bool joystickProperties = false;  // an opened joystick refuses its axis range
 };
 void SetInputFaults(const InputFaults& faults);
 

@@ -3,6 +3,7 @@
 // font and freeing the game's memory.
 #include "dxctrl/setup.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,6 +88,22 @@ class SetupTest : public ::testing::Test {
 
   std::vector<std::string> reports_;
 };
+
+// A joystick that is there but refuses its settings fails the set-up (a missing one does not).
+TEST_F(SetupTest, AnAttachedJoystickThatRefusesItsSettingsFailsTheSetup) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  JoystickMode = kJoystickFirst;
+  SetInputFaults({.joystickProperties = true});
+  EXPECT_EQ(SetupDirectX(&AppSettings), 0u);
+  EXPECT_EQ(reports_, std::vector<std::string>{"Failed Create DIJoyStickDevice"});
+  EXPECT_FALSE(HasJoystickDevice());
+  ShutdownDirectX();
+  SetInputFaults({});
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
 
 struct FailureCase {
   const char* name;
