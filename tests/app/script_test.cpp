@@ -1,0 +1,262 @@
+// The input script: what parses and what is refused with its line, the key names, the values a
+// script can wait for, and how a running script waits, presses and gives up.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/automation.h"
+#include "dxctrl/input.h"
+#include "game/state.h"
+#include "net/session_context.h"
+#include "platform/system/clock.h"
+#include "support/test_env.h"
+
+namespace sorumedo {
+namespace {
+
+TEST(ScriptParse, AcceptsEveryCommand) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(
+      ParseScript("# a comment\n"
+                  "timeout 5000\n"
+                  "wait 250\n"
+                  "wait scene 70\n"
+                  "wait Player2.life <= 84   # trailing comment\n"
+                  "wait chat Player1 : Clean HIT!\n"
+                  "press shot\n"
+                  "press ESC 40\n"
+                  "hold lock\n"
+                  "release lock\n"
+                  "walk down 128\n"
+                  "note half way\n"
+                  "\n"
+                  "quit\r\n",
+                  &steps, &error))
+      << error;
+  ASSERT_EQ(steps.size(), 12u);
+  EXPECT_EQ(steps[0].kind, ScriptStep::Kind::kTimeout);
+  EXPECT_EQ(steps[2].kind, ScriptStep::Kind::kWaitVar);
+  EXPECT_EQ(steps[2].op, "==");
+  EXPECT_EQ(steps[2].value, 70);
+  EXPECT_EQ(steps[3].player, "Player2");
+  EXPECT_EQ(steps[3].text, "life");
+  EXPECT_EQ(steps[3].op, "<=");
+  EXPECT_EQ(steps[3].line, 5);
+  EXPECT_EQ(steps[4].text, "Player1 : Clean HIT!");
+  EXPECT_EQ(steps[6].value, 40);
+  EXPECT_EQ(steps[9].direction, 2);
+  EXPECT_EQ(steps[10].text, "half way");
+}
+
+TEST(ScriptParse, RefusesBadLinesNamingTheLine) {
+  const struct {
+    const char* line;
+    const char* why;
+  } kCases[] = {
+      {"jump 3", "unknown command 'jump'"},
+      {"wait", "wait NAME"},
+      {"wait -5", "wait wants milliseconds"},
+      {"wait scene seventy", "a number was expected"},
+      {"wait scene ~ 70", "unknown comparison"},
+      {"wait speed 3", "nothing called 'speed'"},
+      {"wait Player2.scene 70", "nothing called 'scene'"},
+      {"wait .x 3", "no player name"},
+      {"wait chat", "wait chat wants a text"},
+      {"wait chat    ", "wait chat wants a text"},
+      {"press", "press KEY"},
+      {"press NOSUCHKEY", "unknown key"},
+      {"press shot 0", "milliseconds from 1"},
+      {"hold", "hold KEY"},
+      {"walk sideways 3", "up, right, down or left"},
+      {"walk up 0", "1 to 1024"},
+      {"timeout", "timeout wants"},
+      {"wait scene 99999999999", "a number was expected"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(ParseScript(std::string("wait 1\n") + c.line + "\n", &steps, &error)) << c.line;
+    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << c.line << ": " << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.line << ": " << error;
+  }
+}
+
+TEST(ScriptKeys, GameKeysFollowTheKeySetUpAndNamesAreTheKeySetUpsOwn) {
+  uint32_t dik = 0;
+  int slot = -1;
+  ASSERT_TRUE(LookUpKey("shot", &dik, &slot));
+  EXPECT_EQ(slot, 5);
+  EXPECT_EQ(dik, DIKeyConfig[5]);
+  ASSERT_TRUE(LookUpKey("Left", &dik, &slot));
+  EXPECT_EQ(slot, 0);
+  ASSERT_TRUE(LookUpKey("esc", &dik, &slot));
+  EXPECT_EQ(slot, -1);
+  EXPECT_EQ(dik, 1u);
+  ASSERT_TRUE(LookUpKey("F12", &dik, &slot));
+  EXPECT_EQ(dik, 88u);
+  ASSERT_TRUE(LookUpKey("space", &dik, &slot));
+  EXPECT_EQ(dik, 57u);
+  EXPECT_FALSE(LookUpKey("HYPER", &dik, &slot));
+  EXPECT_FALSE(LookUpKey("", &dik, &slot));
+}
+
+class ScriptValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGameState();
+    NetPlayerTable[0].playerId = 1;
+    NetPlayerTable[0].name = CopyText("Me");
+    NetPlayerTable[3].playerId = 7;
+    NetPlayerTable[3].name = CopyText("Kaz");
+    PlayerTable[0].x = 96;
+    PlayerTable[3].life = 52;
+    PlayerTable[3].facing = 2;
+    BombTable[3].state = 10;
+    NetPlayerTable[3].entered = 1;
+  }
+  void TearDown() override { InitGameState(); }
+};
+
+TEST_F(ScriptValues, ReadsTheLocalPlayerAndOthersByName) {
+  int64_t value = 0;
+  ASSERT_TRUE(ReadScriptValue("", "x", &value));
+  EXPECT_EQ(value, 96);
+  ASSERT_TRUE(ReadScriptValue("", "players", &value));
+  EXPECT_EQ(value, 2);
+  ASSERT_TRUE(ReadScriptValue("Kaz", "life", &value));
+  EXPECT_EQ(value, 52);
+  ASSERT_TRUE(ReadScriptValue("Kaz", "facing", &value));
+  EXPECT_EQ(value, 2);
+  ASSERT_TRUE(ReadScriptValue("Kaz", "shot", &value));
+  EXPECT_EQ(value, 10);
+  ASSERT_TRUE(ReadScriptValue("Kaz", "entered", &value));
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(ReadScriptValue("Nobody", "life", &value));
+  EXPECT_FALSE(ReadScriptValue("Kaz", "scene", &value));
+}
+
+// A running script, with the clock in the test's hand and the trace in a file.
+class ScriptRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGameState();
+    AllocateChatLine();
+    SetClockSource([this] { return now; });
+    path = (sorumedo::testing::TestRoot() /
+            ("script-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt"))
+               .string();
+    ASSERT_TRUE(OpenTrace(path.c_str()));
+    std::string error;
+    ASSERT_TRUE(StartAutomation(&error)) << error;  // no variables set: the chat lines only
+  }
+  void TearDown() override {
+    ResetScript();
+    StopAutomation(0);
+    SetClockSource(nullptr);
+    InitGameState();
+  }
+  void Start(const std::string& text) {
+    std::string error;
+    ASSERT_TRUE(StartScript(text, &error)) << error;
+  }
+  void Tick(uint32_t advance = 0) {
+    now += advance;
+    ScriptTick(nullptr);
+  }
+  // The trace's lines of one word, their rest.
+  std::vector<std::string> Lines(const std::string& word) {
+    std::ifstream in(path);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string ms, w;
+      words >> ms >> w;
+      std::string rest;
+      std::getline(words, rest);
+      if (w == word) found.push_back(rest.empty() ? rest : rest.substr(1));
+    }
+    return found;
+  }
+
+  uint32_t now = 1000;
+  std::string path;
+};
+
+TEST_F(ScriptRun, PressHoldsTheKeyForItsTimeAndWaitsHoldTheScript) {
+  Start("wait scene 70\npress X 50\nnote pressed\n");
+  Tick();
+  Tick(1000);
+  EXPECT_TRUE(Lines("input").empty()) << "pressed before the scene came";
+  SceneCode = kSceneEntry;
+  Tick();
+  EXPECT_EQ(Lines("input"), std::vector<std::string>{"X down"});
+  Tick(49);
+  EXPECT_EQ(Lines("input").size(), 1u) << "released too early";
+  Tick(1);
+  EXPECT_EQ(Lines("input"), (std::vector<std::string>{"X down", "X up"}));
+  EXPECT_EQ(Lines("note"), (std::vector<std::string>{"pressed", "script done"}));
+  EXPECT_TRUE(ScriptDone());
+  EXPECT_FALSE(ScriptFailed());
+}
+
+TEST_F(ScriptRun, ChatWaitsTakeTheLinesInTheOrderTheyCame) {
+  Start("wait chat HIT\nnote one\nwait chat HIT\nnote two\nwait chat HIT\nnote three\n");
+  PostChatLine("%s : Clean HIT!", "Ayu");
+  PostChatLine("%s : Clean HIT!", "Ayu");
+  Tick();
+  EXPECT_EQ(Lines("note"), (std::vector<std::string>{"one", "two"}));
+  PostChatLine("%s : EXIT", "Kaz");
+  Tick(10);
+  EXPECT_EQ(Lines("note").size(), 2u);
+  PostChatLine("%s : CRASHED! no HIT", "Kaz");
+  Tick(10);
+  EXPECT_EQ(Lines("note"), (std::vector<std::string>{"one", "two", "three", "script done"}));
+  EXPECT_EQ(Lines("chat").size(), 4u);
+}
+
+TEST_F(ScriptRun, AWaitThatRunsOutFailsAndQuits) {
+  Start("timeout 500\nwait scene 41\nnote never\n");
+  Tick();
+  Tick(499);
+  EXPECT_FALSE(ScriptFailed());
+  Tick(1);
+  EXPECT_TRUE(ScriptFailed());
+  ASSERT_EQ(Lines("fail").size(), 1u);
+  EXPECT_NE(Lines("fail")[0].find("line 2"), std::string::npos);
+  EXPECT_EQ(Lines("input"), (std::vector<std::string>{"F12 down", "F12 up"}));
+  EXPECT_TRUE(Lines("note").empty());
+}
+
+TEST_F(ScriptRun, WalkHoldsTheDirectionUntilThePlayerHasMovedThatFar) {
+  PlayerTable[0].y = 416;
+  Start("walk down 10\nnote there\n");
+  Tick();
+  EXPECT_EQ(Lines("input"), std::vector<std::string>{"NUMPAD2 down"});
+  PlayerTable[0].y = 424;
+  Tick(20);
+  EXPECT_EQ(Lines("input").size(), 1u);
+  PlayerTable[0].y = 426;
+  Tick(20);
+  EXPECT_EQ(Lines("input"), (std::vector<std::string>{"NUMPAD2 down", "NUMPAD2 up"}));
+  EXPECT_EQ(Lines("note")[0], "there");
+}
+
+TEST_F(ScriptRun, AWalkAgainstAWallGivesUpAfterThreeSeconds) {
+  PlayerTable[0].x = 0;
+  Start("walk left 32\nnote past\n");
+  Tick();
+  Tick(2999);
+  EXPECT_EQ(Lines("input").size(), 1u);
+  Tick(1);
+  EXPECT_EQ(Lines("input").size(), 2u);
+  EXPECT_EQ(Lines("note")[0], "walk stopped after 0 px");
+  EXPECT_EQ(Lines("note")[1], "past");
+}
+
+}  // namespace
+}  // namespace sorumedo
