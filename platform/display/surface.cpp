@@ -293,14 +293,19 @@ HResult Surface::Blt(const Rect* destRect, Surface* source, const Rect* sourceRe
       }
       const uint32_t value = effects->fillColor & ValueMask(format_.bitCount);
       const uint32_t bytes = bytesPerPixel();
-      for (int32_t yy = d.top; yy < d.bottom; ++yy) {
-        uint8_t* row = Row(yy) + static_cast<size_t>(d.left) * bytes;
-        if (bytes == 1) {
-          std::memset(row, static_cast<int>(value), static_cast<size_t>(d.right - d.left));
-        } else {
-          for (int32_t xx = d.left; xx < d.right; ++xx, row += bytes) WritePixel(row, bytes, value);
-        }
+      const size_t fillBytes = static_cast<size_t>(d.right - d.left) * bytes;
+      if (bytes == 1) {
+        for (int32_t yy = d.top; yy < d.bottom; ++yy)
+          std::memset(Row(yy) + d.left, static_cast<int>(value), fillBytes);
+        return DD_OK;
       }
+      // Deeper pixels: the first row pixel by pixel, the others copied from it.
+      if (d.top == d.bottom) return DD_OK;
+      uint8_t* first = Row(d.top) + static_cast<size_t>(d.left) * bytes;
+      uint8_t* pixel = first;
+      for (int32_t xx = d.left; xx < d.right; ++xx, pixel += bytes) WritePixel(pixel, bytes, value);
+      for (int32_t yy = d.top + 1; yy < d.bottom; ++yy)
+        CopyRowBytes(Row(yy) + static_cast<size_t>(d.left) * bytes, first, fillBytes);
       return DD_OK;
     }
     if (source == nullptr) return DDERR_INVALIDPARAMS;

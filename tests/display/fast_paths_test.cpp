@@ -164,6 +164,39 @@ TEST_F(FastPathTest, CopiesMatchThePixelByPixelDefinitionForEveryWidthDepthKeyAn
   }
 }
 
+TEST_F(FastPathTest, ColourFillsMatchThePixelByPixelDefinitionForEveryWidthAndDepth) {
+  std::mt19937 random(4242);
+  for (const PixelFormat& f : {kFormat8, kFormat565, kFormat24, kFormat32}) {
+    for (uint32_t padding : {0u, 3u}) {
+      Surface* s = Make(44, 5, f, padding);
+      ASSERT_NE(s, nullptr);
+      const uint32_t bytes = s->bytesPerPixel();
+      const uint32_t fill = 0xA1B2C3D4u;  // more bits than any depth holds
+      for (int32_t w = 0; w <= 40; ++w) {
+        for (int32_t h : {0, 1, 3}) {
+          for (int32_t left : {3, 44 - w}) {
+            SCOPED_TRACE(testing::Message() << "bits " << f.bitCount << ", padding " << padding
+                                            << ", " << w << " x " << h << " at " << left);
+            Scramble(s, &random);
+            std::vector<uint8_t> want = RawRows(s);
+            const int32_t top = 5 - h;
+            for (int32_t y = top; y < top + h; ++y)
+              for (int32_t x = left; x < left + w; ++x)
+                for (uint32_t i = 0; i < bytes; ++i)
+                  want[static_cast<size_t>(y) * s->pitch() + x * bytes + i] =
+                      static_cast<uint8_t>(fill >> (8 * i));
+            const Rect r{left, top, left + w, top + h};
+            const BltEffects fx{fill};
+            ASSERT_EQ(s->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+            ASSERT_EQ(RawRows(s), want);
+          }
+        }
+      }
+      s->Release();
+    }
+  }
+}
+
 TEST(FastRowKernels, EveryConversionVariantMatchesThePlainLookup) {
   ConvertRow8To32Fn variants[8];
   const int count = ConvertRow8To32Variants(variants, 8);
