@@ -311,6 +311,11 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
 // --- trace -----------------------------------------------------------------------------------
 
 bool OpenTrace(const char* path) {
+  {
+    // A new trace starts with the state as it stands at its first check.
+    GameLockGuard game(GameLock());
+    S().valid = false;
+  }
   std::lock_guard<std::mutex> guard(T().lock);
   if (T().file != nullptr) std::fclose(T().file);
   T().file = path != nullptr ? std::fopen(path, "w") : nullptr;

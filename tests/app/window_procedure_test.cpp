@@ -1,0 +1,180 @@
+// The window procedure: what each key does in each scene (under the game lock), activation and
+// moves, and the capture and help keys that depend on the screen mode.
+#include "app/window_procedure.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/help.h"
+#include "dxctrl/input.h"
+#include "game/state.h"
+#include "match/messages.h"
+#include "net/session_context.h"
+#include "platform/display/surface.h"
+#include "platform/system/clock.h"
+#include "platform/system/window.h"
+#include "render/surfaces.h"
+#include "support/fake_directplay.h"
+#include "support/test_env.h"
+
+namespace sorumedo {
+namespace {
+
+class WindowProcedure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGameState();
+    AllocateChatLine();
+    SetClockSource([this] { return now; });
+    directPlay = &session;
+    sessionContext.localPlayerId = 1;
+    NetPlayerTable[0].playerId = 1;
+    NetPlayerTable[1].playerId = 2;
+    PlayerTable[0].state = kStateAlive;
+    PlayerTable[1].state = kStateAlive;
+    savedMode = AppSettings.ScreenMode;
+    savedDepth = AppSettings.colorDepth;
+    AppSettings.ScreenMode = kScreenModeWindow;
+    AppSettings.colorDepth = 8;
+    stepClock = 5.0;
+  }
+  void TearDown() override {
+    directPlay = nullptr;
+    sessionContext = SessionContext{};
+    SetClockSource(nullptr);
+    SetHelpOpener(nullptr);
+    AppSettings.ScreenMode = savedMode;
+    AppSettings.colorDepth = savedDepth;
+    InitGameState();
+  }
+  intptr_t Key(uint32_t vk) { return MainWindowProcedure(nullptr, WM_KEYDOWN, vk, 0); }
+  bool SentExit() const {
+    for (const auto& m : session.sent)
+      if (!m.data.empty() && m.data[0] == kMsgExit) return true;
+    return false;
+  }
+
+  uint32_t now = 777000;
+  testing::FakeDirectPlay session;
+  uint32_t savedMode = 0;
+  uint32_t savedDepth = 0;
+};
+
+TEST_F(WindowProcedure, EscapeInBattleLeavesItTellsTheOthersAndGoesToTheEntryScene) {
+  SceneCode = kSceneBattle;
+  EXPECT_EQ(Key(VK_ESCAPE), 0);
+  EXPECT_EQ(SceneCode, kSceneEntry);
+  EXPECT_EQ(PlayerTable[0].state, kStateFree);
+  EXPECT_TRUE(SentExit());
+  EXPECT_DOUBLE_EQ(stepClock, 777000.0);
+  // The game-end check ran: one player was left, so the battle is over for the group.
+  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+}
+
+TEST_F(WindowProcedure, EscapeElsewhereOnlyRestartsTheEntrySceneAndQuittingIgnoresIt) {
+  const struct {
+    uint32_t scene;
+    uint32_t after;
+    double clock;
+  } kCases[] = {
+      {kSceneResults, kSceneEntry, 777000.0},     {kSceneEntry, kSceneEntry, 777000.0},
+      {kSceneNetWait, kSceneEntry, 777000.0},     {kSceneWaitGameStart, kSceneEntry, 777000.0},
+      {kSceneDisplayMake, kSceneEntry, 777000.0}, {kSceneQuit, kSceneQuit, 5.0},
+      {kSceneDestroying, kSceneDestroying, 5.0},
+  };
+  for (const auto& c : kCases) {
+    SceneCode = c.scene;
+    stepClock = 5.0;
+    PlayerTable[0].state = kStateAlive;
+    Key(VK_ESCAPE);
+    EXPECT_EQ(SceneCode, c.after) << c.scene;
+    EXPECT_DOUBLE_EQ(stepClock, c.clock) << c.scene;
+    EXPECT_EQ(PlayerTable[0].state, kStateAlive) << c.scene;
+  }
+  EXPECT_FALSE(SentExit());
+}
+
+TEST_F(WindowProcedure, F9AndF12QuitOnceOtherKeysDoNothing) {
+  for (uint32_t vk : {VK_F9, VK_F12}) {
+    SceneCode = kSceneBattle;
+    Key(vk);
+    EXPECT_EQ(SceneCode, kSceneQuit);
+  }
+  SceneCode = kSceneDestroying;
+  Key(VK_F12);
+  EXPECT_EQ(SceneCode, kSceneDestroying) << "a window being destroyed is not destroyed again";
+  SceneCode = kSceneBattle;
+  for (uint32_t vk : {0x41u, 0x20u, 0x0Du, 0x71u}) {
+    Key(vk);
+    EXPECT_EQ(SceneCode, kSceneBattle) << vk;
+  }
+}
+
+std::string openedPage;
+int openCalls = 0;
+bool RecordOpen(const std::string& page) {
+  ++openCalls;
+  openedPage = page;
+  return true;
+}
+
+TEST_F(WindowProcedure, F1OpensTheHelpInWindowModeOnly) {
+  openCalls = 0;
+  SetHelpOpener(&RecordOpen);
+  Key(VK_F1);
+  EXPECT_EQ(openCalls, 1);
+  AppSettings.ScreenMode = kScreenModeFull;
+  Key(VK_F1);
+  EXPECT_EQ(openCalls, 1);
+}
+
+TEST_F(WindowProcedure, F5CapturesTheBackSurfaceOnAnEightBitScreenOnly) {
+  const auto dir = sorumedo::testing::TestRoot() / "capture";
+  std::filesystem::create_directories(dir);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  Surface* back = Surface::Create(640, 480, kFormat8);
+  ASSERT_NE(back, nullptr);
+  Surface* saved = BackSurface;
+  BackSurface = back;
+  Key(VK_F5);
+  Key(VK_F5);
+  AppSettings.colorDepth = 32;
+  Key(VK_F5);
+  BackSurface = saved;
+  back->Release();
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(std::filesystem::file_size(dir / "sm1.bmp"), 308278u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "sm2.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sm3.bmp"));
+}
+
+TEST_F(WindowProcedure, ActivationSetsTheInactiveFlagAndEmptiesBothInputRecords) {
+  const struct {
+    uintptr_t wParam;
+    uint32_t inactive;
+  } kCases[] = {{WA_ACTIVE, 0}, {WA_INACTIVE, 1}, {WA_INACTIVE | (1u << 16), 1}, {2, 0}};
+  for (const auto& c : kCases) {
+    keyboardState.left = 1;
+    keyboardState.space = 1;
+    joystickState.trigB = 1;
+    EXPECT_EQ(MainWindowProcedure(nullptr, WM_ACTIVATE, c.wParam, 0), 0);
+    EXPECT_EQ(AppSettings.inactive, c.inactive) << c.wParam;
+    EXPECT_EQ(keyboardState.left, 0u);
+    EXPECT_EQ(keyboardState.space, 0u);
+    EXPECT_EQ(joystickState.trigB, 0u);
+  }
+}
+
+TEST_F(WindowProcedure, PaletteMessagesAndUnknownOnesAnswerZero) {
+  EXPECT_EQ(MainWindowProcedure(nullptr, WM_QUERYNEWPALETTE, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(nullptr, WM_PALETTECHANGED, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(nullptr, WM_CREATE, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(nullptr, WM_KEYUP, VK_ESCAPE, 0), 0);
+}
+
+}  // namespace
+}  // namespace sorumedo
