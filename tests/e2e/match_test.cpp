@@ -321,6 +321,47 @@ quit
   EXPECT_TRUE(scenario.ReadTrace(2).Has("chat", "Player3 : ADD PLAYER"));
 }
 
+// --- two machines, played on loopback -----------------------------------------------------
+
+// The README's way for two machines: one lobby creates the session over the Internet provider,
+// another joins it at the host's address (here 127.0.0.1), and the two play a battle.
+TEST(TwoPlayers, CreateAndJoinAtAHostAddress) {
+  Scenario scenario("create-join");
+  scenario.Script(1, R"(timeout 60000
+wait scene 70
+wait players 2
+press shot
+wait 500
+press space
+wait scene 41
+wait 1000
+quit
+)");
+  scenario.Script(2, R"(timeout 60000
+wait scene 70
+wait scene 41
+wait chat Player1 : DESTROY PLAYER
+quit
+)");
+  Lobby host;
+  std::vector<std::string> hostArgs = scenario.LobbyArguments(1, 1);
+  hostArgs.insert(hostArgs.end(), {"--create", "--provider", "internet"});
+  ASSERT_TRUE(host.Start(hostArgs, scenario.OutputFile(1)));
+  const bool open = scenario.WaitForTrace(1, "scene", "70", std::chrono::seconds(60));
+  Lobby guest;
+  std::vector<std::string> guestArgs = scenario.LobbyArguments(1, 2);
+  guestArgs.insert(guestArgs.end(), {"--join", "--provider", "internet", "--host", "127.0.0.1"});
+  const bool joined = open && guest.Start(guestArgs, scenario.OutputFile(2));
+  const int guestStatus = joined ? guest.Wait(RunLimit() + std::chrono::seconds(30)) : -2;
+  const int hostStatus = host.Wait(RunLimit() + std::chrono::seconds(30));
+  ASSERT_TRUE(open) << scenario.Report(2);
+  EXPECT_EQ(hostStatus, 0) << scenario.Report(2);
+  EXPECT_EQ(guestStatus, 0) << scenario.Report(2);
+  EXPECT_TRUE(scenario.ReadTrace(1).InOrder(
+      {{"host", "1"}, {"chat", "Player2 : ADD PLAYER"}, {"scene", "7"}, {"scene", "41"}}));
+  EXPECT_TRUE(scenario.ReadTrace(2).InOrder({{"host", "0"}, {"scene", "80"}, {"scene", "41"}}));
+}
+
 // --- eight players ---------------------------------------------------------------------------
 
 TEST(EightPlayers, AllStartTheBattle) {
