@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -618,17 +619,19 @@ void ResetScript() { R() = Runner{}; }
 bool LoadScriptFromEnvironment(std::string* error) {
   const char* path = std::getenv("SORUMEDO_SCRIPT");
   if (path == nullptr || path[0] == '\0') return true;
+  std::error_code failed;
+  const auto size = std::filesystem::file_size(path, failed);
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (failed || !in) {
     *error = std::string("cannot read the script ") + path;
+    return false;
+  }
+  if (size > 1024 * 1024) {
+    *error = std::string("the script ") + path + " is longer than 1 MiB";
     return false;
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (text.str().size() > 1024 * 1024) {
-    *error = std::string("the script ") + path + " is longer than 1 MiB";
-    return false;
-  }
   if (!StartScript(text.str(), error)) {
     *error = std::string(path) + ": " + *error;
     return false;
