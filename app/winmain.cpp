@@ -1,6 +1,7 @@
 #include "app/winmain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,23 @@ void ShowStartUpError() { ShowMessageBox(nullptr, kStartUpErrorText, kStartUpErr
 namespace {
 
 constexpr uint32_t kMaxPlayers = 8;
+
+// SORUMEDO_WINDOW_POS="x,y" places the window's frame there (several windows on one desktop);
+// without it the window system chooses.
+void WindowPosition(int32_t* x, int32_t* y) {
+  *x = CW_USEDEFAULT;
+  *y = CW_USEDEFAULT;
+  const char* text = std::getenv("SORUMEDO_WINDOW_POS");
+  if (text == nullptr || text[0] == '\0') return;
+  int px = 0, py = 0, used = 0;
+  if (std::sscanf(text, "%d,%d%n", &px, &py, &used) != 2 || text[used] != '\0' || px < -10000 ||
+      px > 10000 || py < -10000 || py > 10000) {
+    std::fprintf(stderr, "sorumedo: SORUMEDO_WINDOW_POS must be X,Y; the default place is used\n");
+    return;
+  }
+  *x = px;
+  *y = py;
+}
 
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
@@ -187,8 +205,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   WindowCreateInfo info;
   info.title = std::string(kProductName) + " - " + Settings.PlayerName;
   info.style = kMainWindowStyle;
-  info.x = CW_USEDEFAULT;
-  info.y = CW_USEDEFAULT;
+  WindowPosition(&info.x, &info.y);
   info.width = 640;
   info.height = 480;
   info.procedure = &MainWindowProcedure;

@@ -6,6 +6,7 @@
 #   scripts/play.sh [PLAYERS]       2 to 8 windows (default 2)
 # Everything else goes to the lobby; see build/release/tools/lobby/lobby --help, for example
 #   scripts/play.sh 3 --session Evening --players Ayu,Kaz,Mio
+# SORUMEDO_BUILD_DIR chooses another build folder than build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ if [ "$players" -lt 2 ] || [ "$players" -gt 8 ]; then
 fi
 
 ./scripts/install-deps.sh >/dev/null
-build=build/release
+build=${SORUMEDO_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target sorumedo lobby sorumedo_help
 
@@ -33,4 +34,9 @@ echo "play.sh: starting $players windows. Keys: numeric pad 4 6 8 2 walk (in the
 echo "  4/6 choose the character, 8/2 the map), X enters and shoots, Z locks the facing (and takes"
 echo "  the entry back), Space starts the battle (the first window, once entered), Esc leaves,"
 echo "  F1 help, F12 quits."
-exec "$build/tools/lobby/lobby" --program "$build/sorumedo" -n "$players" "$@"
+# The windows side by side (two to a row, the rows a little lower each), not on top of each other.
+places=()
+for n in $(seq "$players"); do
+  places+=(--env-for "$n" "SORUMEDO_WINDOW_POS=$((40 + ((n - 1) % 2) * 680)),$((40 + ((n - 1) / 2) * 48))")
+done
+exec "$build/tools/lobby/lobby" --program "$build/sorumedo" -n "$players" "${places[@]}" "$@"
