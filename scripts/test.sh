@@ -17,7 +17,7 @@ case "$mode" in
 esac
 build=build/$mode
 # Leak reports from system libraries' own caches are suppressed; ours are not.
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 jobs=$(nproc)
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
