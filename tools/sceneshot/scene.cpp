@@ -7,6 +7,8 @@
 #include "game/maps.h"
 #include "game/movement.h"
 #include "game/state.h"
+#include "match/waiting_room.h"
+#include "net/session_context.h"
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "png_writer.h"
@@ -191,32 +193,11 @@ std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
     SetName(s.slot, s.name);
   }
   GroupData.phase = scene.phase;
-  const FontHandle font = AppSettings.gameFont;
-
-  DrawMapPreview(MapTilesOf(scene.map).data(), 192, 160);
-  DrawShadowText(16, 16, scene.session.c_str(), font);
-  for (int i = 0; i < kSlotCount; ++i) {
-    const NetPlayerRecord& slot = NetPlayerTable[i];
-    if (slot.playerId == 0) continue;
-    char line[256];
-    std::snprintf(line, sizeof(line), slot.entered == 1 ? "OK:%s" : "   %s", slot.name);
-    DrawShadowText(64, 48 + 32 * i, line, font);
-    const int32_t c = static_cast<int32_t>(slot.character);
-    SheetBlit(16, 48 + 32 * i, CharacterSurface, Rect{64, 32 * c, 96, 32 * c + 32}, true, "Src");
-  }
-  DrawPhaseBanner();
-  bool allEntered = true;
-  for (const NetPlayerRecord& slot : NetPlayerTable) {
-    if (slot.playerId != 0 && slot.entered != 1) allEntered = false;
-  }
-  if (NetPlayerTable[0].entered == 0) {
-    SheetBlit(4, 400, LetterSurface, Rect{0, 0, 360, 32}, true, "Src");
-  } else if (allEntered) {
-    SheetBlit(4, 400, LetterSurface, Rect{192, 64, 384, 96}, true, "Src");
-    if (scene.host) DrawAsciiText(4, 432, "It starts when a space key is pushed.");
-  } else {
-    SheetBlit(4, 400, LetterSurface, Rect{0, 32, 384, 64}, true, "Src");
-  }
+  mapNo = scene.map;
+  sessionContext.isHost = scene.host ? 1 : 0;
+  SetWaitingRoomSessionName(scene.session.c_str());
+  // The entry scene's own picture (it ends by presenting, which sceneshot has no screen for).
+  DrawWaitingRoom();
   return {};
 }
 
