@@ -16,7 +16,9 @@ case "$mode" in
   *) echo "SANITIZE must be asan or tsan" >&2; exit 2 ;;
 esac
 build=build/$mode
-# Leak reports from system libraries' own caches are suppressed; ours are not.
+# Reports from inside system libraries (their caches, their own threads) are suppressed;
+# ours are not.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 jobs=$(nproc)
 
