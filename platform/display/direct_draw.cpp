@@ -11,8 +11,6 @@ namespace sorumedo {
 
 namespace {
 
-constexpr uint32_t kMaxSide = 8192;
-
 struct Desktop {
   uint32_t width = 640;
   uint32_t height = 480;
@@ -37,20 +35,6 @@ std::mutex& FaultMutex() {
 std::array<Fault, static_cast<size_t>(DisplayOp::kCount)>& Faults() {
   static std::array<Fault, static_cast<size_t>(DisplayOp::kCount)> faults;
   return faults;
-}
-
-bool FormatUsable(const PixelFormat& f) {
-  switch (f.bitCount) {
-    case 4:
-    case 8:
-      return true;
-    case 16:
-    case 24:
-    case 32:
-      return f.redMask != 0 && f.greenMask != 0 && f.blueMask != 0;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -190,8 +174,7 @@ HResult DirectDraw::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bit
                                    uint32_t /*refresh*/, uint32_t /*flags*/) {
   if (!initialized_) return DDERR_GENERIC;
   if ((cooperativeLevel_ & DDSCL_EXCLUSIVE) == 0) return DDERR_GENERIC;
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-    return DDERR_INVALIDPARAMS;
+  if (!IsSurfaceSize(width, height)) return DDERR_INVALIDPARAMS;
   PixelFormat format;
   switch (bits) {
     case 8:
@@ -254,10 +237,9 @@ HResult DirectDraw::CreateSurface(const SurfaceDesc& desc, Surface** out) {
   }
   if ((desc.flags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT))
     return DDERR_INVALIDPARAMS;
-  if (desc.width == 0 || desc.height == 0 || desc.width > kMaxSide || desc.height > kMaxSide)
-    return DDERR_INVALIDPARAMS;
+  if (!IsSurfaceSize(desc.width, desc.height)) return DDERR_INVALIDPARAMS;
   const PixelFormat format = (desc.flags & DDSD_PIXELFORMAT) ? desc.pixelFormat : displayFormat_;
-  if (!FormatUsable(format)) return DDERR_INVALIDPARAMS;
+  if (!IsSurfaceFormat(format)) return DDERR_INVALIDPARAMS;
   if (TakeDisplayFault(DisplayOp::kCreateSurface)) return DDERR_GENERIC;
   Surface* surface = new Surface(this, desc.width, desc.height, format, pitchPadding_);
   surfaces_.push_back(surface);

@@ -12,23 +12,7 @@ namespace sorumedo {
 
 namespace {
 
-constexpr uint32_t kMaxSide = 8192;
-
 PresentHook presentHook = nullptr;
-
-bool FormatSupported(const PixelFormat& f) {
-  switch (f.bitCount) {
-    case 4:
-    case 8:
-      return true;
-    case 16:
-    case 24:
-    case 32:
-      return f.redMask != 0 && f.greenMask != 0 && f.blueMask != 0;
-    default:
-      return false;
-  }
-}
 
 uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
   switch (bytes) {
@@ -65,9 +49,27 @@ bool operator==(const PixelFormat& a, const PixelFormat& b) {
          a.blueMask == b.blueMask;
 }
 
+bool IsSurfaceFormat(const PixelFormat& format) {
+  switch (format.bitCount) {
+    case 4:
+    case 8:
+      return true;
+    case 16:
+    case 24:
+    case 32:
+      return format.redMask != 0 && format.greenMask != 0 && format.blueMask != 0;
+    default:
+      return false;
+  }
+}
+
+bool IsSurfaceSize(uint32_t width, uint32_t height) {
+  constexpr uint32_t kMaxSide = 8192;
+  return width != 0 && height != 0 && width <= kMaxSide && height <= kMaxSide;
+}
+
 Surface* Surface::Create(uint32_t width, uint32_t height, const PixelFormat& format) {
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
-  if (!FormatSupported(format)) return nullptr;
+  if (!IsSurfaceSize(width, height) || !IsSurfaceFormat(format)) return nullptr;
   return new Surface(nullptr, width, height, format, 0);
 }
 

@@ -94,6 +94,11 @@ constexpr PixelFormat kFormat32{32, 0xFF0000, 0x00FF00, 0x0000FF};
 
 bool operator==(const PixelFormat& a, const PixelFormat& b);
 
+// What a surface can be: 4 or 8 bits of palette indices, or 16, 24 or 32 bits with all three
+// channel masks set; each side 1 to 8192 pixels.
+bool IsSurfaceFormat(const PixelFormat& format);
+bool IsSurfaceSize(uint32_t width, uint32_t height);
+
 // One palette entry: red, green, blue and a flags byte.
 struct PaletteEntry {
   uint8_t red;
