@@ -441,48 +441,41 @@ HRESULT Session::AddPlayerToGroup(DPID group, DPID player) {
 
 HRESULT Session::EnumPlayers(const Guid* instance, EnumPlayersCallback callback, void* context,
                              uint32_t) {
-  if (callback == nullptr) return DPERR_INVALIDPARAMS;
-  struct Entry {
-    DPID id;
-    std::string shortName, longName;
-  };
-  std::vector<Entry> players;
-  {
-    std::lock_guard<std::mutex> guard(mu_);
-    if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
-    if (instance != nullptr && !instance->IsZero() && *instance != instance_) {
-      return DPERR_UNAVAILABLE;
-    }
-    for (const auto& [id, node] : nodes_) {
-      if (node.hasPlayer) players.push_back({id, node.shortName, node.longName});
-    }
-  }
-  for (const Entry& e : players) {
-    PlayerName name{e.shortName.c_str(), e.longName.c_str()};
-    if (!callback(e.id, DPPLAYERTYPE_PLAYER, name, 0, context)) break;
-  }
-  return DP_OK;
+  return EnumNames(instance, DPPLAYERTYPE_PLAYER, callback, context);
 }
 
 HRESULT Session::EnumGroups(const Guid* instance, EnumPlayersCallback callback, void* context,
                             uint32_t) {
+  return EnumNames(instance, DPPLAYERTYPE_GROUP, callback, context);
+}
+
+HRESULT Session::EnumNames(const Guid* instance, uint32_t playerType, EnumPlayersCallback callback,
+                           void* context) {
   if (callback == nullptr) return DPERR_INVALIDPARAMS;
   struct Entry {
     DPID id;
     std::string shortName, longName;
   };
-  std::vector<Entry> groups;
+  std::vector<Entry> entries;
   {
     std::lock_guard<std::mutex> guard(mu_);
     if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
     if (instance != nullptr && !instance->IsZero() && *instance != instance_) {
       return DPERR_UNAVAILABLE;
     }
-    for (const auto& [id, group] : groups_) groups.push_back({id, group.shortName, group.longName});
+    if (playerType == DPPLAYERTYPE_GROUP) {
+      for (const auto& [id, group] : groups_) {
+        entries.push_back({id, group.shortName, group.longName});
+      }
+    } else {
+      for (const auto& [id, node] : nodes_) {
+        if (node.hasPlayer) entries.push_back({id, node.shortName, node.longName});
+      }
+    }
   }
-  for (const Entry& e : groups) {
+  for (const Entry& e : entries) {
     PlayerName name{e.shortName.c_str(), e.longName.c_str()};
-    if (!callback(e.id, DPPLAYERTYPE_GROUP, name, 0, context)) break;
+    if (!callback(e.id, playerType, name, 0, context)) break;
   }
   return DP_OK;
 }

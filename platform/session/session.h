@@ -151,6 +151,10 @@ class Session final : public IDirectPlay4A {
   Node* SelfLocked();
   bool IsHostLocked() const { return selfId_ != 0 && selfId_ == hostId_; }
   HRESULT CheckOpenLocked() const;
+  // EnumPlayers and EnumGroups: the names are copied under the lock and handed to the callback
+  // outside it, so the callback may call into the session.
+  HRESULT EnumNames(const Guid* instance, uint32_t playerType, EnumPlayersCallback callback,
+                    void* context);
   std::chrono::milliseconds PeerTimeout() const {
     return std::chrono::milliseconds(settings_.peerTimeoutMs);
   }
