@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/error_log.h"
+#include "app/window_procedure.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
@@ -133,46 +134,15 @@ int Parse(int argc, char** argv, Options* options) {
   return 0;
 }
 
+// The game's own window procedure, but for the keys: walk has no entry scene to go back to, so
+// ESC quits as F9 and F12 do, and the help page and the capture keys do nothing.
 intptr_t WalkProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  switch (message) {
-    case WM_CREATE:
-      return 0;
-    case WM_DESTROY:
-      AcquireInputDevices(1);
-      ShutdownDirectX();
-      PostQuitMessage(0);
-      return 0;
-    case WM_MOVE: {
-      Point origin{0, 0};
-      ClientToScreen(window, &origin);
-      GameLockGuard guard(GameLock());
-      AppSettings.clientOrigin = {origin.x, origin.y};
-      return 0;
-    }
-    case WM_ACTIVATE: {
-      GameLockGuard guard(GameLock());
-      AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
-      AcquireInputDevices(wParam == 0 ? 1 : 0);
-      ClearKeyboardState(&keyboardState);
-      ClearJoystickState(&joystickState);
-      return 0;
-    }
-    case WM_KEYDOWN:
-      if (wParam == VK_ESCAPE || wParam == VK_F9 || wParam == VK_F12) {
-        GameLockGuard guard(GameLock());
-        if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
-      }
-      return 0;
-    case WM_PALETTECHANGED:
-      if (reinterpret_cast<WindowHandle>(wParam) == window) return 0;
-      [[fallthrough]];
-    case WM_QUERYNEWPALETTE:
-      if (AppSettings.ScreenMode == kScreenModeWindow && AppSettings.colorDepth == 8)
-        RealizeWindowPalette(window);
-      return 0;
-    default:
-      return DefWindowProc(window, message, wParam, lParam);
+  if (message != WM_KEYDOWN) return MainWindowProcedure(window, message, wParam, lParam);
+  if (wParam == VK_ESCAPE || wParam == VK_F9 || wParam == VK_F12) {
+    GameLockGuard guard(GameLock());
+    if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
   }
+  return 0;
 }
 
 void PlaceLocalPlayer(const Options& options) {
