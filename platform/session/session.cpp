@@ -517,17 +517,7 @@ HRESULT Session::SetPlayerData(DPID player, const void* data, uint32_t size, uin
   auto node = nodes_.find(player);
   if (node == nodes_.end() || !node->second.hasPlayer) return DPERR_INVALIDPLAYER;
   if (player != selfId_) return DPERR_ACCESSDENIED;
-  Register& reg = node->second.data;
-  reg.lamport = ++lamport_;
-  reg.writer = selfId_;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  reg.data.assign(bytes, bytes + size);
-  LinkMessage set;
-  set.kind = Kind::kDataSet;
-  set.targetType = DPPLAYERTYPE_PLAYER;
-  set.id = player;
-  set.data = reg;
-  BroadcastLocked(EncodeLink(set));
+  SetDataLocked(&node->second.data, DPPLAYERTYPE_PLAYER, player, data, size);
   return DP_OK;
 }
 
@@ -537,18 +527,22 @@ HRESULT Session::SetGroupData(DPID group, const void* data, uint32_t size, uint3
   if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
   auto g = groups_.find(group);
   if (g == groups_.end()) return DPERR_INVALIDGROUP;
-  Register& reg = g->second.data;
-  reg.lamport = ++lamport_;
-  reg.writer = selfId_;
+  SetDataLocked(&g->second.data, DPPLAYERTYPE_GROUP, group, data, size);
+  return DP_OK;
+}
+
+void Session::SetDataLocked(Register* reg, uint32_t targetType, DPID id, const void* data,
+                            uint32_t size) {
+  reg->lamport = ++lamport_;
+  reg->writer = selfId_;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  reg.data.assign(bytes, bytes + size);
+  reg->data.assign(bytes, bytes + size);
   LinkMessage set;
   set.kind = Kind::kDataSet;
-  set.targetType = DPPLAYERTYPE_GROUP;
-  set.id = group;
-  set.data = reg;
+  set.targetType = targetType;
+  set.id = id;
+  set.data = *reg;
   BroadcastLocked(EncodeLink(set));
-  return DP_OK;
 }
 
 // Messages.

@@ -130,6 +130,8 @@ class Session final : public IDirectPlay4A {
   // Sending.
   void SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable);
   void BroadcastLocked(const std::vector<uint8_t>& bytes);
+  // SetPlayerData and SetGroupData: stamps the local write into *reg and sends it to the others.
+  void SetDataLocked(Register* reg, uint32_t targetType, DPID id, const void* data, uint32_t size);
   void SendQueryLocked();
   void SyncStateToLocked(Node* node);
   HRESULT SendLocked(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size);
