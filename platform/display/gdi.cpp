@@ -7,7 +7,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ class Font {
   TTF_Font* ttf = nullptr;
   std::string path;
   LogFont request;
+  uint64_t serial = 0;  // never reused, so that kept renderings of a freed font cannot match
 };
 
 namespace {
@@ -117,8 +121,8 @@ TTF_Font* OpenSized(const std::string& path, int32_t height) {
 
 // The longest prefix of text (at most count bytes, stopping at a zero byte) made of whole UTF-8
 // sequences; malformed bytes become '?'.
-std::string WholeCharacters(const char* text, int32_t count) {
-  std::string out;
+void WholeCharactersInto(const char* text, int32_t count, std::string& out) {
+  out.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   int32_t i = 0;
   while (i < count && p[i] != 0) {
@@ -149,6 +153,11 @@ std::string WholeCharacters(const char* text, int32_t count) {
     out.append(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len));
     i += len;
   }
+}
+
+std::string WholeCharacters(const char* text, int32_t count) {
+  std::string out;
+  WholeCharactersInto(text, count, out);
   return out;
 }
 
@@ -171,7 +180,208 @@ uint32_t PixelOf(Surface* surface, ColorRef color) {
   return ScaleToMask(r, f.redMask) | ScaleToMask(g, f.greenMask) | ScaleToMask(b, f.blueMask);
 }
 
+// The ink of one rendered text: 0xFF where a glyph pixel is set, 0 elsewhere, width bytes a row.
+struct TextMask {
+  uint64_t fontSerial = 0;
+  std::string text;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> ink;
+  size_t bytes() const { return ink.size() + text.size() + sizeof(TextMask); }
+};
+
+// Renderings of recent texts. The chat line and the player names are drawn every picture (twice,
+// for the shadow), so keeping the last few saves the font rasteriser nearly every call. Bounded
+// in entries and bytes, so that texts arriving from the network cannot make it grow.
+constexpr size_t kMaxKeptTexts = 16;
+constexpr size_t kMaxKeptBytes = 256 * 1024;
+
+class TextCache {
+ public:
+  // The kept rendering of text in font, moved to the front; nullptr when there is none.
+  const TextMask* Find(uint64_t fontSerial, const std::string& text) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->fontSerial == fontSerial && it->text == text) {
+        if (it != entries_.begin()) entries_.splice(entries_.begin(), entries_, it);
+        return &entries_.front();
+      }
+    }
+    return nullptr;
+  }
+
+  // Keeps mask at the front, dropping the least recently used renderings to stay in bounds.
+  // mask must not be bigger than the bound itself.
+  const TextMask* Keep(TextMask&& mask) {
+    bytes_ += mask.bytes();
+    entries_.push_front(std::move(mask));
+    while (entries_.size() > kMaxKeptTexts || bytes_ > kMaxKeptBytes) {
+      bytes_ -= entries_.back().bytes();
+      entries_.pop_back();
+    }
+    return &entries_.front();
+  }
+
+  void Forget(uint64_t fontSerial) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->fontSerial == fontSerial) {
+        bytes_ -= it->bytes();
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  size_t bytes() const { return bytes_; }
+
+ private:
+  std::list<TextMask> entries_;
+  size_t bytes_ = 0;
+};
+
+TextCache& KeptTexts() {
+  static TextCache cache;
+  return cache;
+}
+
+std::atomic<bool> textCacheOn{true};
+std::atomic<uint64_t> nextFontSerial{1};
+
+// Renders text in white without antialiasing (8-bit: index 0 is the background).
+SDL_Surface* RenderSolid(TTF_Font* ttf, const std::string& text) {
+  const SDL_Color white{255, 255, 255, 255};
+  return TTF_RenderUTF8_Solid(ttf, text.c_str(), white);
+}
+
+// The ink of text in font: kept, or rendered now and kept; a rendering too big to keep goes to
+// unkept instead. nullptr when rendering fails.
+const TextMask* InkOf(const Font& font, const std::string& text, TextMask& unkept) {
+  TextCache& cache = KeptTexts();
+  if (const TextMask* kept = cache.Find(font.serial, text)) return kept;
+  SDL_Surface* glyphs = RenderSolid(font.ttf, text);
+  if (glyphs == nullptr) return nullptr;
+  if (SDL_MUSTLOCK(glyphs)) SDL_LockSurface(glyphs);
+  TextMask mask;
+  mask.fontSerial = font.serial;
+  mask.text = text;
+  mask.width = std::max(0, glyphs->w);
+  mask.height = std::max(0, glyphs->h);
+  mask.ink.resize(static_cast<size_t>(mask.width) * static_cast<size_t>(mask.height));
+  const auto* pixels = static_cast<const uint8_t*>(glyphs->pixels);
+  for (int32_t yy = 0; yy < mask.height; ++yy) {
+    const uint8_t* row = pixels + static_cast<ptrdiff_t>(yy) * glyphs->pitch;
+    uint8_t* out = mask.ink.data() + static_cast<size_t>(yy) * static_cast<size_t>(mask.width);
+    for (int32_t xx = 0; xx < mask.width; ++xx) out[xx] = row[xx] != 0 ? 0xFF : 0;
+  }
+  if (SDL_MUSTLOCK(glyphs)) SDL_UnlockSurface(glyphs);
+  SDL_FreeSurface(glyphs);
+  if (mask.bytes() > kMaxKeptBytes) {
+    unkept = std::move(mask);
+    return &unkept;
+  }
+  return cache.Keep(std::move(mask));
+}
+
+// Sets the pixels of one row span where ink is set (every pixel when ink is null) to value.
+template <typename Pixel>
+void SpanOf(uint8_t* row, const uint8_t* ink, int64_t count, uint32_t value) {
+  const auto v = static_cast<Pixel>(value);
+  Pixel* out = reinterpret_cast<Pixel*>(row);
+  if (ink == nullptr) {
+    std::fill(out, out + count, v);
+    return;
+  }
+  for (int64_t i = 0; i < count; ++i) out[i] = ink[i] != 0 ? v : out[i];
+}
+
+// The same for 3-byte pixels (low byte first).
+void Span24(uint8_t* row, const uint8_t* ink, int64_t count, uint32_t value) {
+  const auto b0 = static_cast<uint8_t>(value), b1 = static_cast<uint8_t>(value >> 8),
+             b2 = static_cast<uint8_t>(value >> 16);
+  for (int64_t i = 0; i < count; ++i) {
+    if (ink != nullptr && ink[i] == 0) continue;
+    row[3 * i] = b0;
+    row[3 * i + 1] = b1;
+    row[3 * i + 2] = b2;
+  }
+}
+
+// Paints the part of a width x height cell at (x, y) that lies on the surface: where ink is set
+// (every pixel when ink is null) with value.
+void PaintCell(Surface* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+               const uint8_t* ink, uint32_t value) {
+  const int64_t sw = surface->width(), sh = surface->height();
+  const int64_t x0 = std::max<int64_t>(0, x), y0 = std::max<int64_t>(0, y);
+  const int64_t x1 = std::min<int64_t>(sw, static_cast<int64_t>(x) + width);
+  const int64_t y1 = std::min<int64_t>(sh, static_cast<int64_t>(y) + height);
+  if (x0 >= x1 || y0 >= y1) return;
+  const int64_t count = x1 - x0;
+  const uint32_t bytes = surface->bytesPerPixel();
+  for (int64_t yy = y0; yy < y1; ++yy) {
+    const uint8_t* inkRow =
+        ink == nullptr ? nullptr : ink + (yy - y) * static_cast<int64_t>(width) + (x0 - x);
+    if (surface->bitCount() < 8) {
+      for (int64_t i = 0; i < count; ++i)
+        if (inkRow == nullptr || inkRow[i] != 0)
+          surface->SetPixel(static_cast<int32_t>(x0 + i), static_cast<int32_t>(yy), value);
+      continue;
+    }
+    uint8_t* row = surface->Row(static_cast<uint32_t>(yy)) + x0 * bytes;
+    switch (bytes) {
+      case 1:
+        SpanOf<uint8_t>(row, inkRow, count, value);
+        break;
+      case 2:
+        SpanOf<uint16_t>(row, inkRow, count, value);
+        break;
+      case 3:
+        Span24(row, inkRow, count, value);
+        break;
+      default:
+        SpanOf<uint32_t>(row, inkRow, count, value);
+        break;
+    }
+  }
+}
+
+// The plain way, kept as the reference the fast way is checked against: a fresh rendering, one
+// pixel at a time.
+bool TextOutFresh(DeviceContext* dc, Surface* surface, int32_t x, int32_t y,
+                  const std::string& whole) {
+  SDL_Surface* glyphs = RenderSolid(dc->font()->ttf, whole);
+  if (glyphs == nullptr) return false;
+  if (SDL_MUSTLOCK(glyphs)) SDL_LockSurface(glyphs);
+  const int64_t sw = surface->width(), sh = surface->height();
+  const int64_t x0 = std::max<int64_t>(0, x), y0 = std::max<int64_t>(0, y);
+  const int64_t x1 = std::min<int64_t>(sw, static_cast<int64_t>(x) + glyphs->w);
+  const int64_t y1 = std::min<int64_t>(sh, static_cast<int64_t>(y) + glyphs->h);
+  if (dc->bkMode() == OPAQUE) {
+    const uint32_t back = PixelOf(surface, dc->backColor());
+    for (int64_t yy = y0; yy < y1; ++yy)
+      for (int64_t xx = x0; xx < x1; ++xx)
+        surface->SetPixel(static_cast<int32_t>(xx), static_cast<int32_t>(yy), back);
+  }
+  const uint32_t ink = PixelOf(surface, dc->textColor());
+  const auto* pixels = static_cast<const uint8_t*>(glyphs->pixels);
+  for (int64_t yy = y0; yy < y1; ++yy) {
+    const uint8_t* row = pixels + (yy - y) * glyphs->pitch;
+    for (int64_t xx = x0; xx < x1; ++xx)
+      if (row[xx - x] != 0)
+        surface->SetPixel(static_cast<int32_t>(xx), static_cast<int32_t>(yy), ink);
+  }
+  if (SDL_MUSTLOCK(glyphs)) SDL_UnlockSurface(glyphs);
+  SDL_FreeSurface(glyphs);
+  return true;
+}
+
 }  // namespace
+
+void UseTextCache(bool on) { textCacheOn = on; }
+
+size_t KeptTextBytes() {
+  std::lock_guard<std::mutex> lock(TtfMutex());
+  return KeptTexts().bytes();
+}
 
 FontObject CreateFontIndirectA(const LogFont* logFont) {
   if (logFont == nullptr) return nullptr;
@@ -193,12 +403,14 @@ FontObject CreateFontIndirectA(const LogFont* logFont) {
   font->ttf = ttf;
   font->path = path;
   font->request = *logFont;
+  font->serial = nextFontSerial++;
   return font;
 }
 
 bool DeleteObject(FontObject font) {
   if (font == nullptr) return false;
   std::lock_guard<std::mutex> lock(TtfMutex());
+  KeptTexts().Forget(font->serial);
   if (font->ttf != nullptr) TTF_CloseFont(font->ttf);
   delete font;
   return true;
@@ -253,36 +465,19 @@ bool TextOutA(DeviceContext* dc, int32_t x, int32_t y, const char* text, int32_t
   if (dc == nullptr || dc->font() == nullptr || text == nullptr || count < 0) return false;
   Surface* surface = dc->surface();
   if (surface == nullptr || surface->IsLost() != DD_OK) return false;
-  const std::string whole = WholeCharacters(text, count);
+  thread_local std::string whole;
+  WholeCharactersInto(text, count, whole);
   if (whole.empty()) return true;
 
   std::lock_guard<std::mutex> lock(TtfMutex());
-  const SDL_Color white{255, 255, 255, 255};
-  SDL_Surface* glyphs = TTF_RenderUTF8_Solid(dc->font()->ttf, whole.c_str(), white);
-  if (glyphs == nullptr) return false;
-  if (SDL_MUSTLOCK(glyphs)) SDL_LockSurface(glyphs);
-
-  const int64_t sw = surface->width(), sh = surface->height();
-  const int64_t x0 = std::max<int64_t>(0, x), y0 = std::max<int64_t>(0, y);
-  const int64_t x1 = std::min<int64_t>(sw, static_cast<int64_t>(x) + glyphs->w);
-  const int64_t y1 = std::min<int64_t>(sh, static_cast<int64_t>(y) + glyphs->h);
-  if (dc->bkMode() == OPAQUE) {
-    const uint32_t back = PixelOf(surface, dc->backColor());
-    for (int64_t yy = y0; yy < y1; ++yy)
-      for (int64_t xx = x0; xx < x1; ++xx)
-        surface->SetPixel(static_cast<int32_t>(xx), static_cast<int32_t>(yy), back);
-  }
-  const uint32_t ink = PixelOf(surface, dc->textColor());
-  // A solid rendering is 8-bit: index 0 is the background, anything else ink.
-  const auto* pixels = static_cast<const uint8_t*>(glyphs->pixels);
-  for (int64_t yy = y0; yy < y1; ++yy) {
-    const uint8_t* row = pixels + (yy - y) * glyphs->pitch;
-    for (int64_t xx = x0; xx < x1; ++xx)
-      if (row[xx - x] != 0)
-        surface->SetPixel(static_cast<int32_t>(xx), static_cast<int32_t>(yy), ink);
-  }
-  if (SDL_MUSTLOCK(glyphs)) SDL_UnlockSurface(glyphs);
-  SDL_FreeSurface(glyphs);
+  if (!textCacheOn) return TextOutFresh(dc, surface, x, y, whole);
+  TextMask unkept;
+  const TextMask* mask = InkOf(*dc->font(), whole, unkept);
+  if (mask == nullptr) return false;
+  if (dc->bkMode() == OPAQUE)
+    PaintCell(surface, x, y, mask->width, mask->height, nullptr, PixelOf(surface, dc->backColor()));
+  PaintCell(surface, x, y, mask->width, mask->height, mask->ink.data(),
+            PixelOf(surface, dc->textColor()));
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the device context a surface hands out for it (Surface::GetDC / ReleaseDC).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -87,6 +88,13 @@ int32_t SetBkMode(DeviceContext* dc, int32_t mode);  // returns the previous mod
 // painted in the background colour first. A count that ends inside a multibyte character drops
 // that character. false when dc, the font or the text is missing or the surface is lost.
 bool TextOutA(DeviceContext* dc, int32_t x, int32_t y, const char* text, int32_t count);
+
+// TextOutA keeps the renderings of the last few texts (per font; at most a few hundred KB) and
+// draws from them while the text stays the same. Test hooks: off, every call renders afresh and
+// sets pixel by pixel (the plain reference the kept renderings are checked against; what is kept
+// stays kept); KeptTextBytes is the memory the kept renderings take.
+void UseTextCache(bool on);
+size_t KeptTextBytes();
 
 // Width and height in pixels that TextOutA would cover for the text (0, 0 when it cannot say).
 bool GetTextExtentPoint32A(DeviceContext* dc, const char* text, int32_t count, int32_t* width,
