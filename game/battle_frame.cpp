@@ -125,6 +125,17 @@ void AdvanceStepClock() {
   if (stepClock >= kClockRange) stepClock -= kClockRange;
 }
 
+bool RunOwedSteps(void (*step)()) {
+  double debt = StepClockDebt();
+  if (debt < stepLength) return false;
+  do {
+    debt -= stepLength;
+    if (step != nullptr) step();
+    AdvanceStepClock();
+  } while (debt >= stepLength);
+  return true;
+}
+
 void BattleStep() {
   PlayerRecord& local = PlayerTable[0];
 
@@ -156,13 +167,7 @@ void BattleFrame() {
   ReadKeyboard(&keyboardState);
   if (AppSettings.UseJoyStick == 1) ReadJoystick(&joystickState);
 
-  double debt = StepClockDebt();
-  if (debt < stepLength) return;
-  do {
-    debt -= stepLength;
-    BattleStep();
-    AdvanceStepClock();
-  } while (debt >= stepLength);
+  if (!RunOwedSteps(&BattleStep)) return;
 
   if (AppSettings.inactive == 1 && AppSettings.ScreenMode == kScreenModeFull) return;
   DrawBattlePicture();

@@ -20,6 +20,9 @@ void BattleStep();
 double StepClockDebt();
 // Moves stepClock on by one stepLength, keeping it on the 32-bit counter's scale.
 void AdvanceStepClock();
+// Runs step once for every stepLength the clock owes (none given: the clock only catches up),
+// moving stepClock on after each; false when not one step was owed.
+bool RunOwedSteps(void (*step)());
 
 // The battle picture's drawing calls, in the order they are made.
 enum class BattleDraw {

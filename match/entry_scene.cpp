@@ -204,12 +204,7 @@ void Choose() {
   if (startMark == kStartNow) entryPhase = kEntryStartGiven;
 
   // Nothing moves here: the clock only catches up, and one picture is drawn per owed step.
-  double debt = StepClockDebt();
-  if (debt < stepLength) return;
-  do {
-    debt -= stepLength;
-    AdvanceStepClock();
-  } while (debt >= stepLength);
+  if (!RunOwedSteps(nullptr)) return;
   DrawWaitingRoom();
 }
 

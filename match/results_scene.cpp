@@ -64,13 +64,7 @@ void ResultsScene() {
   ReadKeyboard(&keyboardState);
   if (AppSettings.UseJoyStick == 1) ReadJoystick(&joystickState);
 
-  double debt = StepClockDebt();
-  if (debt < stepLength) return;
-  do {
-    debt -= stepLength;
-    ResultsStep();
-    AdvanceStepClock();
-  } while (debt >= stepLength);
+  if (!RunOwedSteps(&ResultsStep)) return;
 
   WaitForFlip();
   DrawResults();
