@@ -1,8 +1,8 @@
 #include "game/bombs.h"
 
-#include "app/error_log.h"
 #include "dxctrl/sound.h"
 #include "match/messages.h"
+#include "net/session.h"
 #include "net/session_context.h"
 
 namespace sorumedo {
@@ -172,11 +172,7 @@ void GameEndCheck() {
 
   GroupData.phase = kPhaseNoBattle;
   if (sessionContext.isHost == 1) {
-    const HRESULT result =
-        directPlay != nullptr
-            ? directPlay->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED)
-            : DPERR_UNINITIALIZED;
-    if (result < 0) ErrorLog("Failed SetGruopData GameEnd", static_cast<uint32_t>(result));
+    SetGameGroupData("Failed SetGruopData GameEnd");
   } else {
     SendBattleEnd();  // reports "Failed SendBattleEnd" itself
   }

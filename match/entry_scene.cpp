@@ -248,11 +248,7 @@ void LeaveForTheBattle() {
 uint32_t SelectMap(int32_t map) {
   GroupData.mapNo = static_cast<uint8_t>(map & 0xff);
   if (sessionContext.isHost == 1) {
-    const HRESULT result =
-        directPlay != nullptr
-            ? directPlay->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED)
-            : DPERR_UNINITIALIZED;
-    if (result < 0) ErrorLog("Failed SetGroupData", static_cast<uint32_t>(result));
+    SetGameGroupData("Failed SetGroupData");
   } else {
     SendSelectMap(map);  // reports "Failed SendSelectMap" itself
   }

@@ -1,9 +1,9 @@
 // The host's wait in scene 7 for every participant's StartSync, and the GameStart after it.
 #include "match/net_wait.h"
 
-#include "app/error_log.h"
 #include "game/state.h"
 #include "match/messages.h"
+#include "net/session.h"
 #include "net/session_context.h"
 
 namespace sorumedo {
@@ -18,11 +18,7 @@ void NetWait() {
 
   GroupData.phase = kPhaseBattle;
   if (sessionContext.isHost == 1) {
-    const HRESULT result =
-        directPlay != nullptr
-            ? directPlay->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED)
-            : DPERR_UNINITIALIZED;
-    if (result < 0) ErrorLog("Failed SetGroupData NetWait", static_cast<uint32_t>(result));
+    SetGameGroupData("Failed SetGroupData NetWait");
   }
   SendGameStart();  // reports "Failed SendGameStart" itself
   SceneCode = kSceneDisplayMake;

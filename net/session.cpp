@@ -261,6 +261,14 @@ uint32_t SetLocalPlayerData(const void* data, uint32_t size) {
   return 1;
 }
 
+void SetGameGroupData(const char* failureText) {
+  const HRESULT result =
+      directPlay != nullptr
+          ? directPlay->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED)
+          : DPERR_UNINITIALIZED;
+  if (result < 0) ErrorLog(failureText, static_cast<uint32_t>(result));
+}
+
 uint32_t CopySessionName(std::span<char> destination) {
   CopyTextInto(destination, dialogSessionName);
   return 1;

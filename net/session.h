@@ -40,6 +40,9 @@ void ReleaseSession();
 
 uint32_t CreateLocalPlayer(const char* shortName, const char* longName, uint32_t flags);
 uint32_t SetLocalPlayerData(const void* data, uint32_t size);
+// The host's guaranteed write of GroupData to the game group. A failure is reported to ErrorLog
+// with failureText and the call's result (DPERR_UNINITIALIZED when there is no session object).
+void SetGameGroupData(const char* failureText);
 
 // The names last used in the connection dialog, cut to fit the destination; return 1.
 uint32_t CopySessionName(std::span<char> destination);
