@@ -532,13 +532,7 @@ void Session::SyncStateToLocked(Node* node) {
     SendPacketLocked(node, EncodeLink(player), true);
   }
   for (const auto& [id, group] : groups_) {
-    LinkMessage g;
-    g.kind = Kind::kGroupCreated;
-    g.id = id;
-    g.shortName = group.shortName;
-    g.longName = group.longName;
-    g.data = group.data;
-    SendPacketLocked(node, EncodeLink(g), true);
+    SendPacketLocked(node, EncodeLink(GroupCreatedMessage(id, group)), true);
     if (self != nullptr && self->hasPlayer && group.members.count(selfId_) != 0) {
       LinkMessage member;
       member.kind = Kind::kGroupMember;

@@ -392,6 +392,16 @@ HRESULT Session::DestroyPlayer(DPID player) {
   return DP_OK;
 }
 
+LinkMessage Session::GroupCreatedMessage(DPID id, const Group& group) {
+  LinkMessage created;
+  created.kind = Kind::kGroupCreated;
+  created.id = id;
+  created.shortName = group.shortName;
+  created.longName = group.longName;
+  created.data = group.data;
+  return created;
+}
+
 HRESULT Session::CreateGroup(DPID* group, const PlayerName* name, const void* data, uint32_t size,
                              uint32_t) {
   if (group == nullptr || size > kMaxPlayerDataBytes || (size > 0 && data == nullptr)) {
@@ -410,12 +420,7 @@ HRESULT Session::CreateGroup(DPID* group, const PlayerName* name, const void* da
   g.data.writer = selfId_;
   const auto* bytes = static_cast<const uint8_t*>(data);
   g.data.data.assign(bytes, bytes + size);
-  LinkMessage created;
-  created.kind = Kind::kGroupCreated;
-  created.id = id;
-  created.shortName = g.shortName;
-  created.longName = g.longName;
-  created.data = g.data;
+  const LinkMessage created = GroupCreatedMessage(id, g);
   groups_[id] = std::move(g);
   BroadcastLocked(EncodeLink(created));
   *group = id;

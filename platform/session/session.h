@@ -130,6 +130,8 @@ class Session final : public IDirectPlay4A {
   // Sending.
   void SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable);
   void BroadcastLocked(const std::vector<uint8_t>& bytes);
+  // The announcement of a group, as CreateGroup sends it and a newcomer gets it.
+  static LinkMessage GroupCreatedMessage(DPID id, const Group& group);
   // SetPlayerData and SetGroupData: stamps the local write into *reg and sends it to the others.
   void SetDataLocked(Register* reg, uint32_t targetType, DPID id, const void* data, uint32_t size);
   void SendQueryLocked();
