@@ -62,6 +62,13 @@ void ExplodeShot(int slot) {
 
 bool ShotFlying(int slot) { return BombTable[slot].state == kStateAlive; }
 
+// A shot still in flight bursts, with the shot sound; one that is not flying is left alone.
+void BurstFlyingShot(int slot) {
+  if (!ShotFlying(slot)) return;
+  ExplodeShot(slot);
+  PlayShotSound();
+}
+
 void TakeOutOfPlay(int slot) {
   PlayerRecord& player = PlayerTable[slot];
   player.state = kStateAlive - 1;
@@ -231,14 +238,8 @@ void BombClash(DPID from, DPID other) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const DPID id = NetPlayerTable[slot].playerId;
     if (id == 0) continue;
-    if (id == from && ShotFlying(slot)) {
-      ExplodeShot(slot);
-      PlayShotSound();
-    }
-    if (id == other && ShotFlying(slot)) {
-      ExplodeShot(slot);
-      PlayShotSound();
-    }
+    if (id == from) BurstFlyingShot(slot);
+    if (id == other) BurstFlyingShot(slot);
   }
 }
 
@@ -247,10 +248,7 @@ void CleanHit(DPID from, DPID shooter) {
     const DPID id = NetPlayerTable[slot].playerId;
     if (id == 0) continue;
     if (id == from) PostChatLine("%s : Clean HIT!", NameOf(slot));
-    if (id == shooter && ShotFlying(slot)) {
-      ExplodeShot(slot);
-      PlayShotSound();
-    }
+    if (id == shooter) BurstFlyingShot(slot);
   }
 }
 
