@@ -16,14 +16,11 @@ namespace {
 using testing::kAlice;
 using testing::kBob;
 using testing::PresentedPictures;
+using testing::SameRect;
 using testing::SceneTest;
 
 constexpr Rect kDestroyed{0, 64, 192, 96};
 constexpr Rect kNameArea{32, 400, 640, 416};
-
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 
 // Milliseconds that owe exactly `steps` whole steps.
 uint32_t MsFor(int steps) { return static_cast<uint32_t>(steps * stepLength) + 1; }

@@ -52,6 +52,10 @@ inline void CountPicture(const Surface*, const Surface*) {
   if (PresentListener()) PresentListener()();
 }
 
+inline bool SameRect(const Rect& a, const Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -19,6 +19,7 @@ namespace {
 using testing::kAlice;
 using testing::kBob;
 using testing::PresentedPictures;
+using testing::SameRect;
 using testing::SceneTest;
 
 constexpr Rect kChoose{0, 0, 360, 32};
@@ -26,10 +27,6 @@ constexpr Rect kReady{192, 64, 384, 96};
 constexpr Rect kWait{0, 32, 384, 64};
 constexpr Rect kNoBanner{-1, -1, -1, -1};
 constexpr char kHint[] = "It starts when a space key is pushed.";
-
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 
 class WaitingRoomTest : public SceneTest {
  protected:
