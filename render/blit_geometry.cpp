@@ -2,24 +2,36 @@
 
 namespace sorumedo {
 
-bool ClipSprite(int32_t* x, int32_t* y, BlitRect* cell) {
-  if (*x < 0) {
-    if (*x <= -kSpriteSize) return false;
-    cell->left -= *x;
-    *x = 0;
-  } else if (*x > kViewWidth - kSpriteSize) {
-    if (*x >= kViewWidth) return false;
-    cell->right = cell->left + (kViewWidth - *x);
-  }
-  if (*y < 0) {
-    if (*y <= -kSpriteSize) return false;
-    cell->top -= *y;
-    *y = 0;
-  } else if (*y > kViewHeight - kSpriteSize) {
-    if (*y >= kViewHeight) return false;
-    cell->bottom = cell->top + (kViewHeight - *y);
+namespace {
+
+// One axis of ClipSprite: a sprite starting at *position, cut to a view of viewLength.
+bool ClipSpriteSpan(int32_t* position, int32_t viewLength, int32_t* cellStart, int32_t* cellEnd) {
+  if (*position < 0) {
+    if (*position <= -kSpriteSize) return false;
+    *cellStart -= *position;
+    *position = 0;
+  } else if (*position > viewLength - kSpriteSize) {
+    if (*position >= viewLength) return false;
+    *cellEnd = *cellStart + (viewLength - *position);
   }
   return true;
+}
+
+// One axis of PresentRects: the view of viewLength placed at origin, its part before the
+// screen's edge at 0 cut off.
+void PresentSpan(int32_t origin, int32_t viewLength, int32_t* destinationStart,
+                 int32_t* destinationEnd, int32_t* sourceStart, int32_t* sourceEnd) {
+  *destinationStart = origin >= 0 ? origin : 0;
+  *destinationEnd = origin + viewLength;
+  *sourceStart = origin >= 0 ? 0 : -origin;
+  *sourceEnd = viewLength;
+}
+
+}  // namespace
+
+bool ClipSprite(int32_t* x, int32_t* y, BlitRect* cell) {
+  return ClipSpriteSpan(x, kViewWidth, &cell->left, &cell->right) &&
+         ClipSpriteSpan(y, kViewHeight, &cell->top, &cell->bottom);
 }
 
 BlitRect GlyphCell(char byte) {
@@ -31,26 +43,10 @@ BlitRect GlyphCell(char byte) {
 }
 
 void PresentRects(int32_t originX, int32_t originY, BlitRect* destination, BlitRect* source) {
-  if (originX >= 0) {
-    destination->left = originX;
-    destination->right = originX + kViewWidth;
-    source->left = 0;
-  } else {
-    destination->left = 0;
-    destination->right = originX + kViewWidth;
-    source->left = -originX;
-  }
-  source->right = kViewWidth;
-  if (originY >= 0) {
-    destination->top = originY;
-    destination->bottom = originY + kViewHeight;
-    source->top = 0;
-  } else {
-    destination->top = 0;
-    destination->bottom = originY + kViewHeight;
-    source->top = -originY;
-  }
-  source->bottom = kViewHeight;
+  PresentSpan(originX, kViewWidth, &destination->left, &destination->right, &source->left,
+              &source->right);
+  PresentSpan(originY, kViewHeight, &destination->top, &destination->bottom, &source->top,
+              &source->bottom);
 }
 
 }  // namespace sorumedo
