@@ -239,9 +239,10 @@ class TextCache {
   size_t bytes_ = 0;
 };
 
+// Never destroyed, so that a font freed during the program's exit still finds it.
 TextCache& KeptTexts() {
-  static TextCache cache;
-  return cache;
+  static TextCache* cache = new TextCache;
+  return *cache;
 }
 
 std::atomic<bool> textCacheOn{true};
