@@ -30,6 +30,19 @@ bool CollectSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* co
   return true;
 }
 
+// Opens the session as desc and flags say. A failed open is closed again; a good one records
+// whether this program is the host.
+HRESULT OpenSession(IDirectPlay4A* session, const SessionDesc& desc, uint32_t flags,
+                    uint32_t isHost, SessionContext* context) {
+  const HRESULT result = session->Open(&desc, flags);
+  if (result < 0) {
+    session->Close();
+    return result;
+  }
+  context->isHost = isHost;
+  return result;
+}
+
 }  // namespace
 
 HRESULT CreateSession(IDirectPlay4A* session, const char* sessionName, SessionContext* context) {
@@ -40,13 +53,7 @@ HRESULT CreateSession(IDirectPlay4A* session, const char* sessionName, SessionCo
   desc.application = context->applicationGuid;
   desc.maxPlayers = context->maxPlayers;
   desc.sessionName = sessionName;
-  const HRESULT result = session->Open(&desc, DPOPEN_CREATE);
-  if (result < 0) {
-    session->Close();
-    return result;
-  }
-  context->isHost = 1;
-  return result;
+  return OpenSession(session, desc, DPOPEN_CREATE, 1, context);
 }
 
 HRESULT JoinSession(IDirectPlay4A* session, const Guid& instance, SessionContext* context) {
@@ -54,13 +61,7 @@ HRESULT JoinSession(IDirectPlay4A* session, const Guid& instance, SessionContext
   SessionDesc desc{};
   desc.size = 80;
   desc.instance = instance;
-  const HRESULT result = session->Open(&desc, DPOPEN_JOIN);
-  if (result < 0) {
-    session->Close();
-    return result;
-  }
-  context->isHost = 0;
-  return result;
+  return OpenSession(session, desc, DPOPEN_JOIN, 0, context);
 }
 
 HRESULT EnumerateProviders(IDirectPlay4A* session, const Guid& application,
