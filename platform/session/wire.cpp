@@ -114,6 +114,9 @@ void WriteMagic(Writer* w) {
   w->U8(kWireVersion);
 }
 
+// A roster sends at most kMaxRosterEntries nodes, groups and members of a group.
+size_t RosterCount(size_t size) { return size > kMaxRosterEntries ? kMaxRosterEntries : size; }
+
 }  // namespace
 
 std::vector<uint8_t> EncodeQuery(const DiscoveryQuery& query) {
@@ -194,7 +197,7 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
       w.U32(m.sessionFlags);
       w.U32(m.maxPlayers);
       w.Text(m.shortName);
-      const size_t nodes = m.nodes.size() > kMaxRosterEntries ? kMaxRosterEntries : m.nodes.size();
+      const size_t nodes = RosterCount(m.nodes.size());
       w.U8(static_cast<uint8_t>(nodes));
       for (size_t i = 0; i < nodes; ++i) {
         const RosterNode& n = m.nodes[i];
@@ -208,8 +211,7 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
           w.Reg(n.data);
         }
       }
-      const size_t groups =
-          m.groups.size() > kMaxRosterEntries ? kMaxRosterEntries : m.groups.size();
+      const size_t groups = RosterCount(m.groups.size());
       w.U8(static_cast<uint8_t>(groups));
       for (size_t i = 0; i < groups; ++i) {
         const RosterGroup& g = m.groups[i];
@@ -217,8 +219,7 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
         w.Text(g.shortName);
         w.Text(g.longName);
         w.Reg(g.data);
-        const size_t members =
-            g.members.size() > kMaxRosterEntries ? kMaxRosterEntries : g.members.size();
+        const size_t members = RosterCount(g.members.size());
         w.U8(static_cast<uint8_t>(members));
         for (size_t k = 0; k < members; ++k) w.U32(g.members[k]);
       }
