@@ -180,6 +180,49 @@ uint32_t PixelOf(Surface* surface, ColorRef color) {
   return ScaleToMask(r, f.redMask) | ScaleToMask(g, f.greenMask) | ScaleToMask(b, f.blueMask);
 }
 
+// The last few colours mapped to the nearest entry of an 8-bit palette. The same two colours are
+// asked for every picture; a kept mapping is used while the palette holds the same entries.
+class NearestColours {
+ public:
+  uint8_t Index(const PaletteEntry* palette, uint8_t r, uint8_t g, uint8_t b) {
+    if (!valid_ || std::memcmp(palette, entries_, sizeof(entries_)) != 0) {
+      std::memcpy(entries_, palette, sizeof(entries_));
+      valid_ = true;
+      count_ = 0;
+      next_ = 0;
+    }
+    const ColorRef colour = Rgb(r, g, b);
+    for (uint32_t i = 0; i < count_; ++i)
+      if (kept_[i].colour == colour) return kept_[i].index;
+    const uint8_t index = NearestPaletteIndex(palette, r, g, b);
+    kept_[next_] = {colour, index};
+    next_ = (next_ + 1) % kKept;
+    count_ = std::min(count_ + 1, kKept);
+    return index;
+  }
+
+ private:
+  static constexpr uint32_t kKept = 4;
+  struct Mapping {
+    ColorRef colour;
+    uint8_t index;
+  };
+  PaletteEntry entries_[256] = {};
+  bool valid_ = false;
+  Mapping kept_[kKept] = {};
+  uint32_t count_ = 0;
+  uint32_t next_ = 0;
+};
+
+// PixelOf with the palette mappings kept.
+uint32_t KeptPixelOf(Surface* surface, ColorRef color) {
+  if (surface->format().bitCount != 8) return PixelOf(surface, color);
+  static NearestColours* kept = new NearestColours;
+  const Palette* palette = surface->palette();
+  return kept->Index(palette != nullptr ? palette->entries() : SystemPalette(), color & 0xFF,
+                     (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
 // The ink of one rendered text: 0xFF where a glyph pixel is set, 0 elsewhere, width bytes a row.
 struct TextMask {
   uint64_t fontSerial = 0;
@@ -295,6 +338,26 @@ void SpanOf(uint8_t* row, const uint8_t* ink, int64_t count, uint32_t value) {
   for (int64_t i = 0; i < count; ++i) out[i] = ink[i] != 0 ? v : out[i];
 }
 
+// The 8-bit case, eight pixels at a time: the ink bytes are 0xFF or 0, so they select directly.
+void Span8(uint8_t* row, const uint8_t* ink, int64_t count, uint32_t value) {
+  const auto v = static_cast<uint8_t>(value);
+  if (ink == nullptr) {
+    std::memset(row, v, static_cast<size_t>(count));
+    return;
+  }
+  const uint64_t spread = 0x0101010101010101ull * v;
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t d, m;
+    std::memcpy(&d, row + i, 8);
+    std::memcpy(&m, ink + i, 8);
+    d = (d & ~m) | (spread & m);
+    std::memcpy(row + i, &d, 8);
+  }
+  for (; i < count; ++i)
+    if (ink[i] != 0) row[i] = v;
+}
+
 // The same for 3-byte pixels (low byte first).
 void Span24(uint8_t* row, const uint8_t* ink, int64_t count, uint32_t value) {
   const auto b0 = static_cast<uint8_t>(value), b1 = static_cast<uint8_t>(value >> 8),
@@ -330,7 +393,7 @@ void PaintCell(Surface* surface, int32_t x, int32_t y, int32_t width, int32_t he
     uint8_t* row = surface->Row(static_cast<uint32_t>(yy)) + x0 * bytes;
     switch (bytes) {
       case 1:
-        SpanOf<uint8_t>(row, inkRow, count, value);
+        Span8(row, inkRow, count, value);
         break;
       case 2:
         SpanOf<uint16_t>(row, inkRow, count, value);
@@ -476,9 +539,10 @@ bool TextOutA(DeviceContext* dc, int32_t x, int32_t y, const char* text, int32_t
   const TextMask* mask = InkOf(*dc->font(), whole, unkept);
   if (mask == nullptr) return false;
   if (dc->bkMode() == OPAQUE)
-    PaintCell(surface, x, y, mask->width, mask->height, nullptr, PixelOf(surface, dc->backColor()));
+    PaintCell(surface, x, y, mask->width, mask->height, nullptr,
+              KeptPixelOf(surface, dc->backColor()));
   PaintCell(surface, x, y, mask->width, mask->height, mask->ink.data(),
-            PixelOf(surface, dc->textColor()));
+            KeptPixelOf(surface, dc->textColor()));
   return true;
 }
 

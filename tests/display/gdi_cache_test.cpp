@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/display/gdi.h"
+#include "platform/display/system_palette.h"
 
 namespace sorumedo {
 namespace {
@@ -61,8 +62,9 @@ std::string FirstDifference(const Surface& a, const Surface& b) {
     if (std::memcmp(a.Row(y), b.Row(y), static_cast<size_t>(a.pitch())) == 0) continue;
     for (int32_t k = 0; k < a.pitch(); ++k) {
       if (a.Row(y)[k] != b.Row(y)[k]) {
-        char where[64];
-        std::snprintf(where, sizeof(where), "byte %d of row %u", k, y);
+        char where[96];
+        std::snprintf(where, sizeof(where), "byte %d of row %u: %u kept, %u fresh", k, y,
+                      a.Row(y)[k], b.Row(y)[k]);
         return where;
       }
     }
@@ -189,6 +191,23 @@ TEST_F(GdiCacheTest, EveryDrawEqualsAFreshRenderingOnEveryFormatInAnyOrder) {
       DrawBoth(kept, fresh, d, "step " + std::to_string(step));
       if (HasFailure()) break;
     }
+    // The palette changes under colours already mapped: each ink again, on both surfaces.
+    PaletteEntry changed[256];
+    for (int i = 0; i < 256; ++i)
+      changed[i] = {static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 11),
+                    static_cast<uint8_t>(i), 0};
+    if (t.ownPalette) {
+      ASSERT_EQ(palette->SetEntries(0, 0, 256, changed), DD_OK);
+    } else {
+      SetSystemPaletteEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
+                              changed + kStaticColorsLow);
+    }
+    for (const ColorRef ink : inks)
+      DrawBoth(kept, fresh,
+               {game_, 1, 1, texts[3], static_cast<int32_t>(texts[3].size()), ink, inks[2], OPAQUE},
+               "new palette");
+    ResetSystemPaletteEntries();
+    ASSERT_EQ(palette->SetEntries(0, 0, 256, entries), DD_OK);
     // A lost surface takes no text either way, and nothing is left half drawn.
     kept->MarkLost();
     fresh->MarkLost();
