@@ -14,6 +14,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
+#include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/display/surface.h"
@@ -199,6 +200,8 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     CopyPlayerName(PlayerNameBuffer());
     SaveSettings();
   }
+  // The waiting room shows the session by the name it was created or joined with.
+  SetWaitingRoomSessionName(SessionNameBuffer().data());
 
   // 18.-22. The window. Its title also names the player, so that two windows of one desktop
   // can be told apart.
