@@ -193,6 +193,10 @@ void DirectSound::RemoveVoice(SoundBuffer* buffer) {
   if (audioReady_) SDL_UnlockAudioDevice(device_);
 }
 
+void DirectSound::SetOutputPaused(bool paused) {
+  if (audioReady_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
 uint32_t DirectSound::Release() {
   delete this;
   return 0;

@@ -97,6 +97,9 @@ class DirectSound {
 
   // Mixes frames of 16-bit mono output from every playing buffer (the audio callback's work).
   void Mix(int16_t* out, int frames);
+  // Stops (or resumes) the device asking for output; once this returns, the audio callback
+  // does not run until resumed (tests drive Mix themselves).
+  void SetOutputPaused(bool paused);
 
  private:
   friend class SoundBuffer;

@@ -147,6 +147,7 @@ TEST(SoundMixer, MixesPlayingBuffersAndStopsAtTheEnd) {
   DirectSound* ds = nullptr;
   ASSERT_EQ(DirectSound::Create(&ds), DS_OK);
   ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
+  ds->SetOutputPaused(true);  // only this test mixes
   WaveFormat format{1, 1, 22050, 22050, 1, 8, 0};
   SoundBufferDesc desc{20, DSBCAPS_STATIC, 100, 0, &format};
   SoundBuffer* a = nullptr;
@@ -161,10 +162,6 @@ TEST(SoundMixer, MixesPlayingBuffersAndStopsAtTheEnd) {
   a->Play(0, 0, 0);
   b->Play(0, 0, 0);
   std::vector<int16_t> out(150);
-  // The device's own callback also mixes; stop it touching these buffers by mixing from the
-  // start of a fresh play instead of asserting on the device's output.
-  a->SetCurrentPosition(0);
-  b->SetCurrentPosition(0);
   ds->Mix(out.data(), static_cast<int>(out.size()));
   EXPECT_EQ(out[0], 2 * (10 << 8));
   EXPECT_EQ(out[149], 0);  // both ended after 100 samples
