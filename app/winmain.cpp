@@ -59,6 +59,19 @@ void WindowPosition(int32_t* x, int32_t* y) {
   *y = py;
 }
 
+// SORUMEDO_WINDOW_SCALE=k (1 to 8) opens the window k times the picture's size; without it 1.
+void WindowScale() {
+  const char* text = std::getenv("SORUMEDO_WINDOW_SCALE");
+  if (text == nullptr || text[0] == '\0') return;
+  int scale = 0, used = 0;
+  if (std::sscanf(text, "%d%n", &scale, &used) != 1 || text[used] != '\0' || scale < 1 ||
+      scale > 8) {
+    std::fprintf(stderr, "sorumedo: SORUMEDO_WINDOW_SCALE must be 1 to 8; 1 is used\n");
+    return;
+  }
+  SetInitialWindowScale(scale);
+}
+
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
@@ -209,6 +222,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   info.title = std::string(kProductName) + " - " + Settings.PlayerName;
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
+  WindowScale();
   info.width = 640;
   info.height = 480;
   info.procedure = &MainWindowProcedure;

@@ -2,11 +2,14 @@
 # Processor time of the two programs of a two-player match during a 20-second battle in real
 # windows under Xvfb, as a share of one core each: once with the message loop's idle waiting
 # (the default) and once with SORUMEDO_BUSY_LOOP=1, printed side by side. Both players walk and
-# shoot through the battle (the lobby then stops them). Each copy has its own X server, so both keep the keyboard focus.
-# usage: scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS]
+# shoot through the battle (the lobby then stops them). Each copy has its own X server, so both
+# keep the keyboard focus. SCALE opens both windows that many times the picture's size. Beside
+# the shares it prints each program's peak memory (VmHWM) at the end of the battle.
+# usage: scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 build=${1:-build/release}
 seconds=${2:-20}
+scale=${3:-1}
 game="$build/sorumedo"
 lobby="$build/tools/lobby/lobby"
 for f in "$game" "$lobby"; do
@@ -24,7 +27,7 @@ trap cleanup EXIT
 
 start_x() {  # prints the display number
   local file="$work/display$1"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" 2>"$work/xvfb$1.log" &
+  Xvfb -displayfd 3 -screen 0 $((640 * scale + 200))x$((480 * scale + 200))x24 -nolisten tcp 3>"$file" 2>"$work/xvfb$1.log" &
   xpids+=($!)
   for _ in $(seq 50); do [ -s "$file" ] && break; sleep 0.1; done
   [ -s "$file" ] || { echo "measure-match-cpu.sh: Xvfb did not start" >&2; exit 1; }
@@ -53,6 +56,10 @@ walking() {
   printf 'quit\n'
 } >"$work/guest.txt"
 
+peak_kib() {  # the highest resident set of a process so far, in KiB
+  awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
+}
+
 cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
@@ -63,7 +70,7 @@ run() {
   rm -f "$work"/trace*.txt
   XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy \
     "$lobby" --program "$game" -n 2 --session "measure-$$" --timeout $((seconds + 90)) \
-    -e SORUMEDO_TRACE="$work/trace{n}.txt" -e SORUMEDO_SEED=7 \
+    -e SORUMEDO_TRACE="$work/trace{n}.txt" -e SORUMEDO_SEED=7 -e SORUMEDO_WINDOW_SCALE="$scale" \
     --env-for 1 DISPLAY="$display1" --env-for 1 SORUMEDO_SCRIPT="$work/host.txt" \
     --env-for 2 DISPLAY="$display2" --env-for 2 SORUMEDO_SCRIPT="$work/guest.txt" \
     >"$out" 2>&1 &
@@ -85,13 +92,15 @@ run() {
   a1=$(cpu_ticks "$p1"); a2=$(cpu_ticks "$p2"); t0=$(date +%s.%N)
   sleep "$seconds"
   b1=$(cpu_ticks "$p1"); b2=$(cpu_ticks "$p2"); t1=$(date +%s.%N)
+  local m1 m2
+  m1=$(peak_kib "$p1"); m2=$(peak_kib "$p2")
   # Enough measured: the lobby ends both copies.
   kill -TERM "$lpid" 2>/dev/null || true
   wait "$lpid" || true
   local wall
   wall=$(echo "$t1 - $t0" | bc -l)
   echo "$(echo "100 * ($b1 - $a1) / $ticks / $wall" | bc -l)" \
-    "$(echo "100 * ($b2 - $a2) / $ticks / $wall" | bc -l)" "$wall"
+    "$(echo "100 * ($b2 - $a2) / $ticks / $wall" | bc -l)" "$wall" "$m1" "$m2"
   if [ "$b1" -eq 0 ] || [ "$b2" -eq 0 ]; then
     echo "measure-match-cpu.sh: a program ended before the measurement did:" >&2
     cat "$out" >&2
@@ -99,12 +108,17 @@ run() {
 }
 
 unset SORUMEDO_BUSY_LOOP
-read -r w1 w2 wwall < <(run)
+read -r w1 w2 wwall wm1 wm2 < <(run)
 export SORUMEDO_BUSY_LOOP=1
-read -r b1 b2 bwall < <(run)
+read -r b1 b2 bwall bm1 bm2 < <(run)
 unset SORUMEDO_BUSY_LOOP
 
 printf '%-26s %22s %22s\n' "share of one core" "waiting (default)" "SORUMEDO_BUSY_LOOP=1"
 printf '%-26s %21.1f%% %21.1f%%\n' "program 1 (host)" "$w1" "$b1"
 printf '%-26s %21.1f%% %21.1f%%\n' "program 2" "$w2" "$b2"
 printf '%-26s %21.1fs %21.1fs\n' "measured battle time" "$wwall" "$bwall"
+printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 1" "$(echo "$wm1 / 1024" | bc -l)" \
+  "$(echo "$bm1 / 1024" | bc -l)"
+printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 2" "$(echo "$wm2 / 1024" | bc -l)" \
+  "$(echo "$bm2 / 1024" | bc -l)"
+echo "window scale: $scale"

@@ -1,5 +1,6 @@
-// The colour conversion kernels: plain C++ everywhere, vector stores on x86 (the variant is
-// chosen once, at the first call, from what the processor has).
+// The colour conversion kernels: plain C++ everywhere; on x86 SSE4.1, AVX2 and AVX-512 VBMI
+// variants, chosen once, at the first call, from what the processor has. Every variant gives
+// exactly the plain one's pixels.
 #include "platform/display/fast_copy.h"
 
 #include <algorithm>
@@ -31,10 +32,28 @@ void ConvertRow8To32Plain(const uint32_t* __restrict lookup, const uint8_t* __re
   for (; x < width; ++x) out[x] = lookup[in[x]];
 }
 
+void ConvertRow8To32DoubledPlain(const uint32_t* __restrict lookup, const uint8_t* __restrict in,
+                                 uint32_t* __restrict out, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint32_t pixel = lookup[in[x]];
+    out[2 * x] = pixel;
+    out[2 * x + 1] = pixel;
+  }
+}
+
 #if defined(SORUMEDO_HAVE_X86_DISPATCH)
-// Eight pixels per step: the indices come from one 64-bit load, the colours go straight from
-// the lookup into vector registers and leave in two 16-byte stores. The processor's gather is
-// slower than this on the machines measured.
+// Four colours straight from the lookup into one vector register (the processor's gather is
+// slower than single loads on the machines measured).
+__attribute__((target("sse4.1"))) inline __m128i Four(const uint32_t* __restrict lookup,
+                                                      uint32_t indices) {
+  __m128i v = _mm_cvtsi32_si128(static_cast<int>(lookup[indices & 255]));
+  v = _mm_insert_epi32(v, static_cast<int>(lookup[(indices >> 8) & 255]), 1);
+  v = _mm_insert_epi32(v, static_cast<int>(lookup[(indices >> 16) & 255]), 2);
+  return _mm_insert_epi32(v, static_cast<int>(lookup[indices >> 24]), 3);
+}
+
+// Eight pixels per step: the indices come from one 64-bit load, the colours leave in two
+// 16-byte stores.
 __attribute__((target("sse4.1"))) void ConvertRow8To32Sse41(const uint32_t* __restrict lookup,
                                                             const uint8_t* __restrict in,
                                                             uint32_t* __restrict out,
@@ -43,74 +62,248 @@ __attribute__((target("sse4.1"))) void ConvertRow8To32Sse41(const uint32_t* __re
   for (; x + 8 <= width; x += 8) {
     uint64_t word;
     std::memcpy(&word, in + x, 8);
-    const uint32_t low = static_cast<uint32_t>(word), high = static_cast<uint32_t>(word >> 32);
-    __m128i a = _mm_cvtsi32_si128(static_cast<int>(lookup[low & 255]));
-    a = _mm_insert_epi32(a, static_cast<int>(lookup[(low >> 8) & 255]), 1);
-    a = _mm_insert_epi32(a, static_cast<int>(lookup[(low >> 16) & 255]), 2);
-    a = _mm_insert_epi32(a, static_cast<int>(lookup[low >> 24]), 3);
-    __m128i b = _mm_cvtsi32_si128(static_cast<int>(lookup[high & 255]));
-    b = _mm_insert_epi32(b, static_cast<int>(lookup[(high >> 8) & 255]), 1);
-    b = _mm_insert_epi32(b, static_cast<int>(lookup[(high >> 16) & 255]), 2);
-    b = _mm_insert_epi32(b, static_cast<int>(lookup[high >> 24]), 3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     Four(lookup, static_cast<uint32_t>(word)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
+                     Four(lookup, static_cast<uint32_t>(word >> 32)));
   }
-  for (; x < width; ++x) out[x] = lookup[in[x]];
+  ConvertRow8To32Plain(lookup, in + x, out + x, width - x);
 }
 
-// The same with the instructions every x86-64 processor has.
-void ConvertRow8To32Sse2(const uint32_t* __restrict lookup, const uint8_t* __restrict in,
-                         uint32_t* __restrict out, int32_t width) {
-  auto one = [lookup](uint32_t index) {
-    return _mm_cvtsi32_si128(static_cast<int>(lookup[index]));
-  };
+__attribute__((target("sse4.1"))) void ConvertRow8To32DoubledSse41(
+    const uint32_t* __restrict lookup, const uint8_t* __restrict in, uint32_t* __restrict out,
+    int32_t width) {
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    uint32_t word;
+    std::memcpy(&word, in + x, 4);
+    const __m128i four = Four(lookup, word);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi32(four, four));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 4), _mm_unpackhi_epi32(four, four));
+  }
+  ConvertRow8To32DoubledPlain(lookup, in + x, out + 2 * x, width - x);
+}
+
+// Sixteen pixels per step, leaving in two 32-byte stores.
+__attribute__((target("avx2"))) inline __m256i Eight(const uint32_t* __restrict lookup,
+                                                     uint64_t indices) {
+  const __m128i low = Four(lookup, static_cast<uint32_t>(indices));
+  const __m128i high = Four(lookup, static_cast<uint32_t>(indices >> 32));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) void ConvertRow8To32Avx2(const uint32_t* __restrict lookup,
+                                                         const uint8_t* __restrict in,
+                                                         uint32_t* __restrict out,
+                                                         int32_t width) {
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    uint64_t first, second;
+    std::memcpy(&first, in + x, 8);
+    std::memcpy(&second, in + x + 8, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), Eight(lookup, first));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), Eight(lookup, second));
+  }
+  ConvertRow8To32Sse41(lookup, in + x, out + x, width - x);
+}
+
+__attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* __restrict lookup,
+                                                                const uint8_t* __restrict in,
+                                                                uint32_t* __restrict out,
+                                                                int32_t width) {
+  // Pixels 0..7 of a step in the order 0 1 2 3 | 4 5 6 7 become 0 0 1 1 2 2 3 3 | 4 4 5 5 ...
+  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     uint64_t word;
     std::memcpy(&word, in + x, 8);
-    const uint32_t low = static_cast<uint32_t>(word), high = static_cast<uint32_t>(word >> 32);
-    const __m128i a =
-        _mm_unpacklo_epi64(_mm_unpacklo_epi32(one(low & 255), one((low >> 8) & 255)),
-                           _mm_unpacklo_epi32(one((low >> 16) & 255), one(low >> 24)));
-    const __m128i b =
-        _mm_unpacklo_epi64(_mm_unpacklo_epi32(one(high & 255), one((high >> 8) & 255)),
-                           _mm_unpacklo_epi32(one((high >> 16) & 255), one(high >> 24)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), b);
+    const __m256i eight = Eight(lookup, word);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
+                        _mm256_permutevar8x32_epi32(eight, firstHalf));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 8),
+                        _mm256_permutevar8x32_epi32(eight, secondHalf));
   }
-  for (; x < width; ++x) out[x] = lookup[in[x]];
+  ConvertRow8To32DoubledSse41(lookup, in + x, out + 2 * x, width - x);
 }
 
-ConvertRow8To32Fn ChooseConvert8() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse4.1") ? &ConvertRow8To32Sse41 : &ConvertRow8To32Sse2;
+// AVX-512 VBMI: the whole lookup lives in registers as four byte planes (blue, green, red and
+// the top byte) of 256 entries, each plane four 64-byte registers. One byte permute over two
+// registers looks 64 indices up in 128 entries; the index's top bit picks which half. The four
+// planes are then interleaved into pixels.
+#define SORUMEDO_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// The compiler's own AVX-512 headers start some casts from an undefined register, which its
+// flow analysis reports as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+struct Planes {
+  __m512i part[4][4];  // [byte of the pixel][64 entries]
+};
+
+// Plane b, entries 64q..64q+63: byte b of each 32-bit entry, picked by two byte permutes over
+// the lookup's registers.
+SORUMEDO_VBMI_TARGET inline void LoadPlanes(const uint32_t* lookup, Planes* planes) {
+  __m512i entries[16];
+  for (int i = 0; i < 16; ++i) entries[i] = _mm512_loadu_si512(lookup + 16 * i);
+  for (int b = 0; b < 4; ++b) {
+    alignas(64) uint8_t pick[64];
+    for (int j = 0; j < 64; ++j) pick[j] = static_cast<uint8_t>((4 * j + b) & 127);
+    const __m512i select = _mm512_load_si512(pick);
+    for (int q = 0; q < 4; ++q) {
+      // Entries 64q..64q+31 come from registers 4q and 4q+1, the next 32 from 4q+2 and 4q+3.
+      const __m512i first = _mm512_permutex2var_epi8(entries[4 * q], select, entries[4 * q + 1]);
+      const __m512i second =
+          _mm512_permutex2var_epi8(entries[4 * q + 2], select, entries[4 * q + 3]);
+      planes->part[b][q] = _mm512_inserti64x4(first, _mm512_castsi512_si256(second), 1);
+    }
+  }
 }
+
+// Byte b of the colours of 64 indices.
+SORUMEDO_VBMI_TARGET inline __m512i LookUpPlane(const Planes& planes, int b, __m512i indices,
+                                                __mmask64 upper) {
+  const __m512i low = _mm512_permutex2var_epi8(planes.part[b][0], indices, planes.part[b][1]);
+  const __m512i high = _mm512_permutex2var_epi8(planes.part[b][2], indices, planes.part[b][3]);
+  return _mm512_mask_blend_epi8(upper, low, high);
+}
+
+// The colours of 64 indices as four registers of 16 pixels each, in order.
+SORUMEDO_VBMI_TARGET inline void LookUp64(const Planes& planes, const uint8_t* in, __m512i* out) {
+  const __m512i indices = _mm512_loadu_si512(in);
+  const __mmask64 upper = _mm512_movepi8_mask(indices);
+  const __m512i b0 = LookUpPlane(planes, 0, indices, upper);
+  const __m512i b1 = LookUpPlane(planes, 1, indices, upper);
+  const __m512i b2 = LookUpPlane(planes, 2, indices, upper);
+  const __m512i b3 = LookUpPlane(planes, 3, indices, upper);
+  // Interleaving works within each 16-byte lane: lane L of p0 holds pixels 16L..16L+3, of p1
+  // 16L+4..16L+7, of p2 16L+8..16L+11, of p3 16L+12..16L+15.
+  const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
+  const __m512i low23 = _mm512_unpacklo_epi8(b2, b3), high23 = _mm512_unpackhi_epi8(b2, b3);
+  const __m512i p0 = _mm512_unpacklo_epi16(low01, low23);
+  const __m512i p1 = _mm512_unpackhi_epi16(low01, low23);
+  const __m512i p2 = _mm512_unpacklo_epi16(high01, high23);
+  const __m512i p3 = _mm512_unpackhi_epi16(high01, high23);
+  // Transpose the 4 x 4 lanes: output k takes lane k of p0, p1, p2, p3.
+  const __m512i t0 = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m512i t1 = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m512i t2 = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m512i t3 = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(3, 2, 3, 2));
+  out[0] = _mm512_shuffle_i64x2(t0, t1, _MM_SHUFFLE(2, 0, 2, 0));
+  out[1] = _mm512_shuffle_i64x2(t0, t1, _MM_SHUFFLE(3, 1, 3, 1));
+  out[2] = _mm512_shuffle_i64x2(t2, t3, _MM_SHUFFLE(2, 0, 2, 0));
+  out[3] = _mm512_shuffle_i64x2(t2, t3, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+SORUMEDO_VBMI_TARGET void ConvertRows8To32Vbmi(const uint32_t* __restrict lookup,
+                                               const uint8_t* __restrict in, ptrdiff_t inPitch,
+                                               uint32_t* __restrict out, ptrdiff_t outPitch,
+                                               int32_t width, int32_t rows) {
+  Planes planes;
+  if (width >= 64) LoadPlanes(lookup, &planes);
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch) {
+    int32_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+      __m512i pixels[4];
+      LookUp64(planes, in + x, pixels);
+      for (int k = 0; k < 4; ++k) _mm512_storeu_si512(out + x + 16 * k, pixels[k]);
+    }
+    ConvertRow8To32Avx2(lookup, in + x, out + x, width - x);
+  }
+}
+
+SORUMEDO_VBMI_TARGET void ConvertRows8To32DoubledVbmi(const uint32_t* __restrict lookup,
+                                                      const uint8_t* __restrict in,
+                                                      ptrdiff_t inPitch, uint32_t* __restrict out,
+                                                      ptrdiff_t outPitch, int32_t width,
+                                                      int32_t rows) {
+  Planes planes;
+  if (width >= 64) LoadPlanes(lookup, &planes);
+  const __m512i firstHalf = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  const __m512i secondHalf =
+      _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch) {
+    int32_t x = 0;
+    for (; x + 64 <= width; x += 64) {
+      __m512i pixels[4];
+      LookUp64(planes, in + x, pixels);
+      for (int k = 0; k < 4; ++k) {
+        _mm512_storeu_si512(out + 2 * x + 32 * k, _mm512_permutexvar_epi32(firstHalf, pixels[k]));
+        _mm512_storeu_si512(out + 2 * x + 32 * k + 16,
+                            _mm512_permutexvar_epi32(secondHalf, pixels[k]));
+      }
+    }
+    ConvertRow8To32DoubledAvx2(lookup, in + x, out + 2 * x, width - x);
+  }
+}
+#pragma GCC diagnostic pop
+#undef SORUMEDO_VBMI_TARGET
 #endif
+
+// A row kernel applied to each of several rows.
+template <ConvertRow8To32Fn kRow>
+void EachRow(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch, uint32_t* out,
+             ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch) kRow(lookup, in, out, width);
+}
+
+// The kernels the processor runs, plain first, best last.
+struct KernelList {
+  ConvertKernel kernels[4];
+  int count = 0;
+  KernelList() {
+    kernels[count++] = {"plain", &EachRow<&ConvertRow8To32Plain>,
+                        &EachRow<&ConvertRow8To32DoubledPlain>};
+#if defined(SORUMEDO_HAVE_X86_DISPATCH)
+    __builtin_cpu_init();
+    const bool sse41 = __builtin_cpu_supports("sse4.1");
+    const bool avx2 = sse41 && __builtin_cpu_supports("avx2");
+    const bool vbmi = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    if (sse41) {
+      kernels[count++] = {"sse4.1", &EachRow<&ConvertRow8To32Sse41>,
+                          &EachRow<&ConvertRow8To32DoubledSse41>};
+    }
+    if (avx2) {
+      kernels[count++] = {"avx2", &EachRow<&ConvertRow8To32Avx2>,
+                          &EachRow<&ConvertRow8To32DoubledAvx2>};
+    }
+    if (vbmi) kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi};
+#endif
+  }
+};
+
+const KernelList& Kernels() {
+  static const KernelList list;
+  return list;
+}
 
 }  // namespace
 
-void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, int32_t width) {
-#if defined(SORUMEDO_HAVE_X86_DISPATCH)
-  static const ConvertRow8To32Fn kernel = ChooseConvert8();
-  kernel(lookup, in, out, width);
-#else
-  ConvertRow8To32Plain(lookup, in, out, width);
-#endif
+int ConvertKernels(const ConvertKernel** out) {
+  *out = Kernels().kernels;
+  return Kernels().count;
 }
 
-int ConvertRow8To32Variants(ConvertRow8To32Fn* out, int max) {
-  int count = 0;
-  auto add = [&](ConvertRow8To32Fn fn) {
-    if (count < max) out[count] = fn;
-    ++count;
-  };
-  add(&ConvertRow8To32Plain);
-#if defined(SORUMEDO_HAVE_X86_DISPATCH)
-  add(&ConvertRow8To32Sse2);
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("sse4.1")) add(&ConvertRow8To32Sse41);
-#endif
-  return std::min(count, max);
+const ConvertKernel& ChosenConvertKernel() {
+  const KernelList& list = Kernels();
+  return list.kernels[list.count - 1];
+}
+
+void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, int32_t width) {
+  ConvertRows8To32(lookup, in, 0, out, 0, width, 1);
+}
+
+void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                      uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().single;
+  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+}
+
+void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                             uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().doubled;
+  kernel(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
 void ConvertRowBytesTo32(const uint32_t (*tables)[256], uint32_t bytes, uint32_t base,

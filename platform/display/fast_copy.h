@@ -115,14 +115,35 @@ inline void CopyRowSkippingZero(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
-// width palette indices through a 256-entry lookup into 32-bit pixels.
+// width palette indices through a 256-entry lookup into 32-bit pixels, with the fastest kernel
+// this processor runs (chosen once, at the first call).
 void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, int32_t width);
+// The same for `rows` rows; the pitches count bytes in and pixels out.
+void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                      uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
+// The same with every pixel written twice side by side: 2 × width pixels a row (a picture shown
+// at twice its size).
+void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                             uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
 
-// Every variant of ConvertRow8To32 this build has and the processor can run (the one in use is
-// among them), so that tests can hold each against the others. Returns how many were written.
+// One row kernel, and a kernel over several rows.
 using ConvertRow8To32Fn = void (*)(const uint32_t* lookup, const uint8_t* in, uint32_t* out,
                                    int32_t width);
-int ConvertRow8To32Variants(ConvertRow8To32Fn* out, int max);
+using ConvertRows8To32Fn = void (*)(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                                    uint32_t* out, ptrdiff_t outPitch, int32_t width,
+                                    int32_t rows);
+// One way of doing the conversion: "avx512vbmi" (byte permutes of the lookup held in
+// registers), "avx2", "sse4.1" or "plain".
+struct ConvertKernel {
+  const char* name;
+  ConvertRows8To32Fn single;
+  ConvertRows8To32Fn doubled;
+};
+// Every kernel this build has and the processor can run, the plain one first and the one in
+// use last, so that tests can hold each against the plain one.
+int ConvertKernels(const ConvertKernel** out);
+// The kernel the conversions above use.
+const ConvertKernel& ChosenConvertKernel();
 
 // width pixels of `bytes` bytes each (2, 3 or 4, little-endian) into 32-bit pixels:
 // out = base | tables[0][byte 0] | tables[1][byte 1] | ... The tables hold what each byte

@@ -197,31 +197,53 @@ TEST_F(FastPathTest, ColourFillsMatchThePixelByPixelDefinitionForEveryWidthAndDe
   }
 }
 
-TEST(FastRowKernels, EveryConversionVariantMatchesThePlainLookup) {
-  ConvertRow8To32Fn variants[8];
-  const int count = ConvertRow8To32Variants(variants, 8);
+// Each kernel against the plain lookup, on random pictures and random palettes, at scale 1 and
+// doubled: widths around every block size the kernels use (8, 16, 64), odd starts, several rows
+// with pitches wider than a row. The buffers are sized exactly and framed by guard pixels, so a
+// kernel that touches a pixel outside its rows shows (and the address sanitizer sees reads past
+// the input).
+TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
+  const ConvertKernel* kernels = nullptr;
+  const int count = ConvertKernels(&kernels);
   ASSERT_GE(count, 1);
-  uint32_t lookup[256];
-  for (uint32_t i = 0; i < 256; ++i) lookup[i] = 0xFF000000u | (i * 0x9E3779B1u >> 8);
+  EXPECT_STREQ(kernels[0].name, "plain");
+  EXPECT_STREQ(ChosenConvertKernel().name, kernels[count - 1].name);
   std::mt19937 random(7);
-  // Exactly sized buffers, so that a kernel reading or writing past the row is caught by the
-  // address sanitizer.
-  for (int32_t width = 0; width <= 40; ++width) {
-    for (int32_t start = 0; start < 4; ++start) {
-      std::vector<uint8_t> in(static_cast<size_t>(start + width));
-      for (uint8_t& b : in) b = static_cast<uint8_t>(random());
-      std::vector<uint32_t> want(static_cast<size_t>(start + width), 0x12345678u);
-      for (int32_t x = 0; x < width; ++x) want[start + x] = lookup[in[start + x]];
-      for (int v = 0; v < count; ++v) {
-        SCOPED_TRACE(testing::Message()
-                     << "variant " << v << ", width " << width << ", start " << start);
-        std::vector<uint32_t> out(static_cast<size_t>(start + width), 0x12345678u);
-        variants[v](lookup, in.data() + start, out.data() + start, width);
-        ASSERT_EQ(out, want);
+  std::vector<int32_t> widths;
+  for (int32_t w = 0; w <= 40; ++w) widths.push_back(w);
+  for (int32_t w : {63, 64, 65, 127, 128, 129, 200, 640}) widths.push_back(w);
+  constexpr uint32_t kGuard = 0x12345678u;
+  for (int round = 0; round < 3; ++round) {
+    uint32_t lookup[256];
+    for (uint32_t& entry : lookup) entry = static_cast<uint32_t>(random());
+    for (int32_t width : widths) {
+      for (int32_t start : {0, 1, 3}) {
+        const int32_t rows = width > 100 ? 3 : 2;
+        const ptrdiff_t inPitch = start + width + 5;
+        std::vector<uint8_t> in(static_cast<size_t>(inPitch * (rows - 1) + start + width));
+        for (uint8_t& b : in) b = static_cast<uint8_t>(random());
+        for (int doubled = 0; doubled < 2; ++doubled) {
+          const int32_t outWidth = width << doubled;
+          const ptrdiff_t outPitch = outWidth + 3;
+          const size_t outSize = static_cast<size_t>(outPitch * rows + 2);
+          std::vector<uint32_t> want(outSize, kGuard);
+          for (int32_t r = 0; r < rows; ++r)
+            for (int32_t x = 0; x < outWidth; ++x)
+              want[1 + r * outPitch + x] = lookup[in[start + r * inPitch + (x >> doubled)]];
+          for (int k = 0; k < count; ++k) {
+            SCOPED_TRACE(testing::Message() << kernels[k].name << ", width " << width << ", start "
+                                            << start << (doubled ? ", doubled" : ""));
+            std::vector<uint32_t> out(outSize, kGuard);
+            const ConvertRows8To32Fn fn = doubled ? kernels[k].doubled : kernels[k].single;
+            fn(lookup, in.data() + start, inPitch, out.data() + 1, outPitch, width, rows);
+            ASSERT_EQ(out, want);
+          }
+          std::vector<uint32_t> out(outSize, kGuard);
+          (doubled ? ConvertRows8To32Doubled : ConvertRows8To32)(
+              lookup, in.data() + start, inPitch, out.data() + 1, outPitch, width, rows);
+          ASSERT_EQ(out, want);
+        }
       }
-      std::vector<uint32_t> out(static_cast<size_t>(start + width), 0x12345678u);
-      ConvertRow8To32(lookup, in.data() + start, out.data() + start, width);
-      ASSERT_EQ(out, want);
     }
   }
 }
