@@ -1,10 +1,15 @@
-// The presentation: palette lookup, conversion into a streaming texture, integer scaling with
-// black bars.
+// The presentation: palette lookup, the rows that changed, conversion and whole-number scaling
+// into the window's pixels or a streaming texture, black bars.
 #include "platform/system/presenter.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <glob.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,26 +19,42 @@
 namespace sorumedo {
 namespace {
 
+// More separate runs of changed rows than this are sent as one rectangle from the first to the
+// last (each rectangle is one request to the window system).
+constexpr int kMaxRuns = 16;
+
 struct PresenterState {
   SDL_Window* window = nullptr;
+  PresentPath wanted = PresentPath::kAutomatic;
+  PresentPath path = PresentPath::kAutomatic;  // decided at the first picture
+  // The renderer's path.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int32_t textureWidth = 0;
   int32_t textureHeight = 0;
+  // The output as last seen: the window surface (its identity and size) or the renderer's size.
+  SDL_Surface* surface = nullptr;
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
+  PresentPlacement placement{};
   // Colour lookup and what it was built from.
   uint32_t lookup[256] = {};
   bool lookupValid = false;
   const Palette* lookupPalette = nullptr;
   uint32_t lookupVersion = 0;
   PaletteEntry lookupEntries[256] = {};
-  // The last picture shown, as it was, so that a palette change can show it again.
+  // The last picture, as it was, so that only changed rows are converted and a palette change
+  // can show it again.
   std::vector<uint8_t> lastPixels;
   int32_t lastWidth = 0;
   int32_t lastHeight = 0;
   int32_t lastPitch = 0;
   PixelFormat lastFormat{};
   const Surface* lastPrimary = nullptr;
-  std::vector<uint32_t> scratch;  // conversion target when there is no texture
+  std::vector<uint8_t> rowChanged;  // per row of the last picture: not yet in the output
+  bool anyChanged = false;
+  bool exposed = false;  // the window needs its pixels again, changed or not
+  std::vector<uint32_t> rowBuffer;
   PresenterStats stats{};
 };
 
@@ -71,7 +92,8 @@ const PaletteEntry* PaletteInForce(const Surface* primary, const Palette** objec
   return palette != nullptr ? palette->entries() : SystemPalette();
 }
 
-void UpdateLookup(const Palette* object, const PaletteEntry* entries) {
+// True when the lookup was rebuilt (the colours of every row changed).
+bool UpdateLookup(const Palette* object, const PaletteEntry* entries) {
   PresenterState& s = State();
   bool same = s.lookupValid;
   if (same && object != nullptr) {
@@ -80,54 +102,233 @@ void UpdateLookup(const Palette* object, const PaletteEntry* entries) {
     same = s.lookupPalette == nullptr &&
            std::memcmp(s.lookupEntries, entries, sizeof(s.lookupEntries)) == 0;
   }
-  if (same) return;
+  if (same) return false;
+  uint32_t fresh[256];
   for (int i = 0; i < 256; ++i) {
-    s.lookup[i] = 0xFF000000u | (static_cast<uint32_t>(entries[i].red) << 16) |
-                  (static_cast<uint32_t>(entries[i].green) << 8) | entries[i].blue;
+    fresh[i] = 0xFF000000u | (static_cast<uint32_t>(entries[i].red) << 16) |
+               (static_cast<uint32_t>(entries[i].green) << 8) | entries[i].blue;
   }
+  // A palette object set again with the same colours changes nothing on the screen.
+  const bool changed = !s.lookupValid || std::memcmp(fresh, s.lookup, sizeof(fresh)) != 0;
+  std::memcpy(s.lookup, fresh, sizeof(fresh));
   std::memcpy(s.lookupEntries, entries, sizeof(s.lookupEntries));
   s.lookupPalette = object;
   s.lookupVersion = object != nullptr ? object->version() : 0;
   s.lookupValid = true;
   ++s.stats.lookupBuilds;
+  return changed;
 }
 
-void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
-                 const PixelFormat& format, uint32_t* out, int32_t outPitchPixels) {
-  const PresenterState& s = State();
-  if (format.bitCount == 8) {
-    for (int32_t y = 0; y < height; ++y)
-      ConvertRow8To32(s.lookup, pixels + static_cast<size_t>(y) * pitch,
-                      out + static_cast<size_t>(y) * outPitchPixels, width);
-    return;
-  }
-  const uint32_t pixelBytes = (format.bitCount + 7) / 8;
-  if (pixelBytes >= 2 && pixelBytes <= 4) {
-    // The conversion is made of shifts, masks and ORs, so each byte of a pixel contributes to
-    // the result on its own: one table per byte position, built once per picture.
-    uint32_t tables[4][256];
-    for (uint32_t k = 0; k < pixelBytes; ++k) {
-      for (uint32_t b = 0; b < 256; ++b) {
-        const uint32_t v = b << (8 * k);
-        tables[k][b] = (Expand(v, format.redMask) << 16) | (Expand(v, format.greenMask) << 8) |
+// Tables for pictures of 16, 24 or 32 bits: the conversion is made of shifts, masks and ORs, so
+// each byte of a pixel contributes to the result on its own.
+struct DeepTables {
+  uint32_t table[4][256];
+  uint32_t bytes;
+};
+
+void BuildDeepTables(const PixelFormat& format, DeepTables* t) {
+  t->bytes = (format.bitCount + 7) / 8;
+  for (uint32_t k = 0; k < t->bytes && k < 4; ++k) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      const uint32_t v = b << (8 * k);
+      t->table[k][b] = (Expand(v, format.redMask) << 16) | (Expand(v, format.greenMask) << 8) |
                        Expand(v, format.blueMask);
-      }
-    }
-    for (int32_t y = 0; y < height; ++y)
-      ConvertRowBytesTo32(tables, pixelBytes, 0xFF000000u, pixels + static_cast<size_t>(y) * pitch,
-                          out + static_cast<size_t>(y) * outPitchPixels, width);
-    return;
-  }
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
-    uint32_t* to = out + static_cast<size_t>(y) * outPitchPixels;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t v = ReadRaw(row + static_cast<size_t>(x) * pixelBytes, pixelBytes);
-      to[x] = 0xFF000000u | (Expand(v, format.redMask) << 16) | (Expand(v, format.greenMask) << 8) |
-              Expand(v, format.blueMask);
     }
   }
 }
+
+// Rows [first, first + rows) of a picture at scale 1 into out (pitch in pixels).
+void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, const PixelFormat& format,
+                 const DeepTables* tables, int32_t first, int32_t rows, uint32_t* out,
+                 ptrdiff_t outPitch) {
+  const PresenterState& s = State();
+  const uint8_t* in = pixels + static_cast<ptrdiff_t>(first) * pitch;
+  if (format.bitCount == 8) {
+    ConvertRows8To32(s.lookup, in, pitch, out, outPitch, width, rows);
+    return;
+  }
+  for (int32_t r = 0; r < rows; ++r, in += pitch, out += outPitch) {
+    if (tables != nullptr && tables->bytes >= 2 && tables->bytes <= 4) {
+      ConvertRowBytesTo32(tables->table, tables->bytes, 0xFF000000u, in, out, width);
+      continue;
+    }
+    const uint32_t pixelBytes = (format.bitCount + 7) / 8;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t v = ReadRaw(in + static_cast<size_t>(x) * pixelBytes, pixelBytes);
+      out[x] = 0xFF000000u | (Expand(v, format.redMask) << 16) |
+               (Expand(v, format.greenMask) << 8) | Expand(v, format.blueMask);
+    }
+  }
+}
+
+// One run of rows of the remembered picture, scaled by a whole number, into 32-bit XRGB pixels
+// at out (the output's first row of the run; pitch in pixels). Each picture row becomes `scale`
+// output rows: the first converted, the others copies of it.
+void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
+                   uint32_t* out, ptrdiff_t outPitch) {
+  PresenterState& s = State();
+  const int32_t width = s.lastWidth;
+  const bool eightBit = s.lastFormat.bitCount == 8;
+  if (scale == 1) {
+    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first, rows, out,
+                outPitch);
+    return;
+  }
+  if (scale == 2 && eightBit) {
+    ConvertRows8To32Doubled(s.lookup, s.lastPixels.data() + static_cast<ptrdiff_t>(first) *
+                                                             s.lastPitch,
+                            s.lastPitch, out, 2 * outPitch, width, rows);
+  } else {
+    s.rowBuffer.resize(static_cast<size_t>(width));
+    for (int32_t r = 0; r < rows; ++r) {
+      ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first + r, 1,
+                  s.rowBuffer.data(), width);
+      uint32_t* to = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t k = 0; k < scale; ++k) to[x * scale + k] = s.rowBuffer[x];
+    }
+  }
+  const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint32_t* converted = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
+    for (int32_t k = 1; k < scale; ++k)
+      std::memcpy(out + (static_cast<ptrdiff_t>(r) * scale + k) * outPitch, converted, rowBytes);
+  }
+}
+
+// The runs of changed rows: [first, end) pairs. Clears the marks.
+int TakeChangedRuns(int32_t runs[][2]) {
+  PresenterState& s = State();
+  int count = 0;
+  int32_t y = 0;
+  const int32_t height = s.lastHeight;
+  while (y < height) {
+    while (y < height && s.rowChanged[y] == 0) ++y;
+    if (y >= height) break;
+    const int32_t start = y;
+    while (y < height && s.rowChanged[y] != 0) s.rowChanged[y++] = 0;
+    if (count < kMaxRuns) {
+      runs[count][0] = start;
+      runs[count][1] = y;
+      ++count;
+    } else {
+      runs[kMaxRuns - 1][1] = y;  // the rest joins the last run
+    }
+  }
+  s.anyChanged = false;
+  return count;
+}
+
+void MarkAllChanged() {
+  PresenterState& s = State();
+  std::fill(s.rowChanged.begin(), s.rowChanged.end(), uint8_t{1});
+  s.anyChanged = s.lastHeight > 0;
+}
+
+// --- the window's own pixels ----------------------------------------------------------------
+
+bool IsXrgbLayout(const SDL_PixelFormat* format) {
+  return format->BytesPerPixel == 4 && format->Rmask == 0x00FF0000u &&
+         format->Gmask == 0x0000FF00u && format->Bmask == 0x000000FFu;
+}
+
+// Converts the changed rows into the window's pixels and sends them. False when the window has
+// no pixels to write.
+bool PresentToWindowSurface() {
+  PresenterState& s = State();
+  SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+  if (surface == nullptr) return false;
+  bool whole = s.exposed;
+  if (surface != s.surface || surface->w != s.outputWidth || surface->h != s.outputHeight) {
+    // A new size: the bars once, and the whole picture.
+    s.surface = surface;
+    s.outputWidth = surface->w;
+    s.outputHeight = surface->h;
+    s.placement = PlacePicture(surface->w, surface->h, s.lastWidth, s.lastHeight);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    MarkAllChanged();
+    whole = true;
+  }
+  const PresentPlacement& place = s.placement;
+  s.stats.last = place;
+  if (!s.anyChanged && !whole) {
+    ++s.stats.unchanged;
+    return true;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  DeepTables tables;
+  if (s.lastFormat.bitCount != 8) BuildDeepTables(s.lastFormat, &tables);
+  const bool direct = IsXrgbLayout(surface->format);
+  int32_t runs[kMaxRuns][2];
+  int count = 0;
+  if (place.scale >= 1) {
+    count = TakeChangedRuns(runs);
+    for (int i = 0; i < count; ++i) {
+      const int32_t first = runs[i][0], rows = runs[i][1] - runs[i][0];
+      s.stats.rowsConverted += static_cast<uint64_t>(rows);
+      uint8_t* at = static_cast<uint8_t*>(surface->pixels) +
+                    static_cast<ptrdiff_t>(place.y + first * place.scale) * surface->pitch +
+                    static_cast<ptrdiff_t>(place.x) * surface->format->BytesPerPixel;
+      if (direct) {
+        ConvertScaled(s.lastFormat.bitCount == 8 ? nullptr : &tables, first, rows, place.scale,
+                      reinterpret_cast<uint32_t*>(at), surface->pitch / 4);
+        continue;
+      }
+      // Another layout: each picture row through `scale` rows of XRGB pixels, which SDL turns
+      // into the window's.
+      std::vector<uint32_t> block(static_cast<size_t>(place.width) * place.scale);
+      for (int32_t r = 0; r < rows; ++r) {
+        ConvertScaled(s.lastFormat.bitCount == 8 ? nullptr : &tables, first + r, 1, place.scale,
+                      block.data(), place.width);
+        SDL_ConvertPixels(place.width, place.scale, SDL_PIXELFORMAT_ARGB8888, block.data(),
+                          place.width * 4, surface->format->format,
+                          at + static_cast<ptrdiff_t>(r) * place.scale * surface->pitch,
+                          surface->pitch);
+      }
+    }
+  } else if (place.width > 0 && place.height > 0) {
+    // Smaller than the picture: nearest pixels, the whole picture.
+    TakeChangedRuns(runs);
+    s.rowBuffer.resize(static_cast<size_t>(s.lastWidth));
+    std::vector<uint32_t> line(static_cast<size_t>(place.width));
+    for (int32_t y = 0; y < place.height; ++y) {
+      const int32_t from = static_cast<int32_t>(static_cast<int64_t>(y) * s.lastHeight /
+                                                place.height);
+      ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastFormat,
+                  s.lastFormat.bitCount == 8 ? nullptr : &tables, from, 1, s.rowBuffer.data(),
+                  s.lastWidth);
+      for (int32_t x = 0; x < place.width; ++x)
+        line[x] = s.rowBuffer[static_cast<int64_t>(x) * s.lastWidth / place.width];
+      SDL_ConvertPixels(place.width, 1, SDL_PIXELFORMAT_ARGB8888, line.data(), place.width * 4,
+                        surface->format->format,
+                        static_cast<uint8_t*>(surface->pixels) +
+                            static_cast<ptrdiff_t>(place.y + y) * surface->pitch +
+                            static_cast<ptrdiff_t>(place.x) * surface->format->BytesPerPixel,
+                        surface->pitch);
+    }
+    s.stats.rowsConverted += static_cast<uint64_t>(s.lastHeight);
+    runs[0][0] = 0;
+    runs[0][1] = s.lastHeight;
+    count = 1;
+    whole = true;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(s.window);
+  } else {
+    SDL_Rect rects[kMaxRuns];
+    for (int i = 0; i < count; ++i) {
+      rects[i] = SDL_Rect{place.x, place.y + runs[i][0] * place.scale, place.width,
+                          (runs[i][1] - runs[i][0]) * place.scale};
+    }
+    SDL_UpdateWindowSurfaceRects(s.window, rects, count);
+  }
+  s.exposed = false;
+  ++s.stats.pictures;
+  return true;
+}
+
+// --- the renderer and its texture -----------------------------------------------------------
 
 bool EnsureTexture(int32_t width, int32_t height) {
   PresenterState& s = State();
@@ -140,81 +341,207 @@ bool EnsureTexture(int32_t width, int32_t height) {
   if (s.texture != nullptr) SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);
   s.textureWidth = width;
   s.textureHeight = height;
+  MarkAllChanged();
   return s.texture != nullptr;
 }
 
-// Converts the remembered picture and draws it into the renderer's target (not yet shown).
-// False when there is nothing to draw or nowhere to draw it.
-bool DrawRemembered() {
+// Draws the texture and the bars around it into the renderer's target (not yet shown).
+void DrawTexture() {
   PresenterState& s = State();
-  if (s.lastWidth <= 0 || s.lastHeight <= 0) return false;
-  if (s.lastFormat.bitCount == 8) {
-    const Palette* object = nullptr;
-    const PaletteEntry* entries = PaletteInForce(s.lastPrimary, &object);
-    UpdateLookup(object, entries);
-  }
-  if (!EnsureTexture(s.lastWidth, s.lastHeight)) {
-    s.scratch.resize(static_cast<size_t>(s.lastWidth) * s.lastHeight);
-    ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastHeight, s.lastFormat,
-                s.scratch.data(), s.lastWidth);
-    s.stats.last = PlacePicture(s.lastWidth, s.lastHeight, s.lastWidth, s.lastHeight);
-    return false;
-  }
-  void* bits = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(s.texture, nullptr, &bits, &pitch) != 0) return false;
-  ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastHeight, s.lastFormat,
-              static_cast<uint32_t*>(bits), pitch / 4);
-  SDL_UnlockTexture(s.texture);
-  int outW = 0, outH = 0;
-  SDL_GetRendererOutputSize(s.renderer, &outW, &outH);
-  const PresentPlacement place = PlacePicture(outW, outH, s.lastWidth, s.lastHeight);
-  s.stats.last = place;
+  const PresentPlacement& place = s.placement;
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(s.renderer);
+  // The bars only: the picture covers the rest.
+  SDL_Rect bars[4];
+  int count = 0;
+  if (place.y > 0) bars[count++] = SDL_Rect{0, 0, s.outputWidth, place.y};
+  const int32_t below = place.y + place.height;
+  if (below < s.outputHeight) bars[count++] = SDL_Rect{0, below, s.outputWidth, s.outputHeight - below};
+  if (place.x > 0) bars[count++] = SDL_Rect{0, place.y, place.x, place.height};
+  const int32_t right = place.x + place.width;
+  if (right < s.outputWidth) bars[count++] = SDL_Rect{right, place.y, s.outputWidth - right, place.height};
+  if (count > 0) SDL_RenderFillRects(s.renderer, bars, count);
   const SDL_Rect to{place.x, place.y, place.width, place.height};
   SDL_RenderCopy(s.renderer, s.texture, nullptr, &to);
+}
+
+bool PresentToRenderer() {
+  PresenterState& s = State();
+  if (!EnsureTexture(s.lastWidth, s.lastHeight)) return false;
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(s.renderer, &outW, &outH);
+  bool whole = s.exposed;
+  if (outW != s.outputWidth || outH != s.outputHeight) {
+    s.outputWidth = outW;
+    s.outputHeight = outH;
+    s.placement = PlacePicture(outW, outH, s.lastWidth, s.lastHeight);
+    whole = true;
+  }
+  s.stats.last = s.placement;
+  if (!s.anyChanged && !whole) {
+    ++s.stats.unchanged;
+    return true;
+  }
+  DeepTables tables;
+  if (s.lastFormat.bitCount != 8) BuildDeepTables(s.lastFormat, &tables);
+  int32_t runs[kMaxRuns][2];
+  const int count = TakeChangedRuns(runs);
+  for (int i = 0; i < count; ++i) {
+    const SDL_Rect area{0, runs[i][0], s.lastWidth, runs[i][1] - runs[i][0]};
+    void* bits = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(s.texture, &area, &bits, &pitch) != 0) continue;
+    ConvertScaled(s.lastFormat.bitCount == 8 ? nullptr : &tables, area.y, area.h, 1,
+                  static_cast<uint32_t*>(bits), pitch / 4);
+    SDL_UnlockTexture(s.texture);
+    s.stats.rowsConverted += static_cast<uint64_t>(area.h);
+  }
+  DrawTexture();
+  SDL_RenderPresent(s.renderer);
+  s.exposed = false;
+  ++s.stats.pictures;
   return true;
 }
 
-// Converts the remembered picture and shows it.
+// --- choosing the path ----------------------------------------------------------------------
+
+bool RenderNodeExists() {
+  glob_t found{};
+  bool any = false;
+  if (glob("/dev/dri/renderD*", 0, nullptr, &found) == 0) {
+    for (size_t i = 0; i < found.gl_pathc && !any; ++i)
+      any = access(found.gl_pathv[i], R_OK | W_OK) == 0;
+  }
+  globfree(&found);
+  return any || access("/dev/nvidiactl", R_OK | W_OK) == 0;
+}
+
+// True when the window's GL would run on a graphics card, decided without making a GL context:
+// an X server hands GL to a card only through DRI2, DRI3 or NVIDIA's own extension (Xvfb has
+// none, so its GL is a software rasteriser).
+bool HasGraphicsCard(SDL_Window* window) {
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software != nullptr && software[0] != '\0' && std::strcmp(software, "0") != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  if (std::strcmp(driver, "x11") == 0) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+      return RenderNodeExists();
+    // SDL has the X library loaded; its query is looked up there.
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) return RenderNodeExists();
+    using QueryExtension = int (*)(Display*, const char*, int*, int*, int*);
+    auto query = reinterpret_cast<QueryExtension>(dlsym(xlib, "XQueryExtension"));
+    bool card = false;
+    if (query != nullptr) {
+      for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+        int opcode = 0, event = 0, error = 0;
+        if (query(info.info.x11.display, name, &opcode, &event, &error) != 0) card = true;
+      }
+    }
+    dlclose(xlib);
+    return card && RenderNodeExists();
+  }
+  if (std::strcmp(driver, "wayland") == 0 || std::strcmp(driver, "kmsdrm") == 0)
+    return RenderNodeExists();
+  return false;
+}
+
+void ChoosePath() {
+  PresenterState& s = State();
+  if (s.path != PresentPath::kAutomatic) return;
+  PresentPath path = s.wanted;
+  if (path == PresentPath::kAutomatic) {
+    const DirectDraw* display = s.lastPrimary != nullptr ? s.lastPrimary->owner() : nullptr;
+    const DriverKind kind = display != nullptr ? display->driver() : DriverKind::kDefault;
+    if (kind == DriverKind::kEmulationOnly) {
+      path = PresentPath::kWindowSurface;
+    } else if (kind == DriverKind::kHardwareOnly || HasGraphicsCard(s.window)) {
+      path = PresentPath::kRenderer;
+    } else {
+      path = PresentPath::kWindowSurface;
+    }
+  }
+  if (path == PresentPath::kRenderer) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
+    // Asked for by name (tests), SDL's own software renderer stands in for a card.
+    if (s.renderer == nullptr && s.wanted == PresentPath::kRenderer)
+      s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (s.renderer == nullptr) path = PresentPath::kWindowSurface;
+  }
+  s.path = path;
+  s.surface = nullptr;
+  s.outputWidth = s.outputHeight = 0;
+}
+
+// Shows what changed of the remembered picture (everything after an exposure).
 void ShowRemembered() {
   PresenterState& s = State();
-  if (s.lastWidth <= 0 || s.lastHeight <= 0) return;
-  ++s.stats.pictures;
-  if (DrawRemembered()) SDL_RenderPresent(s.renderer);
+  if (s.window == nullptr || s.lastWidth <= 0 || s.lastHeight <= 0) return;
+  ChoosePath();
+  if (s.lastFormat.bitCount == 8) {
+    const Palette* object = nullptr;
+    const PaletteEntry* entries = PaletteInForce(s.lastPrimary, &object);
+    if (UpdateLookup(object, entries)) MarkAllChanged();
+  }
+  if (s.path == PresentPath::kRenderer) {
+    PresentToRenderer();
+  } else {
+    PresentToWindowSurface();
+  }
 }
 
-// True for a GL renderer whose GL is a software rasteriser (as under Xvfb).
-bool RasterisesInSoftware(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
-  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
-  using GetString = const unsigned char* (*)(unsigned int);
-  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (getString == nullptr) return false;
-  constexpr unsigned int kGlRenderer = 0x1F01;
-  const unsigned char* name = getString(kGlRenderer);
-  if (name == nullptr) return false;
-  const char* text = reinterpret_cast<const char*>(name);
-  return std::strstr(text, "llvmpipe") != nullptr || std::strstr(text, "softpipe") != nullptr ||
-         std::strstr(text, "Software") != nullptr || std::strstr(text, "swrast") != nullptr;
-}
-
-void OnPresent(const Surface* primary, const Surface* picture) {
+// Takes the rows of the new picture that differ from the remembered one.
+void Remember(const Surface* primary, const Surface* picture) {
   PresenterState& s = State();
-  if (picture == nullptr) return;
   const int32_t width = static_cast<int32_t>(picture->width());
   const int32_t height = static_cast<int32_t>(picture->height());
   const int32_t pitch = picture->pitch();
-  s.lastPixels.resize(static_cast<size_t>(pitch) * height);
-  std::memcpy(s.lastPixels.data(), picture->Row(0), s.lastPixels.size());
-  s.lastWidth = width;
-  s.lastHeight = height;
-  s.lastPitch = pitch;
-  s.lastFormat = picture->format();
+  const size_t rowBytes = static_cast<size_t>(width) * picture->bytesPerPixel();
+  const bool sameShape = width == s.lastWidth && height == s.lastHeight && pitch == s.lastPitch &&
+                         picture->format() == s.lastFormat;
+  if (!sameShape) {
+    s.lastPixels.assign(static_cast<size_t>(pitch) * height, 0);
+    s.rowChanged.assign(static_cast<size_t>(height), 1);
+    s.lastWidth = width;
+    s.lastHeight = height;
+    s.lastPitch = pitch;
+    s.lastFormat = picture->format();
+    s.anyChanged = true;
+    // A new picture size places the picture anew.
+    s.surface = nullptr;
+    s.outputWidth = s.outputHeight = 0;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = picture->Row(static_cast<uint32_t>(y));
+    uint8_t* kept = s.lastPixels.data() + static_cast<size_t>(y) * pitch;
+    if (!sameShape || std::memcmp(kept, row, rowBytes) != 0) {
+      std::memcpy(kept, row, rowBytes);
+      s.rowChanged[y] = 1;
+      s.anyChanged = true;
+    }
+  }
   s.lastPrimary = primary;
+}
+
+void OnPresent(const Surface* primary, const Surface* picture) {
+  if (picture == nullptr) return;
+  Remember(primary, picture);
   ShowRemembered();
+}
+
+void FreeOutput() {
+  PresenterState& s = State();
+  if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
+  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
+  s.texture = nullptr;
+  s.renderer = nullptr;
+  s.textureWidth = s.textureHeight = 0;
+  s.surface = nullptr;
+  s.outputWidth = s.outputHeight = 0;
+  s.path = PresentPath::kAutomatic;
 }
 
 }  // namespace
@@ -245,41 +572,37 @@ PresentPlacement PlacePicture(int32_t outputWidth, int32_t outputHeight, int32_t
                           std::max(scale, 0)};
 }
 
+void SetPresentPath(PresentPath path) { State().wanted = path; }
+
+PresentPath CurrentPresentPath() { return State().path; }
+
 bool AttachPresenter(void* sdlWindow) {
   PresenterState& s = State();
-  if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
-  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
-  s.texture = nullptr;
-  s.renderer = nullptr;
-  s.textureWidth = s.textureHeight = 0;
+  FreeOutput();
   s.window = static_cast<SDL_Window*>(sdlWindow);
-  s.lastWidth = s.lastHeight = 0;
+  s.lastWidth = s.lastHeight = s.lastPitch = 0;
+  s.lastFormat = PixelFormat{};
+  s.lastPixels.clear();
+  s.lastPixels.shrink_to_fit();
+  s.rowChanged.clear();
+  s.anyChanged = false;
+  s.exposed = false;
   s.lastPrimary = nullptr;
   s.lookupValid = false;
   if (s.window == nullptr) {
     SetPresentHook(nullptr);
     return true;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  // The software renderer draws straight into the window's own frame buffer.
+  // The window's pixels are the native frame buffer, not a renderer of SDL's own making.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
-  if (s.renderer != nullptr && RasterisesInSoftware(s.renderer)) {
-    // A GL emulated on the processor costs more than SDL's own software path.
-    SDL_DestroyRenderer(s.renderer);
-    s.renderer = nullptr;
-  }
-  if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
   SetPresentHook(&OnPresent);
-  if (s.renderer != nullptr) {
-    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s.renderer);
-    SDL_RenderPresent(s.renderer);
-  }
-  return s.renderer != nullptr;
+  return true;
 }
 
-void RepresentLastPicture() { ShowRemembered(); }
+void RepresentLastPicture() {
+  State().exposed = true;
+  ShowRemembered();
+}
 
 void ForgetPresentedSurfaces() {
   State().lastPrimary = nullptr;
@@ -289,21 +612,45 @@ void ForgetPresentedSurfaces() {
 
 PresenterStats GetPresenterStats() { return State().stats; }
 
-bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb) {
+bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb) {
   PresenterState& s = State();
-  if (s.renderer == nullptr || argb == nullptr) return false;
-  // What was presented last is drawn again into the target and read from there.
-  if (!DrawRemembered()) return false;
-  const SDL_Rect one{x, y, 1, 1};
-  return SDL_RenderReadPixels(s.renderer, &one, SDL_PIXELFORMAT_ARGB8888, argb, 4) == 0;
+  if (argb == nullptr || width <= 0 || height <= 0 || s.window == nullptr) return false;
+  if (s.path == PresentPath::kRenderer) {
+    if (s.renderer == nullptr || s.texture == nullptr) return false;
+    // What was presented last is drawn again into the target and read from there.
+    DrawTexture();
+    const SDL_Rect area{x, y, width, height};
+    return SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_ARGB8888, argb, width * 4) == 0;
+  }
+  SDL_Surface* surface = s.surface;
+  if (surface == nullptr || x < 0 || y < 0 || x + width > surface->w || y + height > surface->h)
+    return false;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  const int result = SDL_ConvertPixels(
+      width, height, surface->format->format,
+      static_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch +
+          static_cast<ptrdiff_t>(x) * surface->format->BytesPerPixel,
+      surface->pitch, SDL_PIXELFORMAT_ARGB8888, argb, width * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  // A surface without an alpha channel reads as opaque.
+  if (surface->format->Amask == 0)
+    for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i) argb[i] |= 0xFF000000u;
+  return result == 0;
+}
+
+bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb) {
+  return ReadPresentedPixels(x, y, 1, 1, argb);
 }
 
 void ConvertPicture(const Surface* picture, const PaletteEntry* palette, uint32_t* out,
                     int32_t outPitchPixels) {
   if (picture == nullptr || out == nullptr) return;
   if (picture->bitCount() == 8 && palette != nullptr) UpdateLookup(nullptr, palette);
+  DeepTables tables;
+  if (picture->bitCount() != 8) BuildDeepTables(picture->format(), &tables);
   ConvertRows(picture->Row(0), picture->pitch(), static_cast<int32_t>(picture->width()),
-              static_cast<int32_t>(picture->height()), picture->format(), out, outPitchPixels);
+              picture->format(), picture->bitCount() == 8 ? nullptr : &tables, 0,
+              static_cast<int32_t>(picture->height()), out, outPitchPixels);
 }
 
 }  // namespace sorumedo

@@ -1,8 +1,14 @@
 // Puts the game's 640 × 480 picture into the SDL window: the largest whole-number scale that
 // fits the window's drawable area, centred with black bars, sharp pixels. An 8-bit picture goes
 // through the palette in force (the primary surface's palette in full screen, else the screen's
-// palette) into a locked streaming texture, once per picture; the 256-entry colour lookup is
-// rebuilt only when that palette changes.
+// palette); the 256-entry colour lookup is rebuilt only when that palette changes.
+//
+// Two ways to the screen. Without a graphics card (the display driver set to emulation only, or
+// no GL but one the processor emulates) the picture is converted and scaled in one pass straight
+// into the window's own pixels. With one, it goes through a streaming texture that the card
+// scales. Either way only the rows that changed since the last picture are converted and sent,
+// a picture whose pixels and palette did not change is not presented at all, and the bars are
+// painted when the window's size changes, not with every picture.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +29,23 @@ struct PresentPlacement {
 PresentPlacement PlacePicture(int32_t outputWidth, int32_t outputHeight, int32_t pictureWidth,
                               int32_t pictureHeight);
 
-// Binds the presentation to an SDL window (SDL_Window*), making its renderer and texture, and
-// hooks it to the display's primary surface. Null unbinds (and frees them).
+// How pictures reach the window.
+enum class PresentPath {
+  kAutomatic,      // from the display driver's kind and the machine (the default)
+  kWindowSurface,  // the processor writes the window's own pixels
+  kRenderer,       // an SDL renderer with a streaming texture (the graphics card's path)
+};
+// Chooses the path for windows attached from now on (tests and measurements).
+void SetPresentPath(PresentPath path);
+// The path in use for the attached window: kAutomatic until the first picture decides it.
+PresentPath CurrentPresentPath();
+
+// Binds the presentation to an SDL window (SDL_Window*) and hooks it to the display's primary
+// surface. Null unbinds (and frees what the presentation made).
 bool AttachPresenter(void* sdlWindow);
 // Shows the last picture again with the palette as it is now (a palette fade or realisation
-// changes the colours while the picture stays). Nothing when no picture was shown yet.
+// changes the colours while the picture stays; an exposed window needs its pixels again).
+// Nothing when no picture was shown yet.
 void RepresentLastPicture();
 // Forgets the primary surface of the last picture (its palette is read for every showing);
 // called before the display object goes. The picture itself stays, shown with the screen's
@@ -36,12 +54,16 @@ void ForgetPresentedSurfaces();
 
 // What the presentation did, for tests and the measurement.
 struct PresenterStats {
-  uint64_t pictures;      // pictures converted and shown
-  uint64_t lookupBuilds;  // colour lookups built
-  PresentPlacement last;  // placement of the last picture
+  uint64_t pictures;       // presentations that reached the window
+  uint64_t unchanged;      // pictures not presented: neither pixels nor palette had changed
+  uint64_t rowsConverted;  // picture rows converted
+  uint64_t lookupBuilds;   // colour lookups built
+  PresentPlacement last;   // placement of the last picture
 };
 PresenterStats GetPresenterStats();
-// The colour (0xAARRGGBB) at (x, y) of what the window shows now; false when it cannot say.
+// The colours (0xAARRGGBB) of a width × height area at (x, y) of what the window shows now, row
+// after row; false when it cannot say.
+bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb);
 bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb);
 
 // Converts an 8-bit picture (or one of 16/24/32 bits) into 32-bit XRGB pixels through the

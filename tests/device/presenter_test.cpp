@@ -113,7 +113,8 @@ TEST_F(PresenterTest, AFlipShowsTheBackBufferThroughTheDisplayPaletteAndRebuilds
   ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
   ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
   PresenterStats after = GetPresenterStats();
-  EXPECT_EQ(after.pictures - before.pictures, 2u);
+  EXPECT_EQ(after.pictures - before.pictures, 1u) << "the same picture again is not presented";
+  EXPECT_EQ(after.unchanged - before.unchanged, 1u);
   EXPECT_EQ(after.lookupBuilds - before.lookupBuilds, 1u) << "same palette: one lookup";
   uint32_t pixel = 0;
   ASSERT_TRUE(ReadPresentedPixel(320, 240, &pixel));

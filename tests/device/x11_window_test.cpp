@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ class X11WindowTest : public ::testing::Test {
 
   void TearDown() override {
     if (window_ != nullptr) DestroyWindow(window_);
+    SetPresentPath(PresentPath::kAutomatic);
     if (display_ != nullptr) display_->Release();
     SetInitialWindowScale(1);
     Message m;
@@ -123,7 +125,7 @@ class X11WindowTest : public ::testing::Test {
       Message m;
       while (PeekMessage(&m, true)) DispatchMessage(m);
       int w = 0, h = 0;
-      SDL_GetRendererOutputSize(SDL_GetRenderer(Native()), &w, &h);
+      SDL_GetWindowSize(Native(), &w, &h);
       if (w == width && h == height) return true;
       SDL_Delay(10);
     }
@@ -136,20 +138,17 @@ class X11WindowTest : public ::testing::Test {
     ASSERT_EQ(display_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
     ASSERT_EQ(display_->SetCooperativeLevel(nullptr, 0x13), DD_OK);
     ASSERT_EQ(display_->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);
-    Surface* primary = nullptr;
-    Surface* back = nullptr;
-    ASSERT_EQ(display_->CreateSurface({0x21, 0, 0, 1, 0x218, {}}, &primary), DD_OK);
-    ASSERT_EQ(primary->GetAttachedSurface(DDSCAPS_BACKBUFFER, &back), DD_OK);
+    ASSERT_EQ(display_->CreateSurface({0x21, 0, 0, 1, 0x218, {}}, &primary_), DD_OK);
+    ASSERT_EQ(primary_->GetAttachedSurface(DDSCAPS_BACKBUFFER, &back_), DD_OK);
     PaletteEntry entries[256] = {};
     entries[7] = PaletteEntry{10, 20, 30, 0};
     entries[255] = PaletteEntry{255, 255, 255, 0};
-    Palette* palette = nullptr;
-    ASSERT_EQ(display_->CreatePalette(DDPCAPS_8BIT, entries, &palette), DD_OK);
-    ASSERT_EQ(primary->SetPalette(palette), DD_OK);
+    ASSERT_EQ(display_->CreatePalette(DDPCAPS_8BIT, entries, &palette_), DD_OK);
+    ASSERT_EQ(primary_->SetPalette(palette_), DD_OK);
     const BltEffects fill{7};
-    ASSERT_EQ(back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
-    back->SetPixel(0, 0, 255);
-    ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+    ASSERT_EQ(back_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+    back_->SetPixel(0, 0, 255);
+    ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
   }
 
   uint32_t Pixel(int x, int y) {
@@ -162,6 +161,9 @@ class X11WindowTest : public ::testing::Test {
   static inline pid_t server_ = -1;
   WindowHandle window_ = nullptr;
   DirectDraw* display_ = nullptr;
+  Surface* primary_ = nullptr;
+  Surface* back_ = nullptr;
+  Palette* palette_ = nullptr;
   std::vector<Message> messages_;
 };
 
@@ -221,6 +223,92 @@ TEST_F(X11WindowTest, FullScreenCoversTheDesktopWithThePictureCentred) {
   EXPECT_EQ(Pixel(5, 5), kBlack);
   EXPECT_EQ(Pixel(placed.x, placed.y), kWhite);
   EXPECT_EQ(Pixel(kScreenW / 2, kScreenH / 2), kBlue);
+}
+
+// The X server here has no DRI, so its GL would be a software rasteriser: the automatic choice
+// writes the window's pixels and never makes a renderer (nor a GL context) to find that out.
+TEST_F(X11WindowTest, WithoutAGraphicsCardThePictureGoesStraightIntoTheWindow) {
+  Open(1, false);
+  ASSERT_TRUE(WaitForSize(640, 480));
+  Present();
+  EXPECT_EQ(CurrentPresentPath(), PresentPath::kWindowSurface);
+  EXPECT_EQ(SDL_GetRenderer(Native()), nullptr);
+  EXPECT_EQ(Pixel(0, 0), kWhite);
+  EXPECT_EQ(Pixel(639, 479), kBlue);
+}
+
+// What each path shows is exactly the plain conversion of the picture, pixel for pixel, at
+// scale 1 and 2: a random picture through a random palette, then a picture with a few rows
+// changed (only those are converted again), then the same picture once more (not presented).
+TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
+  std::mt19937 random(12);
+  for (PresentPath path : {PresentPath::kWindowSurface, PresentPath::kRenderer}) {
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << (path == PresentPath::kRenderer ? "renderer" : "window")
+                                      << " at " << scale);
+      SetPresentPath(path);
+      Open(scale, false);
+      ASSERT_TRUE(WaitForSize(640 * scale, 480 * scale));
+      Present();
+      ASSERT_EQ(CurrentPresentPath(), path);
+      Surface* primary = primary_;
+      Surface* back = back_;
+      Palette* palette = palette_;
+      PaletteEntry entries[256];
+      for (PaletteEntry& e : entries) {
+        const uint32_t v = random();
+        e = PaletteEntry{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                         static_cast<uint8_t>(v >> 16), 0};
+      }
+      ASSERT_EQ(palette->SetEntries(0, 0, 256, entries), DD_OK);
+      for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x) back->Row(y)[x] = static_cast<uint8_t>(random());
+
+      auto showsThePicture = [&]() -> testing::AssertionResult {
+        std::vector<uint32_t> shown(640u * scale * 480u * scale);
+        if (!ReadPresentedPixels(0, 0, 640 * scale, 480 * scale, shown.data()))
+          return testing::AssertionFailure() << "nothing to read";
+        for (int y = 0; y < 480 * scale; ++y) {
+          for (int x = 0; x < 640 * scale; ++x) {
+            const PaletteEntry& e = entries[back->Row(y / scale)[x / scale]];
+            const uint32_t want = 0xFF000000u | (uint32_t{e.red} << 16) |
+                                  (uint32_t{e.green} << 8) | e.blue;
+            if (shown[static_cast<size_t>(y) * 640 * scale + x] != want)
+              return testing::AssertionFailure() << "at (" << x << ", " << y << ")";
+          }
+        }
+        return testing::AssertionSuccess();
+      };
+      ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+      EXPECT_TRUE(showsThePicture());
+
+      PresenterStats before = GetPresenterStats();
+      for (uint32_t y : {0u, 1u, 200u, 479u}) back->Row(y)[y % 640] ^= 0x5A;
+      ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+      PresenterStats after = GetPresenterStats();
+      EXPECT_EQ(after.rowsConverted - before.rowsConverted, 4u);
+      EXPECT_EQ(after.pictures - before.pictures, 1u);
+      EXPECT_TRUE(showsThePicture());
+
+      before = after;
+      ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+      after = GetPresenterStats();
+      EXPECT_EQ(after.pictures, before.pictures) << "nothing changed: nothing presented";
+      EXPECT_EQ(after.unchanged - before.unchanged, 1u);
+      EXPECT_EQ(after.rowsConverted, before.rowsConverted);
+
+      // A palette change converts every row again.
+      const PaletteEntry dim{1, 2, 3, 0};
+      entries[back->Row(10)[10]] = dim;
+      ASSERT_EQ(palette->SetEntries(0, back->Row(10)[10], 1, &dim), DD_OK);
+      RepresentLastPicture();
+      EXPECT_EQ(GetPresenterStats().rowsConverted - after.rowsConverted, 480u);
+      EXPECT_TRUE(showsThePicture());
+      TearDown();
+      window_ = nullptr;
+      display_ = nullptr;
+    }
+  }
 }
 
 TEST_F(X11WindowTest, TheServersFocusActivatesTheWindowAndTheInput) {
