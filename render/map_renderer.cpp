@@ -1,18 +1,120 @@
 // The battle map under a scrolling view, and the waiting room's fixed map preview.
 #include "render/map_renderer.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/error_log.h"
+#include "game/state.h"
+
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
 #include "render/surfaces.h"
 
 namespace sorumedo {
 
-void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY) {
-  if (grid == nullptr) return;
+namespace {
+
+constexpr int32_t kWorldSide = 32 * kMapColumns;  // 1024 pixels
+constexpr uint32_t kNotDrawn = 0xFFFFFFFFu;
+
+// The world picture and what it shows: the tile code drawn at each cell, and the map sheet (by
+// serial and version) it was drawn from.
+struct MapWorld {
+  SurfacePtr picture;
+  uint64_t sheetSerial = 0;
+  uint64_t sheetVersion = 0;
+  uint32_t drawn[kMapCells];
+  uint64_t tilesDrawn = 0;
+  MapWorld() { Forget(); }
+  void Forget() {
+    for (uint32_t& code : drawn) code = kNotDrawn;
+  }
+};
+
+MapWorld& World() {
+  static MapWorld world;
+  return world;
+}
+
+// Copies the visible tiles one by one (when no world picture can be made).
+void DrawMapTiles(const uint32_t* grid, int32_t viewX, int32_t viewY) {
   WalkMapView(grid, viewX, viewY, [](int32_t x, int32_t y, const BlitRect& source) {
     SheetBlit(x, y, MapChipSurface, Rect{source.left, source.top, source.right, source.bottom},
               false, "Map");
   });
+}
+
+// Brings the world picture up to the grid and the sheet. False when there is none to use.
+bool UpdateWorld(const uint32_t* grid) {
+  MapWorld& w = World();
+  Surface* sheet = MapChipSurface;
+  if (sheet == nullptr) return false;
+  if (w.picture == nullptr || !(w.picture->format() == sheet->format())) {
+    w.picture.reset(Surface::Create(kWorldSide, kWorldSide, sheet->format()));
+    w.Forget();
+    if (w.picture == nullptr) return false;
+  }
+  if (w.sheetSerial != sheet->serial() || w.sheetVersion != sheet->version()) {
+    w.Forget();
+    w.sheetSerial = sheet->serial();
+    w.sheetVersion = sheet->version();
+  }
+  if (std::memcmp(w.drawn, grid, sizeof(w.drawn)) == 0) return true;
+  for (int32_t i = 0; i < kMapCells; ++i) {
+    const uint32_t code = grid[i];
+    if (w.drawn[i] == code) continue;
+    const int32_t x = 32 * (i % kMapColumns), y = 32 * (i / kMapColumns);
+    const int32_t left = TileLeft(code);
+    const Rect source{left, 0, left + 32, 32};
+    HResult result = w.picture->BltFast(x, y, sheet, &source, DDBLTFAST_NOCOLORKEY);
+    if (result == DDERR_WASSTILLDRAWING)
+      result = w.picture->BltFast(x, y, sheet, &source, DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT);
+    if (result == DDERR_SURFACELOST) {
+      // The sheets come back reloaded; every tile is drawn again from them next time.
+      RestoreGraphics();
+      w.Forget();
+      return true;
+    }
+    if (result != DD_OK) {
+      // Reported once, when the tile comes in; its square stays black.
+      char message[96];
+      std::snprintf(message, sizeof(message), "BltError Map:%u:%u,%u:%u:%u:%u",
+                    static_cast<unsigned>(x), static_cast<unsigned>(y),
+                    static_cast<unsigned>(source.left), static_cast<unsigned>(source.top),
+                    static_cast<unsigned>(source.right), static_cast<unsigned>(source.bottom));
+      ErrorLog(message, result);
+      const Rect square{x, y, x + 32, y + 32};
+      const BltEffects black{0};
+      w.picture->Blt(&square, nullptr, nullptr, DDBLT_COLORFILL, &black);
+    }
+    w.drawn[i] = code;
+    ++w.tilesDrawn;
+  }
+  // Drawing into the world picture does not change the sheet.
+  w.sheetVersion = sheet->version();
+  return true;
+}
+
+}  // namespace
+
+void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY) {
+  if (grid == nullptr) return;
+  if (BackSurface == nullptr) return;
+  if (!UpdateWorld(grid)) {
+    DrawMapTiles(grid, viewX, viewY);
+    return;
+  }
+  const int32_t x = ClampViewX(viewX), y = ClampViewY(viewY);
+  SheetBlit(0, 0, World().picture.get(), Rect{x, y, x + kViewWidth, y + kViewHeight}, false,
+            "Map");
+}
+
+uint64_t MapTilesDrawn() { return World().tilesDrawn; }
+
+void ReleaseMapWorld() {
+  World().picture.reset();
+  World().Forget();
 }
 
 void DrawMapPreview(const uint8_t* mapBytes, int32_t x, int32_t y) {

@@ -1,4 +1,9 @@
 // Draws the battle map around a view position, and the waiting room's map preview.
+//
+// The battle map is kept whole in a 1024 × 1024 picture of the world, drawn tile by tile from
+// the map sheet when a map comes in and patched one tile at a time when a tile changes (a tree
+// or a hut broken); each picture copies the visible 640 × 480 of it. The picture is the same as
+// copying the visible tiles one by one.
 #pragma once
 
 #include <cstdint>
@@ -7,5 +12,10 @@ namespace sorumedo {
 
 void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY);
 void DrawMapPreview(const uint8_t* mapBytes, int32_t x, int32_t y);
+
+// Tiles copied into the world picture so far (for tests and the benchmark).
+uint64_t MapTilesDrawn();
+// Frees the world picture (it is made again by the next DrawMap).
+void ReleaseMapWorld();
 
 }  // namespace sorumedo

@@ -240,6 +240,85 @@ SORUMEDO_VBMI_TARGET void ConvertRows8To32DoubledVbmi(const uint32_t* __restrict
 #undef SORUMEDO_VBMI_TARGET
 #endif
 
+void CopyBlockSkippingZeroPlain(uint8_t* to, ptrdiff_t toStep, const uint8_t* from,
+                                ptrdiff_t fromStep, size_t width, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r, to += toStep, from += fromStep)
+    CopyRowSkippingZero(to, from, width);
+}
+
+#if defined(SORUMEDO_HAVE_X86_DISPATCH)
+__attribute__((target("avx2"))) inline void SelectGroup32(uint8_t* to, const uint8_t* from) {
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                      _mm256_blendv_epi8(s, d, _mm256_cmpeq_epi8(s, _mm256_setzero_si256())));
+}
+
+// 32 bytes at a time; a group done twice gives the same bytes, so the last group of a row may
+// overlap the one before it.
+__attribute__((target("avx2"))) void CopyBlockSkippingZeroAvx2(uint8_t* to, ptrdiff_t toStep,
+                                                               const uint8_t* from,
+                                                               ptrdiff_t fromStep, size_t width,
+                                                               int32_t rows) {
+  if (width < 32) {
+    CopyBlockSkippingZeroPlain(to, toStep, from, fromStep, width, rows);
+    return;
+  }
+  for (int32_t r = 0; r < rows; ++r, to += toStep, from += fromStep) {
+    size_t i = 0;
+    for (; i + 32 <= width; i += 32) SelectGroup32(to + i, from + i);
+    if (i < width) SelectGroup32(to + width - 32, from + width - 32);
+  }
+}
+#endif
+
+void CopyBlockBytesPlain(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
+                         size_t width, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r, to += toStep, from += fromStep)
+    CopyRowBytes(to, from, width);
+}
+
+#if defined(SORUMEDO_HAVE_X86_DISPATCH)
+// Rows of 32 bytes or more, 128 bytes a step, the last step overlapping the one before: no call
+// into the C library per row.
+__attribute__((target("avx2"))) void CopyBlockBytesAvx2(uint8_t* to, ptrdiff_t toStep,
+                                                        const uint8_t* from, ptrdiff_t fromStep,
+                                                        size_t width, int32_t rows) {
+  if (width < 32) {
+    CopyBlockBytesPlain(to, toStep, from, fromStep, width, rows);
+    return;
+  }
+#define load(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+  for (int32_t r = 0; r < rows; ++r, to += toStep, from += fromStep) {
+    size_t i = 0;
+    for (; i + 128 <= width; i += 128) {
+      const __m256i a = load(from + i), b = load(from + i + 32), c = load(from + i + 64),
+                    d = load(from + i + 96);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 64), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 96), d);
+    }
+    for (; i + 32 <= width; i += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), load(from + i));
+    if (i < width)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + width - 32), load(from + width - 32));
+  }
+#undef load
+}
+#endif
+
+using CopyBlockFn = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, size_t, int32_t);
+
+CopyBlockFn ChooseCopyBlock(bool skippingZero) {
+#if defined(SORUMEDO_HAVE_X86_DISPATCH)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2"))
+    return skippingZero ? &CopyBlockSkippingZeroAvx2 : &CopyBlockBytesAvx2;
+#endif
+  return skippingZero ? &CopyBlockSkippingZeroPlain : &CopyBlockBytesPlain;
+}
+
 // A row kernel applied to each of several rows.
 template <ConvertRow8To32Fn kRow>
 void EachRow(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch, uint32_t* out,
@@ -288,6 +367,18 @@ int ConvertKernels(const ConvertKernel** out) {
 const ConvertKernel& ChosenConvertKernel() {
   const KernelList& list = Kernels();
   return list.kernels[list.count - 1];
+}
+
+void CopyBlockSkippingZero(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
+                           size_t width, int32_t rows) {
+  static const CopyBlockFn copy = ChooseCopyBlock(true);
+  copy(to, toStep, from, fromStep, width, rows);
+}
+
+void CopyBlockBytes(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
+                    size_t width, int32_t rows) {
+  static const CopyBlockFn copy = ChooseCopyBlock(false);
+  copy(to, toStep, from, fromStep, width, rows);
 }
 
 void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, int32_t width) {

@@ -115,6 +115,15 @@ inline void CopyRowSkippingZero(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
+// CopyRowBytes for each of `rows` rows, with the widest vectors the processor has.
+void CopyBlockBytes(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
+                    size_t width, int32_t rows);
+
+// CopyRowSkippingZero for each of `rows` rows, with the widest vectors the processor has (one
+// call for a whole sprite or glyph).
+void CopyBlockSkippingZero(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
+                           size_t width, int32_t rows);
+
 // width palette indices through a 256-entry lookup into 32-bit pixels, with the fastest kernel
 // this processor runs (chosen once, at the first call).
 void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, int32_t width);

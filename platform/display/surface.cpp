@@ -3,6 +3,7 @@
 #include "platform/display/surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/display/fast_copy.h"
@@ -13,6 +14,11 @@ namespace sorumedo {
 namespace {
 
 PresentHook presentHook = nullptr;
+
+uint64_t NextSurfaceSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
   switch (bytes) {
@@ -75,7 +81,7 @@ Surface* Surface::Create(uint32_t width, uint32_t height, const PixelFormat& for
 
 Surface::Surface(DirectDraw* owner, uint32_t width, uint32_t height, const PixelFormat& format,
                  uint32_t extraPitch)
-    : owner_(owner), width_(width), height_(height), format_(format) {
+    : owner_(owner), width_(width), height_(height), format_(format), serial_(NextSurfaceSerial()) {
   const uint32_t rowBytes = (width * format.bitCount + 7) / 8;
   pitch_ = static_cast<int32_t>(((rowBytes + 3) & ~3u) + extraPitch);
   pixels_.assign(static_cast<size_t>(pitch_) * height, 0);
@@ -150,6 +156,7 @@ uint32_t Surface::GetPixel(int32_t x, int32_t y) const {
 void Surface::SetPixel(int32_t x, int32_t y, uint32_t value) {
   if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= width_ || static_cast<uint32_t>(y) >= height_)
     return;
+  ++version_;
   uint8_t* row = Row(static_cast<uint32_t>(y));
   if (format_.bitCount == 4) {
     uint8_t& b = row[x / 2];
@@ -162,6 +169,7 @@ void Surface::SetPixel(int32_t x, int32_t y, uint32_t value) {
 }
 
 void Surface::FillJunk() {
+  ++version_;
   // Restored memory holds whatever the display left there; a fixed pattern makes a missing
   // reload visible.
   for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
@@ -196,13 +204,12 @@ void CopyBlock(Surface* dst, int32_t dx, int32_t dy, const Surface* src, int32_t
       for (int32_t r = 0; r < h; ++r) std::memcpy(to0 + toStep * r, from0 + fromStep * r, 32);
       return;
     }
-    for (int32_t r = 0; r < h; ++r) CopyRowBytes(to0 + toStep * r, from0 + fromStep * r, rowBytes);
+    CopyBlockBytes(to0, toStep, from0, fromStep, rowBytes, h);
     return;
   }
   if (bytes == 1 && key.low == 0 && key.high == 0) {
     // Sprites and glyphs: index 0 is transparent.
-    for (int32_t r = 0; r < h; ++r)
-      CopyRowSkippingZero(to0 + toStep * r, from0 + fromStep * r, rowBytes);
+    CopyBlockSkippingZero(to0, toStep, from0, fromStep, rowBytes, h);
     return;
   }
   for (int32_t r = 0; r < h; ++r) {
@@ -365,6 +372,7 @@ HResult Surface::Flip(Surface* target, uint32_t flags) {
     if (locked_ || dc_ != nullptr || backBuffer_->locked_ || backBuffer_->dc_ != nullptr)
       return DDERR_SURFACEBUSY;
     pixels_ = backBuffer_->pixels_;
+    ++version_;
     return DD_OK;
   };
   call.result = run();
@@ -409,6 +417,7 @@ HResult Surface::Lock(const Rect* rect, LockedRect* out, uint32_t /*flags*/) {
     return DDERR_INVALIDRECT;
   if (format_.bitCount == 4 && (r.left % 2) != 0) return DDERR_INVALIDRECT;
   locked_ = true;
+  ++version_;
   out->bits = Row(r.top) + static_cast<size_t>(r.left) * format_.bitCount / 8;
   out->pitch = pitch_;
   out->width = static_cast<uint32_t>(r.right - r.left);
@@ -420,6 +429,7 @@ HResult Surface::Lock(const Rect* rect, LockedRect* out, uint32_t /*flags*/) {
 HResult Surface::Unlock() {
   if (!locked_) return DDERR_NOTLOCKED;
   locked_ = false;
+  ++version_;
   if (TakeDisplayFault(DisplayOp::kUnlock)) return DDERR_GENERIC;
   return DD_OK;
 }
@@ -445,6 +455,7 @@ HResult Surface::GetDC(DeviceContext** out) {
   if (locked_ || dc_ != nullptr) return DDERR_SURFACEBUSY;
   if (format_.bitCount == 4) return DDERR_UNSUPPORTED;
   dc_ = new DeviceContext(this);
+  ++version_;
   *out = dc_;
   return DD_OK;
 }
@@ -453,6 +464,7 @@ HResult Surface::ReleaseDC(DeviceContext* dc) {
   if (dc == nullptr || dc != dc_) return DDERR_INVALIDPARAMS;
   delete dc_;
   dc_ = nullptr;
+  ++version_;
   return DD_OK;
 }
 

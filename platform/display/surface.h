@@ -236,12 +236,21 @@ class Surface {
 
   // Direct pixel access for loaders, converters and tests (no lock needed, no checks beyond the
   // bounds: out-of-range reads give 0 and writes are dropped).
-  uint8_t* Row(uint32_t y) { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
+  uint8_t* Row(uint32_t y) {
+    ++version_;
+    return pixels_.data() + static_cast<size_t>(y) * pitch_;
+  }
   const uint8_t* Row(uint32_t y) const { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
   uint32_t GetPixel(int32_t x, int32_t y) const;
   void SetPixel(int32_t x, int32_t y, uint32_t value);
 
   DirectDraw* owner() const { return owner_; }
+
+  // Tells whether the pixels may have changed: the serial is this surface's own (no two surfaces
+  // of the program share one), the version grows with every way of writing its pixels. A copy
+  // made of the pixels stays good while both are as they were.
+  uint64_t serial() const { return serial_; }
+  uint64_t version() const { return version_; }
 
  private:
   friend class DirectDraw;
@@ -272,6 +281,8 @@ class Surface {
   HResult injected_ = DD_OK;
   int injectedCount_ = 0;
   std::vector<SurfaceCall>* callLog_ = nullptr;
+  uint64_t serial_;
+  uint64_t version_ = 0;
 };
 
 struct SurfaceReleaser {

@@ -43,42 +43,77 @@ class MapRendererTest : public RenderTest {
   }
 };
 
+// Every view, clamped or not, shows its world pixels; each picture is one opaque copy of the
+// visible rectangle of the world picture.
 TEST_F(MapRendererTest, EveryScreenPixelShowsItsWorldPixel) {
   struct Case {
     int32_t viewX, viewY;    // as passed
     int32_t shownX, shownY;  // the corner that is shown
-    size_t copies;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 300},       {-50, -50, 0, 0, 300},    {700, 900, 384, 544, 300},
-      {16, 0, 16, 0, 315},     {0, 31, 0, 31, 320},      {383, 543, 383, 543, 336},
-      {205, 77, 205, 77, 336}, {-320, 700, 0, 544, 300}, {384, 1, 384, 1, 320},
+      {0, 0, 0, 0},       {-50, -50, 0, 0},    {700, 900, 384, 544}, {16, 0, 16, 0},
+      {0, 31, 0, 31},     {383, 543, 383, 543}, {205, 77, 205, 77},  {-320, 700, 0, 544},
+      {384, 1, 384, 1},
   };
   const std::vector<uint32_t> grid = MixedGrid();
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.viewX << "," << c.viewY);
     testing::RenderTest::FillBack(testing::kUnderneath);
     std::vector<SurfaceCall>& calls = LogBackCalls();
     DrawMap(grid.data(), c.viewX, c.viewY);
-    EXPECT_EQ(calls.size(), c.copies) << c.viewX << "," << c.viewY;
-    for (const SurfaceCall& call : calls) {
-      EXPECT_EQ(call.flags, DDBLTFAST_NOCOLORKEY);
-      EXPECT_EQ(call.source, MapChipSurface);
-    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].flags, DDBLTFAST_NOCOLORKEY);
+    EXPECT_EQ(calls[0].x, 0);
+    EXPECT_EQ(calls[0].y, 0);
+    EXPECT_EQ(calls[0].sourceRect.left, c.shownX);
+    EXPECT_EQ(calls[0].sourceRect.top, c.shownY);
+    EXPECT_EQ(calls[0].sourceRect.right, c.shownX + 640);
+    EXPECT_EQ(calls[0].sourceRect.bottom, c.shownY + 480);
     EXPECT_TRUE(ShowsWorldAt(grid, c.shownX, c.shownY));
   }
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(MapRendererTest, WildTileCodeIsReportedAndTheRestDrawn) {
+// The world picture follows the grid one tile at a time (a broken tree), and the sheet whole
+// (reloaded pictures); a new grid of the same codes costs nothing.
+TEST_F(MapRendererTest, TheWorldPictureFollowsTileChangesAndTheSheet) {
+  std::vector<uint32_t> grid = MixedGrid();
+  DrawMap(grid.data(), 205, 77);
+  const uint64_t first = MapTilesDrawn();
+  DrawMap(grid.data(), 100, 300);
+  EXPECT_EQ(MapTilesDrawn(), first) << "only the view moved";
+  EXPECT_TRUE(ShowsWorldAt(grid, 100, 300));
+
+  grid[10 * 32 + 12] = grid[10 * 32 + 12] == 1 ? 2 : 1;
+  DrawMap(grid.data(), 205, 77);
+  EXPECT_EQ(MapTilesDrawn(), first + 1);
+  EXPECT_TRUE(ShowsWorldAt(grid, 205, 77));
+
+  const std::vector<uint32_t> copy = grid;
+  DrawMap(copy.data(), 205, 77);
+  EXPECT_EQ(MapTilesDrawn(), first + 1) << "the same codes in another grid";
+
+  // The sheet changes (as when the pictures are loaded again): every tile is drawn anew.
+  MapChipSurface->SetPixel(32 * grid[3 * 32 + 8] + 5, 6, 199);
+  DrawMap(grid.data(), 0, 0);
+  EXPECT_EQ(MapTilesDrawn(), first + 1 + kMapCells);
+  EXPECT_TRUE(ShowsWorldAt(grid, 0, 0));
+  EXPECT_TRUE(reports_.empty());
+}
+
+// A code outside the sheet's 20 tiles is reported once, when it comes into the grid, with the
+// tile's world position; its square shows black and the rest is drawn.
+TEST_F(MapRendererTest, WildTileCodeIsReportedOnceAndTheRestDrawn) {
   std::vector<uint32_t> grid = MixedGrid();
   grid[2 * 32 + 3] = 25;  // column 3, row 2: outside the 20 tiles of the sheet
   DrawMap(grid.data(), 0, 0);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError Map:96:64,800:0:832:32");
-  // The tile's square keeps what it held; its neighbours are drawn.
-  EXPECT_EQ(BackSurface->GetPixel(100, 70), testing::kUnderneath);
+  EXPECT_EQ(BackSurface->GetPixel(100, 70), 0u);
   EXPECT_EQ(BackSurface->GetPixel(130, 70), WorldPixel(grid, 130, 70));
   EXPECT_EQ(BackSurface->GetPixel(639, 479), WorldPixel(grid, 639, 479));
+  DrawMap(grid.data(), 10, 0);
+  EXPECT_EQ(reports_.size(), 1u) << "not again with every picture";
 }
 
 TEST_F(MapRendererTest, PreviewShowsTheFixedMiddleOfTheMap) {

@@ -185,7 +185,11 @@ TEST_F(ResultsSceneTest, PictureOrderAfterTheLastFlip) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(calls_[i].op, SurfaceCall::Op::kGetFlipStatus) << i;
   EXPECT_EQ(calls_[3].flags, DDGFS_ISFLIPDONE);
   // Then the map first and the texts over everything else, the banner of the destroyed last.
-  EXPECT_EQ(calls_[4].source, MapChipSurface);
+  // (the map is one opaque copy of the whole screen out of the world picture)
+  EXPECT_EQ(calls_[4].op, SurfaceCall::Op::kBltFast);
+  EXPECT_EQ(calls_[4].flags, DDBLTFAST_NOCOLORKEY);
+  EXPECT_EQ(calls_[4].sourceRect.right - calls_[4].sourceRect.left, 640);
+  EXPECT_EQ(calls_[4].sourceRect.bottom - calls_[4].sourceRect.top, 480);
   auto index = [this](const Surface* sheet, int32_t x, int32_t y) {
     for (size_t i = 0; i < calls_.size(); ++i) {
       if (calls_[i].source == sheet && calls_[i].x == x && calls_[i].y == y) return i;
