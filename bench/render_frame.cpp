@@ -1,8 +1,11 @@
 // The cost of one battle picture against plain memory copies of a 640 x 480 screen, and the
 // palette conversion of one 8-bit picture into 32-bit pixels.
 //
-// Goals: the battle picture within 5 times the 8-bit screen copy, the conversion within 2 times
-// the 32-bit screen copy.
+// Goals: the battle picture within 2 times the 8-bit screen copy (BM_Copy8), the conversion with
+// the processor's best kernel within 1.1 times the 32-bit screen copy (BM_Copy32). The
+// conversion's label names the kernel it used; BM_Convert8To32Kernel runs each kernel the
+// processor has, and BM_Convert8To32Doubled the conversion at twice the size (into a 1280 x 960
+// window).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "assets/resources.h"
 #include "dxctrl/sprite_sheets.h"
 #include "game/state.h"
+#include "platform/display/fast_copy.h"
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "platform/system/presenter.h"
@@ -245,8 +249,55 @@ void BM_Convert8To32(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+  state.SetLabel(ChosenConvertKernel().name);
 }
 BENCHMARK(BM_Convert8To32);
+
+// Each kernel the processor runs (the argument counts from the plain one).
+void BM_Convert8To32Kernel(benchmark::State& state) {
+  const ConvertKernel* kernels = nullptr;
+  const int count = ConvertKernels(&kernels);
+  if (state.range(0) >= count) {
+    state.SkipWithError("this processor has no such kernel");
+    return;
+  }
+  const ConvertKernel& kernel = kernels[state.range(0)];
+  BattleWorld world;
+  BattleWorld::Draw();
+  uint32_t lookup[256];
+  BuildLookup(lookup);
+  PageBuffer<uint32_t> destination(kPixels, 0);
+  for (auto _ : state) {
+    kernel.single(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data, 640, 640,
+                  480);
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+  state.SetLabel(kernel.name);
+}
+BENCHMARK(BM_Convert8To32Kernel)->DenseRange(0, 3);
+
+// Twice the size, as a 2x window shows it: each row converted doubled, then copied once below.
+void BM_Convert8To32Doubled(benchmark::State& state) {
+  BattleWorld world;
+  BattleWorld::Draw();
+  uint32_t lookup[256];
+  BuildLookup(lookup);
+  PageBuffer<uint32_t> destination(kPixels * 4, 0);
+  for (auto _ : state) {
+    ConvertRows8To32Doubled(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data,
+                            2 * 1280, 640, 480);
+    for (int32_t y = 0; y < 480; ++y)
+      std::memcpy(destination.data + (2 * y + 1) * 1280, destination.data + 2 * y * 1280,
+                  1280 * 4);
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 16);
+  state.SetLabel(ChosenConvertKernel().name);
+}
+BENCHMARK(BM_Convert8To32Doubled);
 
 // For comparison: a plain 256-entry lookup, eight pixels per source word.
 void BM_Convert8To32Lookup(benchmark::State& state) {
