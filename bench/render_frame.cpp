@@ -278,7 +278,7 @@ void BM_Convert8To32Kernel(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert8To32Kernel)->DenseRange(0, 3);
 
-// Twice the size, as a 2x window shows it: each row converted doubled, then copied once below.
+// Twice the size, as a 2x window shows it: each pixel into 2 x 2.
 void BM_Convert8To32Doubled(benchmark::State& state) {
   BattleWorld world;
   BattleWorld::Draw();
@@ -287,10 +287,7 @@ void BM_Convert8To32Doubled(benchmark::State& state) {
   PageBuffer<uint32_t> destination(kPixels * 4, 0);
   for (auto _ : state) {
     ConvertRows8To32Doubled(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data,
-                            2 * 1280, 640, 480);
-    for (int32_t y = 0; y < 480; ++y)
-      std::memcpy(destination.data + (2 * y + 1) * 1280, destination.data + 2 * y * 1280,
-                  1280 * 4);
+                            1280, 640, 480);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }

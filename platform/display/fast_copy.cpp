@@ -32,12 +32,14 @@ void ConvertRow8To32Plain(const uint32_t* __restrict lookup, const uint8_t* __re
   for (; x < width; ++x) out[x] = lookup[in[x]];
 }
 
+// Each pixel twice side by side, into two rows at once (each pixel becomes 2 x 2).
 void ConvertRow8To32DoubledPlain(const uint32_t* __restrict lookup, const uint8_t* __restrict in,
-                                 uint32_t* __restrict out, int32_t width) {
+                                 uint32_t* __restrict out, uint32_t* __restrict below,
+                                 int32_t width) {
   for (int32_t x = 0; x < width; ++x) {
     const uint32_t pixel = lookup[in[x]];
-    out[2 * x] = pixel;
-    out[2 * x + 1] = pixel;
+    out[2 * x] = out[2 * x + 1] = pixel;
+    below[2 * x] = below[2 * x + 1] = pixel;
   }
 }
 
@@ -70,18 +72,25 @@ __attribute__((target("sse4.1"))) void ConvertRow8To32Sse41(const uint32_t* __re
   ConvertRow8To32Plain(lookup, in + x, out + x, width - x);
 }
 
+// Stores one vector into both rows.
+__attribute__((target("sse4.1"))) inline void StoreTwice(uint32_t* out, uint32_t* below,
+                                                         __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(below), v);
+}
+
 __attribute__((target("sse4.1"))) void ConvertRow8To32DoubledSse41(
     const uint32_t* __restrict lookup, const uint8_t* __restrict in, uint32_t* __restrict out,
-    int32_t width) {
+    uint32_t* __restrict below, int32_t width) {
   int32_t x = 0;
   for (; x + 4 <= width; x += 4) {
     uint32_t word;
     std::memcpy(&word, in + x, 4);
     const __m128i four = Four(lookup, word);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi32(four, four));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 4), _mm_unpackhi_epi32(four, four));
+    StoreTwice(out + 2 * x, below + 2 * x, _mm_unpacklo_epi32(four, four));
+    StoreTwice(out + 2 * x + 4, below + 2 * x + 4, _mm_unpackhi_epi32(four, four));
   }
-  ConvertRow8To32DoubledPlain(lookup, in + x, out + 2 * x, width - x);
+  ConvertRow8To32DoubledPlain(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
 }
 
 // Sixteen pixels per step, leaving in two 32-byte stores.
@@ -107,9 +116,16 @@ __attribute__((target("avx2"))) void ConvertRow8To32Avx2(const uint32_t* __restr
   ConvertRow8To32Sse41(lookup, in + x, out + x, width - x);
 }
 
+__attribute__((target("avx2"))) inline void StoreTwice256(uint32_t* out, uint32_t* below,
+                                                          __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(below), v);
+}
+
 __attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* __restrict lookup,
                                                                 const uint8_t* __restrict in,
                                                                 uint32_t* __restrict out,
+                                                                uint32_t* __restrict below,
                                                                 int32_t width) {
   // Pixels 0..7 of a step in the order 0 1 2 3 | 4 5 6 7 become 0 0 1 1 2 2 3 3 | 4 4 5 5 ...
   const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
@@ -119,12 +135,11 @@ __attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* 
     uint64_t word;
     std::memcpy(&word, in + x, 8);
     const __m256i eight = Eight(lookup, word);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
-                        _mm256_permutevar8x32_epi32(eight, firstHalf));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 8),
-                        _mm256_permutevar8x32_epi32(eight, secondHalf));
+    StoreTwice256(out + 2 * x, below + 2 * x, _mm256_permutevar8x32_epi32(eight, firstHalf));
+    StoreTwice256(out + 2 * x + 8, below + 2 * x + 8,
+                  _mm256_permutevar8x32_epi32(eight, secondHalf));
   }
-  ConvertRow8To32DoubledSse41(lookup, in + x, out + 2 * x, width - x);
+  ConvertRow8To32DoubledSse41(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
 }
 
 // AVX-512 VBMI: the whole lookup lives in registers as four byte planes (blue, green, red and
@@ -222,18 +237,22 @@ SORUMEDO_VBMI_TARGET void ConvertRows8To32DoubledVbmi(const uint32_t* __restrict
   const __m512i firstHalf = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
   const __m512i secondHalf =
       _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch) {
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += 2 * outPitch) {
+    uint32_t* below = out + outPitch;
     int32_t x = 0;
     for (; x + 64 <= width; x += 64) {
       __m512i pixels[4];
       LookUp64(planes, in + x, pixels);
       for (int k = 0; k < 4; ++k) {
-        _mm512_storeu_si512(out + 2 * x + 32 * k, _mm512_permutexvar_epi32(firstHalf, pixels[k]));
-        _mm512_storeu_si512(out + 2 * x + 32 * k + 16,
-                            _mm512_permutexvar_epi32(secondHalf, pixels[k]));
+        const __m512i first = _mm512_permutexvar_epi32(firstHalf, pixels[k]);
+        const __m512i second = _mm512_permutexvar_epi32(secondHalf, pixels[k]);
+        _mm512_storeu_si512(out + 2 * x + 32 * k, first);
+        _mm512_storeu_si512(below + 2 * x + 32 * k, first);
+        _mm512_storeu_si512(out + 2 * x + 32 * k + 16, second);
+        _mm512_storeu_si512(below + 2 * x + 32 * k + 16, second);
       }
     }
-    ConvertRow8To32DoubledAvx2(lookup, in + x, out + 2 * x, width - x);
+    ConvertRow8To32DoubledAvx2(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
   }
 }
 #pragma GCC diagnostic pop
@@ -326,13 +345,22 @@ void EachRow(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch, uint3
   for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch) kRow(lookup, in, out, width);
 }
 
+// A doubling row kernel applied to each of several rows, each into two output rows.
+using DoubleRowFn = void (*)(const uint32_t*, const uint8_t*, uint32_t*, uint32_t*, int32_t);
+template <DoubleRowFn kRow>
+void EachRowDoubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch, uint32_t* out,
+                    ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += 2 * outPitch)
+    kRow(lookup, in, out, out + outPitch, width);
+}
+
 // The kernels the processor runs, plain first, best last.
 struct KernelList {
   ConvertKernel kernels[4];
   int count = 0;
   KernelList() {
     kernels[count++] = {"plain", &EachRow<&ConvertRow8To32Plain>,
-                        &EachRow<&ConvertRow8To32DoubledPlain>};
+                        &EachRowDoubled<&ConvertRow8To32DoubledPlain>};
 #if defined(SORUMEDO_HAVE_X86_DISPATCH)
     __builtin_cpu_init();
     const bool sse41 = __builtin_cpu_supports("sse4.1");
@@ -341,11 +369,11 @@ struct KernelList {
                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     if (sse41) {
       kernels[count++] = {"sse4.1", &EachRow<&ConvertRow8To32Sse41>,
-                          &EachRow<&ConvertRow8To32DoubledSse41>};
+                          &EachRowDoubled<&ConvertRow8To32DoubledSse41>};
     }
     if (avx2) {
       kernels[count++] = {"avx2", &EachRow<&ConvertRow8To32Avx2>,
-                          &EachRow<&ConvertRow8To32DoubledAvx2>};
+                          &EachRowDoubled<&ConvertRow8To32DoubledAvx2>};
     }
     if (vbmi) kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi};
 #endif

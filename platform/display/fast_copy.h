@@ -130,8 +130,8 @@ void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, i
 // The same for `rows` rows; the pitches count bytes in and pixels out.
 void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                       uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
-// The same with every pixel written twice side by side: 2 × width pixels a row (a picture shown
-// at twice its size).
+// The same at twice the size: each pixel becomes 2 × 2, input row r filling output rows 2r and
+// 2r + 1 (2 × width pixels each; outPitch is the distance between two output rows).
 void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
 

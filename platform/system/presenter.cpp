@@ -163,7 +163,7 @@ void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, const Pixe
 
 // One run of rows of the remembered picture, scaled by a whole number, into 32-bit XRGB pixels
 // at out (the output's first row of the run; pitch in pixels). Each picture row becomes `scale`
-// output rows: the first converted, the others copies of it.
+// output rows.
 void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
                    uint32_t* out, ptrdiff_t outPitch) {
   PresenterState& s = State();
@@ -175,18 +175,20 @@ void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_
     return;
   }
   if (scale == 2 && eightBit) {
+    // Both output rows of each picture row in one pass.
     ConvertRows8To32Doubled(s.lookup, s.lastPixels.data() + static_cast<ptrdiff_t>(first) *
                                                              s.lastPitch,
-                            s.lastPitch, out, 2 * outPitch, width, rows);
-  } else {
-    s.rowBuffer.resize(static_cast<size_t>(width));
-    for (int32_t r = 0; r < rows; ++r) {
-      ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first + r, 1,
-                  s.rowBuffer.data(), width);
-      uint32_t* to = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
-      for (int32_t x = 0; x < width; ++x)
-        for (int32_t k = 0; k < scale; ++k) to[x * scale + k] = s.rowBuffer[x];
-    }
+                            s.lastPitch, out, outPitch, width, rows);
+    return;
+  }
+  // Other scales and deeper pictures: each row converted once, widened, then copied below.
+  s.rowBuffer.resize(static_cast<size_t>(width));
+  for (int32_t r = 0; r < rows; ++r) {
+    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first + r, 1,
+                s.rowBuffer.data(), width);
+    uint32_t* to = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
+    for (int32_t x = 0; x < width; ++x)
+      for (int32_t k = 0; k < scale; ++k) to[x * scale + k] = s.rowBuffer[x];
   }
   const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
   for (int32_t r = 0; r < rows; ++r) {

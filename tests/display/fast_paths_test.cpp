@@ -223,13 +223,16 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
         std::vector<uint8_t> in(static_cast<size_t>(inPitch * (rows - 1) + start + width));
         for (uint8_t& b : in) b = static_cast<uint8_t>(random());
         for (int doubled = 0; doubled < 2; ++doubled) {
+          // Doubled: each pixel 2 x 2, input row r into output rows 2r and 2r + 1.
           const int32_t outWidth = width << doubled;
+          const int32_t outRows = rows << doubled;
           const ptrdiff_t outPitch = outWidth + 3;
-          const size_t outSize = static_cast<size_t>(outPitch * rows + 2);
+          const size_t outSize = static_cast<size_t>(outPitch * outRows + 2);
           std::vector<uint32_t> want(outSize, kGuard);
-          for (int32_t r = 0; r < rows; ++r)
+          for (int32_t r = 0; r < outRows; ++r)
             for (int32_t x = 0; x < outWidth; ++x)
-              want[1 + r * outPitch + x] = lookup[in[start + r * inPitch + (x >> doubled)]];
+              want[1 + r * outPitch + x] =
+                  lookup[in[start + (r >> doubled) * inPitch + (x >> doubled)]];
           for (int k = 0; k < count; ++k) {
             SCOPED_TRACE(testing::Message() << kernels[k].name << ", width " << width << ", start "
                                             << start << (doubled ? ", doubled" : ""));
