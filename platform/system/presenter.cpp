@@ -488,11 +488,15 @@ void ShowRemembered() {
     const PaletteEntry* entries = PaletteInForce(s.lastPrimary, &object);
     if (UpdateLookup(object, entries)) MarkAllChanged();
   }
-  if (s.path == PresentPath::kRenderer) {
-    PresentToRenderer();
-  } else {
-    PresentToWindowSurface();
+  if (s.path == PresentPath::kWindowSurface && !PresentToWindowSurface() &&
+      SDL_GetWindowSurface(s.window) == nullptr) {
+    // A window without pixels of its own to write: SDL's renderer has to do.
+    s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    if (s.renderer == nullptr) return;
+    s.path = PresentPath::kRenderer;
+    s.outputWidth = s.outputHeight = 0;
   }
+  if (s.path == PresentPath::kRenderer) PresentToRenderer();
 }
 
 // Takes the rows of the new picture that differ from the remembered one.
