@@ -19,7 +19,7 @@
 #include "platform/system/presenter.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 #include "render/text_renderer.h"
 
 namespace sorumedo {

@@ -7,7 +7,7 @@
 #include "platform/display/system_palette.h"
 #include "platform/system/clock.h"
 #include "platform/system/presenter.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "assets/resources.h"
 #include "platform/sound/direct_sound.h"
 

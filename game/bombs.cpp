@@ -1,9 +1,6 @@
 #include "game/bombs.h"
 
-#include "dxctrl/sound.h"
-#include "match/messages.h"
-#include "net/session.h"
-#include "net/session_context.h"
+#include "game/battle_effects.h"
 
 namespace sorumedo {
 namespace {
@@ -113,7 +110,7 @@ void ShotsAgainstMap() {
     if (effect == ShotEffect::kPass) continue;
     if (effect == ShotEffect::kDestroy) tile = (tile == kTreeTile) ? kStumpTile : kBurntHutTile;
     StartExplosion(shot);
-    PlayShotSound();
+    Ask(&BattleEffects::shotSound);
   }
 }
 
@@ -124,10 +121,10 @@ void TestHits() {
       BombRecord& other = BombTable[slot];
       if (other.state <= kExplodeState) continue;
       if (!CentreInside(other, ownShot.x, ownShot.y)) continue;
-      SendBombClash(NetPlayerTable[slot].playerId);
+      Ask(&BattleEffects::sendBombClash, NetPlayerTable[slot].playerId);
       StartExplosion(ownShot);
       StartExplosion(other);
-      PlayShotSound();
+      Ask(&BattleEffects::shotSound);
       break;
     }
   }
@@ -140,19 +137,19 @@ void TestHits() {
     if (!CentreInside(shot, local.x, local.y)) continue;
     StartExplosion(shot);
     local.life -= Damage(local.facing, shot.direction);
-    const DPID shooter = NetPlayerTable[slot].playerId;
+    const uint32_t shooter = NetPlayerTable[slot].playerId;
     if (local.life <= 0) {
-      SendCrashed(shooter);
+      Ask(&BattleEffects::sendCrashed, shooter);
       PostChatLine("%s : CRASHED!", LocalName());
       killerSlot = slot;
       local.life = 0;
       StartExplosion(local);
-      PlayBombSound();
+      Ask(&BattleEffects::bombSound);
       GameEndCheck();
     } else {
-      SendCleanHit(shooter);
+      Ask(&BattleEffects::sendCleanHit, shooter);
       PostChatLine("%s : Clean HIT!", LocalName());
-      PlayShotSound();
+      Ask(&BattleEffects::shotSound);
     }
   }
 }
@@ -171,11 +168,7 @@ void GameEndCheck() {
   if (inPlay > 1) return;
 
   GroupData.phase = kPhaseNoBattle;
-  if (sessionContext.isHost == 1) {
-    SetGameGroupData("Failed SetGruopData GameEnd");
-  } else {
-    SendBattleEnd();  // reports "Failed SendBattleEnd" itself
-  }
+  Ask(&BattleEffects::reportBattleEnd);
   SceneCode = kSceneResults;
 }
 

@@ -2,7 +2,7 @@
 // the host hands out.
 #include "match/entry_scene.h"
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/sound.h"
 #include "game/battle_frame.h"
@@ -15,7 +15,7 @@
 #include "net/session.h"
 #include "net/session_context.h"
 #include "render/display_frame.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 

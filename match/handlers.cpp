@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/sound.h"
 #include "game/bombs.h"
 #include "game/state.h"

@@ -9,7 +9,7 @@
 #include "net/session_context.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 #include "render/text_renderer.h"
 
 namespace sorumedo {

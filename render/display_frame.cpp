@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/sprite_sheets.h"
 #include "game/state.h"
 #include "render/blit_geometry.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 namespace {

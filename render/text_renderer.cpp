@@ -7,7 +7,7 @@
 #include "platform/display/gdi.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 

@@ -16,7 +16,7 @@
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
 #include "platform/system/window.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 #include "support/fake_directplay.h"
 #include "support/test_env.h"
 

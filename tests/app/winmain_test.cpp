@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "app/launcher.h"
 #include "game/state.h"
 #include "net/session.h"

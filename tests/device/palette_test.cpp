@@ -10,7 +10,7 @@
 #include "platform/display/system_palette.h"
 #include "platform/system/clock.h"
 #include "platform/system/gdi_palette.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 namespace {

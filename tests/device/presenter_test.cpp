@@ -11,7 +11,7 @@
 #include "platform/display/surface.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/window.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
@@ -20,7 +20,7 @@
 #include "platform/input/direct_input.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/gdi_palette.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 namespace {

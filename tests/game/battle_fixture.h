@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/sound.h"
 #include "game/state.h"

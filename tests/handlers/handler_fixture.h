@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/sound.h"
 #include "game/state.h"
 #include "match/handlers.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
@@ -25,7 +25,7 @@
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 #include "support/fake_directplay.h"
 
 namespace sorumedo::testing {

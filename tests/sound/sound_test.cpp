@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "assets/resources.h"
 #include "dxctrl/sound.h"
 #include "platform/sound/direct_sound.h"

@@ -15,7 +15,7 @@
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 #include "render/text_renderer.h"
 
 namespace sceneshot {
