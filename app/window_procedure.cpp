@@ -7,13 +7,13 @@
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "game/bombs.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
 #include "platform/system/window.h"
-#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 namespace {

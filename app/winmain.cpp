@@ -7,7 +7,6 @@
 
 #include "app/automation.h"
 #include "app/game_hooks.h"
-#include "game/error_log.h"
 #include "app/launcher.h"
 #include "app/settings.h"
 #include "app/window_procedure.h"
@@ -15,6 +14,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
+#include "game/error_log.h"
 #include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"

@@ -1,15 +1,15 @@
 // The device set-up and teardown.
 #include "dxctrl/setup.h"
 
-#include "game/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/sprite_sheets.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/presenter.h"
-#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 

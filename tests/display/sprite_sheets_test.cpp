@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "game/error_log.h"
 #include "assets/ddf_loader.h"
-#include "platform/display/system_palette.h"
 #include "dxctrl/surfaces.h"
+#include "game/error_log.h"
+#include "platform/display/system_palette.h"
 
 namespace sorumedo {
 namespace {

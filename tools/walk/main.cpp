@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "game/error_log.h"
 #include "app/window_procedure.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
+#include "game/error_log.h"
 #include "game/maps.h"
 #include "game/state.h"
 #include "platform/display/surface.h"
