@@ -7,9 +7,6 @@ namespace {
 
 constexpr int32_t kExplodeState = 9;
 constexpr int32_t kHitBox = 32;
-constexpr uint32_t kTreeTile = 1;
-constexpr uint32_t kStumpTile = 2;
-constexpr uint32_t kBurntHutTile = 9;
 
 // A shot starts its explosion (or a player its destruction) on frame 9.
 template <typename Record>
@@ -46,18 +43,8 @@ void AdvanceFrames(Record* table) {
 }  // namespace
 
 ShotEffect ShotTileEffect(uint32_t tile) {
-  switch (tile) {
-    case 1:
-    case 8:
-      return ShotEffect::kDestroy;
-    case 3:
-    case 4:
-    case 5:
-    case 19:
-      return ShotEffect::kStop;
-    default:
-      return ShotEffect::kPass;
-  }
+  const TileKind* kind = TileKindOf(tile);
+  return kind != nullptr ? kind->shot : ShotEffect::kPass;
 }
 
 int32_t Damage(int32_t facing, int32_t direction) {
@@ -108,7 +95,7 @@ void ShotsAgainstMap() {
     uint32_t& tile = MapGrid[row * kMapColumns + column];
     const ShotEffect effect = ShotTileEffect(tile);
     if (effect == ShotEffect::kPass) continue;
-    if (effect == ShotEffect::kDestroy) tile = (tile == kTreeTile) ? kStumpTile : kBurntHutTile;
+    if (effect == ShotEffect::kDestroy) tile = kTileTable[tile].destroyedInto;
     StartExplosion(shot);
     Ask(&BattleEffects::shotSound);
   }
