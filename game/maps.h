@@ -66,16 +66,16 @@ inline constexpr std::array<TileKind, kTileCodeCount> kTileTable = {{
     {'*', true, ShotEffect::kPass, kTileThicket, "thicket"},
     {'H', false, ShotEffect::kDestroy, kTileBurntHut, "hut"},
     {'h', true, ShotEffect::kPass, kTileBurntHut, "burnt hut"},
-    {'|', true, ShotEffect::kPass, kTilePathNorthSouth, "path north-south"},
-    {'-', true, ShotEffect::kPass, kTilePathWestEast, "path west-east"},
-    {':', true, ShotEffect::kPass, kTileDirt, "dirt"},
-    {'=', true, ShotEffect::kPass, kTileBridgeWestEast, "bridge west-east"},
-    {'#', true, ShotEffect::kPass, kTileBridgeNorthSouth, "bridge north-south"},
+    {'|', true, ShotEffect::kPass, kTilePathNorthSouth, "dirt path, north-south"},
+    {'-', true, ShotEffect::kPass, kTilePathWestEast, "dirt path, west-east"},
+    {':', true, ShotEffect::kPass, kTileDirt, "dirt ground"},
+    {'=', true, ShotEffect::kPass, kTileBridgeWestEast, "bridge, crossed west-east"},
+    {'#', true, ShotEffect::kPass, kTileBridgeNorthSouth, "bridge, crossed north-south"},
     {'W', false, ShotEffect::kPass, kTileDeepWater, "deep water"},
     {'~', false, ShotEffect::kPass, kTileRippledWater, "rippled water"},
     {'%', false, ShotEffect::kPass, kTileCrackedIce, "cracked ice"},
-    {'+', true, ShotEffect::kPass, kTileBrick, "brick"},
-    {'X', false, ShotEffect::kStop, kTileStone, "stone"},
+    {'+', true, ShotEffect::kPass, kTileBrick, "brick paving"},
+    {'X', false, ShotEffect::kStop, kTileStone, "stone block"},
 }};
 
 // The entry of a tile code; nullptr for a code outside the table.
