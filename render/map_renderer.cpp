@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/error_log.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "game/state.h"
-
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 
