@@ -93,6 +93,7 @@ class X11WindowTest : public ::testing::Test {
   void TearDown() override {
     if (window_ != nullptr) DestroyWindow(window_);
     SetPresentPath(PresentPath::kAutomatic);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
     if (display_ != nullptr) display_->Release();
     SetInitialWindowScale(1);
     Message m;
@@ -247,6 +248,9 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
       SCOPED_TRACE(testing::Message() << (path == PresentPath::kRenderer ? "renderer" : "window")
                                       << " at " << scale);
       SetPresentPath(path);
+      // SDL's own renderer stands in for a card: the texture path is the same, and no GL that
+      // the processor emulates (llvmpipe) comes into the test.
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, path == PresentPath::kRenderer ? "software" : "");
       Open(scale, false);
       ASSERT_TRUE(WaitForSize(640 * scale, 480 * scale));
       Present();
