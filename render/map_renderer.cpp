@@ -105,8 +105,7 @@ void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY) {
     return;
   }
   const int32_t x = ClampViewX(viewX), y = ClampViewY(viewY);
-  SheetBlit(0, 0, World().picture.get(), Rect{x, y, x + kViewWidth, y + kViewHeight}, false,
-            "Map");
+  SheetBlit(0, 0, World().picture.get(), Rect{x, y, x + kViewWidth, y + kViewHeight}, false, "Map");
 }
 
 uint64_t MapTilesDrawn() { return World().tilesDrawn; }

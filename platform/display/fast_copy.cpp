@@ -103,8 +103,7 @@ __attribute__((target("avx2"))) inline __m256i Eight(const uint32_t* __restrict 
 
 __attribute__((target("avx2"))) void ConvertRow8To32Avx2(const uint32_t* __restrict lookup,
                                                          const uint8_t* __restrict in,
-                                                         uint32_t* __restrict out,
-                                                         int32_t width) {
+                                                         uint32_t* __restrict out, int32_t width) {
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     uint64_t first, second;
@@ -293,8 +292,7 @@ __attribute__((target("avx2"))) void CopyBlockSkippingZeroAvx2(uint8_t* to, ptrd
 
 void CopyBlockBytesPlain(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
                          size_t width, int32_t rows) {
-  for (int32_t r = 0; r < rows; ++r, to += toStep, from += fromStep)
-    CopyRowBytes(to, from, width);
+  for (int32_t r = 0; r < rows; ++r, to += toStep, from += fromStep) CopyRowBytes(to, from, width);
 }
 
 #if defined(SORUMEDO_HAVE_X86_DISPATCH)
@@ -375,7 +373,8 @@ struct KernelList {
       kernels[count++] = {"avx2", &EachRow<&ConvertRow8To32Avx2>,
                           &EachRowDoubled<&ConvertRow8To32DoubledAvx2>};
     }
-    if (vbmi) kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi};
+    if (vbmi)
+      kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi};
 #endif
   }
 };
@@ -413,8 +412,8 @@ void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, i
   ConvertRows8To32(lookup, in, 0, out, 0, width, 1);
 }
 
-void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
-                      uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
+void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch, uint32_t* out,
+                      ptrdiff_t outPitch, int32_t width, int32_t rows) {
   static const ConvertRows8To32Fn kernel = ChosenConvertKernel().single;
   kernel(lookup, in, inPitch, out, outPitch, width, rows);
 }

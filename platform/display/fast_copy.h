@@ -128,8 +128,8 @@ void CopyBlockSkippingZero(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, p
 // this processor runs (chosen once, at the first call).
 void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, int32_t width);
 // The same for `rows` rows; the pitches count bytes in and pixels out.
-void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
-                      uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
+void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch, uint32_t* out,
+                      ptrdiff_t outPitch, int32_t width, int32_t rows);
 // The same at twice the size: each pixel becomes 2 × 2, input row r filling output rows 2r and
 // 2r + 1 (2 × width pixels each; outPitch is the distance between two output rows).
 void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
@@ -139,8 +139,7 @@ void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_
 using ConvertRow8To32Fn = void (*)(const uint32_t* lookup, const uint8_t* in, uint32_t* out,
                                    int32_t width);
 using ConvertRows8To32Fn = void (*)(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
-                                    uint32_t* out, ptrdiff_t outPitch, int32_t width,
-                                    int32_t rows);
+                                    uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
 // One way of doing the conversion: "avx512vbmi" (byte permutes of the lookup held in
 // registers), "avx2", "sse4.1" or "plain".
 struct ConvertKernel {

@@ -176,8 +176,8 @@ void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_
   }
   if (scale == 2 && eightBit) {
     // Both output rows of each picture row in one pass.
-    ConvertRows8To32Doubled(s.lookup, s.lastPixels.data() + static_cast<ptrdiff_t>(first) *
-                                                             s.lastPitch,
+    ConvertRows8To32Doubled(s.lookup,
+                            s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
                             s.lastPitch, out, outPitch, width, rows);
     return;
   }
@@ -294,8 +294,8 @@ bool PresentToWindowSurface() {
     s.rowBuffer.resize(static_cast<size_t>(s.lastWidth));
     std::vector<uint32_t> line(static_cast<size_t>(place.width));
     for (int32_t y = 0; y < place.height; ++y) {
-      const int32_t from = static_cast<int32_t>(static_cast<int64_t>(y) * s.lastHeight /
-                                                place.height);
+      const int32_t from =
+          static_cast<int32_t>(static_cast<int64_t>(y) * s.lastHeight / place.height);
       ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastFormat,
                   s.lastFormat.bitCount == 8 ? nullptr : &tables, from, 1, s.rowBuffer.data(),
                   s.lastWidth);
@@ -357,10 +357,12 @@ void DrawTexture() {
   int count = 0;
   if (place.y > 0) bars[count++] = SDL_Rect{0, 0, s.outputWidth, place.y};
   const int32_t below = place.y + place.height;
-  if (below < s.outputHeight) bars[count++] = SDL_Rect{0, below, s.outputWidth, s.outputHeight - below};
+  if (below < s.outputHeight)
+    bars[count++] = SDL_Rect{0, below, s.outputWidth, s.outputHeight - below};
   if (place.x > 0) bars[count++] = SDL_Rect{0, place.y, place.x, place.height};
   const int32_t right = place.x + place.width;
-  if (right < s.outputWidth) bars[count++] = SDL_Rect{right, place.y, s.outputWidth - right, place.height};
+  if (right < s.outputWidth)
+    bars[count++] = SDL_Rect{right, place.y, s.outputWidth - right, place.height};
   if (count > 0) SDL_RenderFillRects(s.renderer, bars, count);
   const SDL_Rect to{place.x, place.y, place.width, place.height};
   SDL_RenderCopy(s.renderer, s.texture, nullptr, &to);

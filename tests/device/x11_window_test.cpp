@@ -245,8 +245,8 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
   std::mt19937 random(12);
   for (PresentPath path : {PresentPath::kWindowSurface, PresentPath::kRenderer}) {
     for (int scale : {1, 2}) {
-      SCOPED_TRACE(testing::Message() << (path == PresentPath::kRenderer ? "renderer" : "window")
-                                      << " at " << scale);
+      SCOPED_TRACE(testing::Message()
+                   << (path == PresentPath::kRenderer ? "renderer" : "window") << " at " << scale);
       SetPresentPath(path);
       // SDL's own renderer stands in for a card: the texture path is the same, and no GL that
       // the processor emulates (llvmpipe) comes into the test.
@@ -275,8 +275,8 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
         for (int y = 0; y < 480 * scale; ++y) {
           for (int x = 0; x < 640 * scale; ++x) {
             const PaletteEntry& e = entries[back->Row(y / scale)[x / scale]];
-            const uint32_t want = 0xFF000000u | (uint32_t{e.red} << 16) |
-                                  (uint32_t{e.green} << 8) | e.blue;
+            const uint32_t want =
+                0xFF000000u | (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue;
             if (shown[static_cast<size_t>(y) * 640 * scale + x] != want)
               return testing::AssertionFailure() << "at (" << x << ", " << y << ")";
           }

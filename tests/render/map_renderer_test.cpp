@@ -51,9 +51,9 @@ TEST_F(MapRendererTest, EveryScreenPixelShowsItsWorldPixel) {
     int32_t shownX, shownY;  // the corner that is shown
   };
   const Case cases[] = {
-      {0, 0, 0, 0},       {-50, -50, 0, 0},    {700, 900, 384, 544}, {16, 0, 16, 0},
-      {0, 31, 0, 31},     {383, 543, 383, 543}, {205, 77, 205, 77},  {-320, 700, 0, 544},
-      {384, 1, 384, 1},
+      {0, 0, 0, 0},       {-50, -50, 0, 0},    {700, 900, 384, 544},
+      {16, 0, 16, 0},     {0, 31, 0, 31},      {383, 543, 383, 543},
+      {205, 77, 205, 77}, {-320, 700, 0, 544}, {384, 1, 384, 1},
   };
   const std::vector<uint32_t> grid = MixedGrid();
   for (const Case& c : cases) {
