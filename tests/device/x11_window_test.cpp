@@ -134,9 +134,9 @@ class X11WindowTest : public ::testing::Test {
   }
 
   // Shows a picture of index 7 with (10, 20, 30) everywhere but a white top-left pixel.
-  void Present() {
+  void Present(DriverKind driver = DriverKind::kDefault) {
     display_ = DirectDraw::Create();
-    ASSERT_EQ(display_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+    ASSERT_EQ(display_->Initialize(driver, nullptr), DD_OK);
     ASSERT_EQ(display_->SetCooperativeLevel(nullptr, 0x13), DD_OK);
     ASSERT_EQ(display_->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);
     ASSERT_EQ(display_->CreateSurface({0x21, 0, 0, 1, 0x218, {}}, &primary_), DD_OK);
@@ -229,13 +229,31 @@ TEST_F(X11WindowTest, FullScreenCoversTheDesktopWithThePictureCentred) {
 // The X server here has no DRI, so its GL would be a software rasteriser: the automatic choice
 // writes the window's pixels and never makes a renderer (nor a GL context) to find that out.
 TEST_F(X11WindowTest, WithoutAGraphicsCardThePictureGoesStraightIntoTheWindow) {
-  Open(1, false);
-  ASSERT_TRUE(WaitForSize(640, 480));
-  Present();
-  EXPECT_EQ(CurrentPresentPath(), PresentPath::kWindowSurface);
-  EXPECT_EQ(SDL_GetRenderer(Native()), nullptr);
-  EXPECT_EQ(Pixel(0, 0), kWhite);
-  EXPECT_EQ(Pixel(639, 479), kBlue);
+  // The display driver's kind decides first: emulation only writes the window's pixels, hardware
+  // only takes a renderer (here SDL's own, named by the hint, so that no GL comes in); the
+  // default driver asks the X server, which has no card.
+  const struct {
+    DriverKind driver;
+    PresentPath path;
+  } cases[] = {
+      {DriverKind::kDefault, PresentPath::kWindowSurface},
+      {DriverKind::kEmulationOnly, PresentPath::kWindowSurface},
+      {DriverKind::kHardwareOnly, PresentPath::kRenderer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.driver));
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");  // TearDown clears it
+    Open(1, false);
+    ASSERT_TRUE(WaitForSize(640, 480));
+    Present(c.driver);
+    EXPECT_EQ(CurrentPresentPath(), c.path);
+    EXPECT_EQ(SDL_GetRenderer(Native()) != nullptr, c.path == PresentPath::kRenderer);
+    EXPECT_EQ(Pixel(0, 0), kWhite);
+    EXPECT_EQ(Pixel(639, 479), kBlue);
+    TearDown();
+    window_ = nullptr;
+    display_ = nullptr;
+  }
 }
 
 // What each path shows is exactly the plain conversion of the picture, pixel for pixel, at
