@@ -10,6 +10,7 @@
 #include "app/launcher.h"
 #include "app/settings.h"
 #include "app/window_procedure.h"
+#include "assets/resources.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
@@ -218,6 +219,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     StopAutomation(0);
     return GiveUp("Failed Create Window", 0);
   }
+  // The class's icon, resource 100, is what the window manager shows for the window.
+  if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon))
+    SetWindowIconPng(window, icon.data, icon.size);
   frame.Attach(window);
   if (AppSettings.ScreenMode == kScreenModeWindow) {
     AppSettings.colorDepth = DesktopFormat().bitCount;

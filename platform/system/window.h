@@ -148,6 +148,18 @@ void SetInitialWindowScale(int32_t scale);
 // The SDL window behind a handle (for the presentation); null when none.
 void* NativeWindow(WindowHandle window);
 
+// The smallest client area of a window-mode window: the picture is never scaled below 1x.
+// Window managers are told; a window made smaller anyway is grown back.
+constexpr int32_t kMinimumClientWidth = 640;
+constexpr int32_t kMinimumClientHeight = 480;
+
+// The title (UTF-8), set for the window manager in both of its names (the UTF-8 one and the old
+// one in compound text), so that no window manager shows mojibake.
+bool SetWindowTitle(WindowHandle window, const std::string& title);
+// The window manager's icon for the window, from a PNG picture (at most 512 x 512). False when
+// the window is unknown or the picture cannot be read; the window keeps its icon then.
+bool SetWindowIconPng(WindowHandle window, const uint8_t* png, size_t size);
+
 // --- the message loop ------------------------------------------------------------------------
 
 // Runs the loop until WM_QUIT and returns its wParam: each message is dispatched; when none
