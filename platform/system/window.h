@@ -153,6 +153,9 @@ void* NativeWindow(WindowHandle window);
 constexpr int32_t kMinimumClientWidth = 640;
 constexpr int32_t kMinimumClientHeight = 480;
 
+// The part of the first display that windows may cover (without panels and docks), in screen
+// coordinates. False when there is no display to ask.
+bool GetDesktopWorkArea(WindowRect* area);
 // The title (UTF-8), set for the window manager in both of its names (the UTF-8 one and the old
 // one in compound text), so that no window manager shows mojibake.
 bool SetWindowTitle(WindowHandle window, const std::string& title);

@@ -1,5 +1,5 @@
 // What the window manager shows of a game window: its title (both the UTF-8 name and the old
-// WM_NAME that older window managers read) and its icon.
+// WM_NAME that older window managers read) and its icon; and the desktop's work area.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <png.h>
@@ -39,6 +39,16 @@ void SetCompoundTextName(SDL_Window* sdl, const std::string& title) {
 }
 
 }  // namespace
+
+bool GetDesktopWorkArea(WindowRect* area) {
+  if (area == nullptr) return false;
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    return false;
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return false;
+  *area = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+  return true;
+}
 
 bool SetWindowTitle(WindowHandle window, const std::string& title) {
   auto* sdl = static_cast<SDL_Window*>(NativeWindow(window));
