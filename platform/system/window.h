@@ -24,6 +24,7 @@ constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;
 constexpr uint32_t WM_PALETTECHANGED = 0x0311;
+constexpr uint32_t WM_APP = 0x8000;  // the first of the program's own messages
 
 // Low word of WM_ACTIVATE's wParam; the high word is 1 when the window is minimised.
 constexpr uint32_t WA_INACTIVE = 0;
