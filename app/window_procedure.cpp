@@ -4,20 +4,21 @@
 #include <string>
 
 #include "app/automation.h"
-#include "app/error_log.h"
 #include "app/help.h"
 #include "assets/bmp_capture.h"
 #include "assets/ddf_loader.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "game/bombs.h"
+#include "game/error_log.h"
 #include "match/messages.h"
+#include "net/session.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
 #include "platform/system/window.h"
 #include "platform/ui/message_box.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {
@@ -87,6 +88,11 @@ void Help(WindowHandle window) {
 
 const char kHelpCaption[] = "そるめーど ヘルプ";
 
+void EndSessionAndFreeGameMemory() {
+  EndSession();
+  FreeGameMemory();
+}
+
 intptr_t HandleKeyDown(WindowHandle window, uintptr_t key) {
   // Not under the game lock: the box may wait for the player, and the receive thread's handlers
   // must go on meanwhile. The help touches nothing of the game's state.
@@ -123,6 +129,7 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
       // Not under the game lock: the teardown ends the session, which waits for the receive
       // thread, whose handlers take that lock.
       AcquireInputDevices(1);
+      EndSession();
       ShutdownDirectX();
       if (AppSettings.ScreenMode == kScreenModeFull) ShowCursor(true);
       PostQuitMessage(0);

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_log.h"
 #include "app/help.h"
 #include "dxctrl/input.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "match/messages.h"
 #include "net/session_context.h"
@@ -20,7 +21,6 @@
 #include "platform/system/clock.h"
 #include "platform/system/window.h"
 #include "platform/ui/message_box.h"
-#include "render/surfaces.h"
 #include "support/fake_directplay.h"
 #include "support/test_env.h"
 
