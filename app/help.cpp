@@ -84,7 +84,8 @@ bool OpenHelpPage() {
 std::string HelpWhereText() {
   const std::string page = FindHelpPage();
   if (page.empty()) {
-    return "ヘルプのファイルが見つかりません。ソースの docs/help/index.html をブラウザーで開いてください。\n"
+    return "ヘルプのファイルが見つかりません。ソースの docs/help/index.html "
+           "をブラウザーで開いてください。\n"
            "The help page was not found. Open docs/help/index.html of the game's source in a web "
            "browser.";
   }

@@ -54,8 +54,8 @@ void WindowPosition(int32_t* x, int32_t* y) {
   const char* text = std::getenv("SORUMEDO_WINDOW_POS");
   if (text != nullptr && text[0] != '\0') {
     int px = 0, py = 0, used = 0;
-    if (std::sscanf(text, "%d,%d%n", &px, &py, &used) != 2 || text[used] != '\0' ||
-        px < -10000 || px > 10000 || py < -10000 || py > 10000) {
+    if (std::sscanf(text, "%d,%d%n", &px, &py, &used) != 2 || text[used] != '\0' || px < -10000 ||
+        px > 10000 || py < -10000 || py > 10000) {
       std::fprintf(stderr,
                    "sorumedo: SORUMEDO_WINDOW_POS must be X,Y; the default place is used\n");
       return;

@@ -71,7 +71,8 @@ TEST(HelpViewer, AFailingViewerIsReportedAndEveryViewerIsCollected) {
     failedStatus = -1;
     const int before = failures.load();
     ASSERT_TRUE(StartHelpViewer("/nowhere/index.html"));
-    EXPECT_TRUE(WaitFor([] { return RunningHelpViewers() == 0; })) << "the viewer was not collected";
+    EXPECT_TRUE(WaitFor([] { return RunningHelpViewers() == 0; }))
+        << "the viewer was not collected";
     EXPECT_EQ(failures.load() - before, c.status < 0 ? 0 : 1);
     EXPECT_EQ(failedStatus.load(), c.status);
     EXPECT_EQ(Zombies(), 0);

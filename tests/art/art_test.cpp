@@ -300,9 +300,9 @@ TEST(Sheets, BurntTreeAndBurntHutDifferAtAGlance) {
   const Picture chips = Decode(111);
   const Colours colours = GameColours();
   struct Look {
-    int green = 0;     // grass pixels of the tile's 1024
-    int drawn = 0;     // the rest: what stands on the ground
-    int columns = 0;   // columns where the rows 8..24 are mostly not grass
+    int green = 0;       // grass pixels of the tile's 1024
+    int drawn = 0;       // the rest: what stands on the ground
+    int columns = 0;     // columns where the rows 8..24 are mostly not grass
     int brightness = 0;  // of the drawn pixels, on average
   };
   auto look = [&](int code) {

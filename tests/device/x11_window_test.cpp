@@ -295,8 +295,8 @@ TEST_F(X11WindowTest, TheWindowManagerReadsTheIconAndBothNames) {
   size_t opaque = 0, mismatched = 0;
   for (size_t i = 0; i < count - 2; ++i) {
     const uint8_t* p = &expected[i * 4];
-    const unsigned long argb = (static_cast<unsigned long>(p[3]) << 24) | (p[2] << 16) |
-                               (p[1] << 8) | p[0];
+    const unsigned long argb =
+        (static_cast<unsigned long>(p[3]) << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
     if ((words[2 + i] & 0xFFFFFFFFul) != argb) ++mismatched;
     if (p[3] == 255) ++opaque;
   }
@@ -316,8 +316,8 @@ TEST_F(X11WindowTest, TheWindowManagerReadsTheIconAndBothNames) {
   XFree(name.value);
 
   ASSERT_EQ(XGetWindowProperty(x, xw, XInternAtom(x, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(x, "UTF8_STRING", False), &type, &format, &count,
-                               &after, &data),
+                               XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data),
             Success);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), title);

@@ -28,7 +28,8 @@ struct FontFace {
   const char* package;  // the Debian package that brings it
 };
 constexpr FontFace kBannerFont{"IPAGothic", "IPAGothic", "fonts-ipafont-gothic"};
-constexpr FontFace kAsciiFont{"DejaVu Sans Mono", "DejaVu Sans Mono:style=Bold", "fonts-dejavu-core"};
+constexpr FontFace kAsciiFont{"DejaVu Sans Mono", "DejaVu Sans Mono:style=Bold",
+                              "fonts-dejavu-core"};
 
 bool FindFontFile(const FontFace& face, std::string* path, std::string* error) {
   const char* kFontFamily = face.family;
@@ -56,8 +57,8 @@ bool FindFontFile(const FontFace& face, std::string* path, std::string* error) {
     FcPatternDestroy(match);
   }
   if (!ok)
-    *error = std::string("the font \"") + kFontFamily +
-             "\" is not installed (Debian package " + face.package + ")";
+    *error = std::string("the font \"") + kFontFamily + "\" is not installed (Debian package " +
+             face.package + ")";
   return ok;
 }
 

@@ -338,9 +338,9 @@ Canvas BurntHut() {
   c.Paste(f, 0, 0);
   // Rubble along the foot: stones and charred logs.
   Canvas r(32, 32);
-  for (auto [rx, ry, size] : {std::tuple{9.0, 26.0, 2.6}, std::tuple{14.0, 27.5, 2.2},
-                              std::tuple{19.5, 26.5, 2.8}, std::tuple{24.5, 28.0, 2.0},
-                              std::tuple{11.5, 23.5, 1.8}, std::tuple{17.0, 24.0, 2.0}}) {
+  for (auto [rx, ry, size] :
+       {std::tuple{9.0, 26.0, 2.6}, std::tuple{14.0, 27.5, 2.2}, std::tuple{19.5, 26.5, 2.8},
+        std::tuple{24.5, 28.0, 2.0}, std::tuple{11.5, 23.5, 1.8}, std::tuple{17.0, 24.0, 2.0}}) {
     r.Ball(rx, ry, size, size * 0.8, p.stone, -0.1);
   }
   r.Rect(6, 28, 13, 29, p.wood[0]);
@@ -349,8 +349,8 @@ Canvas BurntHut() {
   r.Outline(p.outline);
   c.Paste(r, 0, 0);
   // Flames among the remains.
-  for (auto [fx, fy, fs] : {std::tuple{11.0, 20.0, 1.0}, std::tuple{21.0, 22.5, 1.2},
-                            std::tuple{27.0, 26.0, 0.7}}) {
+  for (auto [fx, fy, fs] :
+       {std::tuple{11.0, 20.0, 1.0}, std::tuple{21.0, 22.5, 1.2}, std::tuple{27.0, 26.0, 0.7}}) {
     Flame(c, fx, fy + 2, fs);
   }
   Rng rng(63);

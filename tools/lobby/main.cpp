@@ -193,7 +193,8 @@ std::vector<std::string> CopyEnvironment(const Options& o, const LaunchSettings&
   // it out on the work area), instead of all opening at one spot. -e can still say otherwise.
   const uint32_t copies = o.createOnly ? 1 : o.copies;
   vars.erase("SORUMEDO_WINDOW_TILE");
-  if (copies > 1) vars["SORUMEDO_WINDOW_TILE"] = std::to_string(copy) + "/" + std::to_string(copies);
+  if (copies > 1)
+    vars["SORUMEDO_WINDOW_TILE"] = std::to_string(copy) + "/" + std::to_string(copies);
   auto apply = [&](const std::string& assignment) {
     const size_t eq = assignment.find('=');
     vars[assignment.substr(0, eq)] = Expand(assignment.substr(eq + 1), copy, settings.playerName);
