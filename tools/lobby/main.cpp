@@ -64,6 +64,8 @@ Environment of the copies:
       --env-for N NAME=VALUE
                          the same for copy N only (after the --env settings)
       --timeout SECONDS  stop the copies (SIGTERM) when they run longer; exit status 2
+  With more than one copy, each also gets SORUMEDO_WINDOW_TILE=n/N, so that the game puts its
+  window in its own place of a grid on the desktop (-e SORUMEDO_WINDOW_TILE= turns it off).
 
 Registrations (kept in $XDG_DATA_HOME/sorumedo/lobby/):
       --list             list the registered applications
