@@ -149,7 +149,9 @@ __attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* 
 // The compiler's own AVX-512 headers start some casts from an undefined register, which its
 // flow analysis reports as uninitialised.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 struct Planes {
   __m512i part[4][4];  // [byte of the pixel][64 entries]
