@@ -121,6 +121,16 @@ __attribute__((target("avx2"))) inline void StoreTwice256(uint32_t* out, uint32_
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(below), v);
 }
 
+// The same past the caches (both rows 32-byte aligned): a picture at twice its size is 4.9 MB
+// that the window system reads next, so keeping it out of the caches spares the fetch of every
+// line it overwrites and the eviction of everything else. (A benchmark that reads its output
+// again from the cache sees this slower; a battle in a 2x window measured lower.)
+__attribute__((target("avx2"))) inline void StreamTwice256(uint32_t* out, uint32_t* below,
+                                                           __m256i v) {
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(out), v);
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(below), v);
+}
+
 __attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* __restrict lookup,
                                                                 const uint8_t* __restrict in,
                                                                 uint32_t* __restrict out,
@@ -130,6 +140,18 @@ __attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* 
   const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   int32_t x = 0;
+  if (((reinterpret_cast<uintptr_t>(out) | reinterpret_cast<uintptr_t>(below)) & 31) == 0) {
+    for (; x + 8 <= width; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + x, 8);
+      const __m256i eight = Eight(lookup, word);
+      StreamTwice256(out + 2 * x, below + 2 * x, _mm256_permutevar8x32_epi32(eight, firstHalf));
+      StreamTwice256(out + 2 * x + 8, below + 2 * x + 8,
+                     _mm256_permutevar8x32_epi32(eight, secondHalf));
+    }
+    // The streamed stores are seen by anyone who reads the rows after this.
+    _mm_sfence();
+  }
   for (; x + 8 <= width; x += 8) {
     uint64_t word;
     std::memcpy(&word, in + x, 8);

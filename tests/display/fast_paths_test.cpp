@@ -223,28 +223,38 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
         std::vector<uint8_t> in(static_cast<size_t>(inPitch * (rows - 1) + start + width));
         for (uint8_t& b : in) b = static_cast<uint8_t>(random());
         for (int doubled = 0; doubled < 2; ++doubled) {
-          // Doubled: each pixel 2 x 2, input row r into output rows 2r and 2r + 1.
-          const int32_t outWidth = width << doubled;
-          const int32_t outRows = rows << doubled;
-          const ptrdiff_t outPitch = outWidth + 3;
-          const size_t outSize = static_cast<size_t>(outPitch * outRows + 2);
-          std::vector<uint32_t> want(outSize, kGuard);
-          for (int32_t r = 0; r < outRows; ++r)
-            for (int32_t x = 0; x < outWidth; ++x)
-              want[1 + r * outPitch + x] =
-                  lookup[in[start + (r >> doubled) * inPitch + (x >> doubled)]];
-          for (int k = 0; k < count; ++k) {
-            SCOPED_TRACE(testing::Message() << kernels[k].name << ", width " << width << ", start "
-                                            << start << (doubled ? ", doubled" : ""));
-            std::vector<uint32_t> out(outSize, kGuard);
-            const ConvertRows8To32Fn fn = doubled ? kernels[k].doubled : kernels[k].single;
-            fn(lookup, in.data() + start, inPitch, out.data() + 1, outPitch, width, rows);
-            ASSERT_EQ(out, want);
+          for (bool aligned : {false, true}) {
+            // Doubled: each pixel 2 x 2, input row r into output rows 2r and 2r + 1. Aligned:
+            // every output row starts on 64 bytes (the window's own rows usually do, and some
+            // kernels write those past the caches).
+            const int32_t outWidth = width << doubled;
+            const int32_t outRows = rows << doubled;
+            const ptrdiff_t outPitch = aligned ? (outWidth + 3 + 15) / 16 * 16 : outWidth + 3;
+            const ptrdiff_t lead = aligned ? 16 : 1;  // guard pixels before the first row
+            const size_t outSize = static_cast<size_t>(lead + outPitch * outRows + 2);
+            std::vector<uint32_t> want(outSize, kGuard);
+            for (int32_t r = 0; r < outRows; ++r)
+              for (int32_t x = 0; x < outWidth; ++x)
+                want[lead + r * outPitch + x] =
+                    lookup[in[start + (r >> doubled) * inPitch + (x >> doubled)]];
+            // The output, at a 64-byte boundary of a larger block.
+            std::vector<uint32_t> storage(outSize + 16);
+            const size_t skew = (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 / 4;
+            auto run = [&](ConvertRows8To32Fn fn) {
+              std::fill(storage.begin(), storage.end(), kGuard);
+              fn(lookup, in.data() + start, inPitch, storage.data() + skew + lead, outPitch, width,
+                 rows);
+              return std::vector<uint32_t>(storage.begin() + static_cast<ptrdiff_t>(skew),
+                                           storage.begin() + static_cast<ptrdiff_t>(skew + outSize));
+            };
+            for (int k = 0; k < count; ++k) {
+              SCOPED_TRACE(testing::Message()
+                           << kernels[k].name << ", width " << width << ", start " << start
+                           << (doubled ? ", doubled" : "") << (aligned ? ", aligned" : ""));
+              ASSERT_EQ(run(doubled ? kernels[k].doubled : kernels[k].single), want);
+            }
+            ASSERT_EQ(run(doubled ? &ConvertRows8To32Doubled : &ConvertRows8To32), want);
           }
-          std::vector<uint32_t> out(outSize, kGuard);
-          (doubled ? ConvertRows8To32Doubled : ConvertRows8To32)(
-              lookup, in.data() + start, inPitch, out.data() + 1, outPitch, width, rows);
-          ASSERT_EQ(out, want);
         }
       }
     }
