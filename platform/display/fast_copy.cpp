@@ -131,35 +131,41 @@ __attribute__((target("avx2"))) inline void StreamTwice256(uint32_t* out, uint32
   _mm256_stream_si256(reinterpret_cast<__m256i*>(below), v);
 }
 
+// Eight pixels into 16 of each of the two rows, streamed or stored.
+template <bool kStream>
+__attribute__((target("avx2"))) inline void DoubleEight(const uint32_t* __restrict lookup,
+                                                        const uint8_t* __restrict in,
+                                                        uint32_t* __restrict out,
+                                                        uint32_t* __restrict below) {
+  // Pixels 0..7 in the order 0 1 2 3 | 4 5 6 7 become 0 0 1 1 2 2 3 3 | 4 4 5 5 6 6 7 7.
+  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  uint64_t word;
+  std::memcpy(&word, in, 8);
+  const __m256i eight = Eight(lookup, word);
+  const __m256i first = _mm256_permutevar8x32_epi32(eight, firstHalf);
+  const __m256i second = _mm256_permutevar8x32_epi32(eight, secondHalf);
+  if constexpr (kStream) {
+    StreamTwice256(out, below, first);
+    StreamTwice256(out + 8, below + 8, second);
+  } else {
+    StoreTwice256(out, below, first);
+    StoreTwice256(out + 8, below + 8, second);
+  }
+}
+
 __attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* __restrict lookup,
                                                                 const uint8_t* __restrict in,
                                                                 uint32_t* __restrict out,
                                                                 uint32_t* __restrict below,
                                                                 int32_t width) {
-  // Pixels 0..7 of a step in the order 0 1 2 3 | 4 5 6 7 become 0 0 1 1 2 2 3 3 | 4 4 5 5 ...
-  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   int32_t x = 0;
   if (((reinterpret_cast<uintptr_t>(out) | reinterpret_cast<uintptr_t>(below)) & 31) == 0) {
-    for (; x + 8 <= width; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, in + x, 8);
-      const __m256i eight = Eight(lookup, word);
-      StreamTwice256(out + 2 * x, below + 2 * x, _mm256_permutevar8x32_epi32(eight, firstHalf));
-      StreamTwice256(out + 2 * x + 8, below + 2 * x + 8,
-                     _mm256_permutevar8x32_epi32(eight, secondHalf));
-    }
+    for (; x + 8 <= width; x += 8) DoubleEight<true>(lookup, in + x, out + 2 * x, below + 2 * x);
     // The streamed stores are seen by anyone who reads the rows after this.
     _mm_sfence();
   }
-  for (; x + 8 <= width; x += 8) {
-    uint64_t word;
-    std::memcpy(&word, in + x, 8);
-    const __m256i eight = Eight(lookup, word);
-    StoreTwice256(out + 2 * x, below + 2 * x, _mm256_permutevar8x32_epi32(eight, firstHalf));
-    StoreTwice256(out + 2 * x + 8, below + 2 * x + 8,
-                  _mm256_permutevar8x32_epi32(eight, secondHalf));
-  }
+  for (; x + 8 <= width; x += 8) DoubleEight<false>(lookup, in + x, out + 2 * x, below + 2 * x);
   ConvertRow8To32DoubledSse41(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
 }
 

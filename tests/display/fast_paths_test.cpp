@@ -244,8 +244,9 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
               std::fill(storage.begin(), storage.end(), kGuard);
               fn(lookup, in.data() + start, inPitch, storage.data() + skew + lead, outPitch, width,
                  rows);
-              return std::vector<uint32_t>(storage.begin() + static_cast<ptrdiff_t>(skew),
-                                           storage.begin() + static_cast<ptrdiff_t>(skew + outSize));
+              return std::vector<uint32_t>(
+                  storage.begin() + static_cast<ptrdiff_t>(skew),
+                  storage.begin() + static_cast<ptrdiff_t>(skew + outSize));
             };
             for (int k = 0; k < count; ++k) {
               SCOPED_TRACE(testing::Message()
