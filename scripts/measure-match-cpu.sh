@@ -29,7 +29,7 @@ start_x() {  # prints the display number
   local file="$work/display$1"
   Xvfb -displayfd 3 -screen 0 $((640 * scale + 200))x$((480 * scale + 200))x24 -nolisten tcp 3>"$file" 2>"$work/xvfb$1.log" &
   xpids+=($!)
-  for _ in $(seq 50); do [ -s "$file" ] && break; sleep 0.1; done
+  for _ in $(seq 200); do [ -s "$file" ] && break; sleep 0.1; done
   [ -s "$file" ] || { echo "measure-match-cpu.sh: Xvfb did not start" >&2; exit 1; }
 }
 start_x 1
