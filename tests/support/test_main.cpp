@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/game_hooks.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -24,6 +25,8 @@ std::filesystem::path TestRoot() {
 }  // namespace sorumedo::testing
 
 int main(int argc, char** argv) {
+  // Before anything runs: the values ResetSharedState puts back.
+  sorumedo::testing::NoteStartValues();
   namespace fs = std::filesystem;
   const fs::path root = sorumedo::testing::TestRoot();
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
