@@ -1,11 +1,13 @@
 // Test entry point: every test program runs with its own XDG folders in a fresh temporary
-// directory (so no test touches the user's settings or logs) and with SDL's headless drivers.
+// directory (so no test touches the user's settings or logs), with SDL's headless drivers and
+// with headless dialogs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/ui/dialog.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
   setenv("HOME", root.c_str(), 1);
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+  // No test opens a real dialog or message box unless it asks for the display itself.
+  sorumedo::UseHeadlessDialogs(true);
 
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
