@@ -107,18 +107,17 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
 
   // 7. The settings.
   LoadSettings();
-  AppSettings.ScreenMode = Settings.ScreenMode;
-  AppSettings.UseSE = Settings.UseSE;
 
   // 9. The launcher, for a start by hand.
   if (lobby == 0) {
-    if (!HasLauncher()) {
+    const int32_t launched = RunLauncher();
+    if (launched < 0) {
       std::fputs(kNoLauncherText, stderr);
       FreeMapGrid();
       StopAutomation(kExitNoLauncher);
       return kExitNoLauncher;
     }
-    if (RunLauncher() != kLauncherStart) {
+    if (launched != kLauncherStart) {
       FreeMapGrid();
       StopAutomation(0);
       return 0;
@@ -153,7 +152,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     AllocateChatLine();
     chatLineTimer = 0;
   }
-  if (lobby == 0 && CreateLocalPlayer(Settings.PlayerName, nullptr, 0) == 0) {
+  if (lobby == 0 && CreateLocalPlayer(IniSettings.PlayerName, nullptr, 0) == 0) {
     FreeGameMemory();
     StopAutomation(0);
     return GiveUp("Failed Create Player", 0);
@@ -168,9 +167,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     GameLockGuard guard(GameLock());
     NetPlayerTable[0].playerId = sessionContext.localPlayerId;
     FreeText(NetPlayerTable[0].name);
-    NetPlayerTable[0].name = CopyText(Settings.PlayerName);
+    NetPlayerTable[0].name = CopyText(IniSettings.PlayerName);
   }
-  TraceEvent("player", "%u %s", sessionContext.localPlayerId, Settings.PlayerName);
+  TraceEvent("player", "%u %s", sessionContext.localPlayerId, IniSettings.PlayerName);
 
   // 15.-16. The game group.
   if (sessionContext.isHost == 1) {
@@ -206,7 +205,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   // 18.-22. The window. Its title also names the player, so that two windows of one desktop
   // can be told apart.
   WindowCreateInfo info;
-  info.title = std::string(kProductName) + " - " + Settings.PlayerName;
+  info.title = std::string(kProductName) + " - " + IniSettings.PlayerName;
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
   info.width = 640;

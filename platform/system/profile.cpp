@@ -2,6 +2,8 @@
 
 // Texts are UTF-8 end to end; the file is checked for valid UTF-8 before it is parsed.
 #define SI_NO_CONVERSION
+// The packaged header keeps its template bodies behind this switch; this is the one user.
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <fcntl.h>
 #include <sys/file.h>

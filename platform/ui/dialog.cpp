@@ -586,6 +586,13 @@ bool ClickDialogItem(DialogHandle handle, int32_t id) {
   return true;
 }
 
+bool ChooseDialogMenuItem(DialogHandle handle, int32_t id) {
+  Dialog* target = Target(handle);
+  if (target == nullptr || !HasMenuItem(target->source.menu, id)) return false;
+  SendCommand(*target, id, Notification::kClicked);
+  return true;
+}
+
 bool SelectDialogItem(DialogHandle handle, int32_t id, int32_t index) {
   Dialog* target = Target(handle);
   if (target == nullptr) return false;

@@ -31,6 +31,7 @@
 //   SetDialogAutomation([](DialogHandle top) { ClickDialogItem(top, 999); });
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -242,6 +243,9 @@ void* DialogNativeWindow(DialogHandle dialog);
 // unchecks the rest of its group, then kClicked. A menu item id of the dialog: kCommand too.
 // IDOK / IDCANCEL on a sheet: PressDialogOk / PressDialogCancel.
 bool ClickDialogItem(DialogHandle dialog, int32_t id);
+// Chooses an item of the dialog's menu: kCommand kClicked with its id. False when the menu has
+// no such item.
+bool ChooseDialogMenuItem(DialogHandle dialog, int32_t id);
 // Selects an entry of a list or combo and sends kSelectionChanged.
 bool SelectDialogItem(DialogHandle dialog, int32_t id, int32_t index);
 // Focuses the control, then presses the key (virtual-key code): a key list gets kKeyToItem;
@@ -265,6 +269,9 @@ DialogHandle TopDialog();
 // may act on the dialog and may open nested dialogs. nullptr removes it.
 using DialogAutomation = std::function<void(DialogHandle top)>;
 void SetDialogAutomation(DialogAutomation hook);
+
+// The picture of kIcon controls: PNG bytes (copied). Without one a stock icon is shown.
+void SetDialogIcon(const uint8_t* png, size_t size);
 
 // Forces the headless backend (true) or lets a display decide again (false).
 void UseHeadlessDialogs(bool headless);
