@@ -233,6 +233,15 @@ bool IsPropertySheet(DialogHandle dialog);
 bool IsMessageBox(DialogHandle dialog);
 // The dialog's toolkit window (GtkWindow*), nullptr in the headless backend.
 void* DialogNativeWindow(DialogHandle dialog);
+// Where a control is on the screen, in pixels (GTK backend, once the dialog is shown; on a sheet
+// the current page's controls and the sheet's IDOK / IDCANCEL buttons). False otherwise.
+struct ScreenRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+bool DialogItemScreenRect(DialogHandle dialog, int32_t id, ScreenRect* rect);
 
 // --- acting as the user (real input, tests and scripts) --------------------------------------
 // Each goes through the same path as the user's action with the GTK widgets; on a sheet it acts

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/dialog_model.h"
@@ -213,7 +214,11 @@ class GtkDialogView : public DialogView {
     }
     if (!css.empty()) {
       css_ = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+      GError* cssError = nullptr;
+      if (!gtk_css_provider_load_from_data(css_, css.c_str(), -1, &cssError) && cssError) {
+        g_warning("dialog style: %s", cssError->message);
+        g_error_free(cssError);
+      }
       gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_),
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
@@ -261,10 +266,36 @@ class GtkDialogView : public DialogView {
 
   void* NativeWindow() override { return window_; }
 
+  bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) override {
+    GtkWidget* widget = nullptr;
+    if (&owner == &dialog_ && dialog_.kind != DialogKind::kPlain) {
+      widget = id == IDOK ? okButton_ : id == IDCANCEL ? cancelButton_ : nullptr;
+    } else {
+      for (Widget* w : widgets_) {
+        if (w->owner == &owner && w->id == id) widget = w->outer;
+      }
+    }
+    if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
+    GdkWindow* top = gtk_widget_get_window(window_);
+    if (top == nullptr) return false;
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(top, &originX, &originY);
+    int x = 0;
+    int y = 0;
+    if (!gtk_widget_translate_coordinates(widget, window_, 0, 0, &x, &y)) return false;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    *rect = ScreenRect{originX + x, originY + y, allocation.width, allocation.height};
+    return true;
+  }
+
  private:
   Dialog& dialog_;
   GtkWidget* window_ = nullptr;
   GtkWidget* notebook_ = nullptr;
+  GtkWidget* okButton_ = nullptr;
+  GtkWidget* cancelButton_ = nullptr;
   GtkCssProvider* css_ = nullptr;
   std::string name_;
   std::vector<Widget*> widgets_;
@@ -449,6 +480,8 @@ class GtkDialogView : public DialogView {
     gtk_widget_set_size_request(cancel, 80, -1);
     g_signal_connect(ok, "clicked", G_CALLBACK(OnSheetOk), this);
     g_signal_connect(cancel, "clicked", G_CALLBACK(OnSheetCancel), this);
+    okButton_ = ok;
+    cancelButton_ = cancel;
     gtk_container_add(GTK_CONTAINER(buttons), ok);
     gtk_container_add(GTK_CONTAINER(buttons), cancel);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
@@ -476,6 +509,7 @@ class GtkDialogView : public DialogView {
     GtkWidget* ok = gtk_button_new_with_label("OK");
     gtk_widget_set_size_request(ok, 80, -1);
     g_signal_connect(ok, "clicked", G_CALLBACK(OnSheetOk), this);
+    okButton_ = ok;
     gtk_container_add(GTK_CONTAINER(buttons), ok);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
@@ -710,14 +744,18 @@ class GtkDialogView : public DialogView {
 };
 
 guint wakeUp = 0;
+std::thread::id gtkThread;
 
 }  // namespace
+
+bool OnGtkThread() { return GtkDialogsAvailable() && std::this_thread::get_id() == gtkThread; }
 
 bool GtkDialogsAvailable() {
   static const bool available = [] {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x == nullptr || x[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) return false;
+    gtkThread = std::this_thread::get_id();
     return gtk_init_check(nullptr, nullptr) != FALSE;
   }();
   return available;
