@@ -562,6 +562,7 @@ bool ClickDialogItem(DialogHandle handle, int32_t id) {
   if (target == nullptr) return false;
   Control* control = FindControl(*target, id);
   if (control == nullptr) {
+    if (id == IDOK || id == IDCANCEL) return id == IDOK ? PressDialogOk(target) : PressDialogCancel(target);
     if (!HasMenuItem(target->source.menu, id)) return false;
     SendCommand(*target, id, Notification::kClicked);
     return true;

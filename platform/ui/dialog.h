@@ -250,7 +250,8 @@ bool DialogItemScreenRect(DialogHandle dialog, int32_t id, ScreenRect* rect);
 
 // Push button: kCommand kClicked. Check box: toggles, then kClicked. Radio button: checks it,
 // unchecks the rest of its group, then kClicked. A menu item id of the dialog: kCommand too.
-// IDOK / IDCANCEL on a sheet: PressDialogOk / PressDialogCancel.
+// IDOK / IDCANCEL on a sheet, a message box, or a dialog without such a control:
+// PressDialogOk / PressDialogCancel.
 bool ClickDialogItem(DialogHandle dialog, int32_t id);
 // Chooses an item of the dialog's menu: kCommand kClicked with its id. False when the menu has
 // no such item.
