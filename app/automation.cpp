@@ -103,6 +103,8 @@ void TracedGameMessage(SessionContext* context, const void* block, uint32_t size
 constexpr int64_t kDefaultWaitLimitMs = 120000;
 constexpr int64_t kDefaultPressMs = 100;
 constexpr int64_t kWalkStallMs = 3000;
+// ScriptStep::dik from here on: a virtual-key code for a dialog's key list (digits).
+constexpr uint32_t kDialogVirtualKey = 0x20000u;
 
 struct Runner {
   std::vector<ScriptStep> steps;
@@ -209,7 +211,6 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
   std::fprintf(stderr, "sorumedo: script line %d: %s\n", step.line, why);
   // Inside a dialog: cancel it (the automation hook goes on cancelling until none is left).
   if (DialogHandle top = TopDialog()) PressDialogCancel(top);
-  if (window == nullptr) return;
   // Quit as F12 would.
   const KeyNameRow* f12 = FindKeyByVk(VK_F12);
   if (f12 != nullptr) {
@@ -240,6 +241,7 @@ bool RunDialogAction(const ScriptStep& step) {
   if (step.op == "cancel") return PressDialogCancel(top);
   if (step.op == "page") return ShowDialogPage(top, static_cast<int32_t>(step.index));
   if (step.op == "key") {
+    if (step.dik >= kDialogVirtualKey) return PressDialogKey(top, id, step.dik - kDialogVirtualKey);
     const KeyNameRow* row = FindKeyByDik(ResolveDik(step));
     return row != nullptr && PressDialogKey(top, id, row->vk);
   }
@@ -639,7 +641,12 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
           return bad("dialog select ID INDEX");
       } else if (step.op == "key") {
         if (w.size() != 4 || !id(2)) return bad("dialog key ID KEY");
-        if (!key(w[3])) return bad("unknown key '" + w[3] + "'");
+        // Digits have no row of the key set-up; a key list gets their virtual-key codes.
+        if (w[3].size() == 1 && w[3][0] >= '0' && w[3][0] <= '9') {
+          step.dik = kDialogVirtualKey + static_cast<uint32_t>(w[3][0]);
+        } else if (!key(w[3])) {
+          return bad("unknown key '" + w[3] + "'");
+        }
       } else if (step.op == "text") {
         if (w.size() < 3 || !id(2)) return bad("dialog text ID TEXT");
         step.text = RestAfter(line, 3);
@@ -704,7 +711,10 @@ bool LoadScriptFromEnvironment(std::string* error) {
   return true;
 }
 
-void ScriptTick(WindowHandle window) {
+namespace {
+
+// One pass of the script; inDialog while a modal dialog runs it (keys then wait).
+void RunScript(WindowHandle window, bool inDialog) {
   Runner& r = R();
   const uint32_t now = timeGetTime();
   // Instant steps run together; a step that waits ends this pass.
@@ -719,7 +729,7 @@ void ScriptTick(WindowHandle window) {
       r.stepStarted = true;
       r.stepStart = now;
     }
-    if (window == nullptr && IsKeyStep(step)) return;  // keys wait for the game window
+    if (inDialog && IsKeyStep(step)) return;  // keys wait for the game window
     if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && TopDialog() != nullptr) {
       // The step counts as done before it acts: the action may open a dialog whose own
       // automation calls run the next steps.
@@ -735,6 +745,11 @@ void ScriptTick(WindowHandle window) {
     ++r.next;
   }
 }
+
+}  // namespace
+
+void ScriptTick(WindowHandle window) { RunScript(window, false); }
+void ScriptDialogTick() { RunScript(nullptr, true); }
 
 bool ScriptFailed() { return R().failed; }
 bool ScriptDone() { return !R().active; }
@@ -776,7 +791,7 @@ bool StartAutomation(std::string* error) {
         PressDialogCancel(top);
         return;
       }
-      ScriptTick(nullptr);
+      ScriptDialogTick();
     });
   }
   return true;

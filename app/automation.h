@@ -74,10 +74,12 @@ bool ReadScriptValue(const std::string& player, const std::string& name, int64_t
 // parsed.
 bool LoadScriptFromEnvironment(std::string* error);
 // Runs the script as far as it can go now: main thread, before each scene call. Key events go
-// to the window (its key messages) and to the keyboard device. While a dialog is open the
-// dialogs' automation hook runs it with window nullptr: dialog commands and waits go on there,
-// key commands wait for the game window.
+// to the window (its key messages) and to the keyboard device.
 void ScriptTick(WindowHandle window);
+// The same while a modal dialog runs (from the dialogs' automation hook, which StartAutomation
+// installs when there is a script): dialog commands and waits go on, key commands wait for the
+// game window.
+void ScriptDialogTick();
 // True when a wait ran past its time-out (the program then quits with F12 and exit code 3).
 bool ScriptFailed();
 // True when the script has run to its end (or there is none).
