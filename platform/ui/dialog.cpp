@@ -548,6 +548,13 @@ bool DialogItemScreenRect(DialogHandle handle, int32_t id, ScreenRect* rect) {
   return target != nullptr && view->ScreenRectOf(*target, id, rect);
 }
 
+bool DialogScreenRect(DialogHandle handle, ScreenRect* rect) {
+  Dialog* dialog = Live(handle);
+  if (dialog == nullptr) return false;
+  DialogView* view = ViewOf(*dialog);
+  return view != nullptr && view->WindowRect(rect);
+}
+
 // --- acting as the user ----------------------------------------------------------------------
 
 bool ClickDialogItem(DialogHandle handle, int32_t id) {

@@ -242,6 +242,8 @@ struct ScreenRect {
   int32_t height;
 };
 bool DialogItemScreenRect(DialogHandle dialog, int32_t id, ScreenRect* rect);
+// The whole window with its frame, where the desktop draws one.
+bool DialogScreenRect(DialogHandle dialog, ScreenRect* rect);
 
 // --- acting as the user (real input, tests and scripts) --------------------------------------
 // Each goes through the same path as the user's action with the GTK widgets; on a sheet it acts

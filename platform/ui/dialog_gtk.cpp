@@ -266,6 +266,15 @@ class GtkDialogView : public DialogView {
 
   void* NativeWindow() override { return window_; }
 
+  bool WindowRect(ScreenRect* rect) override {
+    GdkWindow* top = gtk_widget_get_window(window_);
+    if (top == nullptr || !gtk_widget_get_mapped(window_)) return false;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(top, &frame);
+    *rect = ScreenRect{frame.x, frame.y, frame.width, frame.height};
+    return true;
+  }
+
   bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) override {
     GtkWidget* widget = nullptr;
     if (&owner == &dialog_ && dialog_.kind != DialogKind::kPlain) {
@@ -415,6 +424,7 @@ class GtkDialogView : public DialogView {
           }
           w->inner = list;
           g_signal_connect(list, "button-press-event", G_CALLBACK(OnListPress), w);
+          g_signal_connect(list, "set-focus-child", G_CALLBACK(OnFocusChild), w);
           break;
         }
         case ControlKind::kEdit:
@@ -565,10 +575,14 @@ class GtkDialogView : public DialogView {
         GList* children = gtk_container_get_children(GTK_CONTAINER(list));
         for (GList* i = children; i != nullptr; i = i->next) gtk_widget_destroy(GTK_WIDGET(i->data));
         g_list_free(children);
+        const bool keyList = (c->source.style & kStyleWantKeys) != 0;
         for (const ListEntry& e : c->entries) {
           GtkWidget* label = gtk_label_new(e.text.c_str());
           gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
           gtk_list_box_insert(list, label, -1);
+          // A key list keeps the focus itself, so that every key reaches it.
+          GtkWidget* row = gtk_widget_get_parent(label);
+          if (keyList && row != nullptr) gtk_widget_set_can_focus(row, FALSE);
         }
         gtk_widget_show_all(GTK_WIDGET(list));
         GtkListBoxRow* row = c->selection >= 0 ? gtk_list_box_get_row_at_index(list, c->selection)
@@ -606,6 +620,24 @@ class GtkDialogView : public DialogView {
       }
     }
     if (target != nullptr) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(target), TRUE);
+  }
+
+  void FocusNext(Widget& from, bool backward) {
+    std::vector<Widget*> chain;
+    for (Widget* w : widgets_) {
+      Control* c = ModelOf(*w);
+      if (w->owner == from.owner && c != nullptr && (c->source.style & kStyleTabStop) &&
+          c->shown && c->enabled) {
+        chain.push_back(w);
+      }
+    }
+    if (chain.empty()) return;
+    size_t at = 0;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (chain[i] == &from) at = i;
+    }
+    const size_t next = backward ? (at + chain.size() - 1) % chain.size() : (at + 1) % chain.size();
+    gtk_widget_grab_focus(chain[next]->inner);
   }
 
   // --- widgets -> actions ---
@@ -697,6 +729,10 @@ class GtkDialogView : public DialogView {
       case GDK_KEY_Tab:
       case GDK_KEY_ISO_Left_Tab:
       case GDK_KEY_KP_Tab:
+        // The next control that takes Tab, in the template's order.
+        w->view->FocusNext(*w, event->keyval == GDK_KEY_ISO_Left_Tab ||
+                                   (event->state & GDK_SHIFT_MASK) != 0);
+        return TRUE;
       case GDK_KEY_Escape:
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
@@ -726,6 +762,10 @@ class GtkDialogView : public DialogView {
       w->view->syncing_ = false;
     }
     return FALSE;
+  }
+
+  static void OnFocusChild(GtkContainer*, GtkWidget* child, gpointer data) {
+    if (child != nullptr) OnFocusIn(nullptr, nullptr, data);
   }
 
   static void OnSwitchPage(GtkNotebook*, GtkWidget*, guint index, gpointer self) {

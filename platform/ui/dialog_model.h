@@ -79,6 +79,7 @@ class DialogView {
   virtual void* NativeWindow() = 0;
   // owner: the dialog or page that holds the control (a sheet for its own buttons).
   virtual bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) = 0;
+  virtual bool WindowRect(ScreenRect* rect) = 0;
 };
 
 // Backend hooks (dialog_gtk.cpp). CreateGtkView returns nullptr when no display can be used;
