@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "platform/system/profile.h"
 #include "platform/ui/dialog.h"
+#include "support/xvfb.h"
 
 extern char** environ;
 
@@ -29,20 +30,6 @@ namespace sorumedo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string all = path;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = all.find(':', start);
-    const std::string dir = all.substr(start, end == std::string::npos ? end : end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
 
 pid_t Start(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -143,35 +130,13 @@ void Click(DialogHandle dialog, int32_t id) {
 class DesktopDialogs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* program : {"Xvfb", "xdotool"}) {
-      if (!OnPath(program)) {
-        problem_ = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
-        return;
-      }
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-      problem_ = "no pipe for Xvfb's display number";
+    if (!OnPath("xdotool")) {
+      problem_ = "xdotool is not installed (scripts/install-deps.sh installs it)";
       return;
     }
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    if (number.empty()) {
-      problem_ = "Xvfb did not start";
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::string display;
+    if (!StartXvfb(1024, 768, &display, &server_, &problem_)) return;
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     if (std::getenv("SORUMEDO_SCREENSHOTS") != nullptr && OnPath("openbox")) {

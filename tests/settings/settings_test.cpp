@@ -17,23 +17,13 @@
 #include "app/error_log.h"
 #include "game/state.h"
 #include "platform/system/profile.h"
+#include "support/test_env.h"
 
 namespace sorumedo::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -79,7 +69,7 @@ TEST_F(SettingsFile, StoredValuesAreUsedAndWrittenBackAsTheyStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.screenMode) + " / " + c.useSE);
-    WriteFile(path, std::string("[そるめーど]\nScreenMode=") + c.screenMode + "\nUseSE=" + c.useSE +
+    WriteTextFile(path, std::string("[そるめーど]\nScreenMode=") + c.screenMode + "\nUseSE=" + c.useSE +
                         "\nUseLobby=1\nSessionName=夜の部\nPlayerName=Ayu\n");
     LoadSettings();
     EXPECT_EQ(AppSettings.ScreenMode, c.appScreenMode);
@@ -98,7 +88,7 @@ TEST_F(SettingsFile, StoredValuesAreUsedAndWrittenBackAsTheyStand) {
 }
 
 TEST_F(SettingsFile, TheEnvironmentChoosesTheScreenForTheRunOnly) {
-  WriteFile(path, "[そるめーど]\nScreenMode=0\n");
+  WriteTextFile(path, "[そるめーど]\nScreenMode=0\n");
   setenv("SORUMEDO_FULL_SCREEN", "0", 1);
   LoadSettings();
   unsetenv("SORUMEDO_FULL_SCREEN");
@@ -107,14 +97,14 @@ TEST_F(SettingsFile, TheEnvironmentChoosesTheScreenForTheRunOnly) {
 }
 
 TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
-  WriteFile(path,
+  WriteTextFile(path,
             "; written by hand\n[Other]\nkey=value\n\n[そるめーど]\nDXCTRL_Device=2 0 0 0 1\n"
             "screenmode=1\n");
   LoadSettings();
   EXPECT_EQ(IniSettings.iniScreenMode, 1) << "key names ignore letter case";
   IniSettings.iniUseSE = 0;
   ASSERT_EQ(SaveSettings(), 1u);
-  const std::string text = ReadFile(path);
+  const std::string text = ReadTextFile(path);
   EXPECT_NE(text.find("; written by hand"), std::string::npos) << text;
   EXPECT_NE(text.find("[Other]\nkey=value"), std::string::npos) << text;
   EXPECT_NE(text.find("DXCTRL_Device=2 0 0 0 1"), std::string::npos) << text;
@@ -128,7 +118,7 @@ TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
 TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
   std::string name;
   for (int i = 0; i < 100; ++i) name += "あ";  // 300 bytes
-  WriteFile(path, "[そるめーど]\nPlayerName=" + name + "\nSessionName=" + std::string(250, 'x') + "\n");
+  WriteTextFile(path, "[そるめーど]\nPlayerName=" + name + "\nSessionName=" + std::string(250, 'x') + "\n");
   LoadSettings();
   EXPECT_EQ(std::strlen(IniSettings.PlayerName), 189u) << "63 whole characters of 3 bytes";
   EXPECT_EQ(std::strlen(IniSettings.SessionName), 191u);
@@ -136,13 +126,13 @@ TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
 
 TEST_F(SettingsFile, ABrokenFileGivesDefaultsOneReportAndStaysUntilTheNextSave) {
   const std::string broken = "[そるめーど]\nScreenMode=1\nPlayerName=\xff\xfe\n";
-  WriteFile(path, broken);
+  WriteTextFile(path, broken);
   LoadSettings();
   EXPECT_EQ(IniSettings.iniScreenMode, 0);
   EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("Failed Read Settings", 0), 0u) << reports[0];
-  EXPECT_EQ(ReadFile(path), broken) << "loading leaves the file alone";
+  EXPECT_EQ(ReadTextFile(path), broken) << "loading leaves the file alone";
   ASSERT_EQ(SaveSettings(), 1u);
   ProfileValues values;
   std::string error;
@@ -186,7 +176,7 @@ TEST_F(SettingsFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
   std::vector<std::pair<std::string, std::string>> a = {{"Version", "A"}, {"Body", "a" + big}};
   std::vector<std::pair<std::string, std::string>> b = {{"Version", "B"}, {"Body", "b" + big}};
   std::string error;
-  WriteFile(path, "[Keep]\nthis=1\n");
+  WriteTextFile(path, "[Keep]\nthis=1\n");
   ASSERT_TRUE(WriteProfileKeys(path, "S", a, &error)) << error;
   for (int round = 0; round < 12; ++round) {
     int ready[2];
