@@ -164,7 +164,10 @@ class GtkDialogView : public DialogView {
       g_object_unref(css_);
     }
     for (Widget* w : widgets_) {
-      if (w->ownsDummy) gtk_widget_destroy(w->dummyRadio), g_object_unref(w->dummyRadio);
+      if (w->ownsDummy) {
+        gtk_widget_destroy(w->dummyRadio);
+        g_object_unref(w->dummyRadio);
+      }
       delete w;
     }
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -448,7 +451,6 @@ class GtkDialogView : public DialogView {
           break;
       }
       if (t.kind != ControlKind::kIcon) gtk_widget_set_size_request(w->outer, cx, requestHeight);
-      gtk_widget_set_tooltip_text(w->outer, nullptr);
       g_signal_connect(w->inner, "focus-in-event", G_CALLBACK(OnFocusIn), w);
       gtk_fixed_put(GTK_FIXED(layout), w->outer, x, y);
       widgets_.push_back(w);
