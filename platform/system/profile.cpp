@@ -18,6 +18,9 @@
 namespace sorumedo {
 namespace {
 
+// A settings file is a few hundred bytes; anything this large is not one.
+constexpr size_t kMaxProfileBytes = 1024 * 1024;
+
 std::string Folder(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -79,6 +82,11 @@ ProfileStatus ReadWhole(const std::string& path, std::string* text, std::string*
     }
     if (got == 0) break;
     text->append(buffer, static_cast<size_t>(got));
+    if (text->size() > kMaxProfileBytes) {
+      *error = path + ": larger than " + std::to_string(kMaxProfileBytes) + " bytes";
+      close(fd);
+      return ProfileStatus::kBroken;
+    }
   }
   close(fd);
   return ProfileStatus::kRead;

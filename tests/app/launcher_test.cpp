@@ -35,7 +35,11 @@ bool CountHelp(const std::string&) {
   ++helpOpened;
   return true;
 }
-HRESULT NoLobby(IDirectPlayLobby3A**) { return DPERR_OUTOFMEMORY; }
+int lobbyObjectsAskedFor = 0;
+HRESULT NoLobby(IDirectPlayLobby3A**) {
+  ++lobbyObjectsAskedFor;
+  return DPERR_OUTOFMEMORY;
+}
 
 
 ProfileValues Stored() {
@@ -249,10 +253,17 @@ TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
 
 TEST_F(Launcher, AFailedRegistrationShowsItsBoxAndStillStoresTheFlag) {
   SetLobbyFactory(&NoLobby);
+  lobbyObjectsAskedFor = 0;
   RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string("(none)|") + kLobbyRegistrationFailedText);
   EXPECT_EQ(Stored()["UseLobby"], "1");
+  EXPECT_EQ(lobbyObjectsAskedFor, 1);
+  // Unticked, OK tries the unregistration (and fails) without a word.
+  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  EXPECT_EQ(lobbyObjectsAskedFor, 2) << "the unregistration was tried";
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Stored()["UseLobby"], "0");
 }
 
 }  // namespace

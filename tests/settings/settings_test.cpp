@@ -124,6 +124,14 @@ TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
   EXPECT_EQ(std::strlen(IniSettings.SessionName), 191u);
 }
 
+TEST_F(SettingsFile, AFileFarTooLargeIsNotTakenForSettings) {
+  WriteTextFile(path, "[そるめーど]\nScreenMode=1\n; " + std::string(1100000, 'x') + "\n");
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("larger than"), std::string::npos) << reports[0];
+}
+
 TEST_F(SettingsFile, ABrokenFileGivesDefaultsOneReportAndStaysUntilTheNextSave) {
   const std::string broken = "[そるめーど]\nScreenMode=1\nPlayerName=\xff\xfe\n";
   WriteTextFile(path, broken);
