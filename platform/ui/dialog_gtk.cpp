@@ -157,6 +157,7 @@ class GtkDialogView : public DialogView {
  public:
   explicit GtkDialogView(Dialog& dialog) : dialog_(dialog) {}
   ~GtkDialogView() override {
+    syncing_ = true;  // what the widgets signal while they go reaches no procedure
     if (window_ != nullptr) gtk_widget_destroy(window_);
     if (css_ != nullptr) {
       gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
