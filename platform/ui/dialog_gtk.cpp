@@ -5,6 +5,10 @@
 // script (ClickDialogItem, SelectDialogItem, ...).
 #include <gtk/gtk.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -803,14 +807,22 @@ std::thread::id gtkThread;
 
 bool OnGtkThread() { return GtkDialogsAvailable() && std::this_thread::get_id() == gtkThread; }
 
+// GTK is brought up by the process's main thread only (the one that runs the dialogs); a
+// message box asked for by another thread before that falls back to standard error.
 bool GtkDialogsAvailable() {
-  static const bool available = [] {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x == nullptr || x[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) return false;
+  enum : int { kUntried, kAvailable, kUnavailable };
+  static std::atomic<int> state{kUntried};
+  const int now = state.load();
+  if (now != kUntried) return now == kAvailable;
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool available = false;
+  if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
     gtkThread = std::this_thread::get_id();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
-  }();
+    available = gtk_init_check(nullptr, nullptr) != FALSE;
+  }
+  state.store(available ? kAvailable : kUnavailable);
   return available;
 }
 
