@@ -303,7 +303,7 @@ intptr_t RunMessageBoxDialog(void* owner, const std::string& text, const std::st
                              uint32_t type) {
   if (forcedHeadless || !OnGtkThread()) return -1;
   DialogTemplate source;
-  source.title = caption;
+  source.title = caption.empty() ? "エラー" : caption;  // a box without a caption, as Windows titles it
   std::unique_ptr<Dialog> box = MakeDialog(DialogKind::kMessageBox, source, nullptr, 0);
   box->owner = Live(static_cast<DialogHandle>(owner));
   box->messageText = text;

@@ -517,8 +517,6 @@ class GtkDialogView : public DialogView {
   }
 
   void BuildMessageBox() {
-    gtk_window_set_title(GTK_WINDOW(window_),
-                         dialog_.source.title.empty() ? "エラー" : dialog_.source.title.c_str());
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);

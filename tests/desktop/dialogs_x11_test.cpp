@@ -20,8 +20,10 @@
 
 #include "app/launcher.h"
 #include "app/settings.h"
+#include "platform/lobby/directplay_lobby.h"
 #include "platform/system/profile.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "support/xvfb.h"
 
 extern char** environ;
@@ -265,6 +267,44 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
   EXPECT_EQ(result, 9) << "Esc is the dialog's";
   const std::vector<std::string> expected = {"key 116", "key 48", "key 65", "kill-focus"};
   EXPECT_EQ(seen, expected);
+}
+
+
+HRESULT NoLobby(IDirectPlayLobby3A**) { return DPERR_OUTOFMEMORY; }
+std::vector<std::string> boxesSeen;
+void SeeBox(const char* text, const char*) { boxesSeen.push_back(text); }
+
+// The failure box of the lobby registration is a real message box over the sheet: the sheet
+// waits until its OK is clicked.
+TEST_F(DesktopDialogs, AFailedLobbyRegistrationShowsAMessageBoxOverTheSheet) {
+  SetLobbyFactory(&NoLobby);
+  boxesSeen.clear();
+  SetMessageBoxObserver(&SeeBox);
+  User user;
+  user.steps = {
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherGameSettingsId); }},
+      {"GameOption",
+       [](DialogHandle d) {
+         ScreenRect r{};
+         return DialogItemScreenRect(d, kUseLobbyId, &r);
+       },
+       [](DialogHandle d) { Click(d, kUseLobbyId); }},
+      {"GameOption",
+       [](DialogHandle d) { return GetDialogItemCheck(DialogPage(d, 0), kUseLobbyId) == 1; },
+       [](DialogHandle d) { Click(d, IDOK); }},
+      {"エラー", nullptr,
+       [](DialogHandle d) {
+         EXPECT_TRUE(IsMessageBox(d));
+         Screenshot(d, "lobby-failure");
+         Click(d, IDOK);
+       }},
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  SetMessageBoxObserver(nullptr);
+  SetLobbyFactory(nullptr);
+  EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_EQ(boxesSeen, std::vector<std::string>{kLobbyRegistrationFailedText});
 }
 
 }  // namespace
