@@ -115,6 +115,21 @@ TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
   EXPECT_EQ(values.size(), 6u) << "screenmode was replaced, not doubled";
 }
 
+TEST_F(SettingsFile, ANameCannotWriteKeysOfItsOwn) {
+  WriteTextFile(path, "[そるめーど]\nScreenMode=1\n");
+  LoadSettings();
+  std::snprintf(IniSettings.PlayerName, sizeof(IniSettings.PlayerName), "%s",
+                "Ayu\nScreenMode=0\r\n[Other]\tx=1");
+  ASSERT_EQ(SaveSettings(), 1u);
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 1);
+  EXPECT_STREQ(IniSettings.PlayerName, "Ayu ScreenMode=0  [Other] x=1");
+  ProfileValues other;
+  std::string error;
+  ReadProfileSection(path, "Other", &other, &error);
+  EXPECT_TRUE(other.empty());
+}
+
 TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
   std::string name;
   for (int i = 0; i < 100; ++i) name += "あ";  // 300 bytes
@@ -164,6 +179,21 @@ TEST_F(SettingsFile, AFileThatCannotBeReplacedIsReportedAndLeftAsItIs) {
     EXPECT_TRUE(name == "HOLVEN.INI" || name == "HOLVEN.INI.lock") << "left behind: " << name;
   }
   fs::remove_all(path);
+}
+
+TEST_F(SettingsFile, TextsThatAreNoSettingsFileAreRefused) {
+  const std::string cases[] = {
+      std::string("[S]\nk=\xff\n"),              // not UTF-8
+      std::string("[S]\nk=a\0b\n", 9),           // a zero byte
+      std::string("[S\nk=1\n"),                   // a section line left open ...
+      std::string("[S\rk=1]\n"),                  // ... also when a CR ends the line
+  };
+  for (const std::string& text : cases) {
+    ProfileValues values;
+    std::string error;
+    EXPECT_EQ(ParseProfileSection(text, "S", &values, &error), ProfileStatus::kBroken) << text;
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 TEST_F(SettingsFile, ProfileIntegersReadAsTheIniFunctionsDo) {
