@@ -207,6 +207,34 @@ TEST_F(SettingsFile, ProfileIntegersReadAsTheIniFunctionsDo) {
   EXPECT_EQ(ProfileInt(values, "A", 9), 42) << "letter case does not matter";
 }
 
+// Two programs saving at once, each its own key, keep each other's: every save reads, changes
+// and replaces the file under the lock.
+TEST_F(SettingsFile, TwoProgramsSavingAtOnceKeepEachOthersKeys) {
+  std::vector<pid_t> children;
+  for (const char* key : {"First", "Second"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string e;
+      for (int i = 0; i < 100; ++i) {
+        if (!WriteProfileKeys(path, "S", {{key, std::to_string(i)}}, &e)) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ProfileValues values;
+  std::string error;
+  ASSERT_EQ(ReadProfileSection(path, "S", &values, &error), ProfileStatus::kRead) << error;
+  EXPECT_EQ(values["First"], "99");
+  EXPECT_EQ(values["Second"], "99");
+}
+
 // A process killed while it saves, again and again, leaves the old file or a new one, each
 // whole, and never loses the other section.
 TEST_F(SettingsFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
