@@ -557,7 +557,6 @@ class GtkDialogView : public DialogView {
     if (c == nullptr) return;
     const bool was = syncing_;
     syncing_ = true;
-    gtk_widget_set_visible(w.outer, c->shown);
     gtk_widget_set_sensitive(w.outer, c->enabled);
     switch (w.kind) {
       case ControlKind::kStatic:
@@ -599,7 +598,9 @@ class GtkDialogView : public DialogView {
           GtkWidget* row = gtk_widget_get_parent(label);
           if (keyList && row != nullptr) gtk_widget_set_can_focus(row, FALSE);
         }
-        gtk_widget_show_all(GTK_WIDGET(list));
+        gtk_container_foreach(
+            GTK_CONTAINER(list), [](GtkWidget* row, gpointer) { gtk_widget_show_all(row); },
+            nullptr);
         GtkListBoxRow* row = c->selection >= 0 ? gtk_list_box_get_row_at_index(list, c->selection)
                                                : nullptr;
         if (row != nullptr) {
@@ -620,6 +621,7 @@ class GtkDialogView : public DialogView {
       default:
         break;
     }
+    gtk_widget_set_visible(w.outer, c->shown);  // last: nothing above may show it again
     syncing_ = was;
   }
 

@@ -238,11 +238,19 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
       {20, ControlKind::kListBox, kStyleNotify | kStyleWantKeys | kStyleBorder | kStyleTabStop,
        {10, 10, 45, 10}, ""},
       {30, ControlKind::kPushButton, kStyleTabStop, {10, 35, 45, 14}, "Button"},
+      {21, ControlKind::kListBox, kStyleWantKeys | kStyleBorder | kStyleHidden, {60, 10, 45, 10},
+       ""},
   };
   std::vector<std::string> seen;
   User user;
   user.steps = {
-      {"Key list", nullptr, [](DialogHandle d) { Click(d, 20); }},
+      {"Key list", nullptr,
+       [](DialogHandle d) {
+         AddListItem(d, 21, "Down");  // a hidden list that gets an entry stays hidden
+         ScreenRect r{};
+         EXPECT_FALSE(DialogItemScreenRect(d, 21, &r));
+         Click(d, 20);
+       }},
       {"Key list", [](DialogHandle d) { return GetDialogFocus(d) == 20; },
        [](DialogHandle) { Keys({"F5", "0", "a", "Tab"}); }},
       {"Key list", [](DialogHandle d) { return GetDialogFocus(d) == 30; },
