@@ -315,5 +315,56 @@ TEST_F(DesktopDialogs, AFailedLobbyRegistrationShowsAMessageBoxOverTheSheet) {
   EXPECT_EQ(boxesSeen, std::vector<std::string>{kLobbyRegistrationFailedText});
 }
 
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The controls sit where the templates put them, in dialog units of the dialog's font, and
+// none covers another: the launcher's buttons keep their spacing to their size, and the
+// game-settings page's four choices stand apart.
+TEST_F(DesktopDialogs, ControlsSitWhereTheTemplatesPutThemAndNoneCoversAnother) {
+  User user;
+  std::vector<ScreenRect> buttons(4);
+  std::vector<ScreenRect> choices(4);
+  user.steps = {
+      {"そるめーど", nullptr,
+       [&](DialogHandle d) {
+         for (int i = 0; i < 4; ++i) ASSERT_TRUE(DialogItemScreenRect(d, 999 + i, &buttons[i]));
+         Click(d, kLauncherGameSettingsId);
+       }},
+      {"GameOption",
+       [](DialogHandle d) {
+         ScreenRect r{};
+         return DialogItemScreenRect(d, kUseLobbyId, &r);
+       },
+       [&](DialogHandle d) {
+         const int32_t ids[4] = {kFullScreenId, kWindowId, kUseSoundId, kUseLobbyId};
+         for (int i = 0; i < 4; ++i) ASSERT_TRUE(DialogItemScreenRect(d, ids[i], &choices[i]));
+         PressDialogCancel(d);
+       }},
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  // 開始 at (10, 50) and ゲーム設定 at (80, 50), both 50 x 20; 環境設定 at (10, 85).
+  const ScreenRect& start = buttons[0];
+  EXPECT_NEAR((buttons[1].x - start.x) * 50.0 / start.width, 70.0, 2.0);
+  EXPECT_NEAR((buttons[2].y - start.y) * 20.0 / start.height, 35.0, 2.0);
+  EXPECT_EQ(buttons[1].y, start.y);
+  EXPECT_EQ(buttons[2].x, start.x);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    for (size_t k = i + 1; k < buttons.size(); ++k) {
+      EXPECT_FALSE(Overlap(buttons[i], buttons[k])) << "buttons " << i << " and " << k;
+    }
+  }
+  for (size_t i = 0; i < choices.size(); ++i) {
+    for (size_t k = i + 1; k < choices.size(); ++k) {
+      EXPECT_FALSE(Overlap(choices[i], choices[k])) << "choices " << i << " and " << k;
+    }
+  }
+  // The radio buttons at y 20 and 35, the check boxes at 60 and 75: equal steps of 15 units.
+  EXPECT_NEAR(choices[1].y - choices[0].y, choices[3].y - choices[2].y, 1.0);
+}
+
 }  // namespace
 }  // namespace sorumedo::testing
