@@ -677,46 +677,49 @@ bool TypeDialogText(DialogHandle handle, int32_t id, const std::string& text) {
   return true;
 }
 
-bool PressDialogOk(DialogHandle handle) {
-  Dialog* dialog = Outer(handle);
-  if (dialog == nullptr) return false;
-  switch (dialog->kind) {
-    case DialogKind::kMessageBox:
-      EndDialog(dialog, IDOK);
-      return true;
-    case DialogKind::kSheet:
-      for (size_t i = 0; i < dialog->pages.size(); ++i) {
-        if (!dialog->initialised[i]) continue;
-        if (SendNotify(*dialog->pages[i], SheetNotify::kApply) != 0) {
-          ActivatePage(*dialog, static_cast<int32_t>(i));
-          return true;
-        }
-      }
-      EndDialog(dialog, 1);
-      return true;
-    default:
-      SendCommand(*dialog, IDOK, Notification::kClicked);
-      return true;
+namespace {
+
+// OK: every page ever shown applies, in order; one that refuses keeps the sheet open on it.
+void ApplySheet(Dialog& sheet) {
+  for (size_t i = 0; i < sheet.pages.size(); ++i) {
+    if (!sheet.initialised[i]) continue;
+    if (SendNotify(*sheet.pages[i], SheetNotify::kApply) != 0) {
+      ActivatePage(sheet, static_cast<int32_t>(i));
+      return;
+    }
+  }
+  EndDialog(&sheet, 1);
+}
+
+// Cancel: the current page may refuse it.
+void CancelSheet(Dialog& sheet) {
+  if (SendNotify(*sheet.pages[sheet.active], SheetNotify::kQueryCancel) == 0) {
+    EndDialog(&sheet, 0);
   }
 }
 
-bool PressDialogCancel(DialogHandle handle) {
+// OK (ok) or Cancel of whatever the handle names.
+bool PressButton(DialogHandle handle, bool ok) {
   Dialog* dialog = Outer(handle);
   if (dialog == nullptr) return false;
   switch (dialog->kind) {
     case DialogKind::kMessageBox:
-      EndDialog(dialog, IDOK);
-      return true;
+      EndDialog(dialog, IDOK);  // its one button
+      break;
     case DialogKind::kSheet:
-      if (SendNotify(*dialog->pages[dialog->active], SheetNotify::kQueryCancel) == 0) {
-        EndDialog(dialog, 0);
-      }
-      return true;
+      ok ? ApplySheet(*dialog) : CancelSheet(*dialog);
+      break;
     default:
-      SendCommand(*dialog, IDCANCEL, Notification::kClicked);
-      return true;
+      SendCommand(*dialog, ok ? IDOK : IDCANCEL, Notification::kClicked);
+      break;
   }
+  return true;
 }
+
+}  // namespace
+
+bool PressDialogOk(DialogHandle handle) { return PressButton(handle, true); }
+bool PressDialogCancel(DialogHandle handle) { return PressButton(handle, false); }
 
 bool ShowDialogPage(DialogHandle handle, int32_t index) {
   Dialog* dialog = Outer(handle);
