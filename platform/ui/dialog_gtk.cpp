@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -821,6 +822,9 @@ bool GtkDialogsAvailable() {
   if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
     gtkThread = std::this_thread::get_id();
     available = gtk_init_check(nullptr, nullptr) != FALSE;
+    // GTK takes the user's locale for its texts and input methods; numbers stay as the game
+    // writes and reads them everywhere else.
+    std::setlocale(LC_NUMERIC, "C");
   }
   state.store(available ? kAvailable : kUnavailable);
   return available;
