@@ -216,6 +216,13 @@ class GtkDialogView : public DialogView {
         }
         GtkWidget* layout = nullptr;
         css = BuildPage(dialog_, &layout);
+        if (dialog_.source.style & kDialogClientEdge) {
+          // The sunken edge around the client area.
+          GtkWidget* edge = gtk_frame_new(nullptr);
+          gtk_frame_set_shadow_type(GTK_FRAME(edge), GTK_SHADOW_IN);
+          gtk_container_add(GTK_CONTAINER(edge), layout);
+          layout = edge;
+        }
         gtk_box_pack_start(GTK_BOX(box), layout, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window_), box);
         break;
