@@ -148,10 +148,11 @@ extern LastPosition lastPosition;
 extern uint32_t randomSeed;  // Random and SeedRandom
 
 // --- the settings record: written by the main thread, stepClock under GameLock() -----------------
-// Written by the main thread: start-up fills it (the window, the module, the screen mode, sound
-// and joystick flags, the colour depth), the device set-up adds the font, the window procedure
-// keeps inactive and clientOrigin. The receive thread reads UseSE alone (a handler's sound),
-// which is set before the receive thread starts and not changed after. stepClock (which names
+// Written by the main thread: start-up fills it (the window, the module, the joystick flag, the
+// colour depth), LoadSettings and the launcher set the screen mode and sound, the device set-up
+// adds the font, the window procedure keeps inactive and clientOrigin. The receive thread reads
+// UseSE alone (a handler's sound), which is set before the receive thread starts and not
+// changed after. stepClock (which names
 // AppSettings.stepClock) is written by scene calls and read by the loop's idle wait, both under
 // GameLock().
 extern AppSettingsRecord AppSettings;

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/settings.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
@@ -56,6 +57,8 @@ std::vector<StartValue> NoteAll() {
   Note(v, lastPosition);
   Note(v, randomSeed);
   Note(v, AppSettings);
+  // app/: the stored settings.
+  Note(v, IniSettings);
   // match/: the entry scene and the start mark the handler receives.
   Note(v, entryPhase);
   Note(v, startMark);
