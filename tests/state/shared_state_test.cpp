@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/settings.h"
 #include "dxctrl/input.h"
@@ -78,56 +79,29 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
 TEST(SharedStateReset, AgreesWithTheGamesOwnStartValues) {
   ResetSharedState();
   ASSERT_TRUE(AllocateChatLine());
-  struct Match {
-    uint32_t scene;
-    PlayerRecord players[kSlotCount];
-    BombRecord bombs[kSlotCount];
-    NetPlayerRecord net[kSlotCount];
-    int32_t local, map, killer, positionTick;
-    uint32_t host, group, chatTimer;
-    GroupDataBlock group_data;
-    PlayerDataBlock player_data;
-    LastPosition last;
-  };
+  // The bytes of everything InitGameState sets (the buffers' contents aside).
   const auto take = [] {
-    Match m;
-    std::memset(&m, 0, sizeof(m));
-    m.scene = SceneCode;
-    std::memcpy(m.players, PlayerTable, sizeof(PlayerTable));
-    std::memcpy(m.bombs, BombTable, sizeof(BombTable));
-    std::memcpy(m.net, NetPlayerTable, sizeof(NetPlayerTable));
-    m.local = localSlot;
-    m.map = mapNo;
-    m.killer = killerSlot;
-    m.positionTick = positionSendTick;
-    m.host = hostId;
-    m.group = groupId;
-    m.chatTimer = chatLineTimer;
-    m.group_data = GroupData;
-    m.player_data = PlayerData;
-    m.last = lastPosition;
-    return m;
+    std::string bytes;
+    const auto add = [&bytes](const auto&... globals) {
+      (bytes.append(reinterpret_cast<const char*>(&globals), sizeof(globals)), ...);
+    };
+    add(SceneCode, PlayerTable, BombTable, NetPlayerTable, localSlot, mapNo, hostId, groupId,
+        killerSlot, GroupData, PlayerData, positionSendTick, lastPosition, chatLineTimer);
+    return bytes;
   };
-  const Match start = take();
+  const std::string start = take();
 
-  SceneCode = kSceneResults;
-  PlayerTable[0] = {kStateAlive, 3, 96, 96, 0, 0, 52, 52, 2, 1, 0};
-  BombTable[0].state = kStateAlive;
+  // Every byte changed, but the slots' names, which InitGameState frees.
+  const auto scramble = [](auto&... globals) {
+    (std::memset(&globals, 0x5a, sizeof(globals)), ...);
+  };
+  scramble(SceneCode, PlayerTable, BombTable, localSlot, mapNo, hostId, groupId, killerSlot,
+           GroupData, PlayerData, positionSendTick, lastPosition, chatLineTimer);
   NetPlayerTable[0] = {1, CopyText("me"), 1, 1, 3};
-  localSlot = 1;
-  mapNo = 7;
-  killerSlot = 2;
-  positionSendTick = 9;
-  hostId = 11;
-  groupId = 900;
-  GroupData = {7, kPhaseBattle};
-  PlayerData = {3, 1};
-  lastPosition = {1, 2, 3, 4};
   PostChatLine("%s", "a line");
 
   InitGameState();
-  const Match after = take();
-  EXPECT_EQ(std::memcmp(&start, &after, sizeof(Match)), 0);
+  EXPECT_EQ(take(), start);
   EXPECT_STREQ(chatLine, "");
   ResetSharedState();
 }
