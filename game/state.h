@@ -130,7 +130,9 @@ extern BombRecord BombTable[kSlotCount];
 extern NetPlayerRecord NetPlayerTable[kSlotCount];
 extern int32_t mapNo;
 extern uint32_t hostId;
-extern uint32_t groupId;  // also written once by the session's start-up, before the game runs
+// groupId is the exception: CreateGameGroup and FindGameGroup write it once at start-up without
+// the lock, while the receive thread already runs (its handlers read it under the lock).
+extern uint32_t groupId;
 extern GroupDataBlock GroupData;
 // The chat line: PostChatLine writes it from either thread; the drawing reads it.
 extern char* chatLine;  // kChatLineSize bytes once AllocateChatLine ran
