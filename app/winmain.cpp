@@ -119,8 +119,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     }
     if (launched != kLauncherStart) {
       FreeMapGrid();
-      StopAutomation(0);
-      return 0;
+      const int32_t code = ScriptFailed() ? 3 : 0;
+      StopAutomation(code);
+      return code;
     }
   }
 

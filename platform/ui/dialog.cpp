@@ -162,7 +162,7 @@ void RunAutomation() {
 enum class Backend { kNone, kHeadless, kGtk };
 
 Backend ChooseBackend() {
-  if (!forcedHeadless && GtkDialogsAvailable()) return Backend::kGtk;
+  if (!forcedHeadless && GtkDialogsAvailable()) return OnGtkThread() ? Backend::kGtk : Backend::kNone;
   if (automation) return Backend::kHeadless;
   return Backend::kNone;
 }
@@ -284,7 +284,7 @@ intptr_t RunPropertySheet(const std::string& caption, const std::vector<Property
 
 intptr_t RunMessageBoxDialog(void* owner, const std::string& text, const std::string& caption,
                              uint32_t type) {
-  if (forcedHeadless || !GtkDialogsAvailable()) return -1;
+  if (forcedHeadless || !OnGtkThread()) return -1;
   DialogTemplate source;
   source.title = caption;
   std::unique_ptr<Dialog> box = MakeDialog(DialogKind::kMessageBox, source, nullptr, 0);
@@ -535,6 +535,26 @@ void* DialogNativeWindow(DialogHandle handle) {
   return view != nullptr ? view->NativeWindow() : nullptr;
 }
 
+bool DialogItemScreenRect(DialogHandle handle, int32_t id, ScreenRect* rect) {
+  Dialog* dialog = Live(handle);
+  if (dialog == nullptr) return false;
+  DialogView* view = ViewOf(*dialog);
+  if (view == nullptr) return false;
+  if ((dialog->kind == DialogKind::kSheet || dialog->kind == DialogKind::kMessageBox) &&
+      (id == IDOK || id == IDCANCEL)) {
+    return view->ScreenRectOf(*dialog, id, rect);
+  }
+  Dialog* target = Target(dialog);
+  return target != nullptr && view->ScreenRectOf(*target, id, rect);
+}
+
+bool DialogScreenRect(DialogHandle handle, ScreenRect* rect) {
+  Dialog* dialog = Live(handle);
+  if (dialog == nullptr) return false;
+  DialogView* view = ViewOf(*dialog);
+  return view != nullptr && view->WindowRect(rect);
+}
+
 // --- acting as the user ----------------------------------------------------------------------
 
 bool ClickDialogItem(DialogHandle handle, int32_t id) {
@@ -549,6 +569,7 @@ bool ClickDialogItem(DialogHandle handle, int32_t id) {
   if (target == nullptr) return false;
   Control* control = FindControl(*target, id);
   if (control == nullptr) {
+    if (id == IDOK || id == IDCANCEL) return id == IDOK ? PressDialogOk(target) : PressDialogCancel(target);
     if (!HasMenuItem(target->source.menu, id)) return false;
     SendCommand(*target, id, Notification::kClicked);
     return true;

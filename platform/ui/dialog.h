@@ -233,6 +233,17 @@ bool IsPropertySheet(DialogHandle dialog);
 bool IsMessageBox(DialogHandle dialog);
 // The dialog's toolkit window (GtkWindow*), nullptr in the headless backend.
 void* DialogNativeWindow(DialogHandle dialog);
+// Where a control is on the screen, in pixels (GTK backend, once the dialog is shown; on a sheet
+// the current page's controls and the sheet's IDOK / IDCANCEL buttons). False otherwise.
+struct ScreenRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+bool DialogItemScreenRect(DialogHandle dialog, int32_t id, ScreenRect* rect);
+// The whole window with its frame, where the desktop draws one.
+bool DialogScreenRect(DialogHandle dialog, ScreenRect* rect);
 
 // --- acting as the user (real input, tests and scripts) --------------------------------------
 // Each goes through the same path as the user's action with the GTK widgets; on a sheet it acts
@@ -241,7 +252,8 @@ void* DialogNativeWindow(DialogHandle dialog);
 
 // Push button: kCommand kClicked. Check box: toggles, then kClicked. Radio button: checks it,
 // unchecks the rest of its group, then kClicked. A menu item id of the dialog: kCommand too.
-// IDOK / IDCANCEL on a sheet: PressDialogOk / PressDialogCancel.
+// IDOK / IDCANCEL on a sheet, a message box, or a dialog without such a control:
+// PressDialogOk / PressDialogCancel.
 bool ClickDialogItem(DialogHandle dialog, int32_t id);
 // Chooses an item of the dialog's menu: kCommand kClicked with its id. False when the menu has
 // no such item.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/dialog_model.h"
@@ -213,7 +214,11 @@ class GtkDialogView : public DialogView {
     }
     if (!css.empty()) {
       css_ = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+      GError* cssError = nullptr;
+      if (!gtk_css_provider_load_from_data(css_, css.c_str(), -1, &cssError) && cssError) {
+        g_warning("dialog style: %s", cssError->message);
+        g_error_free(cssError);
+      }
       gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_),
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
@@ -261,10 +266,45 @@ class GtkDialogView : public DialogView {
 
   void* NativeWindow() override { return window_; }
 
+  bool WindowRect(ScreenRect* rect) override {
+    GdkWindow* top = gtk_widget_get_window(window_);
+    if (top == nullptr || !gtk_widget_get_mapped(window_)) return false;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(top, &frame);
+    *rect = ScreenRect{frame.x, frame.y, frame.width, frame.height};
+    return true;
+  }
+
+  bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) override {
+    GtkWidget* widget = nullptr;
+    if (&owner == &dialog_ && dialog_.kind != DialogKind::kPlain) {
+      widget = id == IDOK ? okButton_ : id == IDCANCEL ? cancelButton_ : nullptr;
+    } else {
+      for (Widget* w : widgets_) {
+        if (w->owner == &owner && w->id == id) widget = w->outer;
+      }
+    }
+    if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
+    GdkWindow* top = gtk_widget_get_window(window_);
+    if (top == nullptr) return false;
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(top, &originX, &originY);
+    int x = 0;
+    int y = 0;
+    if (!gtk_widget_translate_coordinates(widget, window_, 0, 0, &x, &y)) return false;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    *rect = ScreenRect{originX + x, originY + y, allocation.width, allocation.height};
+    return true;
+  }
+
  private:
   Dialog& dialog_;
   GtkWidget* window_ = nullptr;
   GtkWidget* notebook_ = nullptr;
+  GtkWidget* okButton_ = nullptr;
+  GtkWidget* cancelButton_ = nullptr;
   GtkCssProvider* css_ = nullptr;
   std::string name_;
   std::vector<Widget*> widgets_;
@@ -384,6 +424,7 @@ class GtkDialogView : public DialogView {
           }
           w->inner = list;
           g_signal_connect(list, "button-press-event", G_CALLBACK(OnListPress), w);
+          g_signal_connect(list, "set-focus-child", G_CALLBACK(OnFocusChild), w);
           break;
         }
         case ControlKind::kEdit:
@@ -449,6 +490,8 @@ class GtkDialogView : public DialogView {
     gtk_widget_set_size_request(cancel, 80, -1);
     g_signal_connect(ok, "clicked", G_CALLBACK(OnSheetOk), this);
     g_signal_connect(cancel, "clicked", G_CALLBACK(OnSheetCancel), this);
+    okButton_ = ok;
+    cancelButton_ = cancel;
     gtk_container_add(GTK_CONTAINER(buttons), ok);
     gtk_container_add(GTK_CONTAINER(buttons), cancel);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
@@ -476,6 +519,7 @@ class GtkDialogView : public DialogView {
     GtkWidget* ok = gtk_button_new_with_label("OK");
     gtk_widget_set_size_request(ok, 80, -1);
     g_signal_connect(ok, "clicked", G_CALLBACK(OnSheetOk), this);
+    okButton_ = ok;
     gtk_container_add(GTK_CONTAINER(buttons), ok);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
@@ -531,10 +575,14 @@ class GtkDialogView : public DialogView {
         GList* children = gtk_container_get_children(GTK_CONTAINER(list));
         for (GList* i = children; i != nullptr; i = i->next) gtk_widget_destroy(GTK_WIDGET(i->data));
         g_list_free(children);
+        const bool keyList = (c->source.style & kStyleWantKeys) != 0;
         for (const ListEntry& e : c->entries) {
           GtkWidget* label = gtk_label_new(e.text.c_str());
           gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
           gtk_list_box_insert(list, label, -1);
+          // A key list keeps the focus itself, so that every key reaches it.
+          GtkWidget* row = gtk_widget_get_parent(label);
+          if (keyList && row != nullptr) gtk_widget_set_can_focus(row, FALSE);
         }
         gtk_widget_show_all(GTK_WIDGET(list));
         GtkListBoxRow* row = c->selection >= 0 ? gtk_list_box_get_row_at_index(list, c->selection)
@@ -572,6 +620,24 @@ class GtkDialogView : public DialogView {
       }
     }
     if (target != nullptr) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(target), TRUE);
+  }
+
+  void FocusNext(Widget& from, bool backward) {
+    std::vector<Widget*> chain;
+    for (Widget* w : widgets_) {
+      Control* c = ModelOf(*w);
+      if (w->owner == from.owner && c != nullptr && (c->source.style & kStyleTabStop) &&
+          c->shown && c->enabled) {
+        chain.push_back(w);
+      }
+    }
+    if (chain.empty()) return;
+    size_t at = 0;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (chain[i] == &from) at = i;
+    }
+    const size_t next = backward ? (at + chain.size() - 1) % chain.size() : (at + 1) % chain.size();
+    gtk_widget_grab_focus(chain[next]->inner);
   }
 
   // --- widgets -> actions ---
@@ -663,6 +729,10 @@ class GtkDialogView : public DialogView {
       case GDK_KEY_Tab:
       case GDK_KEY_ISO_Left_Tab:
       case GDK_KEY_KP_Tab:
+        // The next control that takes Tab, in the template's order.
+        w->view->FocusNext(*w, event->keyval == GDK_KEY_ISO_Left_Tab ||
+                                   (event->state & GDK_SHIFT_MASK) != 0);
+        return TRUE;
       case GDK_KEY_Escape:
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
@@ -694,6 +764,10 @@ class GtkDialogView : public DialogView {
     return FALSE;
   }
 
+  static void OnFocusChild(GtkContainer*, GtkWidget* child, gpointer data) {
+    if (child != nullptr) OnFocusIn(nullptr, nullptr, data);
+  }
+
   static void OnSwitchPage(GtkNotebook*, GtkWidget*, guint index, gpointer self) {
     auto* view = static_cast<GtkDialogView*>(self);
     if (view->syncing_) return;
@@ -710,14 +784,18 @@ class GtkDialogView : public DialogView {
 };
 
 guint wakeUp = 0;
+std::thread::id gtkThread;
 
 }  // namespace
+
+bool OnGtkThread() { return GtkDialogsAvailable() && std::this_thread::get_id() == gtkThread; }
 
 bool GtkDialogsAvailable() {
   static const bool available = [] {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x == nullptr || x[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) return false;
+    gtkThread = std::this_thread::get_id();
     return gtk_init_check(nullptr, nullptr) != FALSE;
   }();
   return available;

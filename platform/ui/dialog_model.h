@@ -77,11 +77,16 @@ class DialogView {
   // Sheets: another page became current (its kInit has run).
   virtual void PageChanged(int32_t index) = 0;
   virtual void* NativeWindow() = 0;
+  // owner: the dialog or page that holds the control (a sheet for its own buttons).
+  virtual bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) = 0;
+  virtual bool WindowRect(ScreenRect* rect) = 0;
 };
 
 // Backend hooks (dialog_gtk.cpp). CreateGtkView returns nullptr when no display can be used;
 // it builds the window of a plain dialog, a sheet (with its pages) or a message box.
 bool GtkDialogsAvailable();
+// True on the thread that brought GTK up (the only one that may show dialogs with it).
+bool OnGtkThread();
 std::unique_ptr<DialogView> CreateGtkView(Dialog& dialog);
 // Runs one round of the toolkit's events, waiting up to about 10 ms for one.
 void RunGtkEvents();
