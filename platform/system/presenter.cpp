@@ -229,12 +229,13 @@ void MatchRendererToDriver(const Surface* primary) {
   if (driver == s.rendererDriver &&
       (guid == nullptr || std::memcmp(guid, s.rendererGuid, sizeof(s.rendererGuid)) == 0))
     return;
-  auto* chosen = static_cast<SDL_Renderer*>(CreateRendererForDriver(s.window, driver, guid));
+  // A window holds one renderer at a time: the old one goes first.
   if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
   if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
   s.texture = nullptr;
   s.textureWidth = s.textureHeight = 0;
-  s.renderer = chosen != nullptr ? chosen : CreateDefaultRenderer(s.window);
+  s.renderer = static_cast<SDL_Renderer*>(CreateRendererForDriver(s.window, driver, guid));
+  if (s.renderer == nullptr) s.renderer = CreateDefaultRenderer(s.window);
   s.rendererDriver = driver;
   std::memset(s.rendererGuid, 0, sizeof(s.rendererGuid));
   if (guid != nullptr) std::memcpy(s.rendererGuid, guid, sizeof(s.rendererGuid));

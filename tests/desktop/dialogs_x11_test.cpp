@@ -20,6 +20,8 @@
 
 #include "app/launcher.h"
 #include "app/settings.h"
+#include "dxctrl/device_setup.h"
+#include "dxctrl/input.h"
 #include "platform/system/profile.h"
 #include "platform/ui/dialog.h"
 
@@ -300,6 +302,56 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
   EXPECT_EQ(result, 9) << "Esc is the dialog's";
   const std::vector<std::string> expected = {"key 116", "key 48", "key 65", "kill-focus"};
   EXPECT_EQ(seen, expected);
+}
+
+// The device setup sheet from the launcher's "環境設定": each page is shown (and photographed
+// with SORUMEDO_SCREENSHOTS: device-video.png, device-sound.png, device-keys.png,
+// device-joystick.png), F5 is pressed on the real keyboard into the up list, and OK stores it.
+TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresAKeyPressedIntoItsUpList) {
+  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+  User user;
+  auto onPage = [](int32_t index, int32_t id) {
+    return [index, id](DialogHandle d) {
+      ScreenRect r{};
+      return ActiveDialogPage(d) == index && DialogItemScreenRect(d, id, &r);
+    };
+  };
+  auto photographThen = [](const char* name, int32_t nextPage) {
+    return [name, nextPage](DialogHandle d) {
+      Screenshot(d, name);
+      ShowDialogPage(d, nextPage);
+    };
+  };
+  DialogHandle keys = nullptr;
+  user.steps = {
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherDeviceSetupId); }},
+      {"Device Setup", onPage(0, kVideoDriverListId), photographThen("device-video", 1)},
+      {"Device Setup", onPage(1, kSoundDeviceListId), photographThen("device-sound", 3)},
+      {"Device Setup", onPage(3, kJoystickListId), photographThen("device-joystick", 2)},
+      {"Device Setup", onPage(2, kKeyUpListId),
+       [&](DialogHandle d) {
+         keys = DialogPage(d, 2);
+         Screenshot(d, "device-keys");
+         Click(d, kKeyUpListId);
+       }},
+      {"Device Setup", [&](DialogHandle) { return GetDialogFocus(keys) == kKeyUpListId; },
+       [](DialogHandle) { Keys({"F5", "0"}); }},
+      {"Device Setup",
+       [&](DialogHandle) { return GetListItemText(keys, kKeyUpListId, 0) == "F5"; },
+       [](DialogHandle d) { Click(d, IDOK); }},
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_EQ(DIKeyConfig[2], 63u) << "F5 drives up from now on";
+  ProfileValues stored;
+  std::string error;
+  ASSERT_EQ(ReadProfileSection(ProfilePath(), "そるめーど", &stored, &error), ProfileStatus::kRead)
+      << error;
+  EXPECT_EQ(stored["DXCTRL_DIKeyConfig"], "75 77 63 80 44 45 46 47")
+      << "F5 stored as 63; the digit 0 after it changed nothing";
+  EXPECT_FALSE(stored["DXCTRL_Device"].empty());
+  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
 }
 
 }  // namespace
