@@ -262,6 +262,23 @@ TEST_F(DeviceSetupTest, EachVideoEntryGivesItsModeAndADriverEntryItsGuid) {
       << "the unopened Sound page keeps its stored position";
 }
 
+TEST_F(DeviceSetupTest, AChosenSoundOutputIsTheOneTheSoundOpens) {
+  std::vector<std::string> outputs;
+  DeviceSetupConfig config = LauncherConfig(kDevicePageSound);
+  Run(&config, {[&](DialogHandle d) { outputs = Entries(Current(d), kSoundDeviceListId); },
+                Cancel()});
+  ASSERT_GE(outputs.size(), 2u) << "the default and at least SDL's one output";
+  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kSoundDeviceListId, 1); }, Ok()});
+  EXPECT_EQ(SoundDeviceMode, kSoundDeviceByGuid);
+  EXPECT_EQ(SoundDeviceIndex, 1u);
+  EXPECT_EQ(SoundDeviceGuid, GuidFromName(outputs[1]));
+  ASSERT_EQ(CreateDirectSound(nullptr), 1u) << "opens " << outputs[1];
+  ReleaseDirectSound();
+  // Back to the default entry: no GUID, the default output.
+  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kSoundDeviceListId, 0); }, Ok()});
+  EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
+}
+
 TEST_F(DeviceSetupTest, KeyListsTakeKnownKeysAndOkStoresTheirCodes) {
   DIKeyConfig[6] = 0;  // trigC: a code without a row leaves its list empty
   DeviceSetupConfig config = LauncherConfig(kDevicePageKeyboard);
