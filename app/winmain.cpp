@@ -59,9 +59,11 @@ void WindowPosition(int32_t* x, int32_t* y) {
   *y = py;
 }
 
+// Reports, shows the start-up error box (a script may still close it) and ends the automation.
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
+  StopAutomation(0);
   return 0;
 }
 
@@ -99,7 +101,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.UseJoyStick = 1;
     if (!AllocateMapGrid()) {
-      StopAutomation(0);
       return GiveUp("Failed Allocate Memory Startup", 0);
     }
     InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
@@ -143,7 +144,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     default:
       // 0, a later lobby step (4 to 9) or no event or thread: the session could not be made.
       FreeMapGrid();
-      StopAutomation(0);
       return GiveUp("Failed Create DirectPlay", started);
   }
 
@@ -155,7 +155,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   }
   if (lobby == 0 && CreateLocalPlayer(IniSettings.PlayerName, nullptr, 0) == 0) {
     FreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Create Player", 0);
   }
   PlayerDataBlock data;
@@ -177,20 +176,17 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     const HRESULT result = CreateGameGroup();
     if (result < 0) {
       FreeGameMemory();
-      StopAutomation(0);
       return GiveUp("Failed Create DirectPlay Group", static_cast<uint32_t>(result));
     }
   } else {
     const HRESULT result = FindGameGroup();
     if (result < 0) {
       FreeGameMemory();
-      StopAutomation(0);
       return GiveUp("Failed Enum Group", static_cast<uint32_t>(result));
     }
   }
   if (const HRESULT result = JoinGameGroup(); result < 0) {
     FreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(result));
   }
 
@@ -215,7 +211,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
     FreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Create Window", 0);
   }
   frame.Attach(window);
@@ -238,7 +233,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
       SceneCode = kSceneQuit;
     }
     DestroyWindow(window);  // its WM_DESTROY runs the teardown
-    StopAutomation(0);
     return GiveUp("Failed Setup DirectX", 0);
   }
   if (AppSettings.ScreenMode == kScreenModeWindow) {

@@ -359,15 +359,21 @@ class GtkDialogView : public DialogView {
       switch (t.kind) {
         case ControlKind::kStatic: {
           GtkWidget* label = gtk_label_new(control.text.c_str());
-          gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-          gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+          // A label of two lines or more wraps within its rectangle's width; one of a single
+          // line stays one line.
+          if (t.rect.cy >= 16) {
+            const int columns = std::max(1, cx / std::max(1, m.baseX));
+            gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+            gtk_label_set_width_chars(GTK_LABEL(label), columns);
+            gtk_label_set_max_width_chars(GTK_LABEL(label), columns);
+          }
           const float align = (t.style & kStyleRight) ? 1.0f : (t.style & kStyleCenter) ? 0.5f : 0.0f;
           gtk_label_set_xalign(GTK_LABEL(label), align);
           gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
           gtk_label_set_justify(GTK_LABEL(label), (t.style & kStyleRight)    ? GTK_JUSTIFY_RIGHT
                                                   : (t.style & kStyleCenter) ? GTK_JUSTIFY_CENTER
                                                                              : GTK_JUSTIFY_LEFT);
-          gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
           w->outer = w->inner = label;
           break;
         }
@@ -459,7 +465,11 @@ class GtkDialogView : public DialogView {
           gdk_pixbuf_loader_close(loader, nullptr)) {
         pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
       }
-      GtkWidget* image = pixbuf != nullptr ? gtk_image_new_from_pixbuf(pixbuf) : nullptr;
+      // Icons are shown 32 pixels square, whatever size the picture has.
+      GdkPixbuf* scaled =
+          pixbuf != nullptr ? gdk_pixbuf_scale_simple(pixbuf, 32, 32, GDK_INTERP_BILINEAR) : nullptr;
+      GtkWidget* image = scaled != nullptr ? gtk_image_new_from_pixbuf(scaled) : nullptr;
+      if (scaled != nullptr) g_object_unref(scaled);
       g_object_unref(loader);
       if (image != nullptr) return image;
     }

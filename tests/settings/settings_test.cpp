@@ -150,19 +150,22 @@ TEST_F(SettingsFile, ABrokenFileGivesDefaultsOneReportAndStaysUntilTheNextSave) 
   EXPECT_EQ(values["ScreenMode"], "0");
 }
 
-TEST_F(SettingsFile, AnUnwritableFolderIsReportedAndLeavesTheOldFile) {
-  WriteFile(path, "[そるめーど]\nScreenMode=1\n");
-  const fs::path folder = fs::path(path).parent_path();
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+// A folder where the file should be: it cannot be read nor replaced (also not by root).
+TEST_F(SettingsFile, AFileThatCannotBeReplacedIsReportedAndLeftAsItIs) {
+  fs::create_directories(path);
   LoadSettings();
-  IniSettings.iniScreenMode = 0;
-  const uint32_t saved = SaveSettings();
-  fs::permissions(folder, fs::perms::owner_all);
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  EXPECT_EQ(saved, 0u);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().rfind("Failed Save Settings", 0), 0u) << reports.back();
-  EXPECT_EQ(ReadFile(path), "[そるめーど]\nScreenMode=1\n");
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Failed Read Settings", 0), 0u) << reports[0];
+  EXPECT_EQ(SaveSettings(), 0u);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].rfind("Failed Save Settings", 0), 0u) << reports[1];
+  EXPECT_TRUE(fs::is_directory(path));
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "HOLVEN.INI" || name == "HOLVEN.INI.lock") << "left behind: " << name;
+  }
+  fs::remove_all(path);
 }
 
 TEST_F(SettingsFile, ProfileIntegersReadAsTheIniFunctionsDo) {
