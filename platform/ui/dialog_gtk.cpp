@@ -422,8 +422,11 @@ class GtkDialogView : public DialogView {
             w->outer = list;
           } else {
             GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
-                                           GTK_POLICY_AUTOMATIC);
+            // A scroll bar only where the template asks for one: a bar's least height would
+            // make a one-line list taller than its rectangle.
+            gtk_scrolled_window_set_policy(
+                GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                (t.style & kStyleVScroll) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
             gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
             gtk_container_add(GTK_CONTAINER(scroll), list);
             w->outer = scroll;
@@ -595,6 +598,8 @@ class GtkDialogView : public DialogView {
           if (keyList && row != nullptr) gtk_widget_set_can_focus(row, FALSE);
         }
         gtk_widget_show_all(GTK_WIDGET(list));
+        // A key list is its own outer widget: showing its rows must not show a hidden list.
+        gtk_widget_set_visible(w.outer, c->shown);
         GtkListBoxRow* row = c->selection >= 0 ? gtk_list_box_get_row_at_index(list, c->selection)
                                                : nullptr;
         if (row != nullptr) {

@@ -22,6 +22,8 @@
 #include "app/settings.h"
 #include "dxctrl/device_setup.h"
 #include "dxctrl/input.h"
+#include "dxctrl/setup.h"
+#include "platform/input/direct_input.h"
 #include "platform/system/profile.h"
 #include "platform/ui/dialog.h"
 
@@ -306,9 +308,12 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
 
 // The device setup sheet from the launcher's "環境設定": each page is shown (and photographed
 // with SORUMEDO_SCREENSHOTS: device-video.png, device-sound.png, device-keys.png,
-// device-joystick.png), F5 is pressed on the real keyboard into the up list, and OK stores it.
-TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresAKeyPressedIntoItsUpList) {
+// device-joystick.png), "HardWare Only" is chosen in the opened driver list and F5 is pressed
+// into the up list on the real keyboard, and OK applies and stores both.
+TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose) {
   std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+  // A joystick of this program's own, so that the JoyStick page shows all it has.
+  ASSERT_TRUE(PlugVirtualJoystick("Sorumedo Test Pad"));
   User user;
   auto onPage = [](int32_t index, int32_t id) {
     return [index, id](DialogHandle d) {
@@ -325,7 +330,18 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresAKeyPressedIntoItsUpList) {
   DialogHandle keys = nullptr;
   user.steps = {
       {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherDeviceSetupId); }},
-      {"Device Setup", onPage(0, kVideoDriverListId), photographThen("device-video", 1)},
+      // The driver list opened with a click; Up and Return choose "HardWare Only" above the
+      // primary display driver.
+      {"Device Setup", onPage(0, kVideoDriverListId),
+       [](DialogHandle d) { Click(d, kVideoDriverListId); }},
+      {"Device Setup", nullptr,
+       [](DialogHandle d) {
+         Screenshot(d, "device-video");
+         Keys({"Up", "Return"});
+       }},
+      {"Device Setup",
+       [](DialogHandle d) { return GetListSelection(DialogPage(d, 0), kVideoDriverListId) == 1; },
+       [](DialogHandle d) { ShowDialogPage(d, 1); }},
       {"Device Setup", onPage(1, kSoundDeviceListId), photographThen("device-sound", 3)},
       {"Device Setup", onPage(3, kJoystickListId), photographThen("device-joystick", 2)},
       {"Device Setup", onPage(2, kKeyUpListId),
@@ -344,14 +360,19 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresAKeyPressedIntoItsUpList) {
   EXPECT_EQ(ShowLauncher(), 0);
   EXPECT_EQ(user.next, user.steps.size());
   EXPECT_EQ(DIKeyConfig[2], 63u) << "F5 drives up from now on";
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceHardware);
   ProfileValues stored;
   std::string error;
   ASSERT_EQ(ReadProfileSection(ProfilePath(), "そるめーど", &stored, &error), ProfileStatus::kRead)
       << error;
   EXPECT_EQ(stored["DXCTRL_DIKeyConfig"], "75 77 63 80 44 45 46 47")
       << "F5 stored as 63; the digit 0 after it changed nothing";
-  EXPECT_FALSE(stored["DXCTRL_Device"].empty());
+  EXPECT_EQ(stored["DXCTRL_Device"], "1 0 0 0 1");
+  EXPECT_EQ(JoystickMode, kJoystickByGuid) << "the pad, used (its box was checked)";
   std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+  VideoDeviceMode = kVideoDeviceDefault;
+  JoystickMode = kJoystickFirst;
+  UnplugVirtualJoysticks();
 }
 
 }  // namespace
