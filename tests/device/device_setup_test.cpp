@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/automation.h"
 #include "app/launcher.h"
 #include "dxctrl/input.h"
 #include "dxctrl/setup.h"
@@ -21,6 +23,7 @@
 #include "platform/system/device_library.h"
 #include "platform/system/profile.h"
 #include "platform/system/render_drivers.h"
+#include "support/test_env.h"
 
 namespace sorumedo {
 namespace {
@@ -516,6 +519,32 @@ TEST_F(DeviceSetupTest, TheLauncherButtonOpensTheSheetAndTakesBackTheJoystickFla
   EXPECT_EQ(AppSettings.UseJoyStick, 0u);
   EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "2 0 0 0 0");
   AppSettings.UseJoyStick = 1;
+}
+
+TEST_F(DeviceSetupTest, AnInputScriptSetsTheDevicesUpByControlId) {
+  const std::string file = (testing::TestRoot() / "device-script.txt").string();
+  std::ofstream(file) << "dialog click 1001\n"
+                         "dialog wait Device Setup\n"
+                         "dialog select 30001 1\n"
+                         "dialog page 2\n"
+                         "dialog key 30151 F5\n"
+                         "dialog key 30156 0\n"
+                         "dialog ok\n"
+                         "dialog wait そるめーど\n"
+                         "dialog click 1002\n";
+  setenv("SORUMEDO_SCRIPT", file.c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(StartAutomation(&error)) << error;
+  unsetenv("SORUMEDO_SCRIPT");
+  EXPECT_EQ(ShowLauncher(), 0);
+  EXPECT_FALSE(ScriptFailed());
+  StopAutomation(0);
+  ResetScript();
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceHardware);
+  EXPECT_EQ(DIKeyConfig[2], 63u);
+  EXPECT_EQ(DIKeyConfig[5], 45u) << "the digit 0 has no row";
+  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "1 0 0 0 1")
+      << "the JoyStick page was never opened";
 }
 
 }  // namespace
