@@ -124,6 +124,18 @@ class DeviceSetupTest : public ::testing::Test {
     return DeviceSetup(nullptr, nullptr, config);
   }
 
+  // Runs the sheet choosing entry index of list on its first page, then OK or Cancel.
+  void Choose(DeviceSetupConfig* config, int32_t list, int32_t index, bool ok = true) {
+    Run(config, {[list, index](DialogHandle d) { EXPECT_TRUE(SelectDialogItem(d, list, index)); },
+                 ok ? Ok() : Cancel()});
+  }
+  // Runs the sheet and reads the selected entry of list on its first page, then cancels.
+  int32_t SelectionAtOpening(DeviceSetupConfig* config, int32_t list) {
+    int32_t selected = -2;
+    Run(config, {[&](DialogHandle d) { selected = GetListSelection(Current(d), list); }, Cancel()});
+    return selected;
+  }
+
   static ProfileValues Stored() {
     ProfileValues values;
     std::string error;
@@ -228,8 +240,7 @@ TEST_F(DeviceSetupTest, HardWareOnlyWithOkSetsTheModeAndWithCancelOnlyStoresTheP
     SCOPED_TRACE(ok ? "OK" : "Cancel");
     VideoDeviceMode = kVideoDeviceDefault;
     DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
-    Run(&config, {[](DialogHandle d) { EXPECT_TRUE(SelectDialogItem(d, kVideoDriverListId, 1)); },
-                  ok ? Ok() : Cancel()});
+    Choose(&config, kVideoDriverListId, 1, ok);
     EXPECT_EQ(VideoDeviceMode, ok ? kVideoDeviceHardware : kVideoDeviceDefault);
     EXPECT_EQ(VideoDeviceIndex, 1u);
     EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "1 0 0 0 1")
@@ -244,23 +255,18 @@ TEST_F(DeviceSetupTest, EachVideoEntryGivesItsModeAndADriverEntryItsGuid) {
   Run(&config, {[&](DialogHandle d) { drivers = Entries(Current(d), kVideoDriverListId); },
                 [](DialogHandle d) { SelectDialogItem(d, kVideoDriverListId, 0); }, Ok()});
   EXPECT_EQ(VideoDeviceMode, kVideoDeviceEmulation);
-  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kVideoDriverListId, 2); }, Ok()});
+  Choose(&config, kVideoDriverListId, 2);
   EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
   ASSERT_GT(drivers.size(), 3u) << "SDL always has its software renderer";
-  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kVideoDriverListId, 3); }, Ok()});
+  Choose(&config, kVideoDriverListId, 3);
   EXPECT_EQ(VideoDeviceMode, kVideoDeviceByGuid);
   EXPECT_EQ(VideoDeviceIndex, 3u);
   EXPECT_FALSE(VideoDeviceGuid.IsZero());
 
   // The stored position comes back at the next opening; one beyond the list falls back to 2.
-  int32_t selected = -1;
-  Run(&config, {[&](DialogHandle d) { selected = GetListSelection(Current(d), kVideoDriverListId); },
-                Cancel()});
-  EXPECT_EQ(selected, 3);
+  EXPECT_EQ(SelectionAtOpening(&config, kVideoDriverListId), 3);
   Store("[そるめーど]\nDXCTRL_Device=99 7\n");
-  Run(&config, {[&](DialogHandle d) { selected = GetListSelection(Current(d), kVideoDriverListId); },
-                Cancel()});
-  EXPECT_EQ(selected, 2);
+  EXPECT_EQ(SelectionAtOpening(&config, kVideoDriverListId), 2);
   EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "2 7 0 0 1")
       << "the unopened Sound page keeps its stored position";
 }
@@ -271,14 +277,14 @@ TEST_F(DeviceSetupTest, AChosenSoundOutputIsTheOneTheSoundOpens) {
   Run(&config, {[&](DialogHandle d) { outputs = Entries(Current(d), kSoundDeviceListId); },
                 Cancel()});
   ASSERT_GE(outputs.size(), 2u) << "the default and at least SDL's one output";
-  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kSoundDeviceListId, 1); }, Ok()});
+  Choose(&config, kSoundDeviceListId, 1);
   EXPECT_EQ(SoundDeviceMode, kSoundDeviceByGuid);
   EXPECT_EQ(SoundDeviceIndex, 1u);
   EXPECT_EQ(SoundDeviceGuid, GuidFromName(outputs[1]));
   ASSERT_EQ(CreateDirectSound(nullptr), 1u) << "opens " << outputs[1];
   ReleaseDirectSound();
   // Back to the default entry: no GUID, the default output.
-  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kSoundDeviceListId, 0); }, Ok()});
+  Choose(&config, kSoundDeviceListId, 0);
   EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
 }
 
@@ -499,7 +505,7 @@ TEST_F(DeviceSetupTest, WithoutASectionNothingIsReadOrWritten) {
   DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
   config.iniSection = nullptr;
   config.useJoyStick = 0;
-  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kVideoDriverListId, 0); }, Ok()});
+  Choose(&config, kVideoDriverListId, 0);
   EXPECT_EQ(VideoDeviceMode, kVideoDeviceEmulation);
   EXPECT_EQ(config.useJoyStick, 0u) << "nothing loaded: the caller's flag comes back";
   EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
