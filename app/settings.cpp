@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "platform/system/profile.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "game/state.h"  // ModuleHandle
+#include "platform/types.h"  // ModuleHandle
 #include "platform/ui/dialog.h"
 
 namespace sorumedo {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/session/directplay.h"  // Guid
+#include "platform/types.h"  // Guid
 
 namespace sorumedo {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/display/surface.h"     // DriverKind, HResult
-#include "platform/session/directplay.h"  // Guid
+#include "platform/types.h"  // Guid
 
 namespace sorumedo {
 

@@ -15,7 +15,7 @@
 #include "dxctrl/setup.h"
 #include "platform/display/surface.h"
 #include "platform/input/direct_input.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 #include "platform/system/presenter.h"
 #include "platform/system/render_drivers.h"
 #include "platform/system/window.h"

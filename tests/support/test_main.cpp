@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/game_hooks.h"
 #include "platform/ui/dialog.h"
 #include "support/test_env.h"
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
   // No test opens a real dialog or message box unless it asks for the display itself.
   sorumedo::UseHeadlessDialogs(true);
 
+  // The lower layers' call-outs wired as the game wires them at start-up; a test that records
+  // them installs its own and puts these back with InstallGameHooks().
+  sorumedo::InstallGameHooks();
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   if (std::getenv("SORUMEDO_KEEP_TEST_DIR") == nullptr) {
