@@ -5,6 +5,10 @@
 // script (ClickDialogItem, SelectDialogItem, ...).
 #include <gtk/gtk.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -157,6 +161,7 @@ class GtkDialogView : public DialogView {
  public:
   explicit GtkDialogView(Dialog& dialog) : dialog_(dialog) {}
   ~GtkDialogView() override {
+    syncing_ = true;  // what the widgets signal while they go reaches no procedure
     if (window_ != nullptr) gtk_widget_destroy(window_);
     if (css_ != nullptr) {
       gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
@@ -164,7 +169,10 @@ class GtkDialogView : public DialogView {
       g_object_unref(css_);
     }
     for (Widget* w : widgets_) {
-      if (w->ownsDummy) gtk_widget_destroy(w->dummyRadio), g_object_unref(w->dummyRadio);
+      if (w->ownsDummy) {
+        gtk_widget_destroy(w->dummyRadio);
+        g_object_unref(w->dummyRadio);
+      }
       delete w;
     }
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -451,7 +459,6 @@ class GtkDialogView : public DialogView {
           break;
       }
       if (t.kind != ControlKind::kIcon) gtk_widget_set_size_request(w->outer, cx, requestHeight);
-      gtk_widget_set_tooltip_text(w->outer, nullptr);
       g_signal_connect(w->inner, "focus-in-event", G_CALLBACK(OnFocusIn), w);
       gtk_fixed_put(GTK_FIXED(layout), w->outer, x, y);
       widgets_.push_back(w);
@@ -513,8 +520,6 @@ class GtkDialogView : public DialogView {
   }
 
   void BuildMessageBox() {
-    gtk_window_set_title(GTK_WINDOW(window_),
-                         dialog_.source.title.empty() ? "エラー" : dialog_.source.title.c_str());
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -555,7 +560,6 @@ class GtkDialogView : public DialogView {
     if (c == nullptr) return;
     const bool was = syncing_;
     syncing_ = true;
-    gtk_widget_set_visible(w.outer, c->shown);
     gtk_widget_set_sensitive(w.outer, c->enabled);
     switch (w.kind) {
       case ControlKind::kStatic:
@@ -597,9 +601,9 @@ class GtkDialogView : public DialogView {
           GtkWidget* row = gtk_widget_get_parent(label);
           if (keyList && row != nullptr) gtk_widget_set_can_focus(row, FALSE);
         }
-        gtk_widget_show_all(GTK_WIDGET(list));
-        // A key list is its own outer widget: showing its rows must not show a hidden list.
-        gtk_widget_set_visible(w.outer, c->shown);
+        gtk_container_foreach(
+            GTK_CONTAINER(list), [](GtkWidget* row, gpointer) { gtk_widget_show_all(row); },
+            nullptr);
         GtkListBoxRow* row = c->selection >= 0 ? gtk_list_box_get_row_at_index(list, c->selection)
                                                : nullptr;
         if (row != nullptr) {
@@ -620,6 +624,7 @@ class GtkDialogView : public DialogView {
       default:
         break;
     }
+    gtk_widget_set_visible(w.outer, c->shown);  // last: nothing above may show it again
     syncing_ = was;
   }
 
@@ -805,14 +810,22 @@ std::thread::id gtkThread;
 
 bool OnGtkThread() { return GtkDialogsAvailable() && std::this_thread::get_id() == gtkThread; }
 
+// GTK is brought up by the process's main thread only (the one that runs the dialogs); a
+// message box asked for by another thread before that falls back to standard error.
 bool GtkDialogsAvailable() {
-  static const bool available = [] {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x == nullptr || x[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) return false;
+  enum : int { kUntried, kAvailable, kUnavailable };
+  static std::atomic<int> state{kUntried};
+  const int now = state.load();
+  if (now != kUntried) return now == kAvailable;
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool available = false;
+  if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
     gtkThread = std::this_thread::get_id();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
-  }();
+    available = gtk_init_check(nullptr, nullptr) != FALSE;
+  }
+  state.store(available ? kAvailable : kUnavailable);
   return available;
 }
 
