@@ -244,9 +244,11 @@ HRESULT DirectInput::CreateKeyboard(KeyboardDevice** out) {
 }
 
 HRESULT DirectInput::EnumJoysticks(const std::function<uint32_t(const JoystickInfo&)>& callback) {
+  bool onlyVirtual = false;
   {
     std::lock_guard<std::mutex> guard(registryLock);
     if (faults.enumerate) return DIERR_GENERIC;
+    onlyVirtual = faults.onlyVirtualJoysticks;
   }
   if (!joystickReady_) {
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return DIERR_GENERIC;
@@ -254,6 +256,7 @@ HRESULT DirectInput::EnumJoysticks(const std::function<uint32_t(const JoystickIn
   }
   const int count = SDL_NumJoysticks();
   for (int i = 0; i < count; ++i) {
+    if (onlyVirtual && !SDL_JoystickIsVirtual(i)) continue;
     JoystickInfo info{GuidFromSdl(SDL_JoystickGetDeviceGUID(i)),
                       SDL_JoystickNameForIndex(i) ? SDL_JoystickNameForIndex(i) : ""};
     if (callback(info) == DIENUM_STOP) break;

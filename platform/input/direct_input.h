@@ -134,6 +134,7 @@ struct InputFaults {
   bool createJoystick = false;
   bool joystickProperties = false;  // an opened joystick refuses its axis range
   bool enumerate = false;           // EnumJoysticks fails
+  bool onlyVirtualJoysticks = false;  // EnumJoysticks passes over the machine's own joysticks
 };
 void SetInputFaults(const InputFaults& faults);
 

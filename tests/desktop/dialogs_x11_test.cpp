@@ -287,7 +287,11 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
 // into the up list on the real keyboard, and OK applies and stores both.
 TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose) {
   std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
-  // A joystick of this program's own, so that the JoyStick page shows all it has.
+  // A joystick of this program's own, alone on the list, so that the JoyStick page shows all
+  // it has whatever the machine has plugged in.
+  InputFaults onlyOurs;
+  onlyOurs.onlyVirtualJoysticks = true;
+  SetInputFaults(onlyOurs);
   ASSERT_TRUE(PlugVirtualJoystick("Sorumedo Test Pad"));
   User user;
   auto onPage = [](int32_t index, int32_t id) {
@@ -348,6 +352,7 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose)
   VideoDeviceMode = kVideoDeviceDefault;
   JoystickMode = kJoystickFirst;
   UnplugVirtualJoysticks();
+  SetInputFaults(InputFaults{});
 }
 
 HRESULT NoLobby(IDirectPlayLobby3A**) { return DPERR_OUTOFMEMORY; }

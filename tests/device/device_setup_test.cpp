@@ -102,6 +102,10 @@ class DeviceSetupTest : public ::testing::Test {
     MidiDeviceIndex = 0;
     JoystickIndex = 0;
     DeviceUseJoyStick = 1;
+    // Only the pads a test plugs in: a joystick on the machine running the tests changes nothing.
+    InputFaults onlyOurs;
+    onlyOurs.onlyVirtualJoysticks = true;
+    SetInputFaults(onlyOurs);
   }
   void TearDown() override {
     SetDialogAutomation(nullptr);
@@ -152,7 +156,7 @@ TEST_F(DeviceSetupTest, FirstRunOpensOnTheDefaultsAndBothClosingsCreateBothKeys)
   const struct {
     const char* name;
     bool ok;
-    const char* device;  // the JoyStick page is opened; this machine has no joystick
+    const char* device;  // the JoyStick page is opened; no joystick is listed
   } cases[] = {{"OK", true, "2 0 0 0 0"}, {"Cancel", false, "2 0 0 0 1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,7 +442,7 @@ TEST_F(DeviceSetupTest, ASubsystemThatFailsShowsItsEntryAndChoosingItKeepsTheDef
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    c.fault();
+    c.fault();  // the input faults replace the fixture's: these cases list no joystick
     VideoDeviceMode = 7;  // anything: OK sets the default
     SoundDeviceMode = 7;
     JoystickMode = 7;
