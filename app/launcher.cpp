@@ -2,6 +2,7 @@
 
 #include "app/help.h"
 #include "app/settings.h"
+#include "app/window_procedure.h"
 #include "assets/resources.h"
 #include "game/state.h"
 #include "net/lobby_registration.h"
@@ -172,7 +173,8 @@ intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message) {
       RunDialog(VersionTemplate(), dialog, &VersionProcedure, 0);
       break;
     case kMenuHelpContentsId:
-      OpenHelpPage();  // the help F1 opens
+      // The help F1 opens; when no viewer starts, where the page is, as F1 says it.
+      if (!OpenHelpPage()) ShowMessageBox(dialog, HelpWhereText().c_str(), kHelpCaption, 0);
       break;
     default:
       break;

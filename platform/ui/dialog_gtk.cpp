@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -215,6 +216,13 @@ class GtkDialogView : public DialogView {
         }
         GtkWidget* layout = nullptr;
         css = BuildPage(dialog_, &layout);
+        if (dialog_.source.style & kDialogClientEdge) {
+          // The sunken edge around the client area.
+          GtkWidget* edge = gtk_frame_new(nullptr);
+          gtk_frame_set_shadow_type(GTK_FRAME(edge), GTK_SHADOW_IN);
+          gtk_container_add(GTK_CONTAINER(edge), layout);
+          layout = edge;
+        }
         gtk_box_pack_start(GTK_BOX(box), layout, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window_), box);
         break;
@@ -824,6 +832,9 @@ bool GtkDialogsAvailable() {
   if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
     gtkThread = std::this_thread::get_id();
     available = gtk_init_check(nullptr, nullptr) != FALSE;
+    // GTK takes the user's locale for its texts and input methods; numbers stay as the game
+    // writes and reads them everywhere else.
+    std::setlocale(LC_NUMERIC, "C");
   }
   state.store(available ? kAvailable : kUnavailable);
   return available;

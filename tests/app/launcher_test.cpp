@@ -13,6 +13,7 @@
 
 #include "app/help.h"
 #include "app/settings.h"
+#include "app/window_procedure.h"
 #include "game/state.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/lobby/registry.h"
@@ -123,6 +124,19 @@ TEST_F(Launcher, ItsButtonsAndMenuEndOrOpenWhatTheySay) {
   EXPECT_EQ(ShowLauncher(), 0);
   EXPECT_EQ(helpOpened, 1) << "目次 opens the help F1 opens";
   EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Launcher, HelpWithoutAViewerSaysWhereThePageIs) {
+  SetHelpOpener([](const std::string&) { return false; });
+  User user;
+  user.steps = {
+      {"そるめーど", [](DialogHandle d) { ChooseDialogMenuItem(d, kMenuHelpContentsId); }},
+      {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], std::string(kHelpCaption) + "|" + HelpWhereText());
 }
 
 TEST_F(Launcher, TheVersionBoxShowsTheVersionAndItsCredits) {
