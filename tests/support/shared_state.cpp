@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "dxctrl/device_setup.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
@@ -63,7 +64,7 @@ std::vector<StartValue> NoteAll() {
   Note(v, entryPhase);
   Note(v, startMark);
   Note(v, receivedStartMark);
-  // dxctrl/: sound, display driver, palettes, input, display objects.
+  // dxctrl/: sound, display driver, palettes, input, display objects, the device sheet.
   Note(v, SoundDeviceMode);
   Note(v, SoundDeviceGuid);
   Note(v, PrimaryBuffer);
@@ -92,6 +93,11 @@ std::vector<StartValue> NoteAll() {
   Note(v, FontAsciiSurface);
   Note(v, LetterSurface);
   Note(v, GamePalette);
+  Note(v, VideoDeviceIndex);
+  Note(v, SoundDeviceIndex);
+  Note(v, MidiDeviceIndex);
+  Note(v, JoystickIndex);
+  Note(v, DeviceUseJoyStick);
   // net/: the connection dialog's names, the stop event, the session.
   Note(v, dialogSessionName);
   Note(v, dialogPlayerName);
