@@ -39,4 +39,6 @@ places=()
 for n in $(seq "$players"); do
   places+=(--env-for "$n" "SORUMEDO_WINDOW_POS=$((40 + ((n - 1) % 2) * 680)),$((40 + ((n - 1) / 2) * 48))")
 done
-exec "$build/tools/lobby/lobby" --program "$build/sorumedo" -n "$players" "${places[@]}" "$@"
+# Side by side means windows, whatever HOLVEN.INI says, unless SORUMEDO_FULL_SCREEN is set.
+exec "$build/tools/lobby/lobby" --program "$build/sorumedo" -n "$players" "${places[@]}" \
+  -e "SORUMEDO_FULL_SCREEN=${SORUMEDO_FULL_SCREEN:-0}" "$@"

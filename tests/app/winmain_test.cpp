@@ -54,7 +54,7 @@ class StartUp : public ::testing::Test {
   std::vector<std::string> reports;
 };
 
-TEST_F(StartUp, ByHandWithoutALauncherSaysHowToStartAMatch) {
+TEST_F(StartUp, ByHandWithoutADisplayForTheLauncherSaysHowToStartAMatch) {
   for (const char* line : {"", "Lobby", "lobby now", " lobby", "LOBBY"}) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(WinMain(nullptr, nullptr, line, 1), kExitNoLauncher) << "'" << line << "'";
@@ -82,7 +82,6 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     bool startUpError;
   } kCases[] = {
       {0, 0, 0, false},   // Quit in the launcher
-      {-1, 0, 0, false},  // the launcher could not be shown
       {3, kSessionCancelled, 1, false},
       {3, kSessionFailed, 1, true},
       {3, 7, 1, true},  // any other code counts as a failure

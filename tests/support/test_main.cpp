@@ -1,5 +1,6 @@
 // Test entry point: every test program runs with its own XDG folders in a fresh temporary
-// directory (so no test touches the user's settings or logs) and with SDL's headless drivers.
+// directory (so no test touches the user's settings or logs), with SDL's headless drivers and
+// with headless dialogs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "app/game_hooks.h"
+#include "platform/ui/dialog.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
   // The lower layers' call-outs wired as the game wires them at start-up; a test that records
   // them installs its own and puts these back with InstallGameHooks().
   sorumedo::InstallGameHooks();
+  // No test opens a real dialog or message box unless it asks for the display itself.
+  sorumedo::UseHeadlessDialogs(true);
+
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   if (std::getenv("SORUMEDO_KEEP_TEST_DIR") == nullptr) {
