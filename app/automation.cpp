@@ -6,6 +6,7 @@
 
 #include "net/session.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 
 namespace sorumedo {
 
@@ -34,6 +35,9 @@ bool StartAutomation(std::string* error) {
     }
     SetChatLineObserver(&RecordChatLine);
     SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
+    SetMessageBoxObserver([](const char* text, const char* caption) {
+      TraceEvent("box", "%s: %s", caption != nullptr ? caption : "", text != nullptr ? text : "");
+    });
   } else {
     // Chat waits need the lines even without a trace.
     SetChatLineObserver(&RecordChatLine);
@@ -55,6 +59,7 @@ bool StartAutomation(std::string* error) {
 void StopAutomation(int32_t exitCode) {
   TraceEvent("exit", "%d", exitCode);
   SetDialogAutomation(nullptr);
+  SetMessageBoxObserver(nullptr);
   SetChatLineObserver(nullptr);
   ResetMessageHandlers();
   CloseTrace();

@@ -165,6 +165,15 @@ bool RunDialogAction(const ScriptStep& step) {
   return false;
 }
 
+// The first entry of a list or drop-down whose text contains text, or -1.
+int32_t FindListEntry(DialogHandle dialog, int32_t id, const std::string& text) {
+  const int32_t count = ListItemCount(dialog, id);
+  for (int32_t i = 0; i < count; ++i) {
+    if (GetListItemText(dialog, id, i).find(text) != std::string::npos) return i;
+  }
+  return -1;
+}
+
 // Runs the current step; true when it is finished and the next may start.
 bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
   Runner& r = R();
@@ -196,6 +205,21 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
     case ScriptStep::Kind::kDialog:
       if (step.op == "wait" && TopDialog() != nullptr && DialogTitle(TopDialog()) == step.text) {
         return true;
+      }
+      if ((step.op == "choose" || step.op == "absent") && TopDialog() != nullptr) {
+        DialogHandle top = TopDialog();
+        const int32_t entry = FindListEntry(top, static_cast<int32_t>(step.value), step.text);
+        if (step.op == "absent" && entry < 0) {
+          TraceEvent("dialog", "%s absent %s", DialogTitle(top).c_str(), step.text.c_str());
+          return true;
+        }
+        if (step.op == "choose" && entry >= 0) {
+          TraceEvent("dialog", "%s choose %s", DialogTitle(top).c_str(), step.text.c_str());
+          if (!SelectDialogItem(top, static_cast<int32_t>(step.value), entry)) {
+            Fail(window, step, "dialog choose could not be done");
+          }
+          return true;
+        }
       }
       break;  // the other actions run in ScriptTick, once a dialog is open
     case ScriptStep::Kind::kWaitChat:
@@ -448,7 +472,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
         return bad("timeout wants milliseconds");
     } else if (command == "dialog") {
       step.kind = ScriptStep::Kind::kDialog;
-      if (w.size() < 2) return bad("dialog click|select|key|text|ok|cancel|page|wait ...");
+      if (w.size() < 2) return bad("dialog click|select|choose|absent|key|text|ok|cancel|page|wait ...");
       step.op = Lower(w[1]);
       auto id = [&](size_t at) {
         return at < w.size() && ParseInteger(w[at], -1, INT32_MAX, &step.value);
@@ -473,6 +497,9 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
         if (w.size() != 2) return bad("dialog " + step.op);
       } else if (step.op == "page") {
         if (w.size() != 3 || !ParseInteger(w[2], 0, 64, &step.index)) return bad("dialog page INDEX");
+      } else if (step.op == "choose" || step.op == "absent") {
+        if (w.size() < 4 || !id(2)) return bad("dialog " + step.op + " ID TEXT");
+        step.text = RestAfter(line, 3);
       } else if (step.op == "wait") {
         step.text = RestAfter(line, 2);
         if (step.text.empty()) return bad("dialog wait TITLE");
@@ -546,7 +573,8 @@ void RunScript(WindowHandle window, bool inDialog) {
       r.stepStart = now;
     }
     if (inDialog && IsKeyStep(step)) return;  // keys wait for the game window
-    if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && TopDialog() != nullptr) {
+    if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && step.op != "choose" &&
+        step.op != "absent" && TopDialog() != nullptr) {
       // The step counts as done before it acts: the action may open a dialog whose own
       // automation calls run the next steps.
       r.stepStarted = false;

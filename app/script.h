@@ -22,7 +22,8 @@ struct ScriptStep {
     kWalk,      // hold a direction until the local player moved a number of pixels
     kNote,      // a "note" line in the trace
     kTimeout,   // the longest any later wait may take
-    kDialog,    // act on the topmost dialog (op: click select key text ok cancel page wait)
+    kDialog,    // act on the topmost dialog (op: click select choose absent key text ok
+                // cancel page wait)
   };
   Kind kind;
   int line = 0;        // line number in the script

@@ -134,6 +134,9 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
     std::unique_lock<std::mutex> lock(mu_);
     if (!initialized_) return DPERR_UNINITIALIZED;
     enumApplication_ = desc != nullptr ? desc->application : Guid{};
+    // Tests list full sessions too, to see a Join refused because the session is full.
+    const char* full = std::getenv("SORUMEDO_LIST_FULL_SESSIONS");
+    const bool listFull = full != nullptr && std::strcmp(full, "1") == 0;
     const Clock::time_point start = Clock::now();
     const auto refresh = std::chrono::milliseconds(settings_.refreshMs);
     Clock::time_point seenSince = start - 2 * refresh;
@@ -163,7 +166,10 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
       if (entry.lastSeen < seenSince) continue;
       const DiscoveryReply& r = entry.reply;
       if (!enumApplication_.IsZero() && r.application != enumApplication_) continue;
-      if ((flags & DPENUMSESSIONS_AVAILABLE) != 0 && r.currentPlayers >= r.maxPlayers) continue;
+      if ((flags & DPENUMSESSIONS_AVAILABLE) != 0 && r.currentPlayers >= r.maxPlayers &&
+          !listFull) {
+        continue;
+      }
       found.push_back({r});
     }
   }

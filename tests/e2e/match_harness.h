@@ -56,6 +56,24 @@ class Lobby {
   pid_t pid_ = -1;
 };
 
+// One copy of the game started by hand (no lobby), with the environment of the test plus
+// extra ("NAME=value"; DISPLAY is left out, so its dialogs run headless from its script).
+class Game {
+ public:
+  Game() = default;
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  bool Start(const std::vector<std::string>& extraEnvironment,
+             const std::filesystem::path& outputFile);
+  // As Lobby::Wait: the exit status, or -1 after killing it when it ran past limit.
+  int Wait(std::chrono::seconds limit);
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // A folder for one scenario: scripts, traces and output.
 class Scenario {
  public:
@@ -76,6 +94,12 @@ class Scenario {
   // Waits until copy n's trace holds the event; false after limit.
   bool WaitForTrace(int n, const std::string& word, const std::string& rest,
                     std::chrono::seconds limit) const;
+  // The environment of copy n started by hand: its script, trace and settings folder, the seed
+  // and window mode of the lobby's copies.
+  std::vector<std::string> GameEnvironment(int n) const;
+  // Copy n's settings file, as its last run left it.
+  std::filesystem::path SettingsFile(int n) const;
+  std::filesystem::path GameOutput(int n) const;
   // Everything a failure message needs: every trace and the lobby output.
   std::string Report(int copies) const;
 
