@@ -24,6 +24,10 @@ bool SeedFromEnvironment() {
   return true;
 }
 
+namespace {
+bool watchingBoxes = false;  // the boxes are recorded for the trace and the script
+}  // namespace
+
 // --- all together ----------------------------------------------------------------------------
 
 bool StartAutomation(std::string* error) {
@@ -35,13 +39,12 @@ bool StartAutomation(std::string* error) {
     }
     SetChatLineObserver(&RecordChatLine);
     SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
-    SetMessageBoxObserver([](const char* text, const char* caption) {
-      TraceEvent("box", "%s: %s", caption != nullptr ? caption : "", text != nullptr ? text : "");
-    });
   } else {
     // Chat waits need the lines even without a trace.
     SetChatLineObserver(&RecordChatLine);
   }
+  watchingBoxes = trace != nullptr || std::getenv("SORUMEDO_SCRIPT") != nullptr;
+  if (watchingBoxes) SetMessageBoxObserver(&RecordMessageBox);
   if (!LoadScriptFromEnvironment(error)) return false;
   if (!ScriptDone()) {
     SetDialogAutomation([](DialogHandle top) {
@@ -59,7 +62,8 @@ bool StartAutomation(std::string* error) {
 void StopAutomation(int32_t exitCode) {
   TraceEvent("exit", "%d", exitCode);
   SetDialogAutomation(nullptr);
-  SetMessageBoxObserver(nullptr);
+  if (watchingBoxes) SetMessageBoxObserver(nullptr);
+  watchingBoxes = false;
   SetChatLineObserver(nullptr);
   ResetMessageHandlers();
   CloseTrace();

@@ -42,6 +42,7 @@ struct Runner {
   uint32_t stepStart = 0;
   int64_t waitLimit = kDefaultWaitLimitMs;
   size_t chatCursor = 0;  // chat lines before this one were seen by an earlier wait
+  size_t boxCursor = 0;   // the same for message boxes
   bool failed = false;
   // kPress / kWalk in progress
   uint32_t heldDik = 0;
@@ -215,15 +216,22 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
         }
         if (step.op == "choose" && entry >= 0) {
           TraceEvent("dialog", "%s choose %s", DialogTitle(top).c_str(), step.text.c_str());
+          // Done before it acts, as the other dialog actions: the choice may open a dialog
+          // whose automation calls run the next steps.
+          r.stepStarted = false;
+          ++r.next;
           if (!SelectDialogItem(top, static_cast<int32_t>(step.value), entry)) {
             Fail(window, step, "dialog choose could not be done");
           }
-          return true;
+          return false;  // the next step sees the dialogs as this choice left them
         }
       }
       break;  // the other actions run in ScriptTick, once a dialog is open
     case ScriptStep::Kind::kWaitChat:
       if (FindChatLine(step.text, &r.chatCursor)) return true;
+      break;
+    case ScriptStep::Kind::kWaitBox:
+      if (FindMessageBox(step.text, &r.boxCursor)) return true;
       break;
     case ScriptStep::Kind::kWaitVar: {
       int64_t value = 0;
@@ -408,6 +416,10 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
       if (w.size() == 2) {
         step.kind = ScriptStep::Kind::kSleep;
         if (!ParseInteger(w[1], 0, 86400000, &step.value)) return bad("wait wants milliseconds");
+      } else if (Lower(w[1]) == "box") {
+        step.kind = ScriptStep::Kind::kWaitBox;
+        step.text = RestAfter(raw, 2);
+        if (step.text.empty()) return bad("wait box wants a text");
       } else if (Lower(w[1]) == "chat") {
         step.kind = ScriptStep::Kind::kWaitChat;
         // The text is taken as written (with the '#' part: a chat line may hold one).
@@ -526,6 +538,7 @@ bool StartScript(const std::string& text, std::string* error) {
   r.steps = std::move(steps);
   r.active = true;
   r.chatCursor = ChatLineCount();
+  r.boxCursor = MessageBoxCount();
   return true;
 }
 

@@ -15,6 +15,7 @@ struct ScriptStep {
   enum class Kind {
     kSleep,     // wait a number of milliseconds
     kWaitChat,  // wait for a chat line that contains text
+    kWaitBox,   // wait for a message box whose caption or text contains text
     kWaitVar,   // wait until a value compares true
     kPress,     // key down, then up after a number of milliseconds
     kHold,      // key down

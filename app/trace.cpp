@@ -90,9 +90,11 @@ void TracedGameMessage(SessionContext* context, const void* block, uint32_t size
 }
 
 
-bool FindChatLine(const std::string& text, size_t* cursor) {
-  std::lock_guard<std::mutex> guard(Chat().lock);
-  const auto& lines = Chat().lines;
+namespace {
+
+bool FindLine(ChatLog& log, const std::string& text, size_t* cursor) {
+  std::lock_guard<std::mutex> guard(log.lock);
+  const auto& lines = log.lines;
   for (size_t i = *cursor; i < lines.size(); ++i) {
     if (lines[i].find(text) != std::string::npos) {
       *cursor = i + 1;
@@ -102,10 +104,36 @@ bool FindChatLine(const std::string& text, size_t* cursor) {
   return false;
 }
 
-size_t ChatLineCount() {
-  std::lock_guard<std::mutex> guard(Chat().lock);
-  return Chat().lines.size();
+size_t LineCount(ChatLog& log) {
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.lines.size();
 }
+
+// Message boxes as they were shown, for the script's box waits.
+ChatLog& Boxes() {
+  static ChatLog b;
+  return b;
+}
+
+}  // namespace
+
+bool FindChatLine(const std::string& text, size_t* cursor) { return FindLine(Chat(), text, cursor); }
+size_t ChatLineCount() { return LineCount(Chat()); }
+
+void RecordMessageBox(const char* text, const char* caption) {
+  const std::string line =
+      std::string(caption != nullptr ? caption : "") + ": " + (text != nullptr ? text : "");
+  {
+    std::lock_guard<std::mutex> guard(Boxes().lock);
+    Boxes().lines.push_back(line);
+  }
+  TraceEvent("box", "%s", line.c_str());
+}
+
+bool FindMessageBox(const std::string& text, size_t* cursor) {
+  return FindLine(Boxes(), text, cursor);
+}
+size_t MessageBoxCount() { return LineCount(Boxes()); }
 
 bool OpenTrace(const char* path) {
   {

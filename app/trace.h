@@ -32,6 +32,11 @@ void RecordChatLine(const char* line);
 size_t ChatLineCount();
 bool FindChatLine(const std::string& text, size_t* cursor);
 
+// Keeps a message box ("<caption>: <text>") and traces it: the message-box observer.
+void RecordMessageBox(const char* text, const char* caption);
+size_t MessageBoxCount();
+bool FindMessageBox(const std::string& text, size_t* cursor);
+
 // The match's message handlers with a trace check after each message.
 void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                          DPID to);

@@ -130,6 +130,46 @@ TEST(ByHand, ASessionThatEndsDropsOutOfTheListAndCancelExitsWithZero) {
   EXPECT_TRUE(watcher.All("player").empty()) << "Carol never joined";
 }
 
+// The Internet provider asks for the host's address before its first search: Alice leaves it
+// empty and creates a session; Bob gives this computer's address and joins it; Carol, alone with another port, leaves the address
+// empty (this computer), is told that nobody answers, and cancels.
+TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
+  Scenario scenario("by-hand-internet");
+  const std::string room = scenario.session();
+  const std::string internet = Connect("Internet") + "dialog wait Internet\n";
+  scenario.Script(1, "timeout 60000\n" + internet + "dialog ok\ndialog text 30255 " + room +
+                         "\ndialog text 30256 Alice\ndialog click 30253\nwait Bob.entered 1\nquit\n");
+  scenario.Script(2, "timeout 60000\n" + internet + "dialog text 100 127.0.0.1\ndialog ok\n" +
+                         "dialog text 30256 Bob\ndialog choose 30252 " + room +
+                         "\ndialog click 30254\nwait scene 70\nwait players 2\npress shot\n"
+                         "wait chat Alice : DESTROY PLAYER\nquit\n");
+  scenario.Script(3, "timeout 60000\n" + internet + "dialog ok\nwait box 応答がありません\n" +
+                         "dialog cancel\n");
+  Game alice;
+  Game bob;
+  Game carol;
+  ASSERT_TRUE(alice.Start(scenario.GameEnvironment(1), scenario.GameOutput(1)));
+  ASSERT_TRUE(bob.Start(scenario.GameEnvironment(2), scenario.GameOutput(2)));
+  std::vector<std::string> elsewhere = scenario.GameEnvironment(3);
+  elsewhere.push_back("SORUMEDO_DISCOVERY_PORT=9");  // discard: nobody answers there
+  ASSERT_TRUE(carol.Start(elsewhere, scenario.GameOutput(3)));
+  EXPECT_EQ(alice.Wait(kLimit), 0) << scenario.Report(3);
+  EXPECT_EQ(bob.Wait(kLimit), 0) << scenario.Report(3);
+  EXPECT_EQ(carol.Wait(kLimit), 0) << scenario.Report(3);
+  const Trace joined = scenario.ReadTrace(2);
+  EXPECT_TRUE(joined.InOrder({{"dialog", "Internet text"},
+                              {"dialog", "Internet ok"},
+                              {"dialog", "回線接続 choose " + room},
+                              {"player", "2 Bob"}}))
+      << joined.Text();
+  const Trace alone = scenario.ReadTrace(3);
+  bool told = false;
+  for (const std::string& box : alone.All("box")) {
+    told = told || box.find("Internet: ホスト 127.0.0.1（ポート 9）から応答がありません") == 0;
+  }
+  EXPECT_TRUE(told) << alone.Text();
+}
+
 // Eight players fill a session (through the lobby); a ninth started by hand finds it (the
 // provider is told to list full sessions too) and is refused: "接続に失敗しました。", and its
 // dialog stays open until it cancels.
