@@ -2,6 +2,7 @@
 
 #include "app/help.h"
 #include "app/settings.h"
+#include "app/window_procedure.h"
 #include "assets/resources.h"
 #include "game/state.h"
 #include "net/lobby_registration.h"
@@ -11,13 +12,12 @@
 namespace sorumedo {
 
 DialogTemplate LauncherTemplate() {
-  DialogTemplate t;
-  t.title = "そるめーど";
-  t.cx = 141;
-  t.cy = 118;
-  t.fontFace = "ＭＳ 明朝";
-  t.fontPoints = 10;
-  t.style = kDialogCenter | kDialogClientEdge;
+  DialogTemplate t{.title = "そるめーど",
+                   .cx = 141,
+                   .cy = 118,
+                   .fontFace = "ＭＳ 明朝",
+                   .fontPoints = 10,
+                   .style = kDialogCenter | kDialogClientEdge};
   t.controls = {
       {-1, ControlKind::kStatic, 0, {50, 15, 40, 8}, "そるめーど"},
       {kLauncherStartId, ControlKind::kPushButton, kStyleTabStop | kStyleGroup, {10, 50, 50, 20},
@@ -43,12 +43,11 @@ DialogTemplate LauncherTemplate() {
 }
 
 DialogTemplate VersionTemplate() {
-  DialogTemplate t;
-  t.title = "Version Information";
-  t.cx = 187;
-  t.cy = 181;
-  t.fontFace = "ＭＳ Ｐゴシック";
-  t.fontPoints = 10;
+  DialogTemplate t{.title = "Version Information",
+                   .cx = 187,
+                   .cy = 181,
+                   .fontFace = "ＭＳ Ｐゴシック",
+                   .fontPoints = 10};
   // The role labels end at x 90, the names start at x 95.
   auto role = [](int32_t x, int32_t y, const char* text) {
     return ControlTemplate{-1, ControlKind::kStatic, kStyleRight, {x, y, 90 - x, 8}, text};
@@ -80,12 +79,8 @@ DialogTemplate VersionTemplate() {
 }
 
 DialogTemplate GameSettingsPageTemplate() {
-  DialogTemplate t;
-  t.title = "ゲーム設定";
-  t.cx = 199;
-  t.cy = 151;
-  t.fontFace = "ＭＳ 明朝";
-  t.fontPoints = 10;
+  DialogTemplate t{
+      .title = "ゲーム設定", .cx = 199, .cy = 151, .fontFace = "ＭＳ 明朝", .fontPoints = 10};
   t.controls = {
       {-1, ControlKind::kGroupBox, 0, {5, 5, 185, 45}, "Display Mode"},
       {kFullScreenId, ControlKind::kRadioButton, kStyleGroup | kStyleTabStop, {15, 20, 95, 8},
@@ -178,7 +173,8 @@ intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message) {
       RunDialog(VersionTemplate(), dialog, &VersionProcedure, 0);
       break;
     case kMenuHelpContentsId:
-      OpenHelpPage();  // the help F1 opens
+      // The help F1 opens; when no viewer starts, where the page is, as F1 says it.
+      if (!OpenHelpPage()) ShowMessageBox(dialog, HelpWhereText().c_str(), kHelpCaption, 0);
       break;
     default:
       break;

@@ -18,6 +18,9 @@
 namespace sorumedo {
 namespace {
 
+// A settings file is a few hundred bytes; anything this large is not one.
+constexpr size_t kMaxProfileBytes = 1024 * 1024;
+
 std::string Folder(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -34,27 +37,33 @@ bool MakeFolders(const std::string& folder) {
   return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
+size_t SequenceAt(const std::string& text, size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  size_t more = 0;
+  if (c < 0x80) {
+    return 1;
+  } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+    more = 1;
+  } else if ((c & 0xF0) == 0xE0) {
+    more = 2;
+  } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+    more = 3;
+  } else {
+    return 0;
+  }
+  if (i + more >= text.size()) return 0;
+  for (size_t k = 1; k <= more; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return more + 1;
+}
+
 bool ValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t more = 0;
-    if (c < 0x80) {
-      more = 0;
-    } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
-      more = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      more = 2;
-    } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
-      more = 3;
-    } else {
-      return false;
-    }
-    if (i + more >= text.size() && more > 0) return false;
-    for (size_t k = 1; k <= more; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += more + 1;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = SequenceAt(text, i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }
@@ -79,20 +88,36 @@ ProfileStatus ReadWhole(const std::string& path, std::string* text, std::string*
     }
     if (got == 0) break;
     text->append(buffer, static_cast<size_t>(got));
+    if (text->size() > kMaxProfileBytes) {
+      *error = path + ": larger than " + std::to_string(kMaxProfileBytes) + " bytes";
+      close(fd);
+      return ProfileStatus::kBroken;
+    }
   }
   close(fd);
   return ProfileStatus::kRead;
 }
 
 // Parses text into ini. kBroken with *error when it is not a text of lines in UTF-8.
-ProfileStatus Parse(const std::string& path, const std::string& text, CSimpleIniA* ini,
-                    std::string* error) {
+ProfileStatus Parse(const std::string& text, CSimpleIniA* ini, std::string* error) {
   if (text.find('\0') != std::string::npos || !ValidUtf8(text)) {
-    *error = path + ": not a UTF-8 text file";
+    *error = "not a UTF-8 text file";
     return ProfileStatus::kBroken;
   }
+  // A section line must close on its own line ("[name]"); the parser would otherwise take the
+  // lines after an unclosed "[" into the section's name.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of("\r\n", start);  // the parser ends lines at either
+    if (end == std::string::npos) end = text.size();
+    const size_t first = text.find_first_not_of(" \t", start);
+    if (first < end && text[first] == '[' && text.find(']', first) >= end) {
+      *error = "a section line without its ']'";
+      return ProfileStatus::kBroken;
+    }
+    start = end + 1;
+  }
   if (ini->LoadData(text) < 0) {
-    *error = path + ": cannot be parsed";
+    *error = "cannot be parsed";
     return ProfileStatus::kBroken;
   }
   return ProfileStatus::kRead;
@@ -102,6 +127,29 @@ void Configure(CSimpleIniA* ini) {
   ini->SetUnicode(true);
   ini->SetMultiKey(false);
   ini->SetSpaces(false);
+}
+
+// A key or value is one line of UTF-8 text: line breaks and other control characters would
+// start a line of their own (another key, another section), so they become blanks, and a byte
+// that is no part of a UTF-8 character (which would make the file unreadable) becomes '?'.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = SequenceAt(text, i);
+    if (length == 0) {
+      line += '?';
+      ++i;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (length == 1 && (c < 0x20 || c == 0x7F)) {
+      line += ' ';
+    } else {
+      line.append(text, i, length);
+    }
+    i += length;
+  }
+  return line;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -136,15 +184,12 @@ std::string ProfilePath() {
   return base + "/sorumedo/HOLVEN.INI";
 }
 
-ProfileStatus ReadProfileSection(const std::string& path, const std::string& section,
-                                 ProfileValues* values, std::string* error) {
+ProfileStatus ParseProfileSection(const std::string& text, const std::string& section,
+                                  ProfileValues* values, std::string* error) {
   values->clear();
-  std::string text;
-  const ProfileStatus status = ReadWhole(path, &text, error);
-  if (status != ProfileStatus::kRead) return status;
   CSimpleIniA ini;
   Configure(&ini);
-  if (Parse(path, text, &ini, error) != ProfileStatus::kRead) return ProfileStatus::kBroken;
+  if (Parse(text, &ini, error) != ProfileStatus::kRead) return ProfileStatus::kBroken;
   CSimpleIniA::TNamesDepend keys;
   ini.GetAllKeys(section.c_str(), keys);
   for (const auto& key : keys) {
@@ -152,6 +197,33 @@ ProfileStatus ReadProfileSection(const std::string& path, const std::string& sec
     if (value != nullptr) (*values)[key.pItem] = value;
   }
   return ProfileStatus::kRead;
+}
+
+ProfileStatus ReadProfileSection(const std::string& path, const std::string& section,
+                                 ProfileValues* values, std::string* error) {
+  values->clear();
+  std::string text;
+  const ProfileStatus status = ReadWhole(path, &text, error);
+  if (status != ProfileStatus::kRead) return status;
+  const ProfileStatus parsed = ParseProfileSection(text, section, values, error);
+  if (parsed == ProfileStatus::kBroken) *error = path + ": " + *error;
+  return parsed;
+}
+
+bool MergeProfileKeys(const std::string& text, const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& keys,
+                      std::string* merged) {
+  CSimpleIniA ini;
+  Configure(&ini);
+  std::string ignored;
+  if (Parse(text, &ini, &ignored) != ProfileStatus::kRead) {
+    ini.Reset();  // a broken file gives way to one with only these keys
+  }
+  for (const auto& [key, value] : keys) {
+    ini.SetValue(section.c_str(), OneLine(key).c_str(), OneLine(value).c_str());
+  }
+  merged->clear();
+  return ini.Save(*merged) >= 0;
 }
 
 bool WriteProfileKeys(const std::string& path, const std::string& section,
@@ -177,19 +249,11 @@ bool WriteProfileKeys(const std::string& path, const std::string& section,
   while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
   }
 
-  CSimpleIniA ini;
-  Configure(&ini);
   std::string text;
   std::string ignored;
-  if (ReadWhole(path, &text, &ignored) == ProfileStatus::kRead &&
-      Parse(path, text, &ini, &ignored) != ProfileStatus::kRead) {
-    ini.Reset();  // a broken file gives way to one with only the keys of this save
-  }
-  for (const auto& [key, value] : keys) {
-    ini.SetValue(section.c_str(), key.c_str(), value.c_str());
-  }
+  if (ReadWhole(path, &text, &ignored) != ProfileStatus::kRead) text.clear();
   std::string data;
-  bool ok = ini.Save(data) >= 0;
+  bool ok = MergeProfileKeys(text, section, keys, &data);
 
   std::string temporary = path + ".XXXXXX";
   const int fd = ok ? mkstemp(temporary.data()) : -1;

@@ -39,8 +39,19 @@ enum class ProfileStatus {
 ProfileStatus ReadProfileSection(const std::string& path, const std::string& section,
                                  ProfileValues* values, std::string* error);
 
+// The same from a file's text (the fuzz target and WriteProfileKeys share them).
+ProfileStatus ParseProfileSection(const std::string& text, const std::string& section,
+                                  ProfileValues* values, std::string* error);
+// The text with these keys of section set and everything else kept; a text that cannot be
+// parsed gives one with only these keys. Control characters in keys and values (line breaks
+// above all, which would start keys of their own) are written as blanks, bytes that are not
+// UTF-8 as '?'. False when the text cannot be formatted.
+bool MergeProfileKeys(const std::string& text, const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& keys,
+                      std::string* merged);
+
 // Sets these keys of section (in this order for new keys), keeping everything else of the
-// file; creates the folder and the file when missing. A file that cannot be parsed is replaced
+// file (through MergeProfileKeys); creates the folder and the file when missing. A file that cannot be parsed is replaced
 // by one holding only these keys. False with *error when nothing could be written (the old file
 // is then left as it was).
 bool WriteProfileKeys(const std::string& path, const std::string& section,

@@ -62,6 +62,25 @@ Control* Find(DialogHandle handle, int32_t id) {
   return dialog != nullptr ? FindControl(*dialog, id) : nullptr;
 }
 
+// The dialog a handle names, or the sheet when it names one of its pages.
+Dialog* Outer(DialogHandle handle) {
+  Dialog* dialog = Live(handle);
+  return dialog != nullptr && dialog->sheet != nullptr ? dialog->sheet : dialog;
+}
+
+intptr_t SendNotify(Dialog& page, SheetNotify notify) {
+  DialogMessage message{DialogEvent::kNotify};
+  message.notify = notify;
+  return Send(page, message);
+}
+
+// The control the user can act on: there, shown and enabled.
+Control* Actionable(Dialog* target, int32_t id) {
+  if (target == nullptr) return nullptr;
+  Control* control = FindControl(*target, id);
+  return control != nullptr && control->shown && control->enabled ? control : nullptr;
+}
+
 bool IsList(const Control& control) {
   return control.source.kind == ControlKind::kListBox ||
          control.source.kind == ControlKind::kComboBox;
@@ -203,9 +222,7 @@ bool ActivatePage(Dialog& sheet, int32_t index) {
     sheet.initialised[index] = true;
     Initialise(page);
   }
-  DialogMessage message{DialogEvent::kNotify};
-  message.notify = SheetNotify::kSetActive;
-  Send(page, message);
+  SendNotify(page, SheetNotify::kSetActive);
   if (sheet.view) sheet.view->PageChanged(index);
   return true;
 }
@@ -286,7 +303,7 @@ intptr_t RunMessageBoxDialog(void* owner, const std::string& text, const std::st
                              uint32_t type) {
   if (forcedHeadless || !OnGtkThread()) return -1;
   DialogTemplate source;
-  source.title = caption;
+  source.title = caption.empty() ? "エラー" : caption;  // a box without a caption, as Windows titles it
   std::unique_ptr<Dialog> box = MakeDialog(DialogKind::kMessageBox, source, nullptr, 0);
   box->owner = Live(static_cast<DialogHandle>(owner));
   box->messageText = text;
@@ -304,9 +321,8 @@ intptr_t RunMessageBoxDialog(void* owner, const std::string& text, const std::st
 }
 
 void EndDialog(DialogHandle handle, intptr_t result) {
-  Dialog* dialog = Live(handle);
+  Dialog* dialog = Outer(handle);
   if (dialog == nullptr) return;
-  if (dialog->sheet != nullptr) dialog = dialog->sheet;
   dialog->ended = true;
   dialog->result = result;
 }
@@ -616,11 +632,8 @@ bool ChooseDialogMenuItem(DialogHandle handle, int32_t id) {
 
 bool SelectDialogItem(DialogHandle handle, int32_t id, int32_t index) {
   Dialog* target = Target(handle);
-  if (target == nullptr) return false;
-  Control* control = FindControl(*target, id);
-  if (control == nullptr || !IsList(*control) || !control->shown || !control->enabled) {
-    return false;
-  }
+  Control* control = Actionable(target, id);
+  if (control == nullptr || !IsList(*control)) return false;
   if (index < 0 || index >= static_cast<int32_t>(control->entries.size())) return false;
   SetDialogFocus(target, id);
   control->selection = index;
@@ -633,9 +646,8 @@ bool SelectDialogItem(DialogHandle handle, int32_t id, int32_t index) {
 
 bool PressDialogKey(DialogHandle handle, int32_t id, uint32_t virtualKey) {
   Dialog* target = Target(handle);
-  if (target == nullptr) return false;
-  Control* control = FindControl(*target, id);
-  if (control == nullptr || !control->shown || !control->enabled) return false;
+  Control* control = Actionable(target, id);
+  if (control == nullptr) return false;
   SetDialogFocus(target, id);
   if (control->source.kind != ControlKind::kListBox || !(control->source.style & kStyleWantKeys)) {
     return true;
@@ -656,12 +668,8 @@ bool PressDialogKey(DialogHandle handle, int32_t id, uint32_t virtualKey) {
 
 bool TypeDialogText(DialogHandle handle, int32_t id, const std::string& text) {
   Dialog* target = Target(handle);
-  if (target == nullptr) return false;
-  Control* control = FindControl(*target, id);
-  if (control == nullptr || control->source.kind != ControlKind::kEdit || !control->shown ||
-      !control->enabled) {
-    return false;
-  }
+  Control* control = Actionable(target, id);
+  if (control == nullptr || control->source.kind != ControlKind::kEdit) return false;
   SetDialogFocus(target, id);
   control->text = CutToCharacters(text, control->limit);
   Changed(*target, *control);
@@ -669,57 +677,53 @@ bool TypeDialogText(DialogHandle handle, int32_t id, const std::string& text) {
   return true;
 }
 
-bool PressDialogOk(DialogHandle handle) {
-  Dialog* dialog = Live(handle);
-  if (dialog == nullptr) return false;
-  if (dialog->sheet != nullptr) dialog = dialog->sheet;
-  switch (dialog->kind) {
-    case DialogKind::kMessageBox:
-      EndDialog(dialog, IDOK);
-      return true;
-    case DialogKind::kSheet:
-      for (size_t i = 0; i < dialog->pages.size(); ++i) {
-        if (!dialog->initialised[i]) continue;
-        DialogMessage message{DialogEvent::kNotify};
-        message.notify = SheetNotify::kApply;
-        if (Send(*dialog->pages[i], message) != 0) {
-          ActivatePage(*dialog, static_cast<int32_t>(i));
-          return true;
-        }
-      }
-      EndDialog(dialog, 1);
-      return true;
-    default:
-      SendCommand(*dialog, IDOK, Notification::kClicked);
-      return true;
+namespace {
+
+// OK: every page ever shown applies, in order; one that refuses keeps the sheet open on it.
+void ApplySheet(Dialog& sheet) {
+  for (size_t i = 0; i < sheet.pages.size(); ++i) {
+    if (!sheet.initialised[i]) continue;
+    if (SendNotify(*sheet.pages[i], SheetNotify::kApply) != 0) {
+      ActivatePage(sheet, static_cast<int32_t>(i));
+      return;
+    }
+  }
+  EndDialog(&sheet, 1);
+}
+
+// Cancel: the current page may refuse it.
+void CancelSheet(Dialog& sheet) {
+  if (SendNotify(*sheet.pages[sheet.active], SheetNotify::kQueryCancel) == 0) {
+    EndDialog(&sheet, 0);
   }
 }
 
-bool PressDialogCancel(DialogHandle handle) {
-  Dialog* dialog = Live(handle);
+// OK (ok) or Cancel of whatever the handle names.
+bool PressButton(DialogHandle handle, bool ok) {
+  Dialog* dialog = Outer(handle);
   if (dialog == nullptr) return false;
-  if (dialog->sheet != nullptr) dialog = dialog->sheet;
   switch (dialog->kind) {
     case DialogKind::kMessageBox:
-      EndDialog(dialog, IDOK);
-      return true;
-    case DialogKind::kSheet: {
-      DialogMessage message{DialogEvent::kNotify};
-      message.notify = SheetNotify::kQueryCancel;
-      if (Send(*dialog->pages[dialog->active], message) == 0) EndDialog(dialog, 0);
-      return true;
-    }
+      EndDialog(dialog, IDOK);  // its one button
+      break;
+    case DialogKind::kSheet:
+      ok ? ApplySheet(*dialog) : CancelSheet(*dialog);
+      break;
     default:
-      SendCommand(*dialog, IDCANCEL, Notification::kClicked);
-      return true;
+      SendCommand(*dialog, ok ? IDOK : IDCANCEL, Notification::kClicked);
+      break;
   }
+  return true;
 }
+
+}  // namespace
+
+bool PressDialogOk(DialogHandle handle) { return PressButton(handle, true); }
+bool PressDialogCancel(DialogHandle handle) { return PressButton(handle, false); }
 
 bool ShowDialogPage(DialogHandle handle, int32_t index) {
-  Dialog* dialog = Live(handle);
-  if (dialog == nullptr) return false;
-  if (dialog->sheet != nullptr) dialog = dialog->sheet;
-  if (dialog->kind != DialogKind::kSheet) return false;
+  Dialog* dialog = Outer(handle);
+  if (dialog == nullptr || dialog->kind != DialogKind::kSheet) return false;
   return ActivatePage(*dialog, index);
 }
 

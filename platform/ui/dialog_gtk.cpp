@@ -5,6 +5,11 @@
 // script (ClickDialogItem, SelectDialogItem, ...).
 #include <gtk/gtk.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -157,6 +162,7 @@ class GtkDialogView : public DialogView {
  public:
   explicit GtkDialogView(Dialog& dialog) : dialog_(dialog) {}
   ~GtkDialogView() override {
+    syncing_ = true;  // what the widgets signal while they go reaches no procedure
     if (window_ != nullptr) gtk_widget_destroy(window_);
     if (css_ != nullptr) {
       gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
@@ -164,7 +170,10 @@ class GtkDialogView : public DialogView {
       g_object_unref(css_);
     }
     for (Widget* w : widgets_) {
-      if (w->ownsDummy) gtk_widget_destroy(w->dummyRadio), g_object_unref(w->dummyRadio);
+      if (w->ownsDummy) {
+        gtk_widget_destroy(w->dummyRadio);
+        g_object_unref(w->dummyRadio);
+      }
       delete w;
     }
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -207,6 +216,13 @@ class GtkDialogView : public DialogView {
         }
         GtkWidget* layout = nullptr;
         css = BuildPage(dialog_, &layout);
+        if (dialog_.source.style & kDialogClientEdge) {
+          // The sunken edge around the client area.
+          GtkWidget* edge = gtk_frame_new(nullptr);
+          gtk_frame_set_shadow_type(GTK_FRAME(edge), GTK_SHADOW_IN);
+          gtk_container_add(GTK_CONTAINER(edge), layout);
+          layout = edge;
+        }
         gtk_box_pack_start(GTK_BOX(box), layout, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window_), box);
         break;
@@ -448,7 +464,6 @@ class GtkDialogView : public DialogView {
           break;
       }
       if (t.kind != ControlKind::kIcon) gtk_widget_set_size_request(w->outer, cx, requestHeight);
-      gtk_widget_set_tooltip_text(w->outer, nullptr);
       g_signal_connect(w->inner, "focus-in-event", G_CALLBACK(OnFocusIn), w);
       gtk_fixed_put(GTK_FIXED(layout), w->outer, x, y);
       widgets_.push_back(w);
@@ -510,8 +525,6 @@ class GtkDialogView : public DialogView {
   }
 
   void BuildMessageBox() {
-    gtk_window_set_title(GTK_WINDOW(window_),
-                         dialog_.source.title.empty() ? "エラー" : dialog_.source.title.c_str());
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
@@ -552,7 +565,6 @@ class GtkDialogView : public DialogView {
     if (c == nullptr) return;
     const bool was = syncing_;
     syncing_ = true;
-    gtk_widget_set_visible(w.outer, c->shown);
     gtk_widget_set_sensitive(w.outer, c->enabled);
     switch (w.kind) {
       case ControlKind::kStatic:
@@ -594,7 +606,9 @@ class GtkDialogView : public DialogView {
           GtkWidget* row = gtk_widget_get_parent(label);
           if (keyList && row != nullptr) gtk_widget_set_can_focus(row, FALSE);
         }
-        gtk_widget_show_all(GTK_WIDGET(list));
+        gtk_container_foreach(
+            GTK_CONTAINER(list), [](GtkWidget* row, gpointer) { gtk_widget_show_all(row); },
+            nullptr);
         GtkListBoxRow* row = c->selection >= 0 ? gtk_list_box_get_row_at_index(list, c->selection)
                                                : nullptr;
         if (row != nullptr) {
@@ -615,6 +629,7 @@ class GtkDialogView : public DialogView {
       default:
         break;
     }
+    gtk_widget_set_visible(w.outer, c->shown);  // last: nothing above may show it again
     syncing_ = was;
   }
 
@@ -800,14 +815,25 @@ std::thread::id gtkThread;
 
 bool OnGtkThread() { return GtkDialogsAvailable() && std::this_thread::get_id() == gtkThread; }
 
+// GTK is brought up by the process's main thread only (the one that runs the dialogs); a
+// message box asked for by another thread before that falls back to standard error.
 bool GtkDialogsAvailable() {
-  static const bool available = [] {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x == nullptr || x[0] == '\0') && (wayland == nullptr || wayland[0] == '\0')) return false;
+  enum : int { kUntried, kAvailable, kUnavailable };
+  static std::atomic<int> state{kUntried};
+  const int now = state.load();
+  if (now != kUntried) return now == kAvailable;
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool available = false;
+  if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
     gtkThread = std::this_thread::get_id();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
-  }();
+    available = gtk_init_check(nullptr, nullptr) != FALSE;
+    // GTK takes the user's locale for its texts and input methods; numbers stay as the game
+    // writes and reads them everywhere else.
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  state.store(available ? kAvailable : kUnavailable);
   return available;
 }
 

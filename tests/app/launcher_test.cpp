@@ -13,11 +13,13 @@
 
 #include "app/help.h"
 #include "app/settings.h"
+#include "app/window_procedure.h"
 #include "game/state.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/lobby/registry.h"
 #include "platform/session/directplay.h"
 #include "platform/system/profile.h"
+#include "support/test_env.h"
 #include "platform/ui/message_box.h"
 
 namespace sorumedo::testing {
@@ -34,19 +36,12 @@ bool CountHelp(const std::string&) {
   ++helpOpened;
   return true;
 }
-HRESULT NoLobby(IDirectPlayLobby3A**) { return DPERR_OUTOFMEMORY; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+int lobbyObjectsAskedFor = 0;
+HRESULT NoLobby(IDirectPlayLobby3A**) {
+  ++lobbyObjectsAskedFor;
+  return DPERR_OUTOFMEMORY;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 ProfileValues Stored() {
   ProfileValues values;
@@ -129,6 +124,19 @@ TEST_F(Launcher, ItsButtonsAndMenuEndOrOpenWhatTheySay) {
   EXPECT_EQ(ShowLauncher(), 0);
   EXPECT_EQ(helpOpened, 1) << "目次 opens the help F1 opens";
   EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Launcher, HelpWithoutAViewerSaysWhereThePageIs) {
+  SetHelpOpener([](const std::string&) { return false; });
+  User user;
+  user.steps = {
+      {"そるめーど", [](DialogHandle d) { ChooseDialogMenuItem(d, kMenuHelpContentsId); }},
+      {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], std::string(kHelpCaption) + "|" + HelpWhereText());
 }
 
 TEST_F(Launcher, TheVersionBoxShowsTheVersionAndItsCredits) {
@@ -190,7 +198,7 @@ TEST_F(Launcher, TheSheetShowsWhatIsStoredAndOkStoresWhatItShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     fs::remove(ProfilePath());
-    if (c.file[0] != '\0') WriteFile(ProfilePath(), c.file);
+    if (c.file[0] != '\0') WriteTextFile(ProfilePath(), c.file);
     Shown seen{};
     RunSheet([&](DialogHandle page) { seen = Look(page); }, true);
     EXPECT_EQ(seen.full, c.shown.full);
@@ -223,7 +231,7 @@ TEST_F(Launcher, ClicksOnThePageChangeWhatOkStores) {
 
 TEST_F(Launcher, CancelWritesNothingEvenAfterChanges) {
   const std::string file = "[そるめーど]\nScreenMode=5\nUseSE=2\n[Other]\nx=1\n";
-  WriteFile(ProfilePath(), file);
+  WriteTextFile(ProfilePath(), file);
   RunSheet(
       [](DialogHandle page) {
         ClickDialogItem(page, 1005);
@@ -231,7 +239,7 @@ TEST_F(Launcher, CancelWritesNothingEvenAfterChanges) {
         ClickDialogItem(page, 1013);
       },
       false);
-  EXPECT_EQ(ReadFile(ProfilePath()), file);
+  EXPECT_EQ(ReadTextFile(ProfilePath()), file);
   EXPECT_FALSE(Registered());
   EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow) << "5 still means a window";
   EXPECT_TRUE(boxes.empty());
@@ -259,10 +267,17 @@ TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
 
 TEST_F(Launcher, AFailedRegistrationShowsItsBoxAndStillStoresTheFlag) {
   SetLobbyFactory(&NoLobby);
+  lobbyObjectsAskedFor = 0;
   RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string("(none)|") + kLobbyRegistrationFailedText);
   EXPECT_EQ(Stored()["UseLobby"], "1");
+  EXPECT_EQ(lobbyObjectsAskedFor, 1);
+  // Unticked, OK tries the unregistration (and fails) without a word.
+  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  EXPECT_EQ(lobbyObjectsAskedFor, 2) << "the unregistration was tried";
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Stored()["UseLobby"], "0");
 }
 
 }  // namespace

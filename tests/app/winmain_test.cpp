@@ -16,6 +16,7 @@
 #include "net/session_context.h"
 #include "platform/ui/message_box.h"
 #include "support/fake_directplay.h"
+#include "support/test_env.h"
 
 namespace sorumedo {
 namespace {
@@ -179,6 +180,28 @@ TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
     EXPECT_EQ(directPlay, nullptr);
     EXPECT_FALSE(ReceiveThreadRunning());
   }
+}
+
+TEST_F(StartUp, TheLaunchersSettingsApplyToTheSameRun) {
+  SetLauncher(nullptr);  // the real launcher, driven by a script through its controls
+  const auto script = sorumedo::testing::TestRoot() / "launcher-script.txt";
+  sorumedo::testing::WriteTextFile(script,
+                                   "dialog wait そるめーど\n"
+                                   "dialog click 1000\n"
+                                   "dialog click 1006\n"
+                                   "dialog click 1012\n"
+                                   "dialog ok\n"
+                                   "dialog wait そるめーど\n"
+                                   "dialog click 999\n");
+  setenv("SORUMEDO_SCRIPT", script.c_str(), 1);
+  unsetenv("SORUMEDO_FULL_SCREEN");
+  dialogResult = kSessionCancelled;
+  EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
+  unsetenv("SORUMEDO_SCRIPT");
+  EXPECT_EQ(dialogCalls, 1) << "開始 goes on to the connection";
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow);
+  EXPECT_EQ(AppSettings.UseSE, 0u);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

@@ -20,8 +20,11 @@
 
 #include "app/launcher.h"
 #include "app/settings.h"
+#include "platform/lobby/directplay_lobby.h"
 #include "platform/system/profile.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "support/xvfb.h"
 
 extern char** environ;
 
@@ -29,20 +32,6 @@ namespace sorumedo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string all = path;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = all.find(':', start);
-    const std::string dir = all.substr(start, end == std::string::npos ? end : end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
 
 pid_t Start(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -143,35 +132,13 @@ void Click(DialogHandle dialog, int32_t id) {
 class DesktopDialogs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* program : {"Xvfb", "xdotool"}) {
-      if (!OnPath(program)) {
-        problem_ = std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
-        return;
-      }
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-      problem_ = "no pipe for Xvfb's display number";
+    if (!OnPath("xdotool")) {
+      problem_ = "xdotool is not installed (scripts/install-deps.sh installs it)";
       return;
     }
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    if (number.empty()) {
-      problem_ = "Xvfb did not start";
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::string display;
+    if (!StartXvfb(1024, 768, &display, &server_, &problem_)) return;
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     if (std::getenv("SORUMEDO_SCREENSHOTS") != nullptr && OnPath("openbox")) {
@@ -271,11 +238,19 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
       {20, ControlKind::kListBox, kStyleNotify | kStyleWantKeys | kStyleBorder | kStyleTabStop,
        {10, 10, 45, 10}, ""},
       {30, ControlKind::kPushButton, kStyleTabStop, {10, 35, 45, 14}, "Button"},
+      {21, ControlKind::kListBox, kStyleWantKeys | kStyleBorder | kStyleHidden, {60, 10, 45, 10},
+       ""},
   };
   std::vector<std::string> seen;
   User user;
   user.steps = {
-      {"Key list", nullptr, [](DialogHandle d) { Click(d, 20); }},
+      {"Key list", nullptr,
+       [](DialogHandle d) {
+         AddListItem(d, 21, "Down");  // a hidden list that gets an entry stays hidden
+         ScreenRect r{};
+         EXPECT_FALSE(DialogItemScreenRect(d, 21, &r));
+         Click(d, 20);
+       }},
       {"Key list", [](DialogHandle d) { return GetDialogFocus(d) == 20; },
        [](DialogHandle) { Keys({"F5", "0", "a", "Tab"}); }},
       {"Key list", [](DialogHandle d) { return GetDialogFocus(d) == 30; },
@@ -300,6 +275,95 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
   EXPECT_EQ(result, 9) << "Esc is the dialog's";
   const std::vector<std::string> expected = {"key 116", "key 48", "key 65", "kill-focus"};
   EXPECT_EQ(seen, expected);
+}
+
+
+HRESULT NoLobby(IDirectPlayLobby3A**) { return DPERR_OUTOFMEMORY; }
+std::vector<std::string> boxesSeen;
+void SeeBox(const char* text, const char*) { boxesSeen.push_back(text); }
+
+// The failure box of the lobby registration is a real message box over the sheet: the sheet
+// waits until its OK is clicked.
+TEST_F(DesktopDialogs, AFailedLobbyRegistrationShowsAMessageBoxOverTheSheet) {
+  SetLobbyFactory(&NoLobby);
+  boxesSeen.clear();
+  SetMessageBoxObserver(&SeeBox);
+  User user;
+  user.steps = {
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherGameSettingsId); }},
+      {"GameOption",
+       [](DialogHandle d) {
+         ScreenRect r{};
+         return DialogItemScreenRect(d, kUseLobbyId, &r);
+       },
+       [](DialogHandle d) { Click(d, kUseLobbyId); }},
+      {"GameOption",
+       [](DialogHandle d) { return GetDialogItemCheck(DialogPage(d, 0), kUseLobbyId) == 1; },
+       [](DialogHandle d) { Click(d, IDOK); }},
+      {"エラー", nullptr,
+       [](DialogHandle d) {
+         EXPECT_TRUE(IsMessageBox(d));
+         Screenshot(d, "lobby-failure");
+         Click(d, IDOK);
+       }},
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  SetMessageBoxObserver(nullptr);
+  SetLobbyFactory(nullptr);
+  EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_EQ(boxesSeen, std::vector<std::string>{kLobbyRegistrationFailedText});
+}
+
+
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The controls sit where the templates put them, in dialog units of the dialog's font, and
+// none covers another: the launcher's buttons keep their spacing to their size, and the
+// game-settings page's four choices stand apart.
+TEST_F(DesktopDialogs, ControlsSitWhereTheTemplatesPutThemAndNoneCoversAnother) {
+  User user;
+  std::vector<ScreenRect> buttons(4);
+  std::vector<ScreenRect> choices(4);
+  user.steps = {
+      {"そるめーど", nullptr,
+       [&](DialogHandle d) {
+         for (int i = 0; i < 4; ++i) ASSERT_TRUE(DialogItemScreenRect(d, 999 + i, &buttons[i]));
+         Click(d, kLauncherGameSettingsId);
+       }},
+      {"GameOption",
+       [](DialogHandle d) {
+         ScreenRect r{};
+         return DialogItemScreenRect(d, kUseLobbyId, &r);
+       },
+       [&](DialogHandle d) {
+         const int32_t ids[4] = {kFullScreenId, kWindowId, kUseSoundId, kUseLobbyId};
+         for (int i = 0; i < 4; ++i) ASSERT_TRUE(DialogItemScreenRect(d, ids[i], &choices[i]));
+         PressDialogCancel(d);
+       }},
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  // 開始 at (10, 50) and ゲーム設定 at (80, 50), both 50 x 20; 環境設定 at (10, 85).
+  const ScreenRect& start = buttons[0];
+  EXPECT_NEAR((buttons[1].x - start.x) * 50.0 / start.width, 70.0, 2.0);
+  EXPECT_NEAR((buttons[2].y - start.y) * 20.0 / start.height, 35.0, 2.0);
+  EXPECT_EQ(buttons[1].y, start.y);
+  EXPECT_EQ(buttons[2].x, start.x);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    for (size_t k = i + 1; k < buttons.size(); ++k) {
+      EXPECT_FALSE(Overlap(buttons[i], buttons[k])) << "buttons " << i << " and " << k;
+    }
+  }
+  for (size_t i = 0; i < choices.size(); ++i) {
+    for (size_t k = i + 1; k < choices.size(); ++k) {
+      EXPECT_FALSE(Overlap(choices[i], choices[k])) << "choices " << i << " and " << k;
+    }
+  }
+  // The radio buttons at y 20 and 35, the check boxes at 60 and 75: equal steps of 15 units.
+  EXPECT_NEAR(choices[1].y - choices[0].y, choices[3].y - choices[2].y, 1.0);
 }
 
 }  // namespace

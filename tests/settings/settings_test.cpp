@@ -17,23 +17,13 @@
 #include "game/error_log.h"
 #include "game/state.h"
 #include "platform/system/profile.h"
+#include "support/test_env.h"
 
 namespace sorumedo::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -79,7 +69,7 @@ TEST_F(SettingsFile, StoredValuesAreUsedAndWrittenBackAsTheyStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.screenMode) + " / " + c.useSE);
-    WriteFile(path, std::string("[そるめーど]\nScreenMode=") + c.screenMode + "\nUseSE=" + c.useSE +
+    WriteTextFile(path, std::string("[そるめーど]\nScreenMode=") + c.screenMode + "\nUseSE=" + c.useSE +
                         "\nUseLobby=1\nSessionName=夜の部\nPlayerName=Ayu\n");
     LoadSettings();
     EXPECT_EQ(AppSettings.ScreenMode, c.appScreenMode);
@@ -98,7 +88,7 @@ TEST_F(SettingsFile, StoredValuesAreUsedAndWrittenBackAsTheyStand) {
 }
 
 TEST_F(SettingsFile, TheEnvironmentChoosesTheScreenForTheRunOnly) {
-  WriteFile(path, "[そるめーど]\nScreenMode=0\n");
+  WriteTextFile(path, "[そるめーど]\nScreenMode=0\n");
   setenv("SORUMEDO_FULL_SCREEN", "0", 1);
   LoadSettings();
   unsetenv("SORUMEDO_FULL_SCREEN");
@@ -107,14 +97,14 @@ TEST_F(SettingsFile, TheEnvironmentChoosesTheScreenForTheRunOnly) {
 }
 
 TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
-  WriteFile(path,
+  WriteTextFile(path,
             "; written by hand\n[Other]\nkey=value\n\n[そるめーど]\nDXCTRL_Device=2 0 0 0 1\n"
             "screenmode=1\n");
   LoadSettings();
   EXPECT_EQ(IniSettings.iniScreenMode, 1) << "key names ignore letter case";
   IniSettings.iniUseSE = 0;
   ASSERT_EQ(SaveSettings(), 1u);
-  const std::string text = ReadFile(path);
+  const std::string text = ReadTextFile(path);
   EXPECT_NE(text.find("; written by hand"), std::string::npos) << text;
   EXPECT_NE(text.find("[Other]\nkey=value"), std::string::npos) << text;
   EXPECT_NE(text.find("DXCTRL_Device=2 0 0 0 1"), std::string::npos) << text;
@@ -125,24 +115,47 @@ TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
   EXPECT_EQ(values.size(), 6u) << "screenmode was replaced, not doubled";
 }
 
+TEST_F(SettingsFile, ANameCannotWriteKeysOfItsOwn) {
+  WriteTextFile(path, "[そるめーど]\nScreenMode=1\n");
+  LoadSettings();
+  std::snprintf(IniSettings.PlayerName, sizeof(IniSettings.PlayerName), "%s",
+                "Ayu\nScreenMode=0\r\n[Other]\tx=1");
+  ASSERT_EQ(SaveSettings(), 1u);
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 1);
+  EXPECT_STREQ(IniSettings.PlayerName, "Ayu ScreenMode=0  [Other] x=1");
+  ProfileValues other;
+  std::string error;
+  ReadProfileSection(path, "Other", &other, &error);
+  EXPECT_TRUE(other.empty());
+}
+
 TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
   std::string name;
   for (int i = 0; i < 100; ++i) name += "あ";  // 300 bytes
-  WriteFile(path, "[そるめーど]\nPlayerName=" + name + "\nSessionName=" + std::string(250, 'x') + "\n");
+  WriteTextFile(path, "[そるめーど]\nPlayerName=" + name + "\nSessionName=" + std::string(250, 'x') + "\n");
   LoadSettings();
   EXPECT_EQ(std::strlen(IniSettings.PlayerName), 189u) << "63 whole characters of 3 bytes";
   EXPECT_EQ(std::strlen(IniSettings.SessionName), 191u);
 }
 
+TEST_F(SettingsFile, AFileFarTooLargeIsNotTakenForSettings) {
+  WriteTextFile(path, "[そるめーど]\nScreenMode=1\n; " + std::string(1100000, 'x') + "\n");
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("larger than"), std::string::npos) << reports[0];
+}
+
 TEST_F(SettingsFile, ABrokenFileGivesDefaultsOneReportAndStaysUntilTheNextSave) {
   const std::string broken = "[そるめーど]\nScreenMode=1\nPlayerName=\xff\xfe\n";
-  WriteFile(path, broken);
+  WriteTextFile(path, broken);
   LoadSettings();
   EXPECT_EQ(IniSettings.iniScreenMode, 0);
   EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("Failed Read Settings", 0), 0u) << reports[0];
-  EXPECT_EQ(ReadFile(path), broken) << "loading leaves the file alone";
+  EXPECT_EQ(ReadTextFile(path), broken) << "loading leaves the file alone";
   ASSERT_EQ(SaveSettings(), 1u);
   ProfileValues values;
   std::string error;
@@ -168,6 +181,21 @@ TEST_F(SettingsFile, AFileThatCannotBeReplacedIsReportedAndLeftAsItIs) {
   fs::remove_all(path);
 }
 
+TEST_F(SettingsFile, TextsThatAreNoSettingsFileAreRefused) {
+  const std::string cases[] = {
+      std::string("[S]\nk=\xff\n"),              // not UTF-8
+      std::string("[S]\nk=a\0b\n", 9),           // a zero byte
+      std::string("[S\nk=1\n"),                   // a section line left open ...
+      std::string("[S\rk=1]\n"),                  // ... also when a CR ends the line
+  };
+  for (const std::string& text : cases) {
+    ProfileValues values;
+    std::string error;
+    EXPECT_EQ(ParseProfileSection(text, "S", &values, &error), ProfileStatus::kBroken) << text;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 TEST_F(SettingsFile, ProfileIntegersReadAsTheIniFunctionsDo) {
   ProfileValues values{{"a", "  42"}, {"b", "-7x"}, {"c", "x"}, {"d", ""}, {"e", "+3"}};
   EXPECT_EQ(ProfileInt(values, "a", 9), 42);
@@ -179,6 +207,34 @@ TEST_F(SettingsFile, ProfileIntegersReadAsTheIniFunctionsDo) {
   EXPECT_EQ(ProfileInt(values, "A", 9), 42) << "letter case does not matter";
 }
 
+// Two programs saving at once, each its own key, keep each other's: every save reads, changes
+// and replaces the file under the lock.
+TEST_F(SettingsFile, TwoProgramsSavingAtOnceKeepEachOthersKeys) {
+  std::vector<pid_t> children;
+  for (const char* key : {"First", "Second"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string e;
+      for (int i = 0; i < 100; ++i) {
+        if (!WriteProfileKeys(path, "S", {{key, std::to_string(i)}}, &e)) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ProfileValues values;
+  std::string error;
+  ASSERT_EQ(ReadProfileSection(path, "S", &values, &error), ProfileStatus::kRead) << error;
+  EXPECT_EQ(values["First"], "99");
+  EXPECT_EQ(values["Second"], "99");
+}
+
 // A process killed while it saves, again and again, leaves the old file or a new one, each
 // whole, and never loses the other section.
 TEST_F(SettingsFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
@@ -186,7 +242,7 @@ TEST_F(SettingsFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
   std::vector<std::pair<std::string, std::string>> a = {{"Version", "A"}, {"Body", "a" + big}};
   std::vector<std::pair<std::string, std::string>> b = {{"Version", "B"}, {"Body", "b" + big}};
   std::string error;
-  WriteFile(path, "[Keep]\nthis=1\n");
+  WriteTextFile(path, "[Keep]\nthis=1\n");
   ASSERT_TRUE(WriteProfileKeys(path, "S", a, &error)) << error;
   for (int round = 0; round < 12; ++round) {
     int ready[2];

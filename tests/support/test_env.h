@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace sorumedo::testing {
 
@@ -14,5 +15,9 @@ std::filesystem::path TestRoot();
 // (on 127.255.255.255 or on every address, with address reuse) and hears none of their
 // datagrams. Every call gives another port.
 uint16_t ReserveDiscoveryPort();
+
+// A whole file as bytes ("" when it cannot be read), and a file written whole (folders made).
+std::string ReadTextFile(const std::filesystem::path& path);
+void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace sorumedo::testing
