@@ -66,7 +66,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-
 // The rest of a line after its first n words, without the spaces in front.
 std::string RestAfter(const std::string& line, int words) {
   size_t at = 0;
@@ -484,7 +483,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
         return bad("timeout wants milliseconds");
     } else if (command == "dialog") {
       step.kind = ScriptStep::Kind::kDialog;
-      if (w.size() < 2) return bad("dialog click|select|choose|absent|key|text|ok|cancel|page|wait ...");
+      if (w.size() < 2)
+        return bad("dialog click|select|choose|absent|key|text|ok|cancel|page|wait ...");
       step.op = Lower(w[1]);
       auto id = [&](size_t at) {
         return at < w.size() && ParseInteger(w[at], -1, INT32_MAX, &step.value);
@@ -508,7 +508,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
       } else if (step.op == "ok" || step.op == "cancel") {
         if (w.size() != 2) return bad("dialog " + step.op);
       } else if (step.op == "page") {
-        if (w.size() != 3 || !ParseInteger(w[2], 0, 64, &step.index)) return bad("dialog page INDEX");
+        if (w.size() != 3 || !ParseInteger(w[2], 0, 64, &step.index))
+          return bad("dialog page INDEX");
       } else if (step.op == "choose" || step.op == "absent") {
         if (w.size() < 4 || !id(2)) return bad("dialog " + step.op + " ID TEXT");
         step.text = RestAfter(line, 3);

@@ -89,7 +89,6 @@ void TracedGameMessage(SessionContext* context, const void* block, uint32_t size
   TraceCheck();
 }
 
-
 namespace {
 
 bool FindLine(ChatLog& log, const std::string& text, size_t* cursor) {
@@ -117,7 +116,9 @@ ChatLog& Boxes() {
 
 }  // namespace
 
-bool FindChatLine(const std::string& text, size_t* cursor) { return FindLine(Chat(), text, cursor); }
+bool FindChatLine(const std::string& text, size_t* cursor) {
+  return FindLine(Chat(), text, cursor);
+}
 size_t ChatLineCount() { return LineCount(Chat()); }
 
 void RecordMessageBox(const char* text, const char* caption) {

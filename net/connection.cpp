@@ -79,7 +79,8 @@ bool AddSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* contex
   const int32_t index =
       AddListItem(dialog, kSessionListId, desc->sessionName != nullptr ? desc->sessionName : "");
   if (index < 0) return true;
-  SetListItemData(dialog, kSessionListId, index, reinterpret_cast<uintptr_t>(new Guid(desc->instance)));
+  SetListItemData(dialog, kSessionListId, index,
+                  reinterpret_cast<uintptr_t>(new Guid(desc->instance)));
   return true;
 }
 
@@ -211,11 +212,16 @@ DialogTemplate ConnectionDialogTemplate() {
   t.style = kDialogCenter;
   const uint32_t edit = kStyleAutoHScroll | kStyleBorder | kStyleTabStop;
   t.controls = {
-      {kProviderBoxId, ControlKind::kComboBox, kStyleSorted | kStyleVScroll | kStyleTabStop,
-       {5, 5, 145, 85}, ""},
-      {kSessionListId, ControlKind::kListBox,
+      {kProviderBoxId,
+       ControlKind::kComboBox,
+       kStyleSorted | kStyleVScroll | kStyleTabStop,
+       {5, 5, 145, 85},
+       ""},
+      {kSessionListId,
+       ControlKind::kListBox,
        kStyleNotify | kStyleSorted | kStyleBorder | kStyleVScroll | kStyleTabStop,
-       {5, 25, 145, 55}, ""},
+       {5, 25, 145, 55},
+       ""},
       {kSessionNameEditId, ControlKind::kEdit, edit, {5, 95, 145, 12}, ""},
       {kPlayerNameEditId, ControlKind::kEdit, edit, {5, 120, 145, 12}, ""},
       {kCreateButtonId, ControlKind::kPushButton, kStyleTabStop, {15, 140, 35, 15}, "Create"},
@@ -297,8 +303,8 @@ uint32_t RunConnectionDialog(void*, SessionContext* context, std::span<char> ses
   };
   CopyTextInto(dialogSessionName, bufferText(sessionNameBuffer).c_str());
   CopyTextInto(dialogPlayerName, bufferText(playerNameBuffer).c_str());
-  const intptr_t result = RunDialog(ConnectionDialogTemplate(), nullptr,
-                                    &ConnectionDialogProcedure, reinterpret_cast<intptr_t>(context));
+  const intptr_t result = RunDialog(ConnectionDialogTemplate(), nullptr, &ConnectionDialogProcedure,
+                                    reinterpret_cast<intptr_t>(context));
   if (result == 1) return 1;
   if (result == 0) return 2;
   return 0;

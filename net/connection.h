@@ -42,11 +42,11 @@ constexpr int32_t kSessionNameEditId = 30255;
 constexpr int32_t kPlayerNameEditId = 30256;
 constexpr int32_t kRefreshTimerId = 1;
 constexpr uint32_t kRefreshPeriodMs = 1000;
-extern const char kConnectionDialogTitle[];     // "回線接続"
-extern const char kProviderPlaceholderText[];   // "<サービスプロバイダの選択>"
-extern const char kProviderUnavailableText[];   // "このサービスプロバイダは使用できません。"
-extern const char kCreateFailedText[];          // "ホスト作成に失敗しました。"
-extern const char kJoinFailedText[];            // "接続に失敗しました。"
+extern const char kConnectionDialogTitle[];    // "回線接続"
+extern const char kProviderPlaceholderText[];  // "<サービスプロバイダの選択>"
+extern const char kProviderUnavailableText[];  // "このサービスプロバイダは使用できません。"
+extern const char kCreateFailedText[];  // "ホスト作成に失敗しました。"
+extern const char kJoinFailedText[];    // "接続に失敗しました。"
 
 DialogTemplate ConnectionDialogTemplate();
 // The dialog's procedure; kInit's param is the SessionContext.

@@ -16,8 +16,11 @@ bool AskHostAddress(std::string* address) {
   t.fontPoints = 11;
   t.controls = {
       {-1, ControlKind::kStatic, 0, {5, 5, 160, 8}, "ホストのアドレス（空欄ならこのコンピュータ）"},
-      {kAddressEditId, ControlKind::kEdit, kStyleAutoHScroll | kStyleBorder | kStyleTabStop,
-       {5, 18, 160, 12}, ""},
+      {kAddressEditId,
+       ControlKind::kEdit,
+       kStyleAutoHScroll | kStyleBorder | kStyleTabStop,
+       {5, 18, 160, 12},
+       ""},
       {IDOK, ControlKind::kPushButton, kStyleTabStop | kStyleDefault, {70, 40, 45, 15}, "OK"},
       {IDCANCEL, ControlKind::kPushButton, kStyleTabStop, {120, 40, 45, 15}, "Cancel"},
   };
@@ -57,7 +60,8 @@ void SayNobodyAnswers(const std::string& address, unsigned port) {
 }
 
 void SayAddressUnknown(const std::string& address) {
-  const std::string text = "ホスト「" + address + "」が見つかりません。アドレスを確かめてください。";
+  const std::string text =
+      "ホスト「" + address + "」が見つかりません。アドレスを確かめてください。";
   ShowMessageBox(nullptr, text.c_str(), kAddressBoxTitle, 0);
 }
 

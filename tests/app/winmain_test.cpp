@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/launcher.h"
+#include "app/settings.h"
 #include "game/error_log.h"
 #include "game/state.h"
-#include "net/session.h"
-#include "app/settings.h"
 #include "net/connection.h"
+#include "net/session.h"
 #include "net/session_context.h"
 #include "platform/ui/message_box.h"
 #include "support/fake_directplay.h"
@@ -86,7 +86,7 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     int dialogCalls;
     bool startUpError;
   } kCases[] = {
-      {0, 0, 0, false},   // Quit in the launcher
+      {0, 0, 0, false},  // Quit in the launcher
       {3, kSessionCancelled, 1, false},
       {3, kSessionFailed, 1, true},
       {3, 7, 1, true},  // any other code counts as a failure

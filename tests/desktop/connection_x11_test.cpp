@@ -24,6 +24,7 @@
 #include "net/session_context.h"
 #include "platform/ui/dialog.h"
 #include "support/test_env.h"
+#include "support/xvfb.h"
 
 extern char** environ;
 
@@ -65,37 +66,23 @@ void ClickAt(DialogHandle dialog, int32_t id) {
 }
 
 // The game program next to the test programs' folder (build/<dir>/sorumedo).
-fs::path GameProgram() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "sorumedo"; }
+fs::path GameProgram() {
+  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "sorumedo";
+}
 
 class ConnectionDialogX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"Xvfb", "xdotool"}) {
-      const std::string which = std::string("command -v ") + program + " >/dev/null";
-      ASSERT_EQ(std::system(which.c_str()), 0)
-          << program << " is not installed (scripts/install-deps.sh installs it)";
-    }
+    ASSERT_TRUE(OnPath("xdotool"))
+        << "xdotool is not installed (scripts/install-deps.sh installs it)";
     ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::string display;
+    std::string problem;
+    ASSERT_TRUE(StartXvfb(1024, 768, &display, &server_, &problem)) << problem;
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
-    if (std::getenv("SORUMEDO_SCREENSHOTS") != nullptr && std::system("command -v openbox >/dev/null") == 0) {
+    if (std::getenv("SORUMEDO_SCREENSHOTS") != nullptr && OnPath("openbox")) {
       windowManager_ = Spawn({"openbox", "--sm-disable"}, Environment());
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -124,7 +111,9 @@ class ConnectionDialogX11 : public ::testing::Test {
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt")
         << "timeout 60000\ndialog click 999\ndialog wait 回線接続\ndialog choose 30251 Local\n"
-           "dialog text 30255 " << room << "\ndialog text 30256 Alice\ndialog click 30253\n"
+           "dialog text 30255 "
+        << room
+        << "\ndialog text 30256 Alice\ndialog click 30253\n"
            "wait scene 70\nwait players 2\nwait 300\nquit\n";
     std::vector<std::string> env;
     for (const std::string& e : Environment()) {
@@ -192,7 +181,8 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
       case 2: {
         const int32_t count = ListItemCount(top, kSessionListId);
         bool listed = false;
-        for (int32_t i = 0; i < count; ++i) listed |= GetListItemText(top, kSessionListId, i) == room;
+        for (int32_t i = 0; i < count; ++i)
+          listed |= GetListItemText(top, kSessionListId, i) == room;
         if (!listed) return;
         appearedAfter = std::chrono::duration<double>(Clock::now() - chosen).count();
         ClickAt(top, kPlayerNameEditId);
@@ -205,11 +195,12 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
         if (const char* folder = std::getenv("SORUMEDO_SCREENSHOTS")) {
           ScreenRect r{};
           DialogScreenRect(top, &r);
-          const pid_t pid = Spawn({"import", "-window", "root", "-crop",
-                                   std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
-                                       std::to_string(r.x) + "+" + std::to_string(r.y),
-                                   "+repage", (fs::path(folder) / "connection-dialog.png").string()},
-                                  Environment());
+          const pid_t pid =
+              Spawn({"import", "-window", "root", "-crop",
+                     std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                         std::to_string(r.x) + "+" + std::to_string(r.y),
+                     "+repage", (fs::path(folder) / "connection-dialog.png").string()},
+                    Environment());
           if (pid > 0) waitpid(pid, nullptr, 0);
         }
         ClickAt(top, kSessionListId);

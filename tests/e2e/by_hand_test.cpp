@@ -17,7 +17,8 @@ namespace {
 std::string Connect(const std::string& provider) {
   return "dialog click 999\n"  // 開始 in the launcher
          "dialog wait 回線接続\n"
-         "dialog choose 30251 " + provider + "\n";
+         "dialog choose 30251 " +
+         provider + "\n";
 }
 
 std::string Create(const std::string& session, const std::string& player) {
@@ -60,15 +61,15 @@ void PlayByHand(int players) {
   const std::string room = scenario.session();
   std::string others;
   for (int i = 1; i < players; ++i) others += std::string("wait ") + names[i] + ".entered 1\n";
-  scenario.Script(1, "timeout 90000\n" + Create(room, "Alice") +
-                         "wait scene 70\nwait players " + std::to_string(players) +
-                         "\npress shot\n" + others +
+  scenario.Script(1, "timeout 90000\n" + Create(room, "Alice") + "wait scene 70\nwait players " +
+                         std::to_string(players) + "\npress shot\n" + others +
                          "press space\nwait scene 41\nwait scene 50\nwait 500\nquit\n");
   for (int i = 1; i < players; ++i) {
-    scenario.Script(i + 1, "timeout 90000\n" + Join(room, names[i]) + "wait scene 70\nwait players " +
-                               std::to_string(players) +
-                               "\nwait Alice.entered 1\npress shot\nwait scene 41\nwait 1000\n"
-                               "press esc\nwait scene 70\nwait chat Alice : DESTROY PLAYER\nquit\n");
+    scenario.Script(i + 1,
+                    "timeout 90000\n" + Join(room, names[i]) + "wait scene 70\nwait players " +
+                        std::to_string(players) +
+                        "\nwait Alice.entered 1\npress shot\nwait scene 41\nwait 1000\n"
+                        "press esc\nwait scene 70\nwait chat Alice : DESTROY PLAYER\nquit\n");
   }
   const std::vector<int> statuses = RunGames(scenario, players);
   for (int i = 0; i < players; ++i) {
@@ -99,14 +100,15 @@ TEST(ByHand, TwoPlayersCreateAndJoinThroughTheDialogAndPlayToTheResults) { PlayB
 TEST(ByHand, ThreePlayersCreateAndJoinThroughTheDialogAndPlayToTheResults) { PlayByHand(3); }
 
 // Carol watches the list: Alice's session appears, Bob joins it and enters, Alice leaves (Bob
-// becomes its host), Bob leaves: the session has ended and drops out of Carol's list; Carol cancels, which
-// ends the program with 0.
+// becomes its host), Bob leaves: the session has ended and drops out of Carol's list; Carol
+// cancels, which ends the program with 0.
 TEST(ByHand, ASessionThatEndsDropsOutOfTheListAndCancelExitsWithZero) {
   Scenario scenario("by-hand-ends");
   const std::string room = scenario.session();
   scenario.Script(1, "timeout 60000\n" + Create(room, "Alice") + "wait Bob.entered 1\nquit\n");
-  scenario.Script(2, "timeout 60000\n" + Join(room, "Bob") +
-                         "wait scene 70\nwait players 2\npress shot\nwait chat Alice : DESTROY PLAYER\nquit\n");
+  scenario.Script(
+      2, "timeout 60000\n" + Join(room, "Bob") +
+             "wait scene 70\nwait players 2\npress shot\nwait chat Alice : DESTROY PLAYER\nquit\n");
   scenario.Script(3, "timeout 60000\n" + Connect("Local") + "dialog choose 30252 " + room +
                          "\ndialog absent 30252 " + room + "\ndialog cancel\n");
   Game alice;
@@ -131,14 +133,15 @@ TEST(ByHand, ASessionThatEndsDropsOutOfTheListAndCancelExitsWithZero) {
 }
 
 // The Internet provider asks for the host's address before its first search: Alice leaves it
-// empty and creates a session; Bob gives this computer's address and joins it; Carol, alone with another port, leaves the address
-// empty (this computer), is told that nobody answers, and cancels.
+// empty and creates a session; Bob gives this computer's address and joins it; Carol, alone with
+// another port, leaves the address empty (this computer), is told that nobody answers, and cancels.
 TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
   Scenario scenario("by-hand-internet");
   const std::string room = scenario.session();
   const std::string internet = Connect("Internet") + "dialog wait Internet\n";
-  scenario.Script(1, "timeout 60000\n" + internet + "dialog ok\ndialog text 30255 " + room +
-                         "\ndialog text 30256 Alice\ndialog click 30253\nwait Bob.entered 1\nquit\n");
+  scenario.Script(1,
+                  "timeout 60000\n" + internet + "dialog ok\ndialog text 30255 " + room +
+                      "\ndialog text 30256 Alice\ndialog click 30253\nwait Bob.entered 1\nquit\n");
   scenario.Script(2, "timeout 60000\n" + internet + "dialog text 100 127.0.0.1\ndialog ok\n" +
                          "dialog text 30256 Bob\ndialog choose 30252 " + room +
                          "\ndialog click 30254\nwait scene 70\nwait players 2\npress shot\n"
@@ -176,7 +179,8 @@ TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
 TEST(ByHand, ANinthPlayersJoinIsRefusedAndItsDialogStaysOpen) {
   Scenario scenario("by-hand-ninth");
   for (int n = 1; n <= 8; ++n) {
-    scenario.Script(n, "timeout 150000\nwait scene 70\nwait players 8\nnote all eight\nwait chat never said\n");
+    scenario.Script(
+        n, "timeout 150000\nwait scene 70\nwait players 8\nnote all eight\nwait chat never said\n");
   }
   scenario.Script(9, "timeout 120000\n" + Connect("Local") + "dialog text 30256 Nina\n" +
                          "dialog choose 30252 " + scenario.session() +

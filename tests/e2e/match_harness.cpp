@@ -165,9 +165,7 @@ Game::~Game() {
   if (pid_ > 0) WaitOrKill(&pid_, std::chrono::seconds(0));
 }
 
-int Lobby::Wait(std::chrono::seconds limit) {
-  return WaitOrKill(&pid_, limit);
-}
+int Lobby::Wait(std::chrono::seconds limit) { return WaitOrKill(&pid_, limit); }
 
 // --- scenario --------------------------------------------------------------------------------
 
@@ -190,11 +188,13 @@ fs::path Scenario::OutputFile(int lobby) const {
 }
 
 std::vector<std::string> Scenario::LobbyArguments(int copies, int first) const {
-  std::vector<std::string> args = {
-      "--program",   SORUMEDO_GAME, "-n",        std::to_string(copies),
-      "--session",   session_,      "--timeout", std::to_string(RunLimit().count()),
-      "--join-wait", "60000",       "-e",        "SORUMEDO_SEED=12345",
-      "-e",          "SORUMEDO_FULL_SCREEN=0"};
+  std::vector<std::string> args = {"--program",   SORUMEDO_GAME,
+                                   "-n",          std::to_string(copies),
+                                   "--session",   session_,
+                                   "--timeout",   std::to_string(RunLimit().count()),
+                                   "--join-wait", "60000",
+                                   "-e",          "SORUMEDO_SEED=12345",
+                                   "-e",          "SORUMEDO_FULL_SCREEN=0"};
   std::string names;
   for (int i = 0; i < copies; ++i) {
     if (i > 0) names += ",";
@@ -237,8 +237,7 @@ std::vector<std::string> Scenario::GameEnvironment(int n) const {
   const std::string id = std::to_string(n);
   return {"SORUMEDO_SCRIPT=" + (dir_ / ("script" + id + ".txt")).string(),
           "SORUMEDO_TRACE=" + TracePath(n).string(),
-          "XDG_CONFIG_HOME=" + (dir_ / ("config" + id)).string(),
-          "SORUMEDO_SEED=12345",
+          "XDG_CONFIG_HOME=" + (dir_ / ("config" + id)).string(), "SORUMEDO_SEED=12345",
           "SORUMEDO_FULL_SCREEN=0"};
 }
 

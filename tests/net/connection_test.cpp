@@ -76,7 +76,6 @@ TEST_F(ConnectionTest, FailedOpenClosesAndKeepsTheHostFlag) {
   EXPECT_EQ(JoinSession(nullptr, MakeGuid(3), &context), DPERR_INVALIDOBJECT);
 }
 
-
 // A session object for the dialog: three providers, answers a test chooses, and a log of what
 // the dialog asked.
 class DialogSession : public LoggingDirectPlay {
@@ -206,19 +205,19 @@ class ConnectionDialogTest : public ConnectionTest {
 
 TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBothButtonsOff) {
   EXPECT_EQ(Run({[](DialogHandle d) {
-              EXPECT_EQ(DialogTitle(d), "回線接続");
-              ASSERT_EQ(ListItemCount(d, kProviderBoxId), 4);
-              EXPECT_EQ(GetListItemText(d, kProviderBoxId, 0), "<サービスプロバイダの選択>");
-              EXPECT_EQ(GetListItemText(d, kProviderBoxId, kLocalEntry), "Local");
-              EXPECT_EQ(GetListSelection(d, kProviderBoxId), 0);
-              EXPECT_EQ(GetDialogItemText(d, kSessionNameEditId), "arena");
-              EXPECT_EQ(GetDialogItemText(d, kPlayerNameEditId), "ナナ");
-              EXPECT_FALSE(IsDialogItemEnabled(d, kCreateButtonId));
-              EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
-              // The edits take 184 characters, whatever is typed.
-              TypeDialogText(d, kPlayerNameEditId, std::string(200, 'x'));
-              EXPECT_EQ(GetDialogItemText(d, kPlayerNameEditId).size(), 184u);
-            }},
+                  EXPECT_EQ(DialogTitle(d), "回線接続");
+                  ASSERT_EQ(ListItemCount(d, kProviderBoxId), 4);
+                  EXPECT_EQ(GetListItemText(d, kProviderBoxId, 0), "<サービスプロバイダの選択>");
+                  EXPECT_EQ(GetListItemText(d, kProviderBoxId, kLocalEntry), "Local");
+                  EXPECT_EQ(GetListSelection(d, kProviderBoxId), 0);
+                  EXPECT_EQ(GetDialogItemText(d, kSessionNameEditId), "arena");
+                  EXPECT_EQ(GetDialogItemText(d, kPlayerNameEditId), "ナナ");
+                  EXPECT_FALSE(IsDialogItemEnabled(d, kCreateButtonId));
+                  EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
+                  // The edits take 184 characters, whatever is typed.
+                  TypeDialogText(d, kPlayerNameEditId, std::string(200, 'x'));
+                  EXPECT_EQ(GetDialogItemText(d, kPlayerNameEditId).size(), 184u);
+                }},
                 "arena", "ナナ"),
             2u);
   EXPECT_EQ(directPlay, nullptr) << "Cancel releases the session object";
@@ -326,8 +325,11 @@ TEST_F(ConnectionDialogTest, AProviderThatFailsSaysSoUnlessItIsUnavailable) {
                    }}),
               2u)
         << "the dialog stays open";
-    EXPECT_EQ(boxes, c.shown ? std::vector<std::string>{"DirectPlay Error: このサービスプロバイダは使用できません。"}
-                             : std::vector<std::string>{});
+    EXPECT_EQ(
+        boxes,
+        c.shown
+            ? std::vector<std::string>{"DirectPlay Error: このサービスプロバイダは使用できません。"}
+            : std::vector<std::string>{});
   }
 }
 
@@ -358,11 +360,11 @@ TEST_F(ConnectionDialogTest, JoinTakesTheListedNameWholeCharactersOnly) {
   std::string longName;
   for (int i = 0; i < 62; ++i) longName += "あ";
   fake.Offer({{"b-room", 2}, {longName, 1}});
-  EXPECT_EQ(Run({Choose(kLocalEntry),
-                 [](DialogHandle d) { SelectDialogItem(d, kSessionListId, 1); },
-                 Click(kJoinButtonId)},
-                "typed name", "ナナ"),
-            1u);
+  EXPECT_EQ(
+      Run({Choose(kLocalEntry), [](DialogHandle d) { SelectDialogItem(d, kSessionListId, 1); },
+           Click(kJoinButtonId)},
+          "typed name", "ナナ"),
+      1u);
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].second, DPOPEN_JOIN);
   EXPECT_EQ(fake.opens[0].first.instance, MakeGuid(1));
