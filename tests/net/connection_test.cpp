@@ -355,6 +355,31 @@ TEST_F(ConnectionDialogTest, CreateThatFailsSaysSoAndStaysOpen) {
   EXPECT_EQ(fake.closeCalls, 1) << "the failed open is closed";
 }
 
+// A failed Create leaves the refresh stopped; choosing the provider again starts it over.
+TEST_F(ConnectionDialogTest, AFailedCreateStopsTheRefreshUntilAProviderIsChosenAgain) {
+  fake.openResult = DPERR_GENERIC;
+  int afterFailure = 0;
+  std::chrono::steady_clock::time_point failedAt;
+  EXPECT_EQ(Run({Choose(kLocalEntry), Click(kCreateButtonId),
+                 [&](DialogHandle) {
+                   afterFailure = fake.enumSessionsCalls;
+                   failedAt = std::chrono::steady_clock::now();
+                 },
+                 // Two refresh periods go by without a refresh.
+                 [&](DialogHandle) {
+                   again = std::chrono::steady_clock::now() - failedAt <
+                           std::chrono::milliseconds(2 * kRefreshPeriodMs + 200);
+                 },
+                 [&](DialogHandle d) {
+                   EXPECT_EQ(fake.enumSessionsCalls, afterFailure);
+                   EXPECT_TRUE(IsDialogItemEnabled(d, kCreateButtonId));
+                   SelectDialogItem(d, kProviderBoxId, kLocalEntry);
+                 },
+                 [&](DialogHandle) { again = fake.enumSessionsCalls < afterFailure + 2; }}),
+            2u);
+  EXPECT_GE(fake.enumSessionsCalls, afterFailure + 2) << "the first refresh and the timer's";
+}
+
 TEST_F(ConnectionDialogTest, JoinTakesTheListedNameWholeCharactersOnly) {
   // 62 three-byte characters: 186 bytes, one more character than the name buffer holds.
   std::string longName;
