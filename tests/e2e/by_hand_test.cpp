@@ -40,8 +40,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 constexpr auto kLimit = std::chrono::seconds(150);
 
-// Starts copies 1..n (their scripts written already) in order, each once the one before has
-// its dialog open, and waits for all; returns the exit statuses.
+// Starts copies 1..n (their scripts written already) together and waits for all; returns the
+// exit statuses. The guests wait in their dialogs until the host's session is listed.
 std::vector<int> RunGames(const Scenario& scenario, int n) {
   std::vector<std::unique_ptr<Game>> games;
   for (int i = 1; i <= n; ++i) {
@@ -83,6 +83,11 @@ void PlayByHand(int players) {
                             {"scene", "41"},
                             {"scene", "50"}}))
       << host.Text();
+  // The host knows every guest by the name typed in the guest's dialog (and the guests know
+  // the host by its: their scripts wait for Alice.entered).
+  for (int i = 1; i < players; ++i) {
+    EXPECT_TRUE(host.Has("chat", std::string(names[i]) + " : ADD PLAYER")) << host.Text();
+  }
   for (int i = 0; i < players; ++i) {
     const Trace trace = scenario.ReadTrace(i + 1);
     const std::vector<std::string> seated = trace.All("player");
