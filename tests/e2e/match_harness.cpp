@@ -74,7 +74,7 @@ std::string Trace::Text() const {
 
 // --- lobby -----------------------------------------------------------------------------------
 
-Lobby::~Lobby() {
+Process::~Process() {
   if (pid_ > 0) Wait(std::chrono::seconds(0));
 }
 
@@ -159,13 +159,7 @@ bool Game::Start(const std::vector<std::string>& extraEnvironment, const fs::pat
   return pid_ > 0;
 }
 
-int Game::Wait(std::chrono::seconds limit) { return WaitOrKill(&pid_, limit); }
-
-Game::~Game() {
-  if (pid_ > 0) WaitOrKill(&pid_, std::chrono::seconds(0));
-}
-
-int Lobby::Wait(std::chrono::seconds limit) { return WaitOrKill(&pid_, limit); }
+int Process::Wait(std::chrono::seconds limit) { return WaitOrKill(&pid_, limit); }
 
 // --- scenario --------------------------------------------------------------------------------
 

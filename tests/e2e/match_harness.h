@@ -37,41 +37,37 @@ class Trace {
   std::vector<TraceLine> lines_;
 };
 
-// One lobby process with its copies.
-class Lobby {
+// A program the test started; it is stopped (SIGTERM, later SIGKILL) if it still runs when
+// the object goes.
+class Process {
  public:
-  Lobby() = default;
-  ~Lobby();
-  Lobby(const Lobby&) = delete;
-  Lobby& operator=(const Lobby&) = delete;
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
+  // Waits for the end, at most limit; then kills it (SIGTERM, later SIGKILL) and returns -1.
+  // Otherwise the program's exit status.
+  int Wait(std::chrono::seconds limit);
+
+ protected:
+  pid_t pid_ = -1;
+};
+
+// One lobby process with its copies.
+class Lobby : public Process {
+ public:
   // Starts the lobby tool with these arguments (after the program's path); its output goes to
   // outputFile. False when it could not be started.
   bool Start(const std::vector<std::string>& arguments, const std::filesystem::path& outputFile);
-  // Waits for the end, at most limit; then kills it (SIGTERM, later SIGKILL) and returns -1.
-  // Otherwise the lobby's exit status.
-  int Wait(std::chrono::seconds limit);
-
- private:
-  pid_t pid_ = -1;
 };
 
 // One copy of the game started by hand (no lobby), with the environment of the test plus
 // extra ("NAME=value"; DISPLAY is left out, so its dialogs run headless from its script).
-class Game {
+class Game : public Process {
  public:
-  Game() = default;
-  ~Game();
-  Game(const Game&) = delete;
-  Game& operator=(const Game&) = delete;
-
   bool Start(const std::vector<std::string>& extraEnvironment,
              const std::filesystem::path& outputFile);
-  // As Lobby::Wait: the exit status, or -1 after killing it when it ran past limit.
-  int Wait(std::chrono::seconds limit);
-
- private:
-  pid_t pid_ = -1;
 };
 
 // A folder for one scenario: scripts, traces and output.
