@@ -412,7 +412,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
     if (command == "wait") {
       if (w.size() < 2) return bad("wait NAME [OP] NUMBER, wait MS or wait chat TEXT");
       if (w.size() == 2 && Lower(w[1]) == "chat") return bad("wait chat wants a text");
-      if (w.size() == 2) {
+      if (w.size() == 2 && Lower(w[1]) != "box" && Lower(w[1]) != "chat") {
         step.kind = ScriptStep::Kind::kSleep;
         if (!ParseInteger(w[1], 0, 86400000, &step.value)) return bad("wait wants milliseconds");
       } else if (Lower(w[1]) == "box") {
