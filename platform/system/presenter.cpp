@@ -15,6 +15,7 @@
 
 #include "platform/display/fast_copy.h"
 #include "platform/display/system_palette.h"
+#include "platform/system/render_drivers.h"
 
 namespace sorumedo {
 namespace {
@@ -56,6 +57,9 @@ struct PresenterState {
   bool exposed = false;  // the window needs its pixels again, changed or not
   std::vector<uint32_t> rowBuffer;
   PresenterStats stats{};
+  // The display driver the path was chosen for.
+  DriverKind chosenDriver = DriverKind::kDefault;
+  uint8_t chosenGuid[16] = {};
 };
 
 PresenterState& State() {
@@ -452,29 +456,56 @@ bool HasGraphicsCard(SDL_Window* window) {
   return false;
 }
 
+// Frees the renderer and its texture and forgets the output (the path is chosen again).
+void FreeOutput() {
+  PresenterState& s = State();
+  if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
+  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
+  s.texture = nullptr;
+  s.renderer = nullptr;
+  s.textureWidth = s.textureHeight = 0;
+  s.surface = nullptr;
+  s.outputWidth = s.outputHeight = 0;
+  s.path = PresentPath::kAutomatic;
+}
+
+// Chooses the way to the screen for the display driver of the picture's display object: the
+// window's own pixels for emulation only, that driver's renderer for hardware only or a listed
+// driver, and for the primary driver a renderer only when a graphics card would run it. Chosen
+// again when a display object of another driver shows its first picture.
 void ChoosePath() {
   PresenterState& s = State();
-  if (s.path != PresentPath::kAutomatic) return;
+  const DirectDraw* display = s.lastPrimary != nullptr ? s.lastPrimary->owner() : nullptr;
+  DriverKind driver = s.chosenDriver;
+  uint8_t guid[16];
+  std::memcpy(guid, s.chosenGuid, sizeof(guid));
+  if (display != nullptr) {
+    driver = display->driver();
+    const uint8_t* id = display->driverGuid();
+    std::memset(guid, 0, sizeof(guid));
+    if (id != nullptr) std::memcpy(guid, id, sizeof(guid));
+  }
+  if (s.path != PresentPath::kAutomatic) {
+    if (driver == s.chosenDriver && std::memcmp(guid, s.chosenGuid, sizeof(guid)) == 0) return;
+    // A window holds one renderer at a time: the old one goes first.
+    FreeOutput();
+  }
+  s.chosenDriver = driver;
+  std::memcpy(s.chosenGuid, guid, sizeof(guid));
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   PresentPath path = s.wanted;
-  if (path == PresentPath::kAutomatic) {
-    const DirectDraw* display = s.lastPrimary != nullptr ? s.lastPrimary->owner() : nullptr;
-    const DriverKind kind = display != nullptr ? display->driver() : DriverKind::kDefault;
-    if (kind == DriverKind::kEmulationOnly) {
-      path = PresentPath::kWindowSurface;
-    } else if (kind == DriverKind::kHardwareOnly || HasGraphicsCard(s.window)) {
-      path = PresentPath::kRenderer;
-    } else {
-      path = PresentPath::kWindowSurface;
-    }
-  }
   if (path == PresentPath::kRenderer) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
     // Asked for by name (tests), SDL's own software renderer stands in for a card.
-    if (s.renderer == nullptr && s.wanted == PresentPath::kRenderer)
-      s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
-    if (s.renderer == nullptr) path = PresentPath::kWindowSurface;
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
+    if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+  } else if (path == PresentPath::kAutomatic) {
+    if (driver == DriverKind::kHardwareOnly || driver == DriverKind::kGuid)
+      s.renderer = static_cast<SDL_Renderer*>(CreateRendererForDriver(s.window, driver, guid));
+    if (s.renderer == nullptr && driver != DriverKind::kEmulationOnly && HasGraphicsCard(s.window))
+      s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
+    path = s.renderer != nullptr ? PresentPath::kRenderer : PresentPath::kWindowSurface;
   }
+  if (path == PresentPath::kRenderer && s.renderer == nullptr) path = PresentPath::kWindowSurface;
   s.path = path;
   s.surface = nullptr;
   s.outputWidth = s.outputHeight = 0;
@@ -540,18 +571,6 @@ void OnPresent(const Surface* primary, const Surface* picture) {
   ShowRemembered();
 }
 
-void FreeOutput() {
-  PresenterState& s = State();
-  if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
-  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
-  s.texture = nullptr;
-  s.renderer = nullptr;
-  s.textureWidth = s.textureHeight = 0;
-  s.surface = nullptr;
-  s.outputWidth = s.outputHeight = 0;
-  s.path = PresentPath::kAutomatic;
-}
-
 }  // namespace
 
 PresentPlacement PlacePicture(int32_t outputWidth, int32_t outputHeight, int32_t pictureWidth,
@@ -587,6 +606,8 @@ PresentPath CurrentPresentPath() { return State().path; }
 bool AttachPresenter(void* sdlWindow) {
   PresenterState& s = State();
   FreeOutput();
+  s.chosenDriver = DriverKind::kDefault;
+  std::memset(s.chosenGuid, 0, sizeof(s.chosenGuid));
   s.window = static_cast<SDL_Window*>(sdlWindow);
   s.lastWidth = s.lastHeight = s.lastPitch = 0;
   s.lastFormat = PixelFormat{};
@@ -619,6 +640,15 @@ void ForgetPresentedSurfaces() {
 }
 
 PresenterStats GetPresenterStats() { return State().stats; }
+
+std::string PresenterRendererName() {
+  PresenterState& s = State();
+  if (s.path == PresentPath::kWindowSurface) return "window surface";
+  SDL_RendererInfo info{};
+  if (s.renderer == nullptr || SDL_GetRendererInfo(s.renderer, &info) != 0 || info.name == nullptr)
+    return "";
+  return info.name;
+}
 
 bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb) {
   PresenterState& s = State();

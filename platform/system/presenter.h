@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/display/surface.h"
 
@@ -61,6 +62,9 @@ struct PresenterStats {
   PresentPlacement last;   // placement of the last picture
 };
 PresenterStats GetPresenterStats();
+// What shows the pictures: "window surface" when they go straight into the window's pixels,
+// else the SDL name of the renderer ("software", "opengl", ...); empty before the first picture.
+std::string PresenterRendererName();
 // The colours (0xAARRGGBB) of a width × height area at (x, y) of what the window shows now, row
 // after row; false when it cannot say.
 bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb);

@@ -16,10 +16,14 @@
 
 #include "assets/resources.h"
 #include "dxctrl/palette.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "platform/display/surface.h"
 #include "platform/input/direct_input.h"
 #include "platform/system/presenter.h"
+#include "platform/system/render_drivers.h"
 #include "platform/system/window.h"
+#include "support/xvfb.h"
 
 // Xlib last: its macros (None, Status, ...) would clash with the names above.
 #include <SDL_syswm.h>
@@ -33,53 +37,12 @@ namespace {
 constexpr int kScreenW = 1600;
 constexpr int kScreenH = 1200;
 
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string all = path;
-  size_t start = 0;
-  while (start <= all.size()) {
-    const size_t end = all.find(':', start);
-    const std::string dir =
-        all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
 class X11WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OnPath("Xvfb")) {
-      problem_ = "Xvfb is not installed (scripts/install-deps.sh installs it)";
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-      problem_ = "no pipe for Xvfb's display number";
-      return;
-    }
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    if (number.empty()) {
-      problem_ = "Xvfb did not start";
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::string display;
+    if (!testing::StartXvfb(kScreenW, kScreenH, &display, &server_, &problem_)) return;
+    setenv("DISPLAY", display.c_str(), 1);
     while (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) problem_ = SDL_GetError();
@@ -281,7 +244,7 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
   std::mt19937 random(12);
   for (PresentPath path : {PresentPath::kWindowSurface, PresentPath::kRenderer}) {
     for (int scale : {1, 2}) {
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << (path == PresentPath::kRenderer ? "renderer" : "window") << " at " << scale);
       SetPresentPath(path);
       // SDL's own renderer stands in for a card: the texture path is the same, and no GL that
@@ -304,20 +267,20 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
       for (uint32_t y = 0; y < 480; ++y)
         for (uint32_t x = 0; x < 640; ++x) back->Row(y)[x] = static_cast<uint8_t>(random());
 
-      auto showsThePicture = [&]() -> testing::AssertionResult {
+      auto showsThePicture = [&]() -> ::testing::AssertionResult {
         std::vector<uint32_t> shown(640u * scale * 480u * scale);
         if (!ReadPresentedPixels(0, 0, 640 * scale, 480 * scale, shown.data()))
-          return testing::AssertionFailure() << "nothing to read";
+          return ::testing::AssertionFailure() << "nothing to read";
         for (int y = 0; y < 480 * scale; ++y) {
           for (int x = 0; x < 640 * scale; ++x) {
             const PaletteEntry& e = entries[back->Row(y / scale)[x / scale]];
             const uint32_t want =
                 0xFF000000u | (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue;
             if (shown[static_cast<size_t>(y) * 640 * scale + x] != want)
-              return testing::AssertionFailure() << "at (" << x << ", " << y << ")";
+              return ::testing::AssertionFailure() << "at (" << x << ", " << y << ")";
           }
         }
-        return testing::AssertionSuccess();
+        return ::testing::AssertionSuccess();
       };
       ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
       EXPECT_TRUE(showsThePicture());
@@ -364,6 +327,58 @@ TEST_F(X11WindowTest, TheServersFocusActivatesTheWindowAndTheInput) {
   }
   EXPECT_TRUE(activated);
   EXPECT_TRUE(InputForeground());
+}
+
+// The display driver chosen on the device setup sheet decides the renderer that shows the
+// game's pictures: the game's own path (VideoDeviceMode, CreateDirectDraw, a full-screen primary
+// surface and a flip) with each kind of choice, and every picture still arrives whole.
+TEST_F(X11WindowTest, TheChosenDisplayDriverMakesTheRenderer) {
+  struct Choice {
+    std::string what;
+    uint32_t mode;
+    Guid guid;
+    std::string renderer;  // empty: any
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // The processor's GL compiles its shaders at the first drawing, and AddressSanitizer's
+  // unwinding then deadlocks inside that compiler: the GL choices are left to the plain build.
+  const bool withGl = false;
+#else
+  const bool withGl = true;
+#endif
+  // Emulation only writes the window's own pixels, without a renderer.
+  std::vector<Choice> choices = {{"emulation only", kVideoDeviceEmulation, {}, "window surface"},
+                                 {"default", kVideoDeviceDefault, {}, ""}};
+  if (withGl) choices.push_back({"hardware only", kVideoDeviceHardware, {}, ""});
+  EnumDisplayDrivers([&](const DisplayDriverInfo& driver) -> uint32_t {
+    // Drivers for other systems' graphics (Direct3D, Metal) are not made on X.
+    if (driver.guid != nullptr && (driver.name == "software" || (withGl && driver.name == "opengl")))
+      choices.push_back({driver.description, kVideoDeviceByGuid, *driver.guid, driver.name});
+    return 1;
+  });
+  ASSERT_GE(choices.size(), 3u) << "SDL lists its software renderer";
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.what);
+    Open(1, false);
+    ASSERT_TRUE(WaitForSize(640, 480));
+    VideoDeviceMode = c.mode;
+    VideoDeviceGuid = c.guid;
+    ASSERT_EQ(CreateDirectDraw(), 1u);
+    ASSERT_EQ(CreatePrimarySurface(window_, 640, 480, 8, 1, kScreenModeFull), 1u);
+    ASSERT_EQ(GetAttachedBackSurface(&BackSurface), 1u);
+    const BltEffects fill{255};
+    ASSERT_EQ(BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+    ASSERT_EQ(PrimarySurface->Flip(nullptr, 0), DD_OK);
+    if (!c.renderer.empty()) {
+      EXPECT_EQ(PresenterRendererName(), c.renderer);
+    }
+    EXPECT_EQ(Pixel(320, 240), kWhite) << "entry 255 of the system palette";
+    ReleaseDirectDraw();
+    BackSurface = nullptr;
+    TearDown();
+    window_ = nullptr;
+  }
+  VideoDeviceMode = kVideoDeviceDefault;
 }
 
 // What a window manager reads: _NET_WM_ICON holds the game's icon (resource 100) pixel for
