@@ -5,6 +5,7 @@
 #include "app/automation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -57,6 +58,39 @@ Seen& S() {
   return s;
 }
 
+// The scenes the state checks (TraceCheck) saw since the current scene wait began. A wait looks
+// at the state only between two scene calls, and the receive thread may change the scene twice
+// in between: when the others leave while a program's battle start display runs, their exits
+// are handled the moment the display ends and finish the battle it has just begun, before the
+// script's next pass. The wait then still sees the battle it was waiting for. In the order they
+// came, without repeats; only touched with GameLock() held.
+std::vector<uint32_t>& SeenScenes() {
+  static std::vector<uint32_t> seen;
+  return seen;
+}
+
+// Set with GameLock() held; read without it so that a program without a trace or a scene wait
+// does not take the lock for its checks.
+std::atomic<bool> watchingScenes{false};
+
+void WatchScene(uint32_t scene) {
+  std::vector<uint32_t>& seen = SeenScenes();
+  if (watchingScenes.load() && (seen.empty() || seen.back() != scene)) seen.push_back(scene);
+}
+
+// From here on every check notes the scene, starting with the one there is now.
+void StartWatchingScenes() {
+  GameLockGuard guard(GameLock());
+  SeenScenes().assign(1, SceneCode);
+  watchingScenes.store(true);
+}
+
+void StopWatchingScenes() {
+  GameLockGuard guard(GameLock());
+  watchingScenes.store(false);
+  SeenScenes().clear();
+}
+
 // Chat lines as they were written, for the script's chat waits.
 struct ChatLog {
   std::mutex lock;
@@ -84,9 +118,12 @@ void CopyGrid() {
   if (s.gridValid) std::memcpy(s.grid, MapGrid, sizeof(s.grid));
 }
 
+// Each handler call is checked on both sides: what the main thread changed since its last check
+// is recorded before what the handler does and writes.
 void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                          DPID to) {
   GameLockGuard guard(GameLock());
+  TraceCheck();
   HandleSystemMessage(context, block, size, from, to);
   TraceCheck();
 }
@@ -94,6 +131,7 @@ void TracedSystemMessage(SessionContext* context, const void* block, uint32_t si
 void TracedGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                        DPID to) {
   GameLockGuard guard(GameLock());
+  TraceCheck();
   HandleGameMessage(context, block, size, from, to);
   TraceCheck();
 }
@@ -207,6 +245,7 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
   Runner& r = R();
   r.failed = true;
   r.active = false;
+  StopWatchingScenes();
   TraceEvent("fail", "line %d: %s", step.line, why);
   std::fprintf(stderr, "sorumedo: script line %d: %s\n", step.line, why);
   // Inside a dialog: cancel it (the automation hook goes on cancelling until none is left).
@@ -222,6 +261,10 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
 int32_t AxisValue(int direction) {
   const PlayerRecord& local = PlayerTable[0];
   return (direction == 0 || direction == 2) ? local.y : local.x;
+}
+
+bool IsSceneWait(const ScriptStep& step) {
+  return step.kind == ScriptStep::Kind::kWaitVar && step.player.empty() && step.text == "scene";
 }
 
 bool IsKeyStep(const ScriptStep& step) {
@@ -295,11 +338,20 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
     case ScriptStep::Kind::kWaitVar: {
       int64_t value = 0;
       bool known;
+      bool seen = false;
       {
         GameLockGuard guard(GameLock());
         known = ReadScriptValue(step.player, step.text, &value);
+        if (IsSceneWait(step)) {
+          for (const uint32_t scene : SeenScenes()) {
+            if (Compare(scene, step.op, step.value)) seen = true;
+          }
+        }
       }
-      if (known && Compare(value, step.op, step.value)) return true;
+      if (seen || (known && Compare(value, step.op, step.value))) {
+        if (IsSceneWait(step)) StopWatchingScenes();
+        return true;
+      }
       break;
     }
     case ScriptStep::Kind::kWalk: {
@@ -391,10 +443,13 @@ void TraceEvent(const char* word, const char* format, ...) {
 }
 
 void TraceCheck() {
-  if (!TraceEnabled()) return;
+  const bool tracing = TraceEnabled();
+  if (!tracing && !watchingScenes.load()) return;
   GameLockGuard guard(GameLock());
-  Seen& s = S();
   const uint32_t scene = SceneCode;
+  WatchScene(scene);  // for a scene wait, with or without a trace
+  if (!tracing) return;
+  Seen& s = S();
   const uint32_t host = sessionContext.isHost;
   const PlayerRecord& local = PlayerTable[0];
   if (!s.valid) {
@@ -676,6 +731,7 @@ bool StartScript(const std::string& text, std::string* error) {
   Runner& r = R();
   std::vector<ScriptStep> steps;
   if (!ParseScript(text, &steps, error)) return false;
+  StopWatchingScenes();
   r = Runner{};
   r.steps = std::move(steps);
   r.active = true;
@@ -686,7 +742,10 @@ bool StartScript(const std::string& text, std::string* error) {
   return true;
 }
 
-void ResetScript() { R() = Runner{}; }
+void ResetScript() {
+  StopWatchingScenes();
+  R() = Runner{};
+}
 
 bool LoadScriptFromEnvironment(std::string* error) {
   const char* path = std::getenv("SORUMEDO_SCRIPT");
@@ -728,6 +787,7 @@ void RunScript(WindowHandle window, bool inDialog) {
     if (!r.stepStarted) {
       r.stepStarted = true;
       r.stepStart = now;
+      if (IsSceneWait(step)) StartWatchingScenes();
     }
     if (inDialog && IsKeyStep(step)) return;  // keys wait for the game window
     if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && TopDialog() != nullptr) {
@@ -772,19 +832,18 @@ bool SeedFromEnvironment() {
 
 bool StartAutomation(std::string* error) {
   const char* trace = std::getenv("SORUMEDO_TRACE");
-  if (trace != nullptr && trace[0] != '\0') {
-    if (!OpenTrace(trace)) {
-      *error = std::string("cannot write the trace ") + trace;
-      return false;
-    }
-    SetChatLineObserver(&OnChatLine);
-    SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
-  } else {
-    // Chat waits need the lines even without a trace.
-    SetChatLineObserver(&OnChatLine);
+  const bool tracing = trace != nullptr && trace[0] != '\0';
+  if (tracing && !OpenTrace(trace)) {
+    *error = std::string("cannot write the trace ") + trace;
+    return false;
   }
+  // Chat waits need the lines even without a trace.
+  SetChatLineObserver(&OnChatLine);
+  // The checks around each handler call feed the trace and the script's scene waits.
+  if (tracing) SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
   if (!LoadScriptFromEnvironment(error)) return false;
   if (!ScriptDone()) {
+    SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
     SetDialogAutomation([](DialogHandle top) {
       // A failed script leaves every dialog, innermost first.
       if (ScriptFailed()) {

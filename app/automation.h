@@ -27,7 +27,8 @@ void TraceEvent(const char* word, const char* format, ...) __attribute__((format
 // Compares the shared state with what the trace last recorded and writes a line for each
 // change: "scene <code>", "host <0|1>", "result <state> <life> <killer name or ->" on entering
 // the results, "map <mapNo>" when a battle's map was loaded, "life <n>" of the local player
-// and "tile <column> <row> <old> <new>" during a battle. Call with GameLock() held.
+// and "tile <column> <row> <old> <new>" during a battle. Also notes the scene for a running
+// scene wait, with or without a trace. Call with GameLock() held.
 void TraceCheck();
 
 // --- script ----------------------------------------------------------------------------------
