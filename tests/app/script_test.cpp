@@ -17,6 +17,7 @@
 #include "net/session_context.h"
 #include "platform/system/clock.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 namespace sorumedo {
@@ -163,7 +164,7 @@ TEST(ScriptKeys, GameKeysFollowTheKeySetUpAndNamesAreTheKeySetUpsOwn) {
 class ScriptValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
     NetPlayerTable[0].playerId = 1;
     NetPlayerTable[0].name = CopyText("Me");
     NetPlayerTable[3].playerId = 7;
@@ -174,7 +175,7 @@ class ScriptValues : public ::testing::Test {
     BombTable[3].state = 10;
     NetPlayerTable[3].entered = 1;
   }
-  void TearDown() override { InitGameState(); }
+  void TearDown() override { sorumedo::testing::ResetSharedState(); }
 };
 
 TEST_F(ScriptValues, ReadsTheLocalPlayerAndOthersByName) {
@@ -199,7 +200,7 @@ TEST_F(ScriptValues, ReadsTheLocalPlayerAndOthersByName) {
 class ScriptRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
     AllocateChatLine();
     SetClockSource([this] { return now; });
     path = (sorumedo::testing::TestRoot() /
@@ -214,7 +215,7 @@ class ScriptRun : public ::testing::Test {
     ResetScript();
     StopAutomation(0);
     SetClockSource(nullptr);
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
   }
   void Start(const std::string& text) {
     std::string error;
@@ -429,7 +430,7 @@ TEST_F(ScriptDialogs, AnActionThatCannotBeDoneFailsTheScriptAndLeavesTheDialogs)
 class SceneWaitAcrossHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
     AllocateChatLine();
     SetClockSource([this] { return now; });
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -459,8 +460,7 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     ResetScript();
     StopAutomation(0);
     SetClockSource(nullptr);
-    sessionContext = SessionContext{};
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
   }
   // The trace's scene and chat lines, without their times.
   std::vector<std::string> ScenesAndChat() {
