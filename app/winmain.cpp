@@ -59,10 +59,12 @@ void WindowPosition(int32_t* x, int32_t* y) {
   *y = py;
 }
 
+// A start-up that cannot go on: reported, shown, and a failure status for whoever started us.
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
-  return 0;
+  StopAutomation(kExitStartUpFailed);
+  return kExitStartUpFailed;
 }
 
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on
@@ -99,7 +101,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.UseJoyStick = 1;
     if (!AllocateMapGrid()) {
-      StopAutomation(0);
       return GiveUp("Failed Allocate Memory Startup", 0);
     }
     InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
@@ -118,10 +119,13 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
       StopAutomation(kExitNoLauncher);
       return kExitNoLauncher;
     }
-    if (RunLauncher() != kLauncherStart) {
+    const int32_t launcher = RunLauncher();
+    if (launcher != kLauncherStart) {
+      // Quit in the launcher ends well; a launcher that could not be shown is a failure.
+      const int32_t code = launcher < 0 ? kExitStartUpFailed : 0;
       FreeMapGrid();
-      StopAutomation(0);
-      return 0;
+      StopAutomation(code);
+      return code;
     }
   }
 
@@ -138,12 +142,11 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     case kSessionNotLobbied:
       ShowMessageBox(nullptr, kPlayerLimitText, kPlayerLimitCaption, 0);
       FreeMapGrid();
-      StopAutomation(0);
-      return 0;
+      StopAutomation(kExitStartUpFailed);
+      return kExitStartUpFailed;
     default:
       // 0, a later lobby step (4 to 9) or no event or thread: the session could not be made.
       FreeMapGrid();
-      StopAutomation(0);
       return GiveUp("Failed Create DirectPlay", started);
   }
 
@@ -155,7 +158,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   }
   if (lobby == 0 && CreateLocalPlayer(Settings.PlayerName, nullptr, 0) == 0) {
     FreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Create Player", 0);
   }
   PlayerDataBlock data;
@@ -177,20 +179,17 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     const HRESULT result = CreateGameGroup();
     if (result < 0) {
       FreeGameMemory();
-      StopAutomation(0);
       return GiveUp("Failed Create DirectPlay Group", static_cast<uint32_t>(result));
     }
   } else {
     const HRESULT result = FindGameGroup();
     if (result < 0) {
       FreeGameMemory();
-      StopAutomation(0);
       return GiveUp("Failed Enum Group", static_cast<uint32_t>(result));
     }
   }
   if (const HRESULT result = JoinGameGroup(); result < 0) {
     FreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(result));
   }
 
@@ -215,7 +214,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
     FreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Create Window", 0);
   }
   frame.Attach(window);
@@ -238,7 +236,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
       SceneCode = kSceneQuit;
     }
     DestroyWindow(window);  // its WM_DESTROY runs the teardown
-    StopAutomation(0);
     return GiveUp("Failed Setup DirectX", 0);
   }
   if (AppSettings.ScreenMode == kScreenModeWindow) {
