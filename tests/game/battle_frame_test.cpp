@@ -235,7 +235,7 @@ TEST_F(BattleFrameTest, FiresOneShotAtATime) {
   ASSERT_EQ(bombs.size(), 1u);
   // Sent as fired, before it moved: x 480 = 0x01E0.
   EXPECT_EQ(bombs[0].data, (std::vector<uint8_t>{14, 3, 7, 0xE0, 0x01, 0xE0, 0x01}));
-  EXPECT_EQ(bombs[0].flags, 0u);
+  EXPECT_EQ(bombs[0].flags, DPSEND_GUARANTEED | DPSEND_OWNCHANNEL);
 
   Steps(10);  // still flying: no second shot
   EXPECT_EQ(SentOfType(kMsgMyBomb).size(), 1u);
