@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -686,6 +687,11 @@ bool StartAutomation(std::string* error) {
       *error = std::string("cannot write the trace ") + trace;
       return false;
     }
+    // The wall clock at the trace's start, so that traces of several programs (on one machine
+    // or in network namespaces of one kernel) can be laid side by side.
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    TraceEvent("clock", "%lld", static_cast<long long>(wall.count()));
     SetChatLineObserver(&OnChatLine);
     SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
   } else {

@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-ipafont-mincho fonts-ipafont-gothic
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick xdg-utils python3
+  nftables vde-switch vde-wirefilter iproute2 iputils-ping
 )
 
 missing=()
