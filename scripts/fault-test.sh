@@ -132,13 +132,13 @@ now_ms() { date +%s%3N; }
 # (736, 64), shoots it to death along the open row; Player2 starts inside the tree at (18, 15)
 # and shoots its way out, which breaks the tree.
 write_scripts() {
-  local dir="$1" kill="$2"
-  cat >"$dir/script1.txt" <<EOF
-timeout 100000
-wait scene 70
-wait players 3
-wait map 0
-press shot
+  local dir="$1" kill="$2" n
+  # Every copy: into the waiting room, all three there, map 0, enter.
+  for n in 1 2 3; do
+    printf 'timeout 100000\nwait scene 70\nwait players 3\nwait map 0\npress shot\n' \
+      >"$dir/script$n.txt"
+  done
+  cat >>"$dir/script1.txt" <<EOF
 wait Player2.entered 1
 wait Player3.entered 1
 press space
@@ -147,12 +147,7 @@ walk down 64
 wait chat Player1 : CRASHED!
 note shooting done
 EOF
-  cat >"$dir/script2.txt" <<EOF
-timeout 100000
-wait scene 70
-wait players 3
-wait map 0
-press shot
+  cat >>"$dir/script2.txt" <<EOF
 wait scene 41
 wait 500
 press shot
@@ -161,12 +156,7 @@ wait chat Player1 : CRASHED!
 wait 2000
 note shooting done
 EOF
-  cat >"$dir/script3.txt" <<EOF
-timeout 100000
-wait scene 70
-wait players 3
-wait map 0
-press shot
+  cat >>"$dir/script3.txt" <<EOF
 wait scene 41
 walk left 6
 wait Player1.y >= 56

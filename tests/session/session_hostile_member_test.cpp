@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/state.h"
+#include "handlers/handler_fixture.h"
 #include "match/handlers.h"
 #include "match/messages.h"
 #include "net/session.h"
@@ -47,14 +48,6 @@ class HostileMember : public ::testing::Test {
     directPlay = nullptr;
     sessionContext = {};
     InitGameState();
-  }
-  static void Seat(int slot, DPID id, const char* name) {
-    NetPlayerTable[slot].playerId = id;
-    FreeText(NetPlayerTable[slot].name);
-    NetPlayerTable[slot].name = CopyText(name);
-    PlayerTable[slot].state = kStateAlive;
-    PlayerTable[slot].life = kStartLife;
-    PlayerTable[slot].shownLife = kStartLife;
   }
   static void SendAll(Member& from, const std::vector<uint8_t>& bytes, DPID to = DPID_ALLPLAYERS) {
     ASSERT_EQ(from.dp->Send(from.id, to, DPSEND_GUARANTEED, bytes.data(),

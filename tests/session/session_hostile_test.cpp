@@ -164,6 +164,18 @@ class SessionHostile : public ::testing::Test {
     enetPort_ = s.enetPort;
     ASSERT_NE(enetPort_, 0);
   }
+  // Joins the raw client as a member with a player of that name; the host has seen the player
+  // when it returns. 0 (and a failure) when it did not get that far.
+  DPID JoinRaw(RawClient* client, const char* name) {
+    EXPECT_TRUE(client->connected());
+    const DPID id = client->Join(instance_, name);
+    EXPECT_NE(id, 0u);
+    if (id == 0 || !host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, id)) {
+      ADD_FAILURE() << "the raw client did not join";
+      return 0;
+    }
+    return id;
+  }
   // The session still works: a guaranteed message from the member reaches the host.
   void ExpectStillWorking(size_t players = 2) {
     static uint8_t round = 0;
@@ -341,9 +353,7 @@ TEST_F(SessionHostile, GroupDataIsTakenFromTheHostOnlyAndWithinABoundedStamp) {
   const uint8_t start[] = {0, 70};
   ASSERT_EQ(host_->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
   RawClient client(enetPort_);
-  ASSERT_TRUE(client.connected());
-  ASSERT_NE(client.Join(instance_, "raw"), 0u);
-  ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, 0));
+  ASSERT_NE(JoinRaw(&client, "raw"), 0u);
   auto groupData = [&](Member& m) {
     uint8_t d[2] = {};
     uint32_t size = 2;
@@ -383,10 +393,8 @@ TEST_F(SessionHostile, GroupDataIsTakenFromTheHostOnlyAndWithinABoundedStamp) {
 // A member's report that it lost another removes nobody while the host still hears that other.
 TEST_F(SessionHostile, AReportOfALostPeerDoesNotRemoveALiveMember) {
   RawClient client(enetPort_);
-  ASSERT_TRUE(client.connected());
-  const DPID raw = client.Join(instance_, "raw");
+  const DPID raw = JoinRaw(&client, "raw");
   ASSERT_NE(raw, 0u);
-  ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, raw));
   LinkMessage lost;
   lost.kind = Kind::kLostPeer;
   lost.id = member_->id;
@@ -450,10 +458,8 @@ TEST(SessionGreeting, ALinkThatNeverGreetsIsDroppedSoon) {
 // the session goes on.
 TEST_F(SessionHostile, AFloodOfGroupsIsCapped) {
   RawClient client(enetPort_);
-  ASSERT_TRUE(client.connected());
-  const DPID raw = client.Join(instance_, "raw");
+  const DPID raw = JoinRaw(&client, "raw");
   ASSERT_NE(raw, 0u);
-  ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, raw));
   for (uint32_t i = 1; i <= 20000; ++i) {
     LinkMessage created;
     created.kind = Kind::kGroupCreated;
@@ -501,10 +507,8 @@ TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberIsRefusedAndTheMemberStays
   // The raw client joins and stays linked to the host, but its one-peer ENet host takes no
   // further links, so the next newcomer's dial to it never gets through.
   RawClient unreachable(enetPort_);
-  ASSERT_TRUE(unreachable.connected());
-  const DPID far = unreachable.Join(instance_, "far");
+  const DPID far = JoinRaw(&unreachable, "far");
   ASSERT_NE(far, 0u);
-  ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, far));
   KeepServiced serviced(&unreachable);
   Member newcomer(connection_);
   EXPECT_EQ(newcomer.Join(instance_), DPERR_NOCONNECTION);
