@@ -9,7 +9,8 @@
 # are read afterwards (scripts/fault_check.py): any split, any disagreement on hits, deaths or
 # broken tiles, any removal of a live program or any hang fails the run.
 #
-#   scripts/fault-test.sh [BUILD_DIR]           CI: a lossy run of each kind, and a clean one
+#   scripts/fault-test.sh [BUILD_DIR]           CI: 5 lossy runs (killed member, killed host,
+#                                               one program deaf to the host) and 2 clean ones
 #   scripts/fault-test.sh --bench [BUILD_DIR]   20 lossy runs and 6 clean ones, with figures
 #
 # Needs root (network namespaces) and nft, vde_switch, wirefilter (scripts/install-deps.sh).
@@ -129,7 +130,8 @@ now_ms() { date +%s%3N; }
 
 # The scripts of one run. $1 = member or host: which program is killed once the shooting is
 # over. Map 0: Player1 starts at (320, 0) and walks down to row 2, where Player3, starting at
-# (736, 64), shoots it to death along the open row; Player2 starts inside the tree at (18, 15)
+# (736, 64), shoots it to death along the open row (positions are plain sends, so Player3 may
+# never see the last few pixels of that walk: it waits for half of it and then a while); Player2 starts inside the tree at (18, 15)
 # and shoots its way out, which breaks the tree.
 write_scripts() {
   local dir="$1" kill="$2" n
@@ -159,13 +161,22 @@ EOF
   cat >>"$dir/script3.txt" <<EOF
 wait scene 41
 walk left 6
-wait Player1.y >= 56
+wait Player1.y >= 30
+wait 1500
 EOF
   for _ in 1 2 3 4 5 6 7; do
     printf 'press shot\nwait shot 0\n' >>"$dir/script3.txt"
   done
   printf 'wait chat Player1 : CRASHED!\nwait 2000\nnote shooting done\n' >>"$dir/script3.txt"
-  if [ "$kill" = member ]; then
+  if [ "$kill" = deaf ]; then
+    # Nobody is killed: Player2 hears nothing from the host for 5 s while Player3 still hears
+    # it. Player2 must stay a member (no removal, no session of its own); then Player3 leaves
+    # the battle, which ends it for the other two.
+    for n in 1 2; do
+      printf 'wait chat Player3 : EXIT\nwait scene 50\nwait 1500\nquit\n' >>"$dir/script$n.txt"
+    done
+    printf 'wait 8000\npress esc\nwait scene 70\nwait 2500\nquit\n' >>"$dir/script3.txt"
+  elif [ "$kill" = member ]; then
     # Player3 is killed while still in play: its removal ends the battle for the other two.
     for n in 1 2; do
       printf 'wait chat Player3 : DESTROY PLAYER\nwait scene 50\nwait 1500\nquit\n' \
@@ -243,7 +254,19 @@ run_once() {
   victim=3
   [ "$kill" = host ] && victim=1
   local killed_at=0 gpid
-  if [ "$ok" = 1 ]; then
+  if [ "$ok" = 1 ] && [ "$kill" = deaf ]; then
+    victim=0
+    ip netns exec "$TAG-2" nft -f - <<'EOF'
+table inet sorumedo_deaf {
+  chain input {
+    type filter hook input priority -1; policy accept;
+    ip saddr 10.77.0.1 meta l4proto udp drop
+  }
+}
+EOF
+    sleep 5
+    ip netns exec "$TAG-2" nft delete table inet sorumedo_deaf
+  elif [ "$ok" = 1 ]; then
     gpid=$(game_pid_in "$TAG-$victim") || ok=0
     if [ "$ok" = 1 ]; then
       killed_at=$(now_ms)
@@ -264,9 +287,9 @@ run_once() {
   done
   echo "$killed_at" >"$dir/killed_at"
   if python3 "$ROOT/scripts/fault_check.py" "$dir" "$kill" "$victim" "$net" >>"$RESULTS"; then
-    echo "fault-test: run $number ($net, $kill killed): ok"
+    echo "fault-test: run $number ($net, $kill): ok"
   else
-    echo "fault-test: run $number ($net, $kill killed): FAILED (folder $dir)"
+    echo "fault-test: run $number ($net, $kill): FAILED (folder $dir)"
     tail -n 1 "$RESULTS"
     FAILED=1
     [ "$ok" = 1 ] || echo "fault-test: the run did not get as far as the kill"
@@ -282,6 +305,7 @@ run_series() {  # network kind, count
   for i in $(seq 1 "$count"); do
     kill=member
     [ $((i % 2)) -eq 0 ] && kill=host
+    [ "$net" = lossy ] && [ $((i % 5)) -eq 0 ] && kill=deaf
     RUN_NUMBER=$((RUN_NUMBER + 1))
     run_once "$net" "$kill" "$RUN_NUMBER"
   done
@@ -294,7 +318,7 @@ if [ "$MODE" = bench ]; then
   run_series lossy 20
   run_series clean 6
 else
-  run_series lossy 2
+  run_series lossy 5
   run_series clean 2
 fi
 python3 "$ROOT/scripts/fault_check.py" --summary "$RESULTS"

@@ -54,7 +54,7 @@ def check_run(folder, kind, victim, network):
     with open(os.path.join(folder, "killed_at")) as f:
         killed_at = int(f.read().strip() or "0")
     survivors = [n for n in PLAYERS if n != victim]
-    if killed_at == 0:
+    if killed_at == 0 and kind != "deaf":
         faults.append("the run never got to the kill (a hang or a failed start)")
     for n in survivors:
         if status[n] != 0:
@@ -62,7 +62,8 @@ def check_run(folder, kind, victim, network):
 
     # When each program began to leave on purpose (F12), or was killed.
     leaving = {n: first(traces[n], "input", "F12 down") for n in PLAYERS}
-    leaving[victim] = killed_at
+    if victim:
+        leaving[victim] = killed_at
 
     # No removal of a live program: every DESTROY PLAYER comes after its subject left.
     for n in PLAYERS:
@@ -80,7 +81,7 @@ def check_run(folder, kind, victim, network):
     end = min([leaving[n] for n in survivors if leaving[n] is not None] or [2**62])
     took_over = [n for n in survivors if n != 1 and
                  any(w == "host" and r == "1" and t < end for t, w, r in traces[n])]
-    if kind == "member" and took_over:
+    if kind in ("member", "deaf") and took_over:
         faults.append(f"{took_over} became host while the host lived")
     if kind == "host" and len(took_over) != 1:
         faults.append(f"after the host's kill {len(took_over)} programs took over: {took_over}")
@@ -114,7 +115,7 @@ def check_run(folder, kind, victim, network):
 
     # Every battle ends: the survivors still in it reach the results after the kill (in a
     # host run Player3 leaves the battle with ESC instead, which ends it for Player2).
-    for n in (survivors if kind == "member" else [2]):
+    for n in (survivors if kind == "member" else [1, 2] if kind == "deaf" else [2]):
         if killed_at and first(traces[n], "scene", "50", after=killed_at) is None:
             faults.append(f"Player{n}'s battle never ended")
     results = {n: [r for _, w, r in traces[n] if w == "result"] for n in survivors}
