@@ -135,8 +135,21 @@ def check_run(folder, kind, victim, network):
         other = [t for t, w, r in traces[n] if w == "chat" and r.startswith("Player1 : ")
                  and (r.endswith("Clean HIT!") or r.endswith("CRASHED!"))]
         delivery += [b - a for a, b in zip(own, other)]
+    # A program that quits is seen to go at once (its goodbye), not after the silence limit.
+    leave = []
+    for n in PLAYERS:
+        quit_at = first(traces[n], "input", "F12 down")
+        if quit_at is None:
+            continue
+        for other in PLAYERS:
+            t = first(traces[other], "chat", f"Player{n} : DESTROY PLAYER", after=quit_at)
+            if other != n and t is not None:
+                leave.append(t - quit_at)
+    if any(t >= 1900 for t in leave):
+        faults.append(f"a program that quit was seen to go only after {max(leave)} ms")
     print(json.dumps({"run": folder, "network": network, "killed": kind,
-                      "removal_ms": removal, "hit_delivery_ms": delivery, "faults": faults}))
+                      "removal_ms": removal, "hit_delivery_ms": delivery, "leave_ms": leave,
+                      "faults": faults}))
     for fault in faults:
         print(f"  fault: {fault}", file=sys.stderr)
     return not faults
@@ -163,6 +176,11 @@ def summary(path):
                 print(f"fault-test: {network} link, killed {killed}: removed after "
                       f"{min(times)}..{max(times)} ms (median {statistics.median(times):.0f}, "
                       f"{len(times)} removals)")
+        leave = [t for r in runs if r["network"] == network for t in r.get("leave_ms", [])]
+        if leave:
+            print(f"fault-test: {network} link: a program that quit was seen to go after "
+                  f"median {statistics.median(leave):.0f} ms, at most {max(leave)} ms "
+                  f"({len(leave)} leaves)")
         delivery = [t for r in runs if r["network"] == network for t in r["hit_delivery_ms"]]
         if delivery:
             print(f"fault-test: {network} link: a hit reached the others after median "
