@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/automation.h"
-#include "app/error_log.h"
+#include "app/game_hooks.h"
 #include "app/launcher.h"
 #include "app/settings.h"
 #include "app/window_procedure.h"
@@ -14,6 +14,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
+#include "game/error_log.h"
 #include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"
@@ -83,6 +84,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   WindowFrame frame;
   const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
 
+  InstallGameHooks();
   std::string automationError;
   if (!StartAutomation(&automationError)) {
     std::fprintf(stderr, "sorumedo: %s\n", automationError.c_str());
@@ -157,7 +159,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     chatLineTimer = 0;
   }
   if (lobby == 0 && CreateLocalPlayer(Settings.PlayerName, nullptr, 0) == 0) {
-    FreeGameMemory();
+    EndSessionAndFreeGameMemory();
     return GiveUp("Failed Create Player", 0);
   }
   PlayerDataBlock data;
@@ -178,18 +180,18 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   if (sessionContext.isHost == 1) {
     const HRESULT result = CreateGameGroup();
     if (result < 0) {
-      FreeGameMemory();
+      EndSessionAndFreeGameMemory();
       return GiveUp("Failed Create DirectPlay Group", static_cast<uint32_t>(result));
     }
   } else {
     const HRESULT result = FindGameGroup();
     if (result < 0) {
-      FreeGameMemory();
+      EndSessionAndFreeGameMemory();
       return GiveUp("Failed Enum Group", static_cast<uint32_t>(result));
     }
   }
   if (const HRESULT result = JoinGameGroup(); result < 0) {
-    FreeGameMemory();
+    EndSessionAndFreeGameMemory();
     return GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(result));
   }
 
@@ -213,7 +215,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   info.procedure = &MainWindowProcedure;
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
-    FreeGameMemory();
+    EndSessionAndFreeGameMemory();
     return GiveUp("Failed Create Window", 0);
   }
   frame.Attach(window);
