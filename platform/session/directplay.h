@@ -219,4 +219,9 @@ bool GetSessionStats(IDirectPlay4A* session, SessionStats* out);
 // CreateDirectPlay (*host is left alone then).
 bool GetSessionHost(IDirectPlay4A* session, DPID* host);
 
+// For tests: while deaf is true, the session drops everything that arrives from program `from`
+// unread, as a link that loses every packet in one direction would. False when session is not
+// an object made by CreateDirectPlay.
+bool SetSessionDeafTo(IDirectPlay4A* session, DPID from, bool deaf);
+
 }  // namespace sorumedo

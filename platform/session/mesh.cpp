@@ -182,6 +182,10 @@ void Session::HandleEventLocked(const ENetEvent& event) {
       // Anything at all from a bound link shows its program alive.
       DPID bound = 0;
       if (auto found = peers_.find(event.peer); found != peers_.end()) bound = found->second.node;
+      if (bound != 0 && deafTo_.count(bound) != 0) {
+        enet_packet_destroy(event.packet);
+        return;
+      }
       auto node = nodes_.find(bound);
       if (bound != 0 && node != nodes_.end() && node->second.peer == event.peer) {
         node->second.lastHeard = Clock::now();

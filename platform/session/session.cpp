@@ -678,6 +678,15 @@ DPID Session::HostForHandlers() {
   return deliveredHost_ != 0 ? deliveredHost_ : hostId_;
 }
 
+void Session::SetDeafTo(DPID from, bool deaf) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (deaf) {
+    deafTo_.insert(from);
+  } else {
+    deafTo_.erase(from);
+  }
+}
+
 void Session::GetStats(SessionStats* out) {
   std::lock_guard<std::mutex> guard(mu_);
   out->bytesSent = sentBytes_ + (host_ != nullptr ? host_->totalSentData : 0);
@@ -702,6 +711,13 @@ bool GetSessionStats(IDirectPlay4A* session, SessionStats* out) {
   auto* s = dynamic_cast<session::Session*>(session);
   if (s == nullptr || out == nullptr) return false;
   s->GetStats(out);
+  return true;
+}
+
+bool SetSessionDeafTo(IDirectPlay4A* session, DPID from, bool deaf) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr) return false;
+  s->SetDeafTo(from, deaf);
   return true;
 }
 

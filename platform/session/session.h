@@ -82,6 +82,7 @@ class Session final : public IDirectPlay4A {
 
   void GetStats(SessionStats* out);
   DPID HostForHandlers();
+  void SetDeafTo(DPID from, bool deaf);
 
  private:
   enum class State { kIdle, kJoining, kJoinFailed, kOpen, kClosing, kLost };
@@ -252,6 +253,7 @@ class Session final : public IDirectPlay4A {
   bool signalPending_ = false;
   std::deque<Incoming> inbox_;
   DPID deliveredHost_ = 0;  // Incoming::host of the message Receive handed out last
+  std::set<DPID> deafTo_;   // tests: programs whose packets are dropped unread
   Clock::time_point nextHeartbeat_;
   bool joinComplete_ = false;  // Open has returned: links missing from now on are dialled again
 
