@@ -44,7 +44,7 @@ constexpr size_t kMaxGroups = 16;
 // ahead (0xFFFFFFFF, say) would freeze the register for good, and is refused.
 constexpr uint32_t kMaxStampStep = 1u << 16;
 // A link that has not greeted (Join or PeerHello) within this time is dropped.
-constexpr int kGreetingMs = 1500;
+constexpr int kGreetingMs = 2000;
 // Links still greeting from one address at most; more are refused at once.
 constexpr int kMaxGreetingPerAddress = 4;
 
