@@ -256,7 +256,7 @@ void Exit(int slot) {
 
 void MyBomb(int slot, const uint8_t* data) {
   if (!IsCharacter(data[2])) return;  // a shot of no character's colour is dropped
-  FinishShotFlight(slot);  // the shooter's last shot ended before it fired this one
+  FinishShotFlight(slot);             // the shooter's last shot ended before it fired this one
   DecodeMyBomb(data, &BombTable[slot]);
   BombTable[slot].state = kStateAlive;
 }

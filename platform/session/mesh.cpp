@@ -738,8 +738,7 @@ void Session::GoodbyeLocked(Node* node, const LinkMessage& m) {
 }
 
 bool Session::StampInRangeLocked(const Register& incoming) {
-  if (static_cast<uint64_t>(incoming.lamport) <=
-      static_cast<uint64_t>(lamport_) + kMaxStampStep) {
+  if (static_cast<uint64_t>(incoming.lamport) <= static_cast<uint64_t>(lamport_) + kMaxStampStep) {
     return true;
   }
   ++malformed_;
@@ -756,7 +755,8 @@ void Session::LivenessLocked(Clock::time_point now) {
     beat.ageMs = 0;
     if (!IsHostLocked()) {
       auto host = nodes_.find(hostId_);
-      beat.ageMs = host == nodes_.end() ? UINT32_MAX : MillisecondsSince(host->second.lastHeard, now);
+      beat.ageMs =
+          host == nodes_.end() ? UINT32_MAX : MillisecondsSince(host->second.lastHeard, now);
     }
     const std::vector<uint8_t> bytes = EncodeLink(beat);
     for (auto& [id, node] : nodes_) {
@@ -853,8 +853,7 @@ void Session::HousekeepingLocked() {
   // gets as long as a join may take.
   for (auto it = peers_.begin(); it != peers_.end();) {
     const PeerState& s = it->second;
-    const auto limit =
-        s.claimed == 0 ? std::chrono::milliseconds(kGreetingMs) : JoinTimeout();
+    const auto limit = s.claimed == 0 ? std::chrono::milliseconds(kGreetingMs) : JoinTimeout();
     if (s.node == 0 && !s.outgoing && now - s.since > limit) {
       enet_peer_disconnect_now(it->first, 0);
       it = peers_.erase(it);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -104,7 +104,7 @@ class Session final : public IDirectPlay4A {
     DPID reportedHost = 0;
     uint32_t reportedHostAgeMs = UINT32_MAX;
     Clock::time_point reportedAt;
-    bool lostReported = false;  // we told the host we cannot hear it
+    bool lostReported = false;   // we told the host we cannot hear it
     Clock::time_point redialAt;  // a broken link between members: when the newer one dials again
     // Reliable packets sent to it and received from it over the bound link; a goodbye names the
     // sender's count, so the receiver removes the sender only after everything sent before it.

@@ -117,9 +117,9 @@ struct LinkMessage {
   uint32_t maxPlayers = 0;                    // kWelcome
   uint32_t count = 0;     // kGoodbye: reliable packets the sender sent on this link before it
   uint32_t ageMs = 0;     // kHeartbeat: how long ago the sender last heard its host (hostId)
-  std::string shortName;             // kPlayerCreated, kGroupCreated; kWelcome: the session name
-  std::string longName;              // kPlayerCreated, kGroupCreated
-  Register data;                     // kPlayerCreated, kGroupCreated, kDataSet
+  std::string shortName;  // kPlayerCreated, kGroupCreated; kWelcome: the session name
+  std::string longName;   // kPlayerCreated, kGroupCreated
+  Register data;          // kPlayerCreated, kGroupCreated, kDataSet
   std::vector<RosterNode> nodes;     // kWelcome
   std::vector<RosterGroup> groups;   // kWelcome
   const uint8_t* payload = nullptr;  // kGame: points into the decoded buffer

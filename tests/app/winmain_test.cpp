@@ -82,7 +82,7 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     bool startUpError;
     int32_t exitCode;
   } kCases[] = {
-      {0, 0, 0, false, 0},                     // Quit in the launcher
+      {0, 0, 0, false, 0},                    // Quit in the launcher
       {-1, 0, 0, false, kExitStartUpFailed},  // the launcher could not be shown
       {3, kSessionCancelled, 1, false, 0},
       {3, kSessionFailed, 1, true, kExitStartUpFailed},

@@ -150,8 +150,8 @@ TEST_F(ShotTest, AFinishedFlightEndsWhereTheStepsWouldHaveEndedIt) {
       {"a tree breaks", kTileTree, kTileHut, kTileBurntTree, kTileHut, kStateAlive - 1},
       {"a hut breaks", kTileHut, kTileTree, kTileBurntHut, kTileTree, kStateAlive - 1},
       {"a stump stops it", kTileStump, kTileTree, kTileStump, kTileTree, kStateAlive - 1},
-      {"a burnt tree lets it through", kTileBurntTree, kTileTree, kTileBurntTree,
-       kTileBurntTree, kStateAlive - 1},
+      {"a burnt tree lets it through", kTileBurntTree, kTileTree, kTileBurntTree, kTileBurntTree,
+       kStateAlive - 1},
       {"open ground: it leaves the world", kTileGrass, kTileGrass, kTileGrass, kTileGrass,
        kStateFree},
   };

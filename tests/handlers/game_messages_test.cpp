@@ -387,8 +387,8 @@ TEST_F(HandlerGameTest, MyBombReplacesTheSendersShot) {
 TEST_F(HandlerGameTest, MyBombFinishesTheSendersLastShotFirst) {
   ASSERT_TRUE(AllocateMapGrid());
   std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
-  MapGrid[9 * kMapColumns + 8] = kTileTree;   // in the last shot's way, row 9
-  MapGrid[9 * kMapColumns + 12] = kTileTree;  // behind it
+  MapGrid[9 * kMapColumns + 8] = kTileTree;                         // in the last shot's way, row 9
+  MapGrid[9 * kMapColumns + 12] = kTileTree;                        // behind it
   BombTable[2] = BombRecord{kStateAlive, 100, 300, 0, 0, 2, 1, 0};  // flying right along row 9
   Game(kBob, {14, 3, 9, 236, 255, 44, 1});
   EXPECT_EQ(MapGrid[9 * kMapColumns + 8], static_cast<uint32_t>(kTileBurntTree));

@@ -121,7 +121,6 @@ class HandlerTest : public ::testing::Test {
     InitGameState();
   }
 
-
   void Game(DPID from, const Bytes& bytes) {
     HandleGameMessage(&sessionContext, bytes.data(), static_cast<uint32_t>(bytes.size()), from,
                       kLocal);

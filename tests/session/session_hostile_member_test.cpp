@@ -79,8 +79,7 @@ TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
     DrainMessages(&sessionContext);
     SendAll(*attacker_, {kMsgCheckMap}, victim_->id);  // answered to anyone: shows it arrived
     return attacker_->WaitFor(
-        [](const Received& r) { return r.from != DPID_SYSMSG && r.data[0] == kMsgSelectMap; },
-        0.2);
+        [](const Received& r) { return r.from != DPID_SYSMSG && r.data[0] == kMsgSelectMap; }, 0.2);
   }));
   ASSERT_TRUE(DeliverUntilMark(1));
   {

@@ -486,7 +486,9 @@ TEST_F(SessionHostile, AFloodOfGroupsIsCapped) {
 TEST_F(SessionHostile, ControlCharactersInNamesAreReplaced) {
   RawClient client(enetPort_);
   ASSERT_TRUE(client.connected());
-  const DPID raw = client.Join(instance_, "\x1b[2J\x1b]0;owned\x07" "ev\ril\n\x7f");
+  const DPID raw = client.Join(instance_,
+                               "\x1b[2J\x1b]0;owned\x07"
+                               "ev\ril\n\x7f");
   ASSERT_NE(raw, 0u);
   KeepServiced serviced(&client);
   std::string name;

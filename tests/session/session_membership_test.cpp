@@ -24,7 +24,8 @@ class SessionMembership : public ::testing::Test {
       }
       ASSERT_EQ(m_[i]->MakePlayer(("m" + std::to_string(i)).c_str()), DP_OK);
     }
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(m_[i]->WaitForSys(DPSYS_CREATEPLAYERORGROUP, m_[2]->id));
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(m_[i]->WaitForSys(DPSYS_CREATEPLAYERORGROUP, m_[2]->id));
   }
   // Nobody was removed and nobody took over: every program still sees all three players.
   void ExpectOneSessionOfThree() {
