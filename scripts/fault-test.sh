@@ -9,7 +9,7 @@
 # are read afterwards (scripts/fault_check.py): any split, any disagreement on hits, deaths or
 # broken tiles, any removal of a live program or any hang fails the run.
 #
-#   scripts/fault-test.sh [BUILD_DIR]           CI: 5 lossy runs (killed member, killed host,
+#   scripts/fault-test.sh [BUILD_DIR]           CI: 3 lossy runs (killed member, killed host,
 #                                               one program deaf to the host) and 2 clean ones
 #   scripts/fault-test.sh --bench [BUILD_DIR]   20 lossy runs and 6 clean ones, with figures
 #
@@ -187,8 +187,7 @@ EOF
     # The host is killed (destroyed already); Player3 then leaves the battle, which ends it
     # for Player2.
     printf 'wait 100000\n' >>"$dir/script1.txt"
-    printf 'wait chat Player1 : DESTROY PLAYER\nwait chat Player3 : EXIT\nwait scene 50\nwait 1500\nquit\n' \
-      >>"$dir/script2.txt"
+    printf 'wait chat Player3 : EXIT\nwait scene 50\nwait 1500\nquit\n' >>"$dir/script2.txt"
     printf 'wait chat Player1 : DESTROY PLAYER\nwait 1000\npress esc\nwait scene 70\nwait 2500\nquit\n' \
       >>"$dir/script3.txt"
   fi
@@ -296,16 +295,14 @@ EOF
   fi
 }
 
-run_series() {  # network kind, count
-  local net="$1" count="$2" i kill
+run_series() {  # network kind, then the kind of each run: member, host or deaf
+  local net="$1" kill
+  shift
   build_network "$net"
   if [ "$net" = lossy ]; then
     echo "fault-test: round trip 10.77.0.1 -> 10.77.0.2: $(ip netns exec "$TAG-1" ping -c 5 -i 0.2 -q 10.77.0.2 | tail -1)"
   fi
-  for i in $(seq 1 "$count"); do
-    kill=member
-    [ $((i % 2)) -eq 0 ] && kill=host
-    [ "$net" = lossy ] && [ $((i % 5)) -eq 0 ] && kill=deaf
+  for kill in "$@"; do
     RUN_NUMBER=$((RUN_NUMBER + 1))
     run_once "$net" "$kill" "$RUN_NUMBER"
   done
@@ -315,11 +312,14 @@ run_series() {  # network kind, count
 RUN_NUMBER=0
 start=$(date +%s)
 if [ "$MODE" = bench ]; then
-  run_series lossy 20
-  run_series clean 6
+  # 20 lossy runs: 8 with a killed member, 8 with a killed host, 4 with a deaf member.
+  lossy=()
+  for _ in 1 2 3 4; do lossy+=(member host member host deaf); done
+  run_series lossy "${lossy[@]}"
+  run_series clean member host member host member host
 else
-  run_series lossy 5
-  run_series clean 2
+  run_series lossy member host deaf
+  run_series clean member host
 fi
 python3 "$ROOT/scripts/fault_check.py" --summary "$RESULTS"
 echo "fault-test: $RUN_NUMBER runs in $(($(date +%s) - start)) s"

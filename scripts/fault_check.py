@@ -128,6 +128,8 @@ def check_run(folder, kind, victim, network):
         t = first(traces[n], "chat", f"Player{victim} : DESTROY PLAYER", after=killed_at)
         if t is not None and killed_at:
             removal.append(t - killed_at)
+        elif killed_at:
+            faults.append(f"Player{n} never removed the killed Player{victim}")
     delivery = []
     own = [t for t, w, r in traces[1] if w == "chat" and r.startswith("Player1 : ")
            and (r.endswith("Clean HIT!") or r.endswith("CRASHED!"))]
