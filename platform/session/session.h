@@ -45,8 +45,9 @@ constexpr size_t kMaxGroups = 16;
 constexpr uint32_t kMaxStampStep = 1u << 16;
 // A link that has not greeted (Join or PeerHello) within this time is dropped.
 constexpr int kGreetingMs = 2000;
-// Links still greeting from one address at most; more are refused at once.
-constexpr int kMaxGreetingPerAddress = 4;
+// Links still greeting from one address at most (a whole session of copies on one machine may
+// join at once); more are refused at once, so one address cannot take every slot.
+constexpr int kMaxGreetingPerAddress = 8;
 
 class Session final : public IDirectPlay4A {
  public:
