@@ -80,7 +80,8 @@ void WindowPosition(int32_t* x, int32_t* y) {
   *y = corner.y;
 }
 
-// A start-up that cannot go on: reported, shown, and a failure status for whoever started us.
+// Reports, shows the start-up error box (a script may still close it), ends the automation and
+// gives whoever started us a failure status.
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
@@ -130,22 +131,19 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
 
   // 7. The settings.
   LoadSettings();
-  AppSettings.ScreenMode = Settings.ScreenMode;
-  AppSettings.UseSE = Settings.UseSE;
 
   // 9. The launcher, for a start by hand.
   if (lobby == 0) {
-    if (!HasLauncher()) {
+    const int32_t launched = RunLauncher();
+    if (launched < 0) {
       std::fputs(kNoLauncherText, stderr);
       FreeMapGrid();
       StopAutomation(kExitNoLauncher);
       return kExitNoLauncher;
     }
-    const int32_t launcher = RunLauncher();
-    if (launcher != kLauncherStart) {
-      // Quit in the launcher ends well; a launcher that could not be shown is a failure.
-      const int32_t code = launcher < 0 ? kExitStartUpFailed : 0;
+    if (launched != kLauncherStart) {
       FreeMapGrid();
+      const int32_t code = ScriptFailed() ? 3 : 0;
       StopAutomation(code);
       return code;
     }
@@ -178,7 +176,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     AllocateChatLine();
     chatLineTimer = 0;
   }
-  if (lobby == 0 && CreateLocalPlayer(Settings.PlayerName, nullptr, 0) == 0) {
+  if (lobby == 0 && CreateLocalPlayer(IniSettings.PlayerName, nullptr, 0) == 0) {
     EndSessionAndFreeGameMemory();
     return GiveUp("Failed Create Player", 0);
   }
@@ -192,9 +190,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     GameLockGuard guard(GameLock());
     NetPlayerTable[0].playerId = sessionContext.localPlayerId;
     FreeText(NetPlayerTable[0].name);
-    NetPlayerTable[0].name = CopyText(Settings.PlayerName);
+    NetPlayerTable[0].name = CopyText(IniSettings.PlayerName);
   }
-  TraceEvent("player", "%u %s", sessionContext.localPlayerId, Settings.PlayerName);
+  TraceEvent("player", "%u %s", sessionContext.localPlayerId, IniSettings.PlayerName);
 
   // 15.-16. The game group.
   if (sessionContext.isHost == 1) {
@@ -227,7 +225,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   // 18.-22. The window. Its title also names the player, so that two windows of one desktop
   // can be told apart.
   WindowCreateInfo info;
-  info.title = std::string(kProductName) + " - " + Settings.PlayerName;
+  info.title = std::string(kProductName) + " - " + IniSettings.PlayerName;
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
   info.width = 640;
