@@ -246,8 +246,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
       node.reportedAt = Clock::now();
       return;
     case Kind::kPlayerCreated: {
-      if (!StampInRangeLocked(m.data)) return;
-      lamport_ = std::max(lamport_, m.data.lamport);
+      // A player's stamps order its own program's writes only, so they never move our clock.
       Register incoming = m.data;
       incoming.writer = from;
       if (!node.hasPlayer) {
@@ -257,7 +256,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         node.data = incoming;
         PostCreateLocked(DPPLAYERTYPE_PLAYER, from, node.shortName, node.longName);
       } else {
-        ApplyRegisterLocked(&node.data, incoming, DPPLAYERTYPE_PLAYER, from);
+        ApplyPlayerRegisterLocked(&node.data, incoming, from);
       }
       return;
     }
@@ -285,7 +284,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         g.shortName = m.shortName;
         g.longName = m.longName;
         g.data = m.data;
-        lamport_ = std::max(lamport_, m.data.lamport);
+        if (from == hostId_) lamport_ = std::max(lamport_, m.data.lamport);
         // A write that overtook the group's creation on another link counts as well.
         bool newerWrite = false;
         if (auto early = earlyGroupData_.find(m.id); early != earlyGroupData_.end()) {
@@ -313,7 +312,6 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
       return;
     }
     case Kind::kDataSet:
-      if (!StampInRangeLocked(m.data)) return;
       if (m.targetType == DPPLAYERTYPE_PLAYER) {
         // A player's data is written by its own program only.
         if (m.id != from || !node.hasPlayer) {
@@ -322,13 +320,14 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         }
         Register incoming = m.data;
         incoming.writer = from;
-        ApplyRegisterLocked(&node.data, incoming, DPPLAYERTYPE_PLAYER, from);
+        ApplyPlayerRegisterLocked(&node.data, incoming, from);
       } else {
         // Group data is the host's to write; a member's write stays on its own program.
         if (from != hostId_) {
           ++malformed_;
           return;
         }
+        if (!StampInRangeLocked(m.data)) return;
         auto group = groups_.find(m.id);
         if (group == groups_.end()) {
           // The group's creation may still be on its way over another link: keep the write.
@@ -521,7 +520,6 @@ void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMe
     node.longName = r.longName;
     node.data = r.data;
     node.lastHeard = Clock::now();
-    lamport_ = std::max(lamport_, r.data.lamport);
     if (r.id == hostId_) {
       node.peer = peer;
       node.linked = true;
@@ -823,6 +821,19 @@ void Session::ApplyRegisterLocked(Register* current, const Register& incoming, u
   if (!incoming.NewerThan(*current)) return;
   *current = incoming;
   PostDataLocked(type, id, current->data);
+}
+
+void Session::ApplyPlayerRegisterLocked(Register* current, const Register& incoming, DPID id) {
+  if (!incoming.NewerThan(*current)) return;
+  // Each write of a program steps its own clock by one (plus what the host's writes moved it
+  // by): a stamp far ahead of the last one is refused, so that no run of writes can wrap it.
+  if (static_cast<uint64_t>(incoming.lamport) >
+      static_cast<uint64_t>(current->lamport) + kMaxStampStep) {
+    ++malformed_;
+    return;
+  }
+  *current = incoming;
+  PostDataLocked(DPPLAYERTYPE_PLAYER, id, current->data);
 }
 
 void Session::SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable) {

@@ -166,7 +166,10 @@ class Session final : public IDirectPlay4A {
   void GoodbyeLocked(Node* node, const LinkMessage& m);
   bool StampInRangeLocked(const Register& incoming);
   void KickedLocked();
+  // Group data (the host's writes): the stamp also moves this program's clock.
   void ApplyRegisterLocked(Register* current, const Register& incoming, uint32_t type, DPID id);
+  // A player's data (its owner's writes): ordered among themselves, never moving our clock.
+  void ApplyPlayerRegisterLocked(Register* current, const Register& incoming, DPID id);
   void DiscoveryLocked();
   void HousekeepingLocked();
 

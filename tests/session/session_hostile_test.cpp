@@ -390,6 +390,39 @@ TEST_F(SessionHostile, GroupDataIsTakenFromTheHostOnlyAndWithinABoundedStamp) {
   }
 }
 
+// A member's run of its own player data writes, each stamped as far ahead as may be, would wrap a
+// clock that followed them; our clock never follows a player's stamps, so the host's later
+// writes still win everywhere.
+TEST_F(SessionHostile, APlayersStampsCannotRunTheClockOut) {
+  DPID group = 0;
+  const uint8_t start[] = {0, 70};
+  ASSERT_EQ(host_->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
+  RawClient client(enetPort_);
+  const DPID raw = JoinRaw(&client, "raw");
+  ASSERT_NE(raw, 0u);
+  LinkMessage set;
+  set.kind = Kind::kDataSet;
+  set.targetType = DPPLAYERTYPE_PLAYER;
+  set.id = raw;
+  set.data.data = {1, 0};
+  for (uint32_t k = 1; k <= 70000; ++k) {
+    set.data.lamport = k * session::kMaxStampStep;  // wraps past 2^32 on the way
+    client.Send(session::EncodeLink(set));
+    if (k % 256 == 0) client.Service(1);
+  }
+  KeepServiced serviced(&client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const uint8_t next[] = {5, 40};
+  ASSERT_EQ(host_->dp->SetGroupData(group, next, 2, DPSET_GUARANTEED), DP_OK);
+  EXPECT_TRUE(WaitUntil([&] {
+    uint8_t d[2] = {};
+    uint32_t size = 2;
+    member_->dp->GetGroupData(group, d, &size, 0);
+    return d[0] == 5 && d[1] == 40;
+  }));
+  ExpectStillWorking(3);
+}
+
 // A member's report that it lost another removes nobody while the host still hears that other.
 TEST_F(SessionHostile, AReportOfALostPeerDoesNotRemoveALiveMember) {
   RawClient client(enetPort_);
