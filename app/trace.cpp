@@ -4,6 +4,7 @@
 #include "app/trace.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -183,11 +184,19 @@ bool OpenTrace(const char* path) {
     GameLockGuard game(GameLock());
     S().valid = false;
   }
-  std::lock_guard<std::mutex> guard(T().lock);
-  if (T().file != nullptr) std::fclose(T().file);
-  T().file = path != nullptr ? std::fopen(path, "w") : nullptr;
-  T().opened = timeGetTime();
-  return T().file != nullptr;
+  {
+    std::lock_guard<std::mutex> guard(T().lock);
+    if (T().file != nullptr) std::fclose(T().file);
+    T().file = path != nullptr ? std::fopen(path, "w") : nullptr;
+    T().opened = timeGetTime();
+    if (T().file == nullptr) return false;
+  }
+  // The wall clock at the trace's start, so that traces of several programs (on one machine
+  // or in network namespaces of one kernel) can be laid side by side.
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  TraceEvent("clock", "%lld", static_cast<long long>(wall.count()));
+  return true;
 }
 
 void CloseTrace() {
