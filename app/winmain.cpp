@@ -93,12 +93,13 @@ void WindowScale() {
   SetInitialWindowScale(scale);
 }
 
-// Reports, shows the start-up error box (a script may still close it) and ends the automation.
+// Reports, shows the start-up error box (a script may still close it), ends the automation and
+// gives whoever started us a failure status.
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
-  StopAutomation(0);
-  return 0;
+  StopAutomation(kExitStartUpFailed);
+  return kExitStartUpFailed;
 }
 
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on
@@ -154,8 +155,8 @@ int32_t ConnectToSession(ModuleHandle instance, uint32_t lobby) {
       return 0;
     case kSessionNotLobbied:
       ShowMessageBox(nullptr, kPlayerLimitText, kPlayerLimitCaption, 0);
-      StopAutomation(0);
-      return 0;
+      StopAutomation(kExitStartUpFailed);
+      return kExitStartUpFailed;
     default:
       // 0, a later lobby step (4 to 9) or no event or thread: the session could not be made.
       return GiveUp("Failed Create DirectPlay", started);
@@ -304,7 +305,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     if (const int32_t code = ShowLauncherFirst(); code >= 0) return code;
   }
   if (const int32_t code = ConnectToSession(instance, lobby); code >= 0) return code;
-  if (!JoinTheGame(lobby)) return 0;
+  if (!JoinTheGame(lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
   SaveConnectionNames(lobby);
 
   WindowHandle window = CreateMainWindow(&frame, showCommand);
