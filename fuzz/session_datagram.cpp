@@ -3,14 +3,11 @@
 // nothing may read outside the input.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/session/wire.h"
-
-// Compiled into this target directly so that the decoder carries the fuzzer's coverage
-// instrumentation (the core library is built without it).
-#include "platform/session/wire.cpp"
 
 using namespace sorumedo::session;
 
