@@ -3,7 +3,8 @@
 // loopback. Up to eight made-up peers take part; their links are real ENet peers of the
 // session's own host dialled to sockets of this program that never answer, so nothing of the
 // fuzzer reaches another program. The events go straight to the session's event handling
-// (ENet is not what is fuzzed), between calls of the public methods the game makes.
+// (ENet is not what is fuzzed), between calls of the public methods the game makes; the
+// session runs without its network thread, so that an input always plays out the same.
 //
 // Input: a role byte (bit 0: the session joins, fake peer 0 being the host it joins; else it
 // creates the session), then operations: a byte whose low 3 bits pick the operation, and its
@@ -74,6 +75,14 @@ struct SessionProbe {
       peer = enet_host_connect(s->host_, &address, 2, 0);
     }
     return peer;
+  }
+
+  // What InitializeConnection does, but without the network thread: the input alone decides
+  // what happens, in order, and no link waits for anybody when the session closes.
+  void Initialize(const std::string& connection) {
+    std::lock_guard<std::mutex> guard(s->mu_);
+    if (!ParseConnectionData(connection.c_str(), &s->settings_)) std::abort();
+    s->initialized_ = true;
   }
 
   // As Open(DPOPEN_JOIN) leaves the session once it has dialled the host (fake peer 0).
@@ -261,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   auto* s = new Session;
   SessionProbe probe{s};
-  if (s->InitializeConnection(Connection().c_str(), 0) != DP_OK) std::abort();
+  probe.Initialize(Connection());
   const bool join = (in.Byte() & 1) != 0;
   if (join) {
     if (!probe.BeginJoin()) std::abort();
