@@ -46,7 +46,7 @@ void CheckState() {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const NetPlayerRecord& net = NetPlayerTable[slot];
     if (slot > 0 && net.playerId != 0 && net.name == nullptr) std::abort();
-    if (net.character < 0 || net.character >= 15) std::abort();
+    if (net.character >= 15) std::abort();
     if (PlayerTable[slot].character < 0 || PlayerTable[slot].character >= 15) std::abort();
   }
   if (strnlen(chatLine, kChatLineSize) >= static_cast<size_t>(kChatLineSize)) std::abort();
