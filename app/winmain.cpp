@@ -172,8 +172,14 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   }
   TraceEvent("player", "%u %s", sessionContext.localPlayerId, Settings.PlayerName);
 
-  // 15.-16. The game group.
-  if (sessionContext.isHost == 1) {
+  // 15.-16. The game group. isHost is read under the game lock: the receive thread may make
+  // this program host at any moment (DPSYS_HOST).
+  bool host = false;
+  {
+    GameLockGuard guard(GameLock());
+    host = sessionContext.isHost == 1;
+  }
+  if (host) {
     const HRESULT result = CreateGameGroup();
     if (result < 0) {
       FreeGameMemory();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "game/state.h"
+
 namespace sorumedo {
 
 char dialogSessionName[kDialogNameChars + 1] = {};
@@ -30,6 +32,15 @@ bool CollectSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* co
   return true;
 }
 
+}  // namespace
+
+void MarkHost(SessionContext* context, bool created) {
+  GameLockGuard guard(GameLock());
+  context->isHost = created ? 1 : 0;
+}
+
+namespace {
+
 // Opens the session as desc and flags say. A failed open is closed again; a good one records
 // whether this program is the host.
 HRESULT OpenSession(IDirectPlay4A* session, const SessionDesc& desc, uint32_t flags,
@@ -39,7 +50,7 @@ HRESULT OpenSession(IDirectPlay4A* session, const SessionDesc& desc, uint32_t fl
     session->Close();
     return result;
   }
-  context->isHost = isHost;
+  MarkHost(context, isHost == 1);
   return result;
 }
 
