@@ -33,22 +33,27 @@ namespace sorumedo::session {
 
 constexpr int kFakes = 8;
 
+// A free UDP port of 127.0.0.1, found by binding a socket to it; kept, the socket stays open
+// (never read) for the life of the program.
+inline uint16_t LoopbackPort(bool keep) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(a);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    std::abort();
+  if (!keep) close(fd);
+  return ntohs(a.sin_port);
+}
+
 struct SessionProbe {
   // Sockets on 127.0.0.1 that stand for the fake peers' ends of their links; never read.
   static uint16_t* SinkPorts() {
     static uint16_t ports[kFakes] = {};
     static bool made = [] {
-      for (uint16_t& port : ports) {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(a);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-          std::abort();
-        port = ntohs(a.sin_port);  // the socket stays open for the life of the program
-      }
+      for (uint16_t& port : ports) port = LoopbackPort(true);
       return true;
     }();
     (void)made;
@@ -168,16 +173,8 @@ namespace {
 std::string Connection() {
   // A discovery port of this program's own: a free port of the machine, found once.
   static const std::string text = [] {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-      std::abort();
-    close(fd);
-    return "provider=local;timeout=5000;refresh=1000;port=" + std::to_string(ntohs(a.sin_port));
+    return "provider=local;timeout=5000;refresh=1000;port=" +
+           std::to_string(LoopbackPort(false));
   }();
   return text;
 }
