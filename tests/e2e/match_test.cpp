@@ -161,12 +161,17 @@ TEST(TwoPlayers, WholeRoundWithHitsResultsTreesExitAndGameStartOnResults) {
 std::string Other(int n) { return n == 2 ? "Player3" : "Player2"; }
 
 // The host leaves in the waiting room; the new host starts a battle with the third player,
-// which ends when Player2 leaves it with ESC.
+// which ends when Player2 leaves it with ESC. Every step waits for what the next one needs: the
+// two others enter once they have seen all three players, and the host leaves once both have
+// entered; Player3 fires a shot once it is in the battle, and Player2 leaves the battle once it
+// has seen that shot.
 TEST(ThreePlayers, HostLeavesTheWaitingRoomAndTheNewHostStarts) {
   Scenario scenario("host-leaves-room");
-  scenario.Script(1, R"(wait scene 70
+  scenario.Script(1, R"(timeout 90000
+wait scene 70
 wait players 3
-wait 500
+wait Player2.entered 1
+wait Player3.entered 1
 quit
 )");
   for (int n = 2; n <= 3; ++n) {
@@ -174,20 +179,21 @@ quit
                     "timeout 90000\n"
                     "wait scene 70\n"
                     "wait players 3\n"
+                    "press shot\n"
                     "wait chat Player1 : DESTROY PLAYER\n"
                     "wait players 2\n"
-                    "press shot\n"
                     "wait " +
                         Other(n) +
                         ".entered 1\n"
                         "press space\n"
                         "wait scene 41\n" +
-                        (n == 2 ? "wait 1000\n"
+                        (n == 2 ? "wait Player3.shot > 0\n"
                                   "press esc\n"
                                   "wait scene 70\n"
                                   "wait chat Player3 : DESTROY PLAYER\n"
                                   "quit\n"
-                                : "wait chat Player2 : EXIT\n"
+                                : "press shot\n"
+                                  "wait chat Player2 : EXIT\n"
                                   "wait scene 50\n"
                                   "wait 500\n"
                                   "quit\n"));
