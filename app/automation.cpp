@@ -117,6 +117,8 @@ struct Runner {
   int32_t walkFrom = 0;
   int32_t walkLast = 0;
   uint32_t walkProgressAt = 0;
+  // The scene of the previous pass: keys wait until the current scene has had one call.
+  uint32_t lastScene = 0;
 };
 
 Runner& R() {
@@ -608,6 +610,10 @@ bool StartScript(const std::string& text, std::string* error) {
   r.steps = std::move(steps);
   r.active = true;
   {
+    GameLockGuard guard(GameLock());
+    r.lastScene = SceneCode;
+  }
+  {
     std::lock_guard<std::mutex> guard(Chat().lock);
     r.chatCursor = Chat().lines.size();
   }
@@ -642,6 +648,16 @@ bool LoadScriptFromEnvironment(std::string* error) {
 void ScriptTick(WindowHandle window) {
   Runner& r = R();
   const uint32_t now = timeGetTime();
+  // A scene's first call may clear the keys (the waiting room does): a key given before that
+  // call would be lost on a machine slow enough that the script got there first, so a key
+  // waits until the scene that is current now has been called once.
+  uint32_t scene = 0;
+  {
+    GameLockGuard guard(GameLock());
+    scene = SceneCode;
+  }
+  const bool sceneNotCalledYet = scene != r.lastScene;
+  r.lastScene = scene;
   // Instant steps run together; a step that waits ends this pass.
   for (int guard = 0; r.active && guard < 64; ++guard) {
     if (r.next >= r.steps.size()) {
@@ -650,6 +666,10 @@ void ScriptTick(WindowHandle window) {
       return;
     }
     ScriptStep& step = r.steps[r.next];
+    const bool givesKey = step.kind == ScriptStep::Kind::kPress ||
+                          step.kind == ScriptStep::Kind::kHold ||
+                          step.kind == ScriptStep::Kind::kWalk;
+    if (!r.stepStarted && givesKey && sceneNotCalledYet) return;
     if (!r.stepStarted) {
       r.stepStarted = true;
       r.stepStart = now;

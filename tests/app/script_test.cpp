@@ -193,6 +193,8 @@ TEST_F(ScriptRun, PressHoldsTheKeyForItsTimeAndWaitsHoldTheScript) {
   Tick(1000);
   EXPECT_TRUE(Lines("input").empty()) << "pressed before the scene came";
   SceneCode = kSceneEntry;
+  Tick();  // the pass before the waiting room's first call, which clears the keys
+  EXPECT_TRUE(Lines("input").empty()) << "pressed before the scene's first call";
   Tick();
   EXPECT_EQ(Lines("input"), std::vector<std::string>{"X down"});
   Tick(49);
