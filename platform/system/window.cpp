@@ -39,6 +39,8 @@ struct Windows {
   int32_t initialScale = 1;
   int idleWait = -1;  // -1: not decided yet
   IdleWaiter waiter;
+  StepClockReader stepClockReader;
+  double stepLengthMs = 0;
 };
 
 Windows& W() {
@@ -400,12 +402,19 @@ void SetIdleWait(bool enabled) { W().idleWait = enabled ? 1 : 0; }
 
 void SetIdleWaiter(IdleWaiter waiter) { W().waiter = std::move(waiter); }
 
+void SetStepClockReader(StepClockReader reader, double stepLengthMs) {
+  W().stepClockReader = std::move(reader);
+  W().stepLengthMs = stepLengthMs;
+}
+
+static double ReadStepClock() { return W().stepClockReader ? W().stepClockReader() : 0.0; }
+
 uint32_t IdleWaitMs(double stepClockValue, uint32_t now) {
   constexpr double kRange = 4294967296.0;
   double debt = static_cast<double>(now) - stepClockValue;
   if (debt < -kRange / 2) debt += kRange;
   if (debt > kRange / 2) debt -= kRange;
-  const double remaining = stepLength - debt;
+  const double remaining = W().stepLengthMs - debt;
   // A scene that owes time yet ran no step keeps no step clock (waiting rooms): the longest
   // wait then, so that it neither spins nor lags.
   if (remaining <= 0) return kMaxIdleWaitMs;
@@ -422,18 +431,10 @@ int32_t RunMessageLoop(const std::function<void()>& idle) {
       DispatchMessage(m);
       continue;
     }
-    double before;
-    {
-      GameLockGuard guard(GameLock());
-      before = stepClock;
-    }
+    const double before = ReadStepClock();
     if (idle) idle();
     if (!wait) continue;
-    double after;
-    {
-      GameLockGuard guard(GameLock());
-      after = stepClock;
-    }
+    const double after = ReadStepClock();
     if (after != before) continue;  // a step ran: poll again at once
     {
       std::lock_guard<std::mutex> guard(W().lock);

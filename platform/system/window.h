@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "game/state.h"
+#include "platform/types.h"
 
 namespace sorumedo {
 
@@ -154,13 +154,19 @@ void* NativeWindow(WindowHandle window);
 // waits, idle runs once. When idle ran no step (the step clock did not move), the loop waits
 // for the next event or the next step's time, at most kMaxIdleWaitMs, unless waiting is off.
 int32_t RunMessageLoop(const std::function<void()>& idle);
+// Where the loop reads the step clock (in ms on the timeGetTime scale) around each idle call,
+// and how long one step is. The application installs it at start-up; the reader takes
+// whatever lock guards the clock. With none installed the clock reads 0.
+using StepClockReader = std::function<double()>;
+void SetStepClockReader(StepClockReader reader, double stepLengthMs);
 constexpr uint32_t kMaxIdleWaitMs = 4;
 // Whether the loop waits when idle: on, unless SORUMEDO_BUSY_LOOP=1 is set when the first loop
 // starts; tests may switch it.
 bool IdleWaitEnabled();
 void SetIdleWait(bool enabled);
 // How long the loop waits after an idle call that ran no step: until the next step is owed
-// (stepClock + stepLength), rounded up, at most kMaxIdleWaitMs, never negative.
+// (step clock + step length of SetStepClockReader), rounded up, at most kMaxIdleWaitMs,
+// never negative.
 uint32_t IdleWaitMs(double stepClockValue, uint32_t now);
 // What the loop waits with (ms from IdleWaitMs); empty restores waiting for the next SDL
 // event with that time-out.

@@ -266,6 +266,7 @@ TEST_F(WindowTest, TheLoopWaitsOnlyAfterIdleCallsThatRanNoStep) {
   uint32_t now = 1000;
   SetClockSource([&] { return now; });
   stepClock = 1000;
+  SetStepClockReader([] { return stepClock; }, stepLength);
   std::vector<uint32_t> waits;
   SetIdleWaiter([&](uint32_t ms) { waits.push_back(ms); });
   SetIdleWait(true);
@@ -304,6 +305,7 @@ TEST(IdleWaitTest, WaitsUntilTheNextStepAtMostAFewMilliseconds) {
       {4294967290.0, 9, 2},          // across the counter's wrap: 15 ms since the step
       {4294967290.0, 5, kMaxIdleWaitMs},
   };
+  SetStepClockReader([] { return stepClock; }, stepLength);
   for (const auto& c : cases) {
     EXPECT_EQ(IdleWaitMs(c.stepClock, c.now), c.ms) << c.stepClock << " " << c.now;
   }

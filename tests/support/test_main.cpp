@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/game_hooks.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
   const std::string port = std::to_string(sorumedo::testing::ReserveDiscoveryPort());
   setenv("SORUMEDO_DISCOVERY_PORT", port.c_str(), 1);
 
+  // The lower layers' call-outs wired as the game wires them at start-up; a test that records
+  // them installs its own and puts these back with InstallGameHooks().
+  sorumedo::InstallGameHooks();
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   if (std::getenv("SORUMEDO_KEEP_TEST_DIR") == nullptr) {
