@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "dxctrl/sound.h"
 #include "fuzz_input.h"
 #include "game/state.h"
