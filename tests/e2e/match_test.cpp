@@ -288,12 +288,15 @@ quit
 TEST(ThreePlayers, APlayerJoiningLateTakesPartInTheNextBattle) {
   Scenario scenario("late-join");
   for (int n = 1; n <= 3; ++n) {
+    // Everybody enters once in the waiting room, and the host starts once both others have
+    // entered: a start given before a program's waiting room opens would not reach it.
     scenario.Script(n, n == 1 ? R"(timeout 120000
 wait scene 70
 wait players 3
 wait chat Player3 : ADD PLAYER
 press shot
-wait 1000
+wait Player2.entered 1
+wait Player3.entered 1
 press space
 wait scene 41
 wait 1500
@@ -301,6 +304,7 @@ quit
 )"
                               : R"(timeout 120000
 wait scene 70
+press shot
 wait scene 41
 wait chat DESTROY PLAYER
 wait 300
@@ -337,7 +341,7 @@ TEST(TwoPlayers, CreateAndJoinAtAHostAddress) {
 wait scene 70
 wait players 2
 press shot
-wait 500
+wait Player2.entered 1
 press space
 wait scene 41
 wait 1000
@@ -345,6 +349,7 @@ quit
 )");
   scenario.Script(2, R"(timeout 60000
 wait scene 70
+press shot
 wait scene 41
 wait chat Player1 : DESTROY PLAYER
 quit
@@ -372,19 +377,16 @@ quit
 
 TEST(EightPlayers, AllStartTheBattle) {
   Scenario scenario("eight");
-  scenario.Script(1, R"(timeout 180000
-wait scene 70
-wait players 8
-press shot
-wait 1000
-press space
-wait scene 41
-wait 3000
-quit
-)");
+  // Everybody enters once in the waiting room, and the host starts once all have entered: a
+  // start given before a program's waiting room opens would not reach it.
+  std::string host = "timeout 180000\nwait scene 70\nwait players 8\npress shot\n";
+  for (int n = 2; n <= 8; ++n) host += "wait Player" + std::to_string(n) + ".entered 1\n";
+  host += "press space\nwait scene 41\nwait 3000\nquit\n";
+  scenario.Script(1, host);
   for (int n = 2; n <= 8; ++n) {
     scenario.Script(n, R"(timeout 180000
 wait scene 70
+press shot
 wait players 8
 wait scene 41
 wait chat Player1 : DESTROY PLAYER
