@@ -27,9 +27,11 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(files.begin(), files.end());
+  // A target without a corpus yet still gets the empty input.
   if (files.empty()) {
-    std::fprintf(stderr, "no inputs\n");
-    return 1;
+    std::printf("no input files: the empty input only\n");
+    LLVMFuzzerTestOneInput(nullptr, 0);
+    return 0;
   }
   for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary);
