@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   // A target without a corpus yet still gets the empty input.
   if (files.empty()) {
     std::printf("no input files: the empty input only\n");
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    static const uint8_t none = 0;
+    LLVMFuzzerTestOneInput(&none, 0);
     return 0;
   }
   for (const fs::path& file : files) {
@@ -39,9 +40,11 @@ int main(int argc, char** argv) {
                                   std::istreambuf_iterator<char>());
     std::printf("%s (%zu bytes)\n", file.c_str(), bytes.size());
     std::fflush(stdout);
-    // A buffer of exactly the input's size, so that a read past its end is seen.
+    // A buffer of exactly the input's size, so that a read past its end is seen (an empty
+    // input gets a pointer to no bytes, as libFuzzer gives it).
     std::vector<uint8_t> exact(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+    static const uint8_t none = 0;
+    LLVMFuzzerTestOneInput(exact.empty() ? &none : exact.data(), exact.size());
   }
   std::printf("%zu inputs\n", files.size());
   return 0;
