@@ -248,9 +248,16 @@ quit
                     "wait chat Player1 : DESTROY PLAYER\n"
                     "press esc\n"
                     "wait scene 70\n"
-                    "wait 1500\n"
-                    "press shot\n"
+                    // The other's entry of the first battle counts until its own waiting room
+                    // opens and clears it: a start given before then would not reach it. So
+                    // each waits for the other's cleared entry, and gives the other a moment
+                    // to see its own, before entering again.
                     "wait " +
+                        Other(n) +
+                        ".entered 0\n"
+                        "wait 1000\n"
+                        "press shot\n"
+                        "wait " +
                         Other(n) +
                         ".entered 1\n"
                         "press space\n"
