@@ -351,6 +351,14 @@ void Texts() {
         "release left\nwait Player2.x >= 100\nnote done\nquit\n");
   Write("input_script", "bad", "wait scene\n");
 
+  Write("settings_file", "game",
+        "[そるめーど]\nScreenMode=1\nUseLobby=0\nUseSE=1\nSessionName=arena\n"
+        "PlayerName=ぷれいやー\n");
+  Write("settings_file", "sections",
+        "; kept as it is\n[other]\nkey = value\n\n[そるめーど]\nscreenmode=0\nUseSE=12ab\n"
+        "[last]\nx=1\n");
+  Write("settings_file", "empty", "");
+
   Write("seed", "number", "12345");
   Write("seed", "largest", "4294967295");
   Write("seed", "too_large", "4294967296");

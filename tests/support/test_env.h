@@ -3,11 +3,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace sorumedo::testing {
 
 // The temporary folder of this test program; XDG_* and HOME point inside it.
 std::filesystem::path TestRoot();
+
+// A whole file as bytes ("" when it cannot be read), and a file written whole (folders made).
+std::string ReadTextFile(const std::filesystem::path& path);
+void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 
 // A UDP port no other program on this machine holds, kept for this test program until it
 // ends: a socket on 127.0.0.2 holds it, which takes nothing from the sessions that bind it

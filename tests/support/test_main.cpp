@@ -1,7 +1,7 @@
 // Test entry point: every test program runs with its own XDG folders in a fresh temporary
-// directory (so no test touches the user's settings or logs), with SDL's headless drivers, and
-// with a discovery port of its own (so that test runs side by side, or a game left open, never
-// find each other's sessions).
+// directory (so no test touches the user's settings or logs), with SDL's headless drivers, with
+// headless dialogs, and with a discovery port of its own (so that test runs side by side, or a
+// game left open, never find each other's sessions).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/game_hooks.h"
+#include "platform/ui/dialog.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
   // answers discovery here.
   const std::string port = std::to_string(sorumedo::testing::ReserveDiscoveryPort());
   setenv("SORUMEDO_DISCOVERY_PORT", port.c_str(), 1);
+
+  // No test opens a real dialog or message box unless it asks for the display itself.
+  sorumedo::UseHeadlessDialogs(true);
 
   // The lower layers' call-outs wired as the game wires them at start-up; a test that records
   // them installs its own and puts these back with InstallGameHooks().
