@@ -105,8 +105,10 @@ ProfileStatus Parse(const std::string& text, CSimpleIniA* ini, std::string* erro
     return ProfileStatus::kBroken;
   }
   // A section line must close on its own line ("[name]"); the parser would otherwise take the
-  // lines after an unclosed "[" into the section's name.
-  for (size_t start = 0; start < text.size();) {
+  // lines after an unclosed "[" into the section's name. The parser skips a byte-order mark in
+  // front of the first line, and so does this check.
+  const bool byteOrderMark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  for (size_t start = byteOrderMark ? 3 : 0; start < text.size();) {
     size_t end = text.find_first_of("\r\n", start);  // the parser ends lines at either
     if (end == std::string::npos) end = text.size();
     const size_t first = text.find_first_not_of(" \t", start);
