@@ -725,14 +725,18 @@ void RunScript(WindowHandle window, bool inDialog) {
   const uint32_t now = timeGetTime();
   // A scene's first call may clear the keys (the waiting room does): a key given before that
   // call would be lost on a machine slow enough that the script got there first, so a key
-  // waits until the scene that is current now has been called once.
-  uint32_t scene = 0;
-  {
-    GameLockGuard guard(GameLock());
-    scene = SceneCode;
+  // waits until the scene that is current now has been called once. Only the game window's
+  // passes come before a scene call.
+  bool sceneNotCalledYet = false;
+  if (!inDialog) {
+    uint32_t scene = 0;
+    {
+      GameLockGuard guard(GameLock());
+      scene = SceneCode;
+    }
+    sceneNotCalledYet = scene != r.lastScene;
+    r.lastScene = scene;
   }
-  const bool sceneNotCalledYet = scene != r.lastScene;
-  r.lastScene = scene;
   // Instant steps run together; a step that waits ends this pass.
   for (int guard = 0; r.active && guard < 64; ++guard) {
     if (r.next >= r.steps.size()) {
@@ -741,15 +745,14 @@ void RunScript(WindowHandle window, bool inDialog) {
       return;
     }
     ScriptStep& step = r.steps[r.next];
-    const bool givesKey = step.kind == ScriptStep::Kind::kPress ||
-                          step.kind == ScriptStep::Kind::kHold ||
-                          step.kind == ScriptStep::Kind::kWalk;
-    if (!r.stepStarted && givesKey && sceneNotCalledYet) return;
+    // Keys wait for the game window, and a key step starts (its time too) only once it can
+    // give its key: a press started inside a dialog would otherwise only ever be let go.
+    if (inDialog && IsKeyStep(step)) return;
+    if (!r.stepStarted && IsKeyStep(step) && sceneNotCalledYet) return;
     if (!r.stepStarted) {
       r.stepStarted = true;
       r.stepStart = now;
     }
-    if (inDialog && IsKeyStep(step)) return;  // keys wait for the game window
     if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && TopDialog() != nullptr) {
       // The step counts as done before it acts: the action may open a dialog whose own
       // automation calls run the next steps.

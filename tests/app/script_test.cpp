@@ -248,6 +248,20 @@ TEST_F(ScriptRun, PressHoldsTheKeyForItsTimeAndWaitsHoldTheScript) {
   EXPECT_FALSE(ScriptFailed());
 }
 
+// A key step reached while a dialog runs the script waits for the game window, and its time
+// starts only then: the key still goes down and is held for its time.
+TEST_F(ScriptRun, APressReachedInADialogIsGivenOnceTheGameWindowRunsAgain) {
+  Start("press X 50\n");
+  ScriptDialogTick();
+  now += 1000;
+  ScriptDialogTick();
+  EXPECT_TRUE(Lines("input").empty()) << "a key went to the game window from a dialog";
+  Tick(1000);
+  EXPECT_EQ(Lines("input"), std::vector<std::string>{"X down"});
+  Tick(50);
+  EXPECT_EQ(Lines("input"), (std::vector<std::string>{"X down", "X up"}));
+}
+
 TEST_F(ScriptRun, ChatWaitsTakeTheLinesInTheOrderTheyCame) {
   Start("wait chat HIT\nnote one\nwait chat HIT\nnote two\nwait chat HIT\nnote three\n");
   PostChatLine("%s : Clean HIT!", "Ayu");
