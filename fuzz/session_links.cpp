@@ -77,7 +77,7 @@ struct SessionProbe {
         peer->address.port != SinkPorts()[k]) {
       if (s->host_ == nullptr) return nullptr;
       const ENetAddress address = FakeAddress(k);
-      peer = enet_host_connect(s->host_, &address, 2, 0);
+      peer = enet_host_connect(s->host_, &address, kLinkChannels, 0);
     }
     return peer;
   }

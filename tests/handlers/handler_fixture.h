@@ -16,6 +16,7 @@
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 
 namespace sorumedo::testing {
 
@@ -74,10 +75,20 @@ struct GameSnapshot {
   }
 };
 
+// Puts a player into a slot, in play with full life.
+inline void Seat(int slot, DPID id, const char* name) {
+  NetPlayerTable[slot].playerId = id;
+  FreeText(NetPlayerTable[slot].name);
+  NetPlayerTable[slot].name = CopyText(name);
+  PlayerTable[slot].state = kStateAlive;
+  PlayerTable[slot].life = kStartLife;
+  PlayerTable[slot].shownLife = kStartLife;
+}
+
 class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    ResetSharedState();
     ASSERT_TRUE(AllocateChatLine());
     // Tests that run several cases call TearDown and SetUp again: start from nothing.
     reports_.clear();
@@ -87,7 +98,6 @@ class HandlerTest : public ::testing::Test {
     fake_.sendResult = DP_OK;
     fake_.setGroupDataResult = DP_OK;
     directPlay = &fake_;
-    sessionContext = {};
     sessionContext.localPlayerId = kLocal;
     sessionContext.isHost = 0;
     SceneCode = kSceneBattle;
@@ -106,18 +116,7 @@ class HandlerTest : public ::testing::Test {
   void TearDown() override {
     SetErrorLogObserver(nullptr);
     SetSoundPlayObserver(nullptr);
-    directPlay = nullptr;
-    sessionContext = {};
-    InitGameState();
-  }
-
-  static void Seat(int slot, DPID id, const char* name) {
-    NetPlayerTable[slot].playerId = id;
-    FreeText(NetPlayerTable[slot].name);
-    NetPlayerTable[slot].name = CopyText(name);
-    PlayerTable[slot].state = kStateAlive;
-    PlayerTable[slot].life = kStartLife;
-    PlayerTable[slot].shownLife = kStartLife;
+    ResetSharedState();
   }
 
   void Game(DPID from, const Bytes& bytes) {

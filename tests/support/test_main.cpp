@@ -1,7 +1,8 @@
 // Test entry point: every test program runs with its own XDG folders in a fresh temporary
 // directory (so no test touches the user's settings or logs), with SDL's headless drivers, with
-// headless dialogs, and with a discovery port of its own (so that test runs side by side, or a
-// game left open, never find each other's sessions).
+// headless dialogs and
+// with a discovery port of its own (so that test runs side by side, or a game left open, never
+// find each other's sessions).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 
 #include "app/game_hooks.h"
 #include "platform/ui/dialog.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -49,6 +51,8 @@ uint16_t ReserveDiscoveryPort() {
 }  // namespace sorumedo::testing
 
 int main(int argc, char** argv) {
+  // Before anything runs: the values ResetSharedState puts back.
+  sorumedo::testing::NoteStartValues();
   namespace fs = std::filesystem;
   const fs::path root = sorumedo::testing::TestRoot();
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
@@ -66,12 +70,12 @@ int main(int argc, char** argv) {
   const std::string port = std::to_string(sorumedo::testing::ReserveDiscoveryPort());
   setenv("SORUMEDO_DISCOVERY_PORT", port.c_str(), 1);
 
-  // No test opens a real dialog or message box unless it asks for the display itself.
-  sorumedo::UseHeadlessDialogs(true);
-
   // The lower layers' call-outs wired as the game wires them at start-up; a test that records
   // them installs its own and puts these back with InstallGameHooks().
   sorumedo::InstallGameHooks();
+  // No test opens a real dialog or message box unless it asks for the display itself.
+  sorumedo::UseHeadlessDialogs(true);
+
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   if (std::getenv("SORUMEDO_KEEP_TEST_DIR") == nullptr) {
