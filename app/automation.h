@@ -74,6 +74,9 @@ bool LoadScriptFromEnvironment(std::string* error);
 // Runs the script as far as it can go now: main thread, before each scene call. Key events go
 // to the window (its key messages) and to the keyboard device.
 void ScriptTick(WindowHandle window);
+// How long the script can do without a tick: the rest of a sleep or a key press, a short
+// while for a step that waits for the game to change, -1 when no script runs.
+int32_t ScriptWaitMs();
 // True when a wait ran past its time-out (the program then quits with F12 and exit code 3).
 bool ScriptFailed();
 // True when the script has run to its end (or there is none).

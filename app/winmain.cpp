@@ -8,6 +8,7 @@
 #include "app/automation.h"
 #include "app/error_log.h"
 #include "app/launcher.h"
+#include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/window_procedure.h"
 #include "dxctrl/input.h"
@@ -146,6 +147,10 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
       StopAutomation(0);
       return GiveUp("Failed Create DirectPlay", started);
   }
+
+  // From here on a signal, or the window or display lost, ends the program in order: the
+  // others see this player leave.
+  InstallMainLoopHooks();
 
   // 11.-14. The chat line, the local player, its data and slot 0.
   {

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libsdl2-dev libsdl2-ttf-dev libenet-dev libgtk-3-dev libsimpleini-dev
-  zlib1g-dev libpng-dev libfontconfig-dev
+  zlib1g-dev libpng-dev libfontconfig-dev libx11-dev
   fonts-ipafont-mincho fonts-ipafont-gothic
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick xdg-utils python3

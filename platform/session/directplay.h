@@ -220,4 +220,17 @@ struct SessionStats {
 // False when session is not an object made by CreateDirectPlay.
 bool GetSessionStats(IDirectPlay4A* session, SessionStats* out);
 
+// Hands incoming messages to the game on the network thread, as soon as they are queued,
+// instead of waking the receive thread: deliver runs there, without the session's lock, and
+// returns true when it took every queued message (the receive event is then not signalled),
+// false to leave them to the receive thread. Null removes it; removing waits for a delivery
+// that is running. False when session is not an object made by CreateDirectPlay.
+using DeliveryHook = bool (*)(void* context);
+bool SetDeliveryHook(IDirectPlay4A* session, DeliveryHook deliver, void* context);
+
+// Waits until a discovery reply arrives after the one numbered seen (see DiscoveryReplies), at
+// most timeoutMs; true when one did. DiscoveryReplies counts the replies taken so far.
+uint64_t DiscoveryReplies(IDirectPlay4A* session);
+bool WaitForDiscoveryReply(IDirectPlay4A* session, uint64_t seen, uint32_t timeoutMs);
+
 }  // namespace sorumedo

@@ -600,6 +600,7 @@ HRESULT Session::SendLocked(DPID from, DPID to, uint32_t flags, const void* data
   }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
   enet_host_flush(host_);
+  if (reliable) WakeForTimersLocked();
   return DP_OK;
 }
 

@@ -262,24 +262,22 @@ TEST_F(WindowTest, DestroyWindowSendsTheDestroyMessageOnceAndUnknownHandlesDoNot
   window_ = nullptr;
 }
 
-TEST_F(WindowTest, TheLoopWaitsOnlyAfterIdleCallsThatRanNoStep) {
-  uint32_t now = 1000;
-  SetClockSource([&] { return now; });
-  stepClock = 1000;
-  std::vector<uint32_t> waits;
-  SetIdleWaiter([&](uint32_t ms) { waits.push_back(ms); });
+TEST_F(WindowTest, TheLoopSleepsAsLongAsTheProviderSaysAndNeverWhileAMessageWaits) {
+  std::vector<int32_t> answers = {0, 5, kWaitForever, 3, 9};
+  size_t asked = 0;
+  SetLoopWaitProvider([&] { return asked < answers.size() ? answers[asked++] : 0; });
+  std::vector<int32_t> waits;
+  SetIdleWaiter([&](int32_t ms) { waits.push_back(ms); });
   SetIdleWait(true);
   int calls = 0;
   const int32_t code = RunMessageLoop([&] {
     ++calls;
-    if (calls == 1) stepClock += stepLength;  // a step ran: no wait
-    if (calls == 2) now = 1030;               // 3.33 ms until the next step
-    if (calls == 3) now = 1100;               // a scene that keeps no step clock
-    if (calls == 4) PostQuitMessage(3);       // a message waits: no wait either
+    if (calls == 4) PostMessage(window_, WM_KEYUP, 0, 0);  // waits: no sleep after this call
+    if (calls == 6) PostQuitMessage(3);
   });
   EXPECT_EQ(code, 3);
-  EXPECT_EQ(calls, 4);
-  EXPECT_EQ(waits, (std::vector<uint32_t>{4, kMaxIdleWaitMs}));
+  EXPECT_EQ(waits, (std::vector<int32_t>{5, kWaitForever, 9}))
+      << "0 goes on at once, and a queued message is taken before any sleep";
 
   waits.clear();
   SetIdleWait(false);
@@ -287,26 +285,9 @@ TEST_F(WindowTest, TheLoopWaitsOnlyAfterIdleCallsThatRanNoStep) {
   RunMessageLoop([&] {
     if (++calls == 5) PostQuitMessage(0);
   });
-  EXPECT_TRUE(waits.empty()) << "the busy loop never waits";
+  EXPECT_TRUE(waits.empty()) << "the busy loop never sleeps";
   SetIdleWait(true);
-}
-
-TEST(IdleWaitTest, WaitsUntilTheNextStepAtMostAFewMilliseconds) {
-  const struct {
-    double stepClock;
-    uint32_t now;
-    uint32_t ms;
-  } cases[] = {
-      {1000, 1000, kMaxIdleWaitMs},  // 16.7 ms away: the longest wait
-      {1000, 1014, 3},               // 2.67 ms: rounded up
-      {1000, 1016, 1},
-      {1000, 1017, kMaxIdleWaitMs},  // owed but not stepped: no step clock in this scene
-      {4294967290.0, 9, 2},          // across the counter's wrap: 15 ms since the step
-      {4294967290.0, 5, kMaxIdleWaitMs},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IdleWaitMs(c.stepClock, c.now), c.ms) << c.stepClock << " " << c.now;
-  }
+  SetLoopWaitProvider(nullptr);
 }
 
 struct PlacementCase {
