@@ -24,7 +24,8 @@ HRESULT MakeDirectPlay(IDirectPlay4A** out) {
   return factory != nullptr ? factory(out) : CreateDirectPlay(out);
 }
 
-// How often a joining game asks for the host while it waits.
+// The longest a joining game waits for a discovery answer before it looks at the sessions
+// again (an answer ends the wait at once).
 constexpr uint32_t kJoinQueryMs = 250;
 
 struct FoundSession {
@@ -153,6 +154,7 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
     const auto deadline = Clock::now() + std::chrono::milliseconds(settings.joinWaitMs);
     HRESULT last = DPERR_NOSESSIONS;
     for (;;) {
+      const uint64_t replies = DiscoveryReplies(session);
       SessionDesc query{};
       query.size = 80;
       query.application = settings.application;
@@ -169,7 +171,8 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
         if (last >= 0) return last;
       }
       if (Clock::now() >= deadline) return last;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kJoinQueryMs));
+      // The first enumeration only sends the query: wait for the answer, not for a time.
+      WaitForDiscoveryReply(session, replies, kJoinQueryMs);
     }
   }
 

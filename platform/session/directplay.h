@@ -229,7 +229,8 @@ using DeliveryHook = bool (*)(void* context);
 bool SetDeliveryHook(IDirectPlay4A* session, DeliveryHook deliver, void* context);
 
 // Waits until a discovery reply arrives after the one numbered seen (see DiscoveryReplies), at
-// most timeoutMs; true when one did. DiscoveryReplies counts the replies taken so far.
+// most timeoutMs; true when one did (an object not made by CreateDirectPlay just waits the
+// time out). DiscoveryReplies counts the replies taken so far.
 uint64_t DiscoveryReplies(IDirectPlay4A* session);
 bool WaitForDiscoveryReply(IDirectPlay4A* session, uint64_t seen, uint32_t timeoutMs);
 

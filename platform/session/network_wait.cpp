@@ -3,6 +3,8 @@
 // period), and gives what it queued to the delivery hook at once, or else to the receive
 // thread through the receive event.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/session/session.h"
 #include "platform/system/event.h"
@@ -103,7 +105,11 @@ uint64_t DiscoveryReplies(IDirectPlay4A* session) {
 
 bool WaitForDiscoveryReply(IDirectPlay4A* session, uint64_t seen, uint32_t timeoutMs) {
   auto* s = dynamic_cast<session::Session*>(session);
-  return s != nullptr && s->WaitForDiscoveryReply(seen, timeoutMs);
+  if (s == nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return false;
+  }
+  return s->WaitForDiscoveryReply(seen, timeoutMs);
 }
 
 }  // namespace sorumedo
