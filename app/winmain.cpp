@@ -1,5 +1,6 @@
 #include "app/winmain.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/display/surface.h"
+#include "platform/lobby/directplay_lobby.h"
+#include "platform/system/presenter.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
 #include "platform/system/window.h"
@@ -60,6 +63,19 @@ void WindowPosition(int32_t* x, int32_t* y) {
   *y = py;
 }
 
+// For the start-up measurement: when the first picture was shown, and (after a lobby join)
+// when the session was found, both in microseconds of the monotonic clock.
+void TraceFirstPicture() {
+  static bool done = false;
+  if (done || !TraceEnabled() || GetPresenterStats().pictures == 0) return;
+  done = true;
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  TraceEvent("picture", "first %lld found %llu", static_cast<long long>(now),
+             static_cast<unsigned long long>(LobbySessionFoundAtUs()));
+}
+
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
@@ -73,6 +89,7 @@ void Idle(WindowHandle window) {
   TraceCheck();
   SceneDispatch();
   TraceCheck();
+  TraceFirstPicture();
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 # windows under Xvfb, as a share of one core each: once with the message loop's idle waiting
 # (the default) and once with SORUMEDO_BUSY_LOOP=1, printed side by side. Both players walk and
 # shoot through the battle (the lobby then stops them). Each copy has its own X server, so both keep the keyboard focus.
-# usage: scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS]
+# With PHASE=waiting both sit in the waiting room instead (the host does not start), and the
+# same time is measured there.
+# usage: [PHASE=battle|waiting] scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 build=${1:-build/release}
 seconds=${2:-20}
+phase=${PHASE:-battle}
+case "$phase" in battle | waiting) ;; *) echo "measure-match-cpu.sh: PHASE is battle or waiting" >&2; exit 64 ;; esac
 game="$build/sorumedo"
 lobby="$build/tools/lobby/lobby"
 for f in "$game" "$lobby"; do
@@ -41,17 +45,26 @@ walking() {
     printf 'hold shot\nwalk right 64\nwalk down 64\nrelease shot\nwalk left 64\nwalk up 64\n'
   done
 }
-{
-  printf 'timeout 60000\nwait scene 70\nwait players 2\npress down\npress down\npress down\n'
-  printf 'wait map 3\npress shot\nwait Player2.entered 1\npress space\nwait scene 41\n'
-  walking
-  printf 'quit\n'
-} >"$work/host.txt"
-{
-  printf 'timeout 60000\nwait scene 70\nwait players 2\nwait map 3\npress shot\nwait scene 41\n'
-  walking
-  printf 'quit\n'
-} >"$work/guest.txt"
+if [ "$phase" = waiting ]; then
+  # Both sit in the waiting room once they see each other.
+  ready=' note ready'
+  printf 'timeout 60000\nwait scene 70\nwait players 2\nnote ready\nwait %d\n' \
+    $(((seconds + 30) * 1000)) >"$work/host.txt"
+  cp "$work/host.txt" "$work/guest.txt"
+else
+  ready=' scene 41'
+  {
+    printf 'timeout 60000\nwait scene 70\nwait players 2\npress down\npress down\npress down\n'
+    printf 'wait map 3\npress shot\nwait Player2.entered 1\npress space\nwait scene 41\n'
+    walking
+    printf 'quit\n'
+  } >"$work/host.txt"
+  {
+    printf 'timeout 60000\nwait scene 70\nwait players 2\nwait map 3\npress shot\nwait scene 41\n'
+    walking
+    printf 'quit\n'
+  } >"$work/guest.txt"
+fi
 
 cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
@@ -76,8 +89,8 @@ run() {
     sleep 0.1
   done
   for _ in $(seq 600); do
-    if grep -q ' scene 41' "$work/trace1.txt" 2>/dev/null &&
-      grep -q ' scene 41' "$work/trace2.txt" 2>/dev/null; then break; fi
+    if grep -q "$ready" "$work/trace1.txt" 2>/dev/null &&
+      grep -q "$ready" "$work/trace2.txt" 2>/dev/null; then break; fi
     sleep 0.1
   done
   sleep 1  # past the battle start display
@@ -107,4 +120,4 @@ unset SORUMEDO_BUSY_LOOP
 printf '%-26s %22s %22s\n' "share of one core" "waiting (default)" "SORUMEDO_BUSY_LOOP=1"
 printf '%-26s %21.1f%% %21.1f%%\n' "program 1 (host)" "$w1" "$b1"
 printf '%-26s %21.1f%% %21.1f%%\n' "program 2" "$w2" "$b2"
-printf '%-26s %21.1fs %21.1fs\n' "measured battle time" "$wwall" "$bwall"
+printf '%-26s %21.1fs %21.1fs\n' "measured $phase time" "$wwall" "$bwall"

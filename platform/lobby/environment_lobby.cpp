@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<LobbyFactory> lobbyFactory{nullptr};
 std::atomic<DirectPlayFactory> directPlayFactory{nullptr};
+std::atomic<uint64_t> sessionFoundAtUs{0};
 
 HRESULT MakeDirectPlay(IDirectPlay4A** out) {
   DirectPlayFactory factory = directPlayFactory.load();
@@ -164,6 +165,10 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
                                 DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
       if (enumerated < 0) last = enumerated;
       if (search.found) {
+        sessionFoundAtUs.store(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count()));
         SessionDesc join{};
         join.size = 80;
         join.instance = search.instance;
@@ -195,5 +200,7 @@ HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out) {
 void SetLobbyFactory(LobbyFactory factory) { lobbyFactory.store(factory); }
 
 void SetLobbyDirectPlayFactory(DirectPlayFactory factory) { directPlayFactory.store(factory); }
+
+uint64_t LobbySessionFoundAtUs() { return sessionFoundAtUs.load(); }
 
 }  // namespace sorumedo
