@@ -6,6 +6,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "dxctrl/input.h"
@@ -260,6 +265,44 @@ TEST_F(WindowTest, DestroyWindowSendsTheDestroyMessageOnceAndUnknownHandlesDoNot
   EXPECT_EQ(quit.message, WM_QUIT);
   EXPECT_EQ(quit.wParam, 7u);
   window_ = nullptr;
+}
+
+// The real sleep, without a time limit: each way of waking it from another thread ends it.
+TEST_F(WindowTest, TheSleepEndsOnAWakeAMessageOrAnSdlEventFromAnotherThreadAndOnASignal) {
+  std::atomic<int> asked{0};
+  SetLoopWaitProvider([&] {
+    ++asked;
+    return kWaitForever;
+  });
+  std::vector<StopReason> stops;
+  SetStopHandler([&](StopReason reason, int32_t detail) {
+    stops.push_back(reason);
+    EXPECT_EQ(detail, SIGHUP);
+    PostQuitMessage(5);
+  });
+  SetIdleWait(true);
+  std::thread other([&] {
+    auto asleep = [&](int n) {
+      while (asked.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    asleep(1);
+    WakeMessageLoop();
+    asleep(2);
+    PostMessage(window_, WM_KEYUP, 0, 0);
+    asleep(3);
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    SDL_PushEvent(&user);
+    asleep(4);
+    kill(getpid(), SIGHUP);
+  });
+  const int32_t code = RunMessageLoop([] {});
+  other.join();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(stops, (std::vector<StopReason>{StopReason::kSignal}));
+  EXPECT_GE(asked.load(), 4);
+  SetStopHandler(nullptr);
+  SetLoopWaitProvider(nullptr);
 }
 
 TEST_F(WindowTest, TheLoopSleepsAsLongAsTheProviderSaysAndNeverWhileAMessageWaits) {
