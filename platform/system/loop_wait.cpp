@@ -174,9 +174,14 @@ void ForgetNativeWindow(void* sdlWindow) {
       info.subsystem != SDL_SYSWM_X11 || info.info.x11.window != l.xWindow) {
     return;
   }
-  // The connection itself stays watched (SDL keeps it open); only the window is forgotten.
+  // SDL may close the connection once its last window is gone: stop watching it; the next
+  // window watches its own (and hooks it again).
   std::lock_guard<std::mutex> guard(l.handlerLock);
+  l.watching.store(false);
   l.xWindow = 0;
+  l.display = nullptr;
+  l.displayFd = -1;
+  l.hooksInstalled = false;
 }
 
 void NoteSystemEvent(const void* sdlEvent) {

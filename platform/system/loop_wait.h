@@ -27,8 +27,8 @@ void ClearWakes();
 // Marks the calling thread as the loop's: wakes from it need no signal, it is awake anyway.
 void SetLoopThread();
 
-// The window whose display connection the sleep watches (an SDL_Window*); null stops
-// watching. The window layer calls this as its first window comes and goes.
+// The window whose display connection the sleep watches (an SDL_Window*), and its end. The
+// window layer calls these as its first window comes and goes.
 void WatchNativeWindow(void* sdlWindow);
 void ForgetNativeWindow(void* sdlWindow);
 // The window layer's pump hands over every system event (an SDL_Event*) it takes.

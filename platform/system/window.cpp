@@ -257,6 +257,7 @@ void DestroyWindow(WindowHandle window) {
   }
   if (wasFirst) AttachPresenter(next);
   ForgetNativeWindow(w->sdl);
+  if (wasFirst && next != nullptr) WatchNativeWindow(next);
   SDL_DestroyWindow(w->sdl);
   delete w;
 }
