@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libfontconfig-dev libx11-dev
   fonts-ipafont-mincho fonts-ipafont-gothic
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils imagemagick xdg-utils python3
+  xvfb xauth x11-utils xdotool imagemagick xdg-utils python3
 )
 
 missing=()

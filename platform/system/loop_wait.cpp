@@ -234,6 +234,9 @@ bool TakeStopRequest() {
 }
 
 void ReportWindowLost() {
+  // The destroy notice and the failing requests after it are one loss.
+  static std::atomic<bool> once{false};
+  if (once.exchange(true)) return;
   windowLost.store(true);
   WriteWake(L().wakeFd);
 }

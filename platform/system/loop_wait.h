@@ -54,8 +54,9 @@ bool TakeStopRequest();
 // Whether a stop was requested and not taken yet.
 bool StopRequested();
 
-// For tests: what the window layer reports when the X window is destroyed under it, or what
-// the display library reports when the connection breaks.
+// What the window layer reports when the X window is destroyed under it (once per process:
+// the notice and the requests failing after it are one loss), and what the display library
+// reports when the connection breaks.
 void ReportWindowLost();
 void ReportDisplayLost(int32_t detail);
 

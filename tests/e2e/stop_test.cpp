@@ -1,5 +1,6 @@
 // A program that always ends: a two-player session in the waiting room, then the X server of
-// one copy is killed under it, or that copy gets SIGTERM or SIGHUP. The copy must end by
+// one copy is killed under it, its window is destroyed by another client, or that copy gets
+// SIGTERM or SIGHUP. The copy must end by
 // itself with a line in the error log, and the other copy must show it leaving (a goodbye, not
 // the link's time-out). The waits are generous safety nets; the measured times are printed
 // and recorded as test properties (docs/performance.md has the figures).
@@ -94,6 +95,7 @@ struct Outcome {
 template <typename Blow>
 Outcome RunAndStrike(const Scenario& scenario, const std::vector<std::string>& extraArguments, Blow blow) {
   Outcome outcome;
+  std::filesystem::remove(ErrorLogPath());  // the lines of this run alone
   scenario.Script(1, kSitInTheWaitingRoom);
   scenario.Script(2, kSitInTheWaitingRoom);
   std::vector<std::string> arguments = scenario.LobbyArguments(2);
@@ -153,6 +155,27 @@ TEST(Stop, TheXServerGoesUnderARunningGameWhichLeavesInOrderAndEnds) {
   EXPECT_GE(o.seenMs, 0) << "the other copy never showed it leave\n" << scenario.Report(2);
   EXPECT_NE(ReadFile(ErrorLogPath()).find("Failed Display Lost"), std::string::npos);
   EXPECT_TRUE(scenario.ReadTrace(1).Has("exit", "1")) << scenario.Report(2);
+}
+
+// Another client destroys the game's window (as a window manager's forced close may).
+TEST(Stop, TheWindowDestroyedUnderARunningGameEndsItInOrder) {
+  XServer server;
+  ASSERT_TRUE(server.Start()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
+  Scenario scenario("stop-window");
+  const std::string display = server.Display();
+  const Outcome o = RunAndStrike(
+      scenario, {"--env-for", "1", "DISPLAY=" + display, "--env-for", "1", "SDL_VIDEODRIVER=x11"},
+      [&](pid_t) {
+        const std::string command = "DISPLAY=" + display +
+                                    " xdotool search --name 'Player1' windowclose 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool (scripts/install-deps.sh)";
+      });
+  Report("window destroyed", o);
+  EXPECT_EQ(o.exitCode, 0) << scenario.Report(2);
+  EXPECT_GE(o.seenMs, 0) << "the other copy never showed it leave\n" << scenario.Report(2);
+  const std::string log = ReadFile(ErrorLogPath());
+  EXPECT_NE(log.find("Failed Window Lost"), std::string::npos);
+  EXPECT_EQ(log.find("Failed Window Lost"), log.rfind("Failed Window Lost")) << "once: " << log;
 }
 
 TEST(Stop, SigtermAndSighupEndARunningGameInOrder) {
