@@ -95,7 +95,11 @@ struct Outcome {
 template <typename Blow>
 Outcome RunAndStrike(const Scenario& scenario, const std::vector<std::string>& extraArguments, Blow blow) {
   Outcome outcome;
-  std::filesystem::remove(ErrorLogPath());  // the lines of this run alone
+  // The files of this run alone (a repeated test finds its folder as the last run left it).
+  for (const auto& path : {ErrorLogPath(), scenario.TracePath(1), scenario.TracePath(2),
+                           scenario.OutputFile(1)}) {
+    std::filesystem::remove(path);
+  }
   scenario.Script(1, kSitInTheWaitingRoom);
   scenario.Script(2, kSitInTheWaitingRoom);
   std::vector<std::string> arguments = scenario.LobbyArguments(2);
