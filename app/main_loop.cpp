@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/automation.h"
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "net/session.h"
 #include "net/session_context.h"

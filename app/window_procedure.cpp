@@ -7,12 +7,13 @@
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "game/bombs.h"
 #include "match/messages.h"
+#include "net/session.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
 #include "platform/system/window.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {
@@ -51,6 +52,11 @@ void Capture() {
 
 }  // namespace
 
+void EndSessionAndFreeGameMemory() {
+  EndSession();
+  FreeGameMemory();
+}
+
 intptr_t HandleKeyDown(WindowHandle, uintptr_t key) {
   GameLockGuard guard(GameLock());
   switch (key) {
@@ -84,6 +90,7 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
       // Not under the game lock: the teardown ends the session, which waits for the receive
       // thread, whose handlers take that lock.
       AcquireInputDevices(1);
+      EndSession();
       ShutdownDirectX();
       if (AppSettings.ScreenMode == kScreenModeFull) ShowCursor(true);
       PostQuitMessage(0);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/automation.h"
-#include "app/error_log.h"
+#include "app/game_hooks.h"
 #include "app/launcher.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
@@ -16,6 +16,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
+#include "game/error_log.h"
 #include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"
@@ -99,6 +100,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   WindowFrame frame;
   const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
 
+  InstallGameHooks();
   std::string automationError;
   if (!StartAutomation(&automationError)) {
     std::fprintf(stderr, "sorumedo: %s\n", automationError.c_str());
@@ -176,7 +178,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     chatLineTimer = 0;
   }
   if (lobby == 0 && CreateLocalPlayer(Settings.PlayerName, nullptr, 0) == 0) {
-    FreeGameMemory();
+    EndSessionAndFreeGameMemory();
     StopAutomation(0);
     return GiveUp("Failed Create Player", 0);
   }
@@ -198,20 +200,20 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   if (sessionContext.isHost == 1) {
     const HRESULT result = CreateGameGroup();
     if (result < 0) {
-      FreeGameMemory();
+      EndSessionAndFreeGameMemory();
       StopAutomation(0);
       return GiveUp("Failed Create DirectPlay Group", static_cast<uint32_t>(result));
     }
   } else {
     const HRESULT result = FindGameGroup();
     if (result < 0) {
-      FreeGameMemory();
+      EndSessionAndFreeGameMemory();
       StopAutomation(0);
       return GiveUp("Failed Enum Group", static_cast<uint32_t>(result));
     }
   }
   if (const HRESULT result = JoinGameGroup(); result < 0) {
-    FreeGameMemory();
+    EndSessionAndFreeGameMemory();
     StopAutomation(0);
     return GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(result));
   }
@@ -236,7 +238,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   info.procedure = &MainWindowProcedure;
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
-    FreeGameMemory();
+    EndSessionAndFreeGameMemory();
     StopAutomation(0);
     return GiveUp("Failed Create Window", 0);
   }

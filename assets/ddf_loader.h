@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "game/state.h"
+#include "platform/types.h"
 #include "platform/display/surface.h"
 
 namespace sorumedo {

@@ -13,13 +13,13 @@
 
 #include "assets/resources.h"
 #include "dxctrl/sprite_sheets.h"
+#include "dxctrl/surfaces.h"
 #include "game/state.h"
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "platform/system/presenter.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
-#include "render/surfaces.h"
 #include "render/text_renderer.h"
 
 namespace sorumedo {

@@ -1,5 +1,5 @@
 # The game's pictures, sounds and icon are drawn by tools/artgen at build time and compiled
-# into sorumedo_core as one generated source (see docs/art.md). The picture and sound files
+# into sorumedo_assets as one generated source (see docs/art.md). The picture and sound files
 # themselves land in ${SORUMEDO_GENERATED_DIR}/art for viewing.
 set(SORUMEDO_ART_DIR ${SORUMEDO_GENERATED_DIR}/art)
 set(SORUMEDO_ART_SOURCE ${SORUMEDO_GENERATED_DIR}/embedded_resources_data.cpp)
@@ -16,5 +16,5 @@ add_custom_command(
   DEPENDS artgen
   COMMENT "Drawing the game's pictures and sounds"
   VERBATIM)
-target_sources(sorumedo_core PRIVATE ${SORUMEDO_ART_SOURCE})
-add_dependencies(sorumedo_core artgen)
+target_sources(sorumedo_assets PRIVATE ${SORUMEDO_ART_SOURCE})
+add_dependencies(sorumedo_assets artgen)

@@ -1,6 +1,6 @@
 #include "dxctrl/input.h"
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "platform/input/direct_input.h"
 
 namespace sorumedo {

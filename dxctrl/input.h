@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "game/state.h"
-#include "platform/session/directplay.h"  // Guid
+#include "platform/types.h"
 
 namespace sorumedo {
 

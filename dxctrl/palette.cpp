@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "dxctrl/surfaces.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/clock.h"
 #include "platform/system/presenter.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 

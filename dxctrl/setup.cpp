@@ -1,16 +1,15 @@
 // The device set-up and teardown.
 #include "dxctrl/setup.h"
 
-#include "app/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/sprite_sheets.h"
-#include "net/session.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/presenter.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 
@@ -144,7 +143,6 @@ uint32_t CreateGameFont(FontHandle* out, int32_t height, int32_t width, uint32_t
 }
 
 uint32_t FreeGameMemory() {
-  EndSession();
   for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
   FreeChatLine();
   FreeMapGrid();

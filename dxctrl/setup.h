@@ -8,7 +8,7 @@
 
 #include "game/state.h"
 #include "platform/display/surface.h"
-#include "platform/session/directplay.h"  // Guid
+#include "platform/types.h"
 
 namespace sorumedo {
 
@@ -22,9 +22,10 @@ extern Guid VideoDeviceGuid;
 
 // 1 ready; 0 failed (reported; what was made stays for ShutdownDirectX).
 uint32_t SetupDirectX(AppSettingsRecord* settings);
-// Releases everything that exists, once; 1.
+// Frees the game memory and releases every device object that exists, once; 1. The session is
+// the shell's to end first (app/).
 uint32_t ShutdownDirectX();
-// Ends the session and frees the slots' names, the chat line and the map grid; 1.
+// Frees the slots' names, the chat line and the map grid; 1.
 uint32_t FreeGameMemory();
 
 uint32_t CreateDirectDraw();

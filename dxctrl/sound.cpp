@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/error_log.h"
 #include "assets/resources.h"
+#include "game/error_log.h"
 #include "platform/sound/direct_sound.h"
 
 namespace sorumedo {

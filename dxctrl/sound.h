@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "game/state.h"
-#include "platform/session/directplay.h"  // Guid
+#include "platform/types.h"
 
 namespace sorumedo {
 

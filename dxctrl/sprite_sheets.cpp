@@ -1,10 +1,10 @@
 // Loading the sprite sheets and the palette-index-to-pixel conversion.
 #include "dxctrl/sprite_sheets.h"
 
-#include "app/error_log.h"
 #include "assets/ddf_loader.h"
 #include "dxctrl/palette.h"
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 
 namespace sorumedo {
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "dxctrl/input.h"
+#include "game/battle_effects.h"
 #include "game/bombs.h"
 #include "game/movement.h"
 #include "game/state.h"
-#include "match/messages.h"
 #include "platform/system/clock.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
@@ -58,7 +58,7 @@ void ControlInPlay(PlayerRecord& local) {
     shot.y = local.y;
     shot.direction = local.facing;
     shot.character = local.character;
-    SendMyBomb(shot);
+    Ask(&BattleEffects::sendMyBomb, shot);
   }
 }
 
@@ -83,7 +83,7 @@ void SendPositionNowAndThen(const PlayerRecord& local) {
                          local.life == lastPosition.life &&
                          local.character == lastPosition.character;
   if (positionSendTick >= kPositionSendTick) {
-    if (!unchanged) SendMyPosition(local);
+    if (!unchanged) Ask(&BattleEffects::sendMyPosition, local);
     positionSendTick = 0;
   } else {
     positionSendTick += 1;

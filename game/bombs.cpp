@@ -1,18 +1,12 @@
 #include "game/bombs.h"
 
-#include "dxctrl/sound.h"
-#include "match/messages.h"
-#include "net/session.h"
-#include "net/session_context.h"
+#include "game/battle_effects.h"
 
 namespace sorumedo {
 namespace {
 
 constexpr int32_t kExplodeState = 9;
 constexpr int32_t kHitBox = 32;
-constexpr uint32_t kTreeTile = 1;
-constexpr uint32_t kStumpTile = 2;
-constexpr uint32_t kBurntHutTile = 9;
 
 // A shot starts its explosion (or a player its destruction) on frame 9.
 template <typename Record>
@@ -49,18 +43,8 @@ void AdvanceFrames(Record* table) {
 }  // namespace
 
 ShotEffect ShotTileEffect(uint32_t tile) {
-  switch (tile) {
-    case 1:
-    case 8:
-      return ShotEffect::kDestroy;
-    case 3:
-    case 4:
-    case 5:
-    case 19:
-      return ShotEffect::kStop;
-    default:
-      return ShotEffect::kPass;
-  }
+  const TileKind* kind = TileKindOf(tile);
+  return kind != nullptr ? kind->shot : ShotEffect::kPass;
 }
 
 int32_t Damage(int32_t facing, int32_t direction) {
@@ -111,9 +95,9 @@ void ShotsAgainstMap() {
     uint32_t& tile = MapGrid[row * kMapColumns + column];
     const ShotEffect effect = ShotTileEffect(tile);
     if (effect == ShotEffect::kPass) continue;
-    if (effect == ShotEffect::kDestroy) tile = (tile == kTreeTile) ? kStumpTile : kBurntHutTile;
+    if (effect == ShotEffect::kDestroy) tile = kTileTable[tile].destroyedInto;
     StartExplosion(shot);
-    PlayShotSound();
+    Ask(&BattleEffects::shotSound);
   }
 }
 
@@ -124,10 +108,10 @@ void TestHits() {
       BombRecord& other = BombTable[slot];
       if (other.state <= kExplodeState) continue;
       if (!CentreInside(other, ownShot.x, ownShot.y)) continue;
-      SendBombClash(NetPlayerTable[slot].playerId);
+      Ask(&BattleEffects::sendBombClash, NetPlayerTable[slot].playerId);
       StartExplosion(ownShot);
       StartExplosion(other);
-      PlayShotSound();
+      Ask(&BattleEffects::shotSound);
       break;
     }
   }
@@ -140,19 +124,19 @@ void TestHits() {
     if (!CentreInside(shot, local.x, local.y)) continue;
     StartExplosion(shot);
     local.life -= Damage(local.facing, shot.direction);
-    const DPID shooter = NetPlayerTable[slot].playerId;
+    const uint32_t shooter = NetPlayerTable[slot].playerId;
     if (local.life <= 0) {
-      SendCrashed(shooter);
+      Ask(&BattleEffects::sendCrashed, shooter);
       PostChatLine("%s : CRASHED!", LocalName());
       killerSlot = slot;
       local.life = 0;
       StartExplosion(local);
-      PlayBombSound();
+      Ask(&BattleEffects::bombSound);
       GameEndCheck();
     } else {
-      SendCleanHit(shooter);
+      Ask(&BattleEffects::sendCleanHit, shooter);
       PostChatLine("%s : Clean HIT!", LocalName());
-      PlayShotSound();
+      Ask(&BattleEffects::shotSound);
     }
   }
 }
@@ -171,11 +155,7 @@ void GameEndCheck() {
   if (inPlay > 1) return;
 
   GroupData.phase = kPhaseNoBattle;
-  if (sessionContext.isHost == 1) {
-    SetGameGroupData("Failed SetGruopData GameEnd");
-  } else {
-    SendBattleEnd();  // reports "Failed SendBattleEnd" itself
-  }
+  Ask(&BattleEffects::reportBattleEnd);
   SceneCode = kSceneResults;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/maps.h"  // ShotEffect
 #include "game/state.h"
 
 namespace sorumedo {
@@ -12,7 +13,6 @@ constexpr int32_t kShotSpeed = 4;       // pixels per step
 constexpr int32_t kShotMinCoord = -32;  // a flying shot beyond -32..1024 vanishes
 constexpr int32_t kShotMaxCoord = kWorldSize;
 
-enum class ShotEffect { kPass, kStop, kDestroy };
 
 // What the tile under a shot's centre does to it: trees and huts are destroyed, stumps,
 // boulders, rocks and stone blocks stop it, everything else lets it fly on.

@@ -2,11 +2,20 @@
 
 #include "game/battle_frame.h"
 #include "game/state.h"
-#include "match/scenes.h"
 #include "platform/system/window.h"
-#include "render/battle_start.h"
 
 namespace sorumedo {
+namespace {
+
+SceneTable scenes;
+
+void Run(void (*scene)()) {
+  if (scene != nullptr) scene();
+}
+
+}  // namespace
+
+void SetSceneTable(const SceneTable& table) { scenes = table; }
 
 void SceneDispatch() {
   WindowHandle closing = nullptr;
@@ -18,19 +27,19 @@ void SceneDispatch() {
         closing = AppSettings.mainWindow;
         break;
       case kSceneNetWait:
-        NetWait();
+        Run(scenes.netWait);
         return;
       case kSceneBattle:
         BattleFrame();
         return;
       case kSceneResults:
-        ResultsScene();
+        Run(scenes.results);
         return;
       case kSceneEntry:
-        EntryScene();
+        Run(scenes.entry);
         return;
       case kSceneDisplayMake:
-        DisplayMake();
+        Run(scenes.displayMake);
         return;
       default:
         return;

@@ -9,4 +9,14 @@ namespace sorumedo {
 // Each scene call holds GameLock() for its whole run.
 void SceneDispatch();
 
+// The scenes above the battle core that the dispatcher runs; the shell fills the table at
+// start-up (an empty entry: the scene does nothing). Set before the message loop runs.
+struct SceneTable {
+  void (*netWait)() = nullptr;      // 7
+  void (*results)() = nullptr;      // 50
+  void (*entry)() = nullptr;        // 70
+  void (*displayMake)() = nullptr;  // 80
+};
+void SetSceneTable(const SceneTable& table);
+
 }  // namespace sorumedo

@@ -39,8 +39,55 @@ enum : uint8_t {
   kTileStone = 19,
 };
 
-// The character that stands for each tile code in a map's text grid (index = code).
-inline constexpr std::string_view kTileChars = ".TtOBRw*Hh|-:=#W~%+X";
+// What a shot does to a tile it reaches: flies on, stops and explodes, or destroys the tile
+// (it becomes its destroyedInto tile) and explodes.
+enum class ShotEffect { kPass, kStop, kDestroy };
+
+// Everything the game knows of one tile code: the character that stands for it in a map's text
+// grid, whether players pass it, what shots do to it and what a destroyed one becomes.
+struct TileKind {
+  char mapChar;
+  bool passesPlayers;
+  ShotEffect shot;
+  uint8_t destroyedInto;  // for ShotEffect::kDestroy; the code itself otherwise
+  std::string_view name;
+};
+
+// The tile table, indexed by tile code. Movement, shots, the map text and the map tools all
+// read it; codes outside it pass players and shots.
+inline constexpr std::array<TileKind, kTileCodeCount> kTileTable = {{
+    {'.', true, ShotEffect::kPass, kTileGrass, "grass"},
+    {'T', false, ShotEffect::kDestroy, kTileBurntTree, "tree"},
+    {'t', true, ShotEffect::kPass, kTileBurntTree, "burnt tree"},
+    {'O', false, ShotEffect::kStop, kTileStump, "stump"},
+    {'B', false, ShotEffect::kStop, kTileBoulder, "boulder"},
+    {'R', false, ShotEffect::kStop, kTileRocky, "rocky ground"},
+    {'w', false, ShotEffect::kPass, kTileShallowWater, "shallow water"},
+    {'*', true, ShotEffect::kPass, kTileThicket, "thicket"},
+    {'H', false, ShotEffect::kDestroy, kTileBurntHut, "hut"},
+    {'h', true, ShotEffect::kPass, kTileBurntHut, "burnt hut"},
+    {'|', true, ShotEffect::kPass, kTilePathNorthSouth, "dirt path, north-south"},
+    {'-', true, ShotEffect::kPass, kTilePathWestEast, "dirt path, west-east"},
+    {':', true, ShotEffect::kPass, kTileDirt, "dirt ground"},
+    {'=', true, ShotEffect::kPass, kTileBridgeWestEast, "bridge, crossed west-east"},
+    {'#', true, ShotEffect::kPass, kTileBridgeNorthSouth, "bridge, crossed north-south"},
+    {'W', false, ShotEffect::kPass, kTileDeepWater, "deep water"},
+    {'~', false, ShotEffect::kPass, kTileRippledWater, "rippled water"},
+    {'%', false, ShotEffect::kPass, kTileCrackedIce, "cracked ice"},
+    {'+', true, ShotEffect::kPass, kTileBrick, "brick paving"},
+    {'X', false, ShotEffect::kStop, kTileStone, "stone block"},
+}};
+
+// The entry of a tile code; nullptr for a code outside the table.
+constexpr const TileKind* TileKindOf(uint32_t code) {
+  return code < static_cast<uint32_t>(kTileCodeCount) ? &kTileTable[code] : nullptr;
+}
+
+// Whether players may enter a tile (a code outside the table: yes).
+constexpr bool TilePassesPlayers(uint32_t code) {
+  const TileKind* kind = TileKindOf(code);
+  return kind == nullptr || kind->passesPlayers;
+}
 
 // Tile code of a grid character, or -1 when the character stands for no tile.
 constexpr int TileCodeFromChar(char ch) {
@@ -92,14 +139,15 @@ constexpr int TileCodeFromChar(char ch) {
 }
 static_assert([] {
   for (int code = 0; code < kTileCodeCount; ++code) {
-    if (TileCodeFromChar(kTileChars[code]) != code) return false;
+    if (TileCodeFromChar(kTileTable[code].mapChar) != code) return false;
   }
   return true;
 }());
 
 // Grid character of a tile code; '?' for a code that no map uses.
 constexpr char TileCharFromCode(uint32_t code) {
-  return code < static_cast<uint32_t>(kTileCodeCount) ? kTileChars[code] : '?';
+  const TileKind* kind = TileKindOf(code);
+  return kind != nullptr ? kind->mapChar : '?';
 }
 
 struct StartPosition {

@@ -1,5 +1,7 @@
 #include "game/movement.h"
 
+#include "game/maps.h"
+
 namespace sorumedo {
 namespace {
 
@@ -38,23 +40,7 @@ bool CanEnter(int32_t column1, int32_t row1, int32_t column2, int32_t row2) {
 
 }  // namespace
 
-bool IsPassable(uint32_t tile) {
-  switch (tile) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-      return false;
-    default:
-      return true;
-  }
-}
+bool IsPassable(uint32_t tile) { return TilePassesPlayers(tile); }
 
 void MoveRight(PlayerRecord& record) {
   const int32_t column = (record.x + 26) / kTileSize;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/types.h"
+
 namespace sorumedo {
 
 // Scene codes run by the dispatcher.
@@ -97,11 +99,6 @@ struct ClientOrigin {
   int32_t x;
   int32_t y;
 };
-
-// Opaque handles of the platform layer, carried by AppSettings.
-using WindowHandle = void*;
-using ModuleHandle = void*;
-using FontHandle = void*;
 
 constexpr uint32_t kScreenModeWindow = 1;
 constexpr uint32_t kScreenModeFull = 2;

@@ -2,10 +2,11 @@
 // the host hands out.
 #include "match/entry_scene.h"
 
-#include "app/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/sound.h"
+#include "dxctrl/surfaces.h"
 #include "game/battle_frame.h"
+#include "game/error_log.h"
 #include "game/maps.h"
 #include "game/state.h"
 #include "match/handlers.h"
@@ -15,7 +16,6 @@
 #include "net/session.h"
 #include "net/session_context.h"
 #include "render/display_frame.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/error_log.h"
 #include "dxctrl/sound.h"
 #include "game/bombs.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "match/messages.h"
 

@@ -3,13 +3,13 @@
 #include "match/results_scene.h"
 
 #include "dxctrl/input.h"
+#include "dxctrl/surfaces.h"
 #include "game/battle_frame.h"
 #include "game/bombs.h"
 #include "game/state.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
-#include "render/surfaces.h"
 #include "render/text_renderer.h"
 
 namespace sorumedo {

@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
+#include "dxctrl/surfaces.h"
 #include "game/maps.h"
 #include "game/state.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
-#include "render/surfaces.h"
 #include "render/text_renderer.h"
 
 namespace sorumedo {

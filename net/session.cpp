@@ -8,9 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "game/state.h"
-#include "match/handlers.h"
 #include "net/connection.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/system/event.h"
@@ -23,8 +22,8 @@ Event* stopEvent = nullptr;
 namespace {
 
 std::thread* receiveThread = nullptr;
-std::atomic<MessageHandler> systemMessageHandler{&HandleSystemMessage};
-std::atomic<MessageHandler> gameMessageHandler{&HandleGameMessage};
+std::atomic<MessageHandler> systemMessageHandler{nullptr};
+std::atomic<MessageHandler> gameMessageHandler{nullptr};
 std::atomic<ConnectionDialog> connectionDialog{&RunConnectionDialog};
 std::atomic<StartFailure> injectedFailure{StartFailure::kNone};
 std::atomic<MessagesHandledHook> messagesHandledHook{nullptr};
@@ -143,8 +142,8 @@ bool CopyTextInto(std::span<char> destination, const char* text) {
 }
 
 void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler) {
-  systemMessageHandler.store(systemHandler != nullptr ? systemHandler : &HandleSystemMessage);
-  gameMessageHandler.store(gameHandler != nullptr ? gameHandler : &HandleGameMessage);
+  systemMessageHandler.store(systemHandler);
+  gameMessageHandler.store(gameHandler);
 }
 
 void ResetMessageHandlers() { SetMessageHandlers(nullptr, nullptr); }
@@ -188,10 +187,13 @@ int DrainMessagesLocked(SessionContext* context) {
       continue;
     }
     if (result == DP_OK) {
+      // Without an installed handler the message is taken off the queue and dropped.
       if (from == DPID_SYSMSG) {
-        systemMessageHandler.load()(context, buffer.get(), size, 0, to);
-      } else {
-        gameMessageHandler.load()(context, buffer.get(), size, from, to);
+        if (const MessageHandler handler = systemMessageHandler.load()) {
+          handler(context, buffer.get(), size, 0, to);
+        }
+      } else if (const MessageHandler handler = gameMessageHandler.load()) {
+        handler(context, buffer.get(), size, from, to);
       }
       ++handled;
       continue;

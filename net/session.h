@@ -55,11 +55,12 @@ HRESULT CreateGameGroup();
 HRESULT FindGameGroup();
 HRESULT JoinGameGroup();
 
-// The pair of handlers the receive thread calls; the match layer's by default.
+// The pair of handlers the receive thread calls. The shell installs the match layer's at
+// start-up; until then, and after a reset, messages are taken off the queue and dropped.
 using MessageHandler = void (*)(SessionContext* context, const void* block, uint32_t size,
                                 DPID from, DPID to);
 void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler);
-// Back to HandleSystemMessage and HandleGameMessage.
+// No handlers.
 void ResetMessageHandlers();
 
 // What StartSession runs to connect without a lobby: RunConnectionDialog unless a test

@@ -2,9 +2,10 @@
 // while the palette is black, fade it in, and start the battle with a clean input and clock.
 #include "render/battle_start.h"
 
-#include "app/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "game/maps.h"
 #include "game/movement.h"
 #include "game/state.h"
@@ -14,7 +15,6 @@
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "app/error_log.h"
 #include "dxctrl/sprite_sheets.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "render/blit_geometry.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {

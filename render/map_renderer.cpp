@@ -1,9 +1,9 @@
 // The battle map under a scrolling view, and the waiting room's fixed map preview.
 #include "render/map_renderer.h"
 
+#include "dxctrl/surfaces.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 

@@ -1,10 +1,10 @@
 // Shots, explosions, characters and the local player's life gauge, over the map.
 #include "render/sprite_renderer.h"
 
-#include "app/error_log.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {

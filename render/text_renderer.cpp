@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "dxctrl/surfaces.h"
 #include "platform/display/gdi.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 

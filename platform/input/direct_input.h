@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/directplay.h"  // Guid, HRESULT
+#include "platform/types.h"
 
 namespace sorumedo {
 

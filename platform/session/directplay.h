@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/types.h"
+
 namespace sorumedo {
 
 class Event;  // platform/system/event.h
 
 using DPID = uint32_t;
-using HRESULT = int32_t;
 
 // Results.
 constexpr HRESULT DP_OK = 0;
@@ -81,17 +82,6 @@ constexpr uint32_t DPSYS_SENDCOMPLETE = 0x010d;
 constexpr size_t kMaxNameBytes = 255;      // longest short or long name a session carries
 constexpr size_t kMaxPlayerDataBytes = 64;  // longest player or group data block
 constexpr uint32_t kMaxSessionPlayers = 8;
-
-// A 16-byte identifier of an application or a session instance.
-struct Guid {
-  uint8_t bytes[16];
-  bool operator==(const Guid& other) const;
-  bool operator!=(const Guid& other) const { return !(*this == other); }
-  bool IsZero() const;
-  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either case; false when malformed.
-  static bool Parse(const char* text, Guid* out);
-  std::string ToString() const;
-};
 
 // The game's application identifier: {2BBA8761-0426-11D4-A178-0090CC01278C}.
 extern const Guid applicationGuid;

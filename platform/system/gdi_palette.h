@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/state.h"
+#include "platform/types.h"
 #include "platform/display/surface.h"
 
 namespace sorumedo {

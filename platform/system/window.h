@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "game/state.h"
 #include "platform/system/loop_wait.h"
+#include "platform/types.h"
 
 namespace sorumedo {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "game/state.h"
 
 namespace sorumedo {

@@ -10,13 +10,13 @@
 
 #include "app/help.h"
 #include "dxctrl/input.h"
+#include "dxctrl/surfaces.h"
 #include "game/state.h"
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
 #include "platform/system/window.h"
-#include "render/surfaces.h"
 #include "support/fake_directplay.h"
 #include "support/test_env.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
 #include "app/launcher.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "net/session.h"
 #include "platform/ui/message_box.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "dxctrl/surfaces.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/clock.h"
 #include "platform/system/gdi_palette.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {

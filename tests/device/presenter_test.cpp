@@ -8,10 +8,10 @@
 
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "platform/display/surface.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/window.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "platform/display/gdi.h"
 #include "platform/display/system_palette.h"
 #include "platform/input/direct_input.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/gdi_palette.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {

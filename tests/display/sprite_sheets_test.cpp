@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
 #include "assets/ddf_loader.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "platform/display/system_palette.h"
-#include "render/surfaces.h"
 
 namespace sorumedo {
 namespace {

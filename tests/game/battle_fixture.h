@@ -1,6 +1,7 @@
 // A clean battle world for each test: an empty map, two participants (the local player in
 // slot 0 and one remote player in slot 1), no input, a clock the test sets, and recorders for
-// sounds, error reports and everything sent.
+// error reports and for everything the battle asks of the world outside it (BattleEffects):
+// sounds, messages and the game-end report. No session exists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,22 +9,37 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/error_log.h"
+#include "app/game_hooks.h"
 #include "dxctrl/input.h"
 #include "dxctrl/sound.h"
+#include "game/battle_effects.h"
+#include "game/error_log.h"
 #include "game/state.h"
-#include "net/session_context.h"
 #include "platform/system/clock.h"
-#include "support/fake_directplay.h"
 
 namespace sorumedo::testing {
 
-constexpr DPID kLocalId = 501;
-constexpr DPID kRemoteId = 502;
-constexpr DPID kHostId = 777;
-constexpr DPID kGroupId = 900;
+constexpr uint32_t kLocalId = 501;
+constexpr uint32_t kRemoteId = 502;
+constexpr uint32_t kHostId = 777;
+constexpr uint32_t kGroupId = 900;
+
+// What the battle asked for, in the order of each kind.
+struct BattleRequests {
+  std::vector<BombRecord> shots;        // MyBomb, as fired
+  std::vector<PlayerRecord> positions;  // MyPosition
+  std::vector<uint32_t> clashes;        // BombClash, to the owner of the other shot
+  std::vector<uint32_t> cleanHits;      // CleanHit, to the shooter
+  std::vector<uint32_t> crashes;        // Crashed, to the shooter
+  int battleEnds = 0;                   // game-end reports
+  bool Empty() const {
+    return shots.empty() && positions.empty() && clashes.empty() && cleanHits.empty() &&
+           crashes.empty() && battleEnds == 0;
+  }
+};
 
 class BattleTest : public ::testing::Test {
  protected:
@@ -42,9 +58,6 @@ class BattleTest : public ::testing::Test {
     hostId = kHostId;
     groupId = kGroupId;
     GroupData = {4, kPhaseBattle};
-    sessionContext.localPlayerId = kLocalId;
-    sessionContext.isHost = 0;
-    directPlay = &session;
 
     NetPlayerTable[0].playerId = kLocalId;
     NetPlayerTable[0].name = CopyText("alice");
@@ -56,7 +69,16 @@ class BattleTest : public ::testing::Test {
     now = 100000;
     SetClockSource([this] { return now; });
     stepClock = now;
-    SetSoundPlayObserver([this](uint32_t id) { sounds.push_back(id); });
+    BattleEffects effects;
+    effects.shotSound = [this] { sounds.push_back(kShotSoundId); };
+    effects.bombSound = [this] { sounds.push_back(kBombSoundId); };
+    effects.sendMyBomb = [this](const BombRecord& shot) { asked.shots.push_back(shot); };
+    effects.sendMyPosition = [this](const PlayerRecord& p) { asked.positions.push_back(p); };
+    effects.sendBombClash = [this](uint32_t owner) { asked.clashes.push_back(owner); };
+    effects.sendCleanHit = [this](uint32_t shooter) { asked.cleanHits.push_back(shooter); };
+    effects.sendCrashed = [this](uint32_t shooter) { asked.crashes.push_back(shooter); };
+    effects.reportBattleEnd = [this] { ++asked.battleEnds; };
+    SetBattleEffects(std::move(effects));
     SetErrorLogObserver([this](const char* message, uint32_t number) {
       reports.push_back(message);
       reportNumbers.push_back(number);
@@ -65,9 +87,8 @@ class BattleTest : public ::testing::Test {
 
   void TearDown() override {
     SetClockSource({});
-    SetSoundPlayObserver({});
+    InstallGameHooks();
     SetErrorLogObserver({});
-    directPlay = nullptr;
     for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
     InitGameState();
   }
@@ -93,16 +114,7 @@ class BattleTest : public ::testing::Test {
   }
   static uint32_t Tile(int column, int row) { return MapGrid[row * kMapColumns + column]; }
 
-  // Messages sent of one type, in order.
-  std::vector<FakeDirectPlay::SentMessage> SentOfType(uint8_t type) {
-    std::vector<FakeDirectPlay::SentMessage> out;
-    for (const auto& m : session.sent) {
-      if (!m.data.empty() && m.data[0] == type) out.push_back(m);
-    }
-    return out;
-  }
-
-  FakeDirectPlay session;
+  BattleRequests asked;
   uint32_t now = 0;
   std::vector<uint32_t> sounds;
   std::vector<std::string> reports;

@@ -7,7 +7,6 @@
 
 #include "battle_fixture.h"
 #include "game/dispatcher.h"
-#include "match/messages.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -37,8 +36,7 @@ class BattleFrameTest : public BattleTest {
   }
   std::vector<int32_t> SentPositionsX() {
     std::vector<int32_t> xs;
-    for (const auto& m : SentOfType(kMsgMyPosition))
-      xs.push_back(m.data[1] + 256 * (m.data[2] & 15));
+    for (const PlayerRecord& p : asked.positions) xs.push_back(p.x);
     return xs;
   }
 
@@ -204,7 +202,7 @@ TEST_F(BattleFrameTest, ObserversRoamThroughWallsInsideTheWorld) {
   EXPECT_EQ(PlayerTable[0].y, 492);
   EXPECT_EQ(PlayerTable[0].facing, 2);
   EXPECT_EQ(BombTable[0].state, kStateFree);  // observers do not fire
-  EXPECT_TRUE(SentOfType(kMsgMyBomb).empty());
+  EXPECT_TRUE(asked.shots.empty());
 }
 
 TEST_F(BattleFrameTest, ADestroyedPlayerIsNotSteered) {
@@ -231,23 +229,25 @@ TEST_F(BattleFrameTest, FiresOneShotAtATime) {
   EXPECT_EQ(shot.character, 7);
   EXPECT_EQ(shot.x, 480 - 4);  // fired at the player and moved in the same step
   EXPECT_EQ(shot.y, 480);
-  auto bombs = SentOfType(kMsgMyBomb);
-  ASSERT_EQ(bombs.size(), 1u);
-  // Sent as fired, before it moved: x 480 = 0x01E0.
-  EXPECT_EQ(bombs[0].data, (std::vector<uint8_t>{14, 3, 7, 0xE0, 0x01, 0xE0, 0x01}));
-  EXPECT_EQ(bombs[0].flags, 0u);
+  ASSERT_EQ(asked.shots.size(), 1u);
+  // Sent as fired, before it moved.
+  const BombRecord& sent = asked.shots[0];
+  EXPECT_EQ(sent.direction, 3);
+  EXPECT_EQ(sent.character, 7);
+  EXPECT_EQ(sent.x, 480);
+  EXPECT_EQ(sent.y, 480);
 
   Steps(10);  // still flying: no second shot
-  EXPECT_EQ(SentOfType(kMsgMyBomb).size(), 1u);
+  EXPECT_EQ(asked.shots.size(), 1u);
 
   BombTable[0].state = 1;  // last frame of an explosion also blocks
   BombTable[0].frameTimer = 1;
   BattleStep();
   EXPECT_EQ(BombTable[0].state, kStateFree);
-  EXPECT_EQ(SentOfType(kMsgMyBomb).size(), 1u);
+  EXPECT_EQ(asked.shots.size(), 1u);
   BattleStep();  // holding the key fires again as soon as the shot is free
   EXPECT_EQ(BombTable[0].state, kStateAlive);
-  EXPECT_EQ(SentOfType(kMsgMyBomb).size(), 2u);
+  EXPECT_EQ(asked.shots.size(), 2u);
 }
 
 TEST_F(BattleFrameTest, AMovingPlayerSendsItsPositionEveryThirdStep) {
@@ -256,10 +256,6 @@ TEST_F(BattleFrameTest, AMovingPlayerSendsItsPositionEveryThirdStep) {
   keyboardState.right = 1;
   Steps(9);
   EXPECT_EQ(SentPositionsX(), (std::vector<int32_t>{486, 492, 498}));
-  for (const auto& m : SentOfType(kMsgMyPosition)) {
-    EXPECT_EQ(m.flags, 0u);
-    EXPECT_FALSE(m.ex);
-  }
 }
 
 TEST_F(BattleFrameTest, AStopBeforeTheTickReachesTwoIsNotSentUntilTheNextChange) {
@@ -269,14 +265,14 @@ TEST_F(BattleFrameTest, AStopBeforeTheTickReachesTwoIsNotSentUntilTheNextChange)
   Steps(1);  // change at tick 0: not sent
   keyboardState.right = 0;
   Steps(30);
-  EXPECT_TRUE(SentOfType(kMsgMyPosition).empty());
+  EXPECT_TRUE(asked.positions.empty());
   EXPECT_EQ(lastPosition.x, 482);
 
   // 30 still steps leave the tick at 1 ((1 + 30) mod 3): the next change goes out on the
   // second step of movement.
   keyboardState.right = 1;
   Steps(1);
-  EXPECT_TRUE(SentOfType(kMsgMyPosition).empty());
+  EXPECT_TRUE(asked.positions.empty());
   Steps(1);
   EXPECT_EQ(SentPositionsX(), std::vector<int32_t>{486});
 }
@@ -286,15 +282,15 @@ TEST_F(BattleFrameTest, LifeAndCharacterCountAsChangesButFacingDoesNot) {
   positionSendTick = 2;
   PlayerTable[0].facing = 1;
   BattleStep();
-  EXPECT_TRUE(SentOfType(kMsgMyPosition).empty());
+  EXPECT_TRUE(asked.positions.empty());
   positionSendTick = 2;
   PlayerTable[0].life = 84;
   BattleStep();
-  EXPECT_EQ(SentOfType(kMsgMyPosition).size(), 1u);
+  EXPECT_EQ(asked.positions.size(), 1u);
   positionSendTick = 2;
   PlayerTable[0].character = 9;
   BattleStep();
-  EXPECT_EQ(SentOfType(kMsgMyPosition).size(), 2u);
+  EXPECT_EQ(asked.positions.size(), 2u);
   EXPECT_EQ(lastPosition.life, 84);
   EXPECT_EQ(lastPosition.character, 9);
 }

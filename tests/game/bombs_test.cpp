@@ -181,7 +181,7 @@ TEST_F(HitTest, ShotMeetsShotOnlyStrictlyInsideTheBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy);
     sounds.clear();
-    session.sent.clear();
+    asked = {};
     Fly(0, 400, 400, 1);
     Fly(1, 400 + c.dx, 400 + c.dy, 3);
     TestHits();
@@ -204,11 +204,7 @@ TEST_F(HitTest, OnlyTheFirstClashingShotCountsAndExplodingOnesAreIgnored) {
   EXPECT_EQ(BombTable[2].frameTimer, 4);
   EXPECT_EQ(BombTable[4].state, kStateAlive);
   EXPECT_EQ(BombTable[1].frameTimer, 4);
-  const auto clashes = SentOfType(kMsgBombClash);
-  ASSERT_EQ(clashes.size(), 1u);
-  EXPECT_EQ(clashes[0].data, (std::vector<uint8_t>{15, 0x5B, 0x02, 0, 0}));  // 603
-  EXPECT_TRUE(clashes[0].ex);
-  EXPECT_EQ(clashes[0].from, kLocalId);
+  EXPECT_EQ(asked.clashes, std::vector<uint32_t>{603});
 }
 
 TEST_F(HitTest, AShotHitsOnlyWithItsCentreStrictlyInsideTheBody) {
@@ -241,10 +237,9 @@ TEST_F(HitTest, ACleanHitIsToldAndShown) {
   EXPECT_EQ(chatLineTimer, 180u);
   EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
   EXPECT_EQ(SceneCode, kSceneBattle);
-  const auto hits = SentOfType(kMsgCleanHit);
+  const auto& hits = asked.cleanHits;
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].data, (std::vector<uint8_t>{16, 0xF6, 0x01, 0, 0}));  // 502
-  EXPECT_TRUE(hits[0].ex);
+  EXPECT_EQ(hits[0], kRemoteId);
 }
 
 struct LifeCase {
@@ -290,9 +285,9 @@ TEST_F(HitTest, TheLastHitDestroysAndEndsTheBattle) {
   EXPECT_STREQ(chatLine, "alice : CRASHED!");
   EXPECT_EQ(chatLineTimer, 180u);
   EXPECT_EQ(sounds, std::vector<uint32_t>{kBombSoundId});
-  const auto crashes = SentOfType(kMsgCrashed);
+  const auto& crashes = asked.crashes;
   ASSERT_EQ(crashes.size(), 1u);
-  EXPECT_EQ(crashes[0].data, (std::vector<uint8_t>{17, 0x5B, 0x02, 0, 0}));  // 603
+  EXPECT_EQ(crashes[0], 603u);
   // Slots 1 and 3 are still in play: the battle goes on.
   EXPECT_EQ(SceneCode, kSceneBattle);
 
@@ -305,7 +300,7 @@ TEST_F(HitTest, TheLastHitDestroysAndEndsTheBattle) {
   EXPECT_EQ(SceneCode, kSceneResults);
   EXPECT_EQ(killerSlot, 1);
   EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
-  ASSERT_EQ(SentOfType(kMsgBattleEnd).size(), 1u);
+  EXPECT_EQ(asked.battleEnds, 1);
 }
 
 TEST_F(HitTest, SeveralShotsHitInOneStep) {
@@ -318,7 +313,7 @@ TEST_F(HitTest, SeveralShotsHitInOneStep) {
   TestHits();
   EXPECT_EQ(PlayerTable[0].life, 100 - 32 - 16 - 48);
   for (int slot : {1, 2, 5}) EXPECT_EQ(BombTable[slot].state, 9) << slot;
-  EXPECT_EQ(SentOfType(kMsgCleanHit).size(), 3u);
+  EXPECT_EQ(asked.cleanHits.size(), 3u);
   EXPECT_EQ(sounds.size(), 3u);
 
   // A hit that destroys does not stop the loop (the local state is looked at once, before
@@ -326,7 +321,7 @@ TEST_F(HitTest, SeveralShotsHitInOneStep) {
   PlaceInPlay(0, 480, 480);
   PlayerTable[0].life = 20;
   PlayerTable[0].facing = 0;
-  session.sent.clear();
+  asked = {};
   Fly(1, 480, 480, 1);
   Fly(2, 480, 480, 1);
   TestHits();
@@ -335,7 +330,7 @@ TEST_F(HitTest, SeveralShotsHitInOneStep) {
   EXPECT_EQ(PlayerTable[0].life, 0);
   EXPECT_EQ(PlayerTable[0].state, 9);
   EXPECT_EQ(killerSlot, 2);
-  EXPECT_EQ(SentOfType(kMsgCrashed).size(), 2u);
+  EXPECT_EQ(asked.crashes.size(), 2u);
 }
 
 TEST_F(HitTest, NoHitsUnlessTheLocalPlayerIsInPlay) {
@@ -372,8 +367,7 @@ TEST_F(GameEndTest, NothingInTheEntryScene) {
   GameEndCheck();
   EXPECT_EQ(SceneCode, kSceneEntry);
   EXPECT_EQ(GroupData.phase, kPhaseBattle);
-  EXPECT_TRUE(session.sent.empty());
-  EXPECT_TRUE(session.groupDataWrites.empty());
+  EXPECT_TRUE(asked.Empty());
 }
 
 TEST_F(GameEndTest, CountsOnlyFilledSlotsInPlay) {
@@ -409,66 +403,13 @@ TEST_F(GameEndTest, CountsOnlyFilledSlotsInPlay) {
     NetPlayerTable[7].playerId = 0;
     SceneCode = kSceneBattle;
     GroupData.phase = kPhaseBattle;
+    asked = {};
     c.arrange();
     GameEndCheck();
     EXPECT_EQ(SceneCode, c.ends ? kSceneResults : kSceneBattle);
     EXPECT_EQ(GroupData.phase, c.ends ? kPhaseNoBattle : kPhaseBattle);
+    EXPECT_EQ(asked.battleEnds, c.ends ? 1 : 0) << "the end is reported once, by the shell";
   }
-}
-
-TEST_F(GameEndTest, TheHostStoresTheGroupData) {
-  sessionContext.isHost = 1;
-  PlayerTable[1].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
-  ASSERT_EQ(session.groupDataWrites.size(), 1u);
-  EXPECT_EQ(session.groupDataWrites[0].id, kGroupId);
-  EXPECT_EQ(session.groupDataWrites[0].data, (std::vector<uint8_t>{4, 70}));
-  EXPECT_EQ(session.groupDataWrites[0].flags, DPSET_GUARANTEED);
-  EXPECT_TRUE(session.sent.empty());
-  EXPECT_TRUE(reports.empty());
-}
-
-TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
-  sessionContext.isHost = 1;
-  session.setGroupDataResult = DPERR_CONNECTIONLOST;
-  PlayerTable[1].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "Failed SetGruopData GameEnd");
-  EXPECT_EQ(reportNumbers[0], static_cast<uint32_t>(DPERR_CONNECTIONLOST));
-
-  // Without a session object at all it reports the same way rather than crash.
-  reports.clear();
-  directPlay = nullptr;
-  SceneCode = kSceneBattle;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_EQ(reports, std::vector<std::string>{"Failed SetGruopData GameEnd"});
-}
-
-TEST_F(GameEndTest, OthersTellTheHost) {
-  PlayerTable[0].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_TRUE(session.groupDataWrites.empty());
-  const auto ends = SentOfType(kMsgBattleEnd);
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0].data, std::vector<uint8_t>{20});
-  EXPECT_EQ(ends[0].to, kHostId);
-  EXPECT_EQ(ends[0].from, kLocalId);
-  EXPECT_EQ(ends[0].flags & DPSEND_GUARANTEED, DPSEND_GUARANTEED);
-  EXPECT_FALSE(ends[0].ex);
-  EXPECT_TRUE(reports.empty());
-}
-
-TEST_F(GameEndTest, OthersReportAFailedBattleEndAndStillEnd) {
-  session.sendResult = DPERR_CONNECTIONLOST;
-  PlayerTable[0].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_EQ(reports, std::vector<std::string>{"Failed SendBattleEnd"});
 }
 
 TEST_F(GameEndTest, BothEndsOfTheLastHitReachTheResults) {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_log.h"
 #include "dxctrl/sound.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "match/handlers.h"
 #include "match/messages.h"

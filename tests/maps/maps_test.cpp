@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,28 +109,9 @@ const BlockedStart* FindBlockedStart(int map, int position) {
   return nullptr;
 }
 
-// Whether a player can walk onto the tile (codes that stop players: 1 3 4 5 6 8 15 16 17 19).
-bool PlayerPasses(uint8_t code) {
-  switch (code) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // Trees and huts can be shot away, so they do not cut a start off from the others.
 bool WalkableOnceCleared(uint8_t code) {
-  return PlayerPasses(code) || code == kTileTree || code == kTileHut;
+  return TilePassesPlayers(code) || kTileTable[code].shot == ShotEffect::kDestroy;
 }
 
 // Tiles reachable from (column, row) by steps along the four axes.
@@ -188,7 +170,7 @@ TEST_P(EveryMap, StartsLieOnPassableTilesExceptTheChosenTreesAndHuts) {
     if (const BlockedStart* blocked = FindBlockedStart(map, k)) {
       EXPECT_EQ(code, blocked->code) << "map " << map << " position " << k;
     } else {
-      EXPECT_TRUE(PlayerPasses(code))
+      EXPECT_TRUE(TilePassesPlayers(code))
           << "map " << map << " position " << k << " lies on tile code " << int{code};
     }
   }
@@ -285,6 +267,29 @@ TEST(MapText, TileCharactersRoundTrip) {
   EXPECT_EQ(TileCodeFromChar('?'), -1);
   EXPECT_EQ(TileCodeFromChar(' '), -1);
   EXPECT_EQ(TileCodeFromChar('\0'), -1);
+}
+
+TEST(TileTable, DestroyedTilesOpenTheWayAndEveryCodeHasItsOwnName) {
+  std::set<std::string_view> names;
+  for (int code = 0; code < kTileCodeCount; ++code) {
+    SCOPED_TRACE(code);
+    const TileKind& kind = kTileTable[code];
+    EXPECT_FALSE(kind.name.empty());
+    EXPECT_TRUE(names.insert(kind.name).second) << kind.name << " names two codes";
+    if (kind.shot == ShotEffect::kDestroy) {
+      // What is left lets players and later shots through, and is not destroyed again.
+      const TileKind& left = kTileTable[kind.destroyedInto];
+      EXPECT_TRUE(left.passesPlayers) << left.name;
+      EXPECT_EQ(left.shot, ShotEffect::kPass) << left.name;
+      EXPECT_FALSE(kind.passesPlayers) << "only what stands in the way is shot away";
+    } else {
+      EXPECT_EQ(kind.destroyedInto, code);
+    }
+  }
+  EXPECT_EQ(kTileTable[kTileTree].destroyedInto, kTileBurntTree);
+  EXPECT_EQ(kTileTable[kTileHut].destroyedInto, kTileBurntHut);
+  EXPECT_EQ(TileKindOf(kTileCodeCount), nullptr);
+  EXPECT_TRUE(TilePassesPlayers(kTileCodeCount)) << "a code outside the table passes";
 }
 
 TEST(MapText, MalformedGridsAreRejected) {

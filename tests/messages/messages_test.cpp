@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
 

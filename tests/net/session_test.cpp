@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "net/connection.h"
 #include "net/net_fakes.h"

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_log.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "platform/display/surface.h"
 #include "render/blit_geometry.h"
-#include "render/surfaces.h"
 
 namespace sorumedo::testing {
 

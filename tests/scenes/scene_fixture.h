@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/sprite_sheets.h"
+#include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "match/entry_scene.h"
 #include "match/handlers.h"
@@ -25,7 +26,6 @@
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
-#include "render/surfaces.h"
 #include "support/fake_directplay.h"
 
 namespace sorumedo::testing {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_log.h"
 #include "assets/resources.h"
 #include "dxctrl/sound.h"
+#include "game/error_log.h"
 #include "platform/sound/direct_sound.h"
 #include "support/test_env.h"
 

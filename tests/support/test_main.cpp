@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/game_hooks.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
 
+  // The lower layers' call-outs wired as the game wires them at start-up; a test that records
+  // them installs its own and puts these back with InstallGameHooks().
+  sorumedo::InstallGameHooks();
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   if (std::getenv("SORUMEDO_KEEP_TEST_DIR") == nullptr) {

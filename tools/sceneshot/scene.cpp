@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dxctrl/sprite_sheets.h"
+#include "dxctrl/surfaces.h"
 #include "game/maps.h"
 #include "game/movement.h"
 #include "game/state.h"
@@ -15,7 +16,6 @@
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
-#include "render/surfaces.h"
 #include "render/text_renderer.h"
 
 namespace sceneshot {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/error_log.h"
 #include "app/main_loop.h"
 #include "app/window_procedure.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
+#include "game/error_log.h"
 #include "game/maps.h"
 #include "game/state.h"
 #include "platform/display/surface.h"
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
     std::fprintf(stderr, "walk: no window: %s\n", SDL_GetError());
-    FreeGameMemory();
+    EndSessionAndFreeGameMemory();
     return 1;
   }
   WindowFrame frame;

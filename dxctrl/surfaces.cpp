@@ -1,5 +1,5 @@
 // The process-wide display objects.
-#include "render/surfaces.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 

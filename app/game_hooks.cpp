@@ -1,0 +1,44 @@
+#include "app/game_hooks.h"
+
+#include <utility>
+
+#include "dxctrl/sound.h"
+#include "game/battle_effects.h"
+#include "game/dispatcher.h"
+#include "game/state.h"
+#include "match/handlers.h"
+#include "match/messages.h"
+#include "match/scenes.h"
+#include "net/session.h"
+#include "net/session_context.h"
+#include "platform/system/window.h"
+#include "render/battle_start.h"
+
+namespace sorumedo {
+
+void ReportBattleEnd() {
+  if (sessionContext.isHost == 1) {
+    SetGameGroupData("Failed SetGruopData GameEnd");
+  } else {
+    SendBattleEnd();  // reports "Failed SendBattleEnd" itself
+  }
+}
+
+void InstallGameHooks() {
+  SetSceneTable({&NetWait, &ResultsScene, &EntryScene, &DisplayMake});
+
+  BattleEffects effects;
+  effects.shotSound = &PlayShotSound;
+  effects.bombSound = &PlayBombSound;
+  effects.sendMyBomb = [](const BombRecord& shot) { SendMyBomb(shot); };
+  effects.sendMyPosition = [](const PlayerRecord& local) { SendMyPosition(local); };
+  effects.sendBombClash = [](uint32_t owner) { SendBombClash(owner); };
+  effects.sendCleanHit = [](uint32_t shooter) { SendCleanHit(shooter); };
+  effects.sendCrashed = [](uint32_t shooter) { SendCrashed(shooter); };
+  effects.reportBattleEnd = &ReportBattleEnd;
+  SetBattleEffects(std::move(effects));
+
+  SetMessageHandlers(&HandleSystemMessage, &HandleGameMessage);
+}
+
+}  // namespace sorumedo

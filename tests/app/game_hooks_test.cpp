@@ -1,0 +1,139 @@
+// The shell's wiring of the battle's effects: with the hooks installed as at start-up, the
+// battle's game-end report reaches the session (the host writes the group data, the others tell
+// the host), and its sounds and messages reach the device and the session.
+#include "app/game_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dxctrl/sound.h"
+#include "game/bombs.h"
+#include "game/error_log.h"
+#include "game/state.h"
+#include "match/messages.h"
+#include "net/session_context.h"
+#include "support/fake_directplay.h"
+
+namespace sorumedo::testing {
+namespace {
+
+constexpr DPID kLocalId = 501;
+constexpr DPID kRemoteId = 502;
+constexpr DPID kHostId = 777;
+constexpr DPID kGroupId = 900;
+
+class GameEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitGameState();
+    InstallGameHooks();
+    SceneCode = kSceneBattle;
+    hostId = kHostId;
+    groupId = kGroupId;
+    GroupData = {4, kPhaseBattle};
+    sessionContext.localPlayerId = kLocalId;
+    sessionContext.isHost = 0;
+    directPlay = &session;
+    NetPlayerTable[0].playerId = kLocalId;
+    NetPlayerTable[1].playerId = kRemoteId;
+    for (int slot : {0, 1}) PlayerTable[slot].state = kStateAlive;
+    SetErrorLogObserver([this](const char* message, uint32_t number) {
+      reports.push_back(message);
+      reportNumbers.push_back(number);
+    });
+  }
+  void TearDown() override {
+    SetErrorLogObserver({});
+    directPlay = nullptr;
+    sessionContext = SessionContext{};
+    InitGameState();
+  }
+
+  std::vector<FakeDirectPlay::SentMessage> SentOfType(uint8_t type) {
+    std::vector<FakeDirectPlay::SentMessage> out;
+    for (const auto& m : session.sent) {
+      if (!m.data.empty() && m.data[0] == type) out.push_back(m);
+    }
+    return out;
+  }
+
+  FakeDirectPlay session;
+  std::vector<std::string> reports;
+  std::vector<uint32_t> reportNumbers;
+};
+
+TEST_F(GameEndTest, TheHostStoresTheGroupData) {
+  sessionContext.isHost = 1;
+  PlayerTable[1].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  ASSERT_EQ(session.groupDataWrites.size(), 1u);
+  EXPECT_EQ(session.groupDataWrites[0].id, kGroupId);
+  EXPECT_EQ(session.groupDataWrites[0].data, (std::vector<uint8_t>{4, 70}));
+  EXPECT_EQ(session.groupDataWrites[0].flags, DPSET_GUARANTEED);
+  EXPECT_TRUE(session.sent.empty());
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
+  sessionContext.isHost = 1;
+  session.setGroupDataResult = DPERR_CONNECTIONLOST;
+  PlayerTable[1].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Failed SetGruopData GameEnd");
+  EXPECT_EQ(reportNumbers[0], static_cast<uint32_t>(DPERR_CONNECTIONLOST));
+
+  // Without a session object at all it reports the same way rather than crash.
+  reports.clear();
+  directPlay = nullptr;
+  SceneCode = kSceneBattle;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(reports, std::vector<std::string>{"Failed SetGruopData GameEnd"});
+}
+
+TEST_F(GameEndTest, OthersTellTheHost) {
+  PlayerTable[0].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_TRUE(session.groupDataWrites.empty());
+  const auto ends = SentOfType(kMsgBattleEnd);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].data, std::vector<uint8_t>{20});
+  EXPECT_EQ(ends[0].to, kHostId);
+  EXPECT_EQ(ends[0].from, kLocalId);
+  EXPECT_EQ(ends[0].flags & DPSEND_GUARANTEED, DPSEND_GUARANTEED);
+  EXPECT_FALSE(ends[0].ex);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(GameEndTest, OthersReportAFailedBattleEndAndStillEnd) {
+  session.sendResult = DPERR_CONNECTIONLOST;
+  PlayerTable[0].state = 0;
+  GameEndCheck();
+  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(reports, std::vector<std::string>{"Failed SendBattleEnd"});
+}
+
+TEST_F(GameEndTest, TheBattlesSoundsAndMessagesReachTheDeviceAndTheSession) {
+  std::vector<uint32_t> sounds;
+  SetSoundPlayObserver([&](uint32_t id) { sounds.push_back(id); });
+  BombTable[0] = BombRecord{kStateAlive, 400, 400, 0, 0, 0, 1, 0};
+  BombTable[1] = BombRecord{kStateAlive, 400, 400, 0, 0, 1, 3, 0};
+  TestHits();  // the two shots meet
+  SetSoundPlayObserver({});
+  EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
+  const auto clashes = SentOfType(kMsgBombClash);
+  ASSERT_EQ(clashes.size(), 1u);
+  EXPECT_EQ(clashes[0].data, (std::vector<uint8_t>{15, 0xF6, 0x01, 0, 0}));  // 502
+  EXPECT_TRUE(clashes[0].ex);
+  EXPECT_EQ(clashes[0].from, kLocalId);
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
