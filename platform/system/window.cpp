@@ -433,7 +433,8 @@ int32_t RunMessageLoop(const std::function<void()>& idle) {
     ClearWakes();
     const int32_t ms = W().waitProvider ? W().waitProvider() : 0;
     if (ms == 0) continue;
-    PumpSdlEvents();
+    // Events that came in meanwhile are seen by the sleep itself (it looks into SDL's and
+    // Xlib's queues before it waits), so no second pump is needed here.
     {
       std::lock_guard<std::mutex> guard(W().lock);
       if (!W().queue.empty()) continue;
