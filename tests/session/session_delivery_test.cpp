@@ -66,6 +66,10 @@ TEST_F(SessionDelivery, TheHookTakesMessagesOnTheNetworkThreadInOrderAndDeclined
   Hook hook;
   hook.dp = host.dp;
   ASSERT_TRUE(SetDeliveryHook(host.dp, &Hook::Deliver, &hook));
+  // What came before the hook (late system messages of the join) is still the event's.
+  host.Pump();
+  while (host.event.Wait(0)) {
+  }
   for (uint8_t i = 0; i < 20; ++i) Send(i, DPSEND_GUARANTEED);
   ASSERT_TRUE(WaitUntil([&] { return hook.Count() == 20; }));
   {
