@@ -143,6 +143,7 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
         refreshing_ = true;
         SendQueryLocked();
         nextRefresh_ = start + refresh;
+        Wake();  // the network thread sleeps until its next timer: this one is new
       }
     } else {
       SendQueryLocked();
