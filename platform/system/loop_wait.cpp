@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -27,7 +28,7 @@ struct LoopWait {
   std::atomic<std::thread::id> loopThread{};
   std::atomic<bool> watching{false};  // display and fd below are valid
   Display* display = nullptr;
-  ::Window xWindow = 0;
+  SDL_Window* sdlWindow = nullptr;  // the watched window
   int displayFd = -1;
   bool eventWatch = false;
   std::mutex handlerLock;
@@ -90,13 +91,29 @@ StopHandler CurrentHandler() {
 int OnIoError(Display*) { DisplayGone(errno); }
 void OnIoErrorExit(Display*, void*) { DisplayGone(errno); }
 
-// A request on a window that is no longer there means it was destroyed under us; any other
+// Whether id is the X window the watched SDL window has now. SDL may replace the X window of
+// an SDL window (a renderer that needs other visuals); the old one's end is not a loss. Reads
+// SDL's record only, no request goes to the display.
+bool IsWatchedWindow(::Window id) {
+  LoopWait& l = L();
+  if (id == 0 || l.sdlWindow == nullptr) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(l.sdlWindow, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  return info.info.x11.window == id;
+}
+
+// A request on our window that is no longer there means it was destroyed under us; any other
 // protocol error is not worth ending the game for (Xlib's default would end it at once).
 int OnProtocolError(Display*, XErrorEvent* error) {
-  LoopWait& l = L();
   if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
-      error->resourceid == l.xWindow && l.xWindow != 0) {
+      IsWatchedWindow(error->resourceid)) {
     ReportWindowLost();
+  } else {
+    std::fprintf(stderr, "sorumedo: X error %d on request %d.%d (ignored)\n",
+                 error->error_code, error->request_code, error->minor_code);
   }
   return 0;
 }
@@ -159,7 +176,7 @@ void WatchNativeWindow(void* sdlWindow) {
   }
   std::lock_guard<std::mutex> guard(l.handlerLock);
   l.display = info.info.x11.display;
-  l.xWindow = info.info.x11.window;
+  l.sdlWindow = static_cast<SDL_Window*>(sdlWindow);
   l.displayFd = ConnectionNumber(l.display);
   l.watching.store(true);
   InstallDisplayHooksLocked(l);
@@ -167,18 +184,12 @@ void WatchNativeWindow(void* sdlWindow) {
 
 void ForgetNativeWindow(void* sdlWindow) {
   LoopWait& l = L();
-  if (sdlWindow == nullptr || !l.watching.load()) return;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) != SDL_TRUE ||
-      info.subsystem != SDL_SYSWM_X11 || info.info.x11.window != l.xWindow) {
-    return;
-  }
+  if (sdlWindow == nullptr || !l.watching.load() || sdlWindow != l.sdlWindow) return;
   // SDL may close the connection once its last window is gone: stop watching it; the next
   // window watches its own (and hooks it again).
   std::lock_guard<std::mutex> guard(l.handlerLock);
   l.watching.store(false);
-  l.xWindow = 0;
+  l.sdlWindow = nullptr;
   l.display = nullptr;
   l.displayFd = -1;
   l.hooksInstalled = false;
@@ -191,10 +202,7 @@ void NoteSystemEvent(const void* sdlEvent) {
     return;
   }
   const XEvent& x = e->syswm.msg->msg.x11.event;
-  const ::Window watched = L().xWindow;
-  if (x.type == DestroyNotify && watched != 0 && x.xdestroywindow.window == watched) {
-    ReportWindowLost();
-  }
+  if (x.type == DestroyNotify && IsWatchedWindow(x.xdestroywindow.window)) ReportWindowLost();
 }
 
 void SetStopHandler(StopHandler handler) {
