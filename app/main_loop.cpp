@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "app/automation.h"
 #include "game/error_log.h"
@@ -38,11 +39,13 @@ int32_t MainLoopWait() {
 
 // After the handlers ran (network or receive thread): a message that moved the game to
 // another scene, or one that came while the loop sleeps without a step to wake it, wakes it.
+// The network thread must not wait for the game: when the lock is taken, the loop is awake
+// anyway or about to be, and a wake costs one more turn at most.
 void OnMessagesHandled() {
-  bool wake;
+  bool wake = true;
   {
-    GameLockGuard guard(GameLock());
-    wake = SceneCode != sceneOfLastWait || !KeepsStepClock(SceneCode);
+    std::unique_lock<std::recursive_mutex> lock(GameLock(), std::try_to_lock);
+    if (lock.owns_lock()) wake = SceneCode != sceneOfLastWait || !KeepsStepClock(SceneCode);
   }
   if (wake) WakeMessageLoop();
 }
