@@ -1,5 +1,6 @@
 #include "app/help.h"
 
+#include <errno.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,7 +8,7 @@
 
 #include <atomic>
 #include <climits>
-#include <mutex>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -16,8 +17,8 @@ namespace sorumedo {
 namespace {
 
 std::atomic<HelpOpener> opener{nullptr};
-std::mutex childLock;
-std::vector<pid_t> children;
+std::atomic<HelpViewerFailed> viewerFailed{nullptr};
+std::atomic<int> runningViewers{0};
 
 bool IsFile(const std::string& path) {
   struct stat info {};
@@ -34,31 +35,34 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? "" : folder.substr(0, slash);
 }
 
-// Viewers that ended are collected so that none stays behind as a zombie.
-void ReapViewers() {
-  std::lock_guard<std::mutex> guard(childLock);
-  for (auto it = children.begin(); it != children.end();) {
+// Each viewer is waited for by a thread of its own, so that it never stays behind as a zombie
+// and a viewer that could not show the page (xdg-open finding no browser) is noticed.
+void WatchViewer(pid_t pid) {
+  ++runningViewers;
+  std::thread([pid] {
     int status = 0;
-    if (waitpid(*it, &status, WNOHANG) != 0) {
-      it = children.erase(it);
-    } else {
-      ++it;
-    }
-  }
+    pid_t ended;
+    do {
+      ended = waitpid(pid, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    --runningViewers;
+    if (ended != pid) return;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code == 0) return;
+    if (HelpViewerFailed failed = viewerFailed.load(); failed != nullptr) failed(code);
+  }).detach();
 }
 
-bool StartViewer(const std::string& page) {
-  ReapViewers();
+}  // namespace
+
+bool StartHelpViewer(const std::string& page) {
   std::string program = "xdg-open";
   std::vector<char*> argv = {program.data(), const_cast<char*>(page.c_str()), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  std::lock_guard<std::mutex> guard(childLock);
-  children.push_back(pid);
+  WatchViewer(pid);
   return true;
 }
-
-}  // namespace
 
 std::string FindHelpPage() {
   const std::string folder = ProgramFolder();
@@ -74,9 +78,26 @@ bool OpenHelpPage() {
   const std::string page = FindHelpPage();
   if (HelpOpener custom = opener.load(); custom != nullptr) return custom(page);
   if (page.empty()) return false;
-  return StartViewer(page);
+  return StartHelpViewer(page);
+}
+
+std::string HelpWhereText() {
+  const std::string page = FindHelpPage();
+  if (page.empty()) {
+    return "ヘルプのファイルが見つかりません。ソースの docs/help/index.html "
+           "をブラウザーで開いてください。\n"
+           "The help page was not found. Open docs/help/index.html of the game's source in a web "
+           "browser.";
+  }
+  return "ヘルプを表示できませんでした。次のファイルをブラウザーで開いてください。\n"
+         "The help could not be shown. Open this file in a web browser:\n\n" +
+         page;
 }
 
 void SetHelpOpener(HelpOpener custom) { opener.store(custom); }
+
+void SetHelpViewerFailed(HelpViewerFailed handler) { viewerFailed.store(handler); }
+
+int RunningHelpViewers() { return runningViewers.load(); }
 
 }  // namespace sorumedo

@@ -1,5 +1,8 @@
 #include "app/window_procedure.h"
 
+#include <atomic>
+#include <string>
+
 #include "app/automation.h"
 #include "app/help.h"
 #include "assets/bmp_capture.h"
@@ -9,11 +12,13 @@
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "game/bombs.h"
+#include "game/error_log.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
 #include "platform/system/window.h"
+#include "platform/ui/message_box.h"
 
 namespace sorumedo {
 namespace {
@@ -50,21 +55,55 @@ void Capture() {
   image.Close();
 }
 
+// The window that asked for the help last, told from the viewer's thread when it failed.
+std::atomic<WindowHandle> helpWindow{nullptr};
+
+void PostViewerFailed(int status) {
+  PostMessage(helpWindow.load(), kMsgHelpViewerFailed, static_cast<uintptr_t>(status), 0);
+}
+
+// Tells the player where the help is: a box in window mode; the log in full screen, where a
+// box or a browser would be hidden behind the game.
+void TellWhereHelpIs(WindowHandle window) {
+  const std::string where = HelpWhereText();
+  if (AppSettings.ScreenMode == kScreenModeWindow) {
+    ShowMessageBox(window, where.c_str(), kHelpCaption, 0);
+  } else {
+    ErrorLog(where.c_str(), 0);
+  }
+}
+
+// F1: the help page in the desktop's viewer (window mode), or where it is.
+void Help(WindowHandle window) {
+  if (AppSettings.ScreenMode != kScreenModeWindow) {
+    TellWhereHelpIs(window);
+    return;
+  }
+  helpWindow.store(window);
+  SetHelpViewerFailed(&PostViewerFailed);
+  if (!OpenHelpPage()) TellWhereHelpIs(window);
+}
+
 }  // namespace
+
+const char kHelpCaption[] = "そるめーど ヘルプ";
 
 void EndSessionAndFreeGameMemory() {
   EndSession();
   FreeGameMemory();
 }
 
-intptr_t HandleKeyDown(WindowHandle, uintptr_t key) {
+intptr_t HandleKeyDown(WindowHandle window, uintptr_t key) {
+  // Not under the game lock: the box may wait for the player, and the receive thread's handlers
+  // must go on meanwhile. The help touches nothing of the game's state.
+  if (key == VK_F1) {
+    Help(window);
+    return 0;
+  }
   GameLockGuard guard(GameLock());
   switch (key) {
     case VK_ESCAPE:
       Escape();
-      break;
-    case VK_F1:
-      if (AppSettings.ScreenMode == kScreenModeWindow) OpenHelpPage();
       break;
     case VK_F5:
       Capture();
@@ -114,6 +153,10 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
       return HandleKeyDown(window, wParam);
     case WM_QUERYNEWPALETTE:
       RealizeIfPaletted(window);
+      return 0;
+    case kMsgHelpViewerFailed:
+      ErrorLog("Failed Open Help", static_cast<uint32_t>(wParam));
+      TellWhereHelpIs(window);
       return 0;
     case WM_PALETTECHANGED:
       if (reinterpret_cast<WindowHandle>(wParam) != window) RealizeIfPaletted(window);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/state.h"
+#include "platform/system/window.h"
 
 namespace sorumedo {
 
@@ -16,7 +17,13 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
 // game memory: the first half of the teardown, before ShutdownDirectX releases the devices.
 void EndSessionAndFreeGameMemory();
 
-// The keys of WM_KEYDOWN, each under GameLock(); returns 0.
+// The keys of WM_KEYDOWN, each under GameLock() (but F1, whose message box may wait for the
+// player); returns 0.
 intptr_t HandleKeyDown(WindowHandle window, uintptr_t key);
+
+// Posted to the window when a help viewer that F1 started could not show the page.
+constexpr uint32_t kMsgHelpViewerFailed = WM_APP + 1;
+// The caption of the box that says where the help is.
+extern const char kHelpCaption[];
 
 }  // namespace sorumedo

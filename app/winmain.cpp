@@ -11,7 +11,9 @@
 #include "app/launcher.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
+#include "app/window_layout.h"
 #include "app/window_procedure.h"
+#include "assets/resources.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
@@ -47,21 +49,39 @@ namespace {
 
 constexpr uint32_t kMaxPlayers = 8;
 
-// SORUMEDO_WINDOW_POS="x,y" places the window's frame there (several windows on one desktop);
-// without it the window system chooses.
+// SORUMEDO_WINDOW_POS="x,y" places the window's frame there; else SORUMEDO_WINDOW_TILE="n/N",
+// which the lobby gives each of N copies it starts on one desktop, puts it in place n of a grid
+// on the desktop's work area (app/window_layout.h). Without either the window system chooses.
 void WindowPosition(int32_t* x, int32_t* y) {
   *x = CW_USEDEFAULT;
   *y = CW_USEDEFAULT;
   const char* text = std::getenv("SORUMEDO_WINDOW_POS");
-  if (text == nullptr || text[0] == '\0') return;
-  int px = 0, py = 0, used = 0;
-  if (std::sscanf(text, "%d,%d%n", &px, &py, &used) != 2 || text[used] != '\0' || px < -10000 ||
-      px > 10000 || py < -10000 || py > 10000) {
-    std::fprintf(stderr, "sorumedo: SORUMEDO_WINDOW_POS must be X,Y; the default place is used\n");
+  if (text != nullptr && text[0] != '\0') {
+    int px = 0, py = 0, used = 0;
+    if (std::sscanf(text, "%d,%d%n", &px, &py, &used) != 2 || text[used] != '\0' || px < -10000 ||
+        px > 10000 || py < -10000 || py > 10000) {
+      std::fprintf(stderr,
+                   "sorumedo: SORUMEDO_WINDOW_POS must be X,Y; the default place is used\n");
+      return;
+    }
+    *x = px;
+    *y = py;
     return;
   }
-  *x = px;
-  *y = py;
+  const char* tile = std::getenv("SORUMEDO_WINDOW_TILE");
+  if (tile == nullptr || tile[0] == '\0') return;
+  int32_t place = 0, count = 0;
+  if (!ParseWindowTile(tile, &place, &count)) {
+    std::fprintf(stderr,
+                 "sorumedo: SORUMEDO_WINDOW_TILE must be N/COUNT (1 <= N <= COUNT <= 8); the "
+                 "default place is used\n");
+    return;
+  }
+  WindowRect area{};
+  if (!GetDesktopWorkArea(&area)) return;
+  const Point corner = TiledWindowPosition(place, count, area);
+  *x = corner.x;
+  *y = corner.y;
 }
 
 // For the start-up measurement: when the first picture was shown, and (after a lobby join)
@@ -242,6 +262,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     StopAutomation(0);
     return GiveUp("Failed Create Window", 0);
   }
+  // The class's icon, resource 100, is what the window manager shows for the window.
+  if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon))
+    SetWindowIconPng(window, icon.data, icon.size);
   frame.Attach(window);
   if (AppSettings.ScreenMode == kScreenModeWindow) {
     AppSettings.colorDepth = DesktopFormat().bitCount;

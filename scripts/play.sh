@@ -34,9 +34,6 @@ echo "play.sh: starting $players windows. Keys: numeric pad 4 6 8 2 walk (in the
 echo "  4/6 choose the character, 8/2 the map), X enters and shoots, Z locks the facing (and takes"
 echo "  the entry back), Space starts the battle (the first window, once entered), Esc leaves,"
 echo "  F1 help, F12 quits."
-# The windows side by side (two to a row, the rows a little lower each), not on top of each other.
-places=()
-for n in $(seq "$players"); do
-  places+=(--env-for "$n" "SORUMEDO_WINDOW_POS=$((40 + ((n - 1) % 2) * 680)),$((40 + ((n - 1) / 2) * 48))")
-done
-exec "$build/tools/lobby/lobby" --program "$build/sorumedo" -n "$players" "${places[@]}" "$@"
+# With several copies the lobby gives each window its own place in a grid of two columns on the
+# desktop (SORUMEDO_WINDOW_TILE), so none covers another.
+exec "$build/tools/lobby/lobby" --program "$build/sorumedo" -n "$players" "$@"

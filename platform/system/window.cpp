@@ -91,6 +91,18 @@ void Enqueue(const Message& m) {
   WakeMessageLoop();  // a message posted by another thread ends the loop's sleep
 }
 
+// Grows a window-mode window that something (a window manager ignoring the size hints, a
+// resize by hand without one) made smaller than the picture. True when it had to.
+bool KeepMinimumSize(const Window& w) {
+  if (w.fullScreen || w.sdl == nullptr) return false;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w.sdl, &width, &height);
+  if (width >= kMinimumClientWidth && height >= kMinimumClientHeight) return false;
+  SDL_SetWindowSize(w.sdl, std::max<int>(width, kMinimumClientWidth),
+                    std::max<int>(height, kMinimumClientHeight));
+  return true;
+}
+
 void PumpSdlEvents() {
   if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
   SDL_Event e;
@@ -121,8 +133,11 @@ void PumpSdlEvents() {
           case SDL_WINDOWEVENT_CLOSE:
             PostMessage(w, WM_CLOSE, 0, 0);
             break;
-          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (KeepMinimumSize(*w)) break;  // shown again once it has grown back
+            RepresentLastPicture();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
             RepresentLastPicture();
             break;
           default:
@@ -158,6 +173,7 @@ void PlaceSdlWindow(Window& w) {
     return;
   }
   SDL_SetWindowFullscreen(w.sdl, 0);
+  SDL_SetWindowMinimumSize(w.sdl, kMinimumClientWidth, kMinimumClientHeight);
   int32_t x, y, width, height;
   ClientArea(w, &x, &y, &width, &height);
   const int32_t scale = std::max(1, W().initialScale);
@@ -196,10 +212,13 @@ WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
     W().windows.push_back(w);
     first = W().windows.size() == 1;
   }
+  // After the presenter: making its renderer may make SDL recreate the X window.
   if (first) {
     AttachPresenter(w->sdl);
     WatchNativeWindow(w->sdl);
   }
+  SDL_SetWindowMinimumSize(w->sdl, kMinimumClientWidth, kMinimumClientHeight);
+  SetWindowTitle(w, info.title);
   if (SendMessage(w, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(w);
     return nullptr;

@@ -25,6 +25,7 @@ constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_QUERYNEWPALETTE = 0x030F;
 constexpr uint32_t WM_PALETTECHANGED = 0x0311;
+constexpr uint32_t WM_APP = 0x8000;  // the first of the program's own messages
 
 // Low word of WM_ACTIVATE's wParam; the high word is 1 when the window is minimised.
 constexpr uint32_t WA_INACTIVE = 0;
@@ -148,6 +149,21 @@ bool AdjustWindowRectEx(WindowRect* rect, uint32_t style, bool menu, uint32_t ex
 void SetInitialWindowScale(int32_t scale);
 // The SDL window behind a handle (for the presentation); null when none.
 void* NativeWindow(WindowHandle window);
+
+// The smallest client area of a window-mode window: the picture is never scaled below 1x.
+// Window managers are told; a window made smaller anyway is grown back.
+constexpr int32_t kMinimumClientWidth = 640;
+constexpr int32_t kMinimumClientHeight = 480;
+
+// The part of the first display that windows may cover (without panels and docks), in screen
+// coordinates. False when there is no display to ask.
+bool GetDesktopWorkArea(WindowRect* area);
+// The title (UTF-8), set for the window manager in both of its names (the UTF-8 one and the old
+// one in compound text), so that no window manager shows mojibake.
+bool SetWindowTitle(WindowHandle window, const std::string& title);
+// The window manager's icon for the window, from a PNG picture (at most 512 x 512). False when
+// the window is unknown or the picture cannot be read; the window keeps its icon then.
+bool SetWindowIconPng(WindowHandle window, const uint8_t* png, size_t size);
 
 // --- the message loop ------------------------------------------------------------------------
 

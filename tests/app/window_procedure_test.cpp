@@ -7,16 +7,20 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/help.h"
 #include "dxctrl/input.h"
 #include "dxctrl/surfaces.h"
+#include "game/error_log.h"
 #include "game/state.h"
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
 #include "platform/system/window.h"
+#include "platform/ui/message_box.h"
 #include "support/fake_directplay.h"
 #include "support/test_env.h"
 
@@ -121,6 +125,15 @@ bool RecordOpen(const std::string& page) {
   return true;
 }
 
+bool FailOpen(const std::string& page) {
+  ++openCalls;
+  openedPage = page;
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> boxes;
+void RecordBox(const char* text, const char* caption) { boxes.emplace_back(text, caption); }
+
 TEST_F(WindowProcedure, F1OpensTheHelpInWindowModeOnly) {
   openCalls = 0;
   SetHelpOpener(&RecordOpen);
@@ -129,6 +142,43 @@ TEST_F(WindowProcedure, F1OpensTheHelpInWindowModeOnly) {
   AppSettings.ScreenMode = kScreenModeFull;
   Key(VK_F1);
   EXPECT_EQ(openCalls, 1);
+}
+
+// When no viewer can show the help, the player is told where it is: a box in window mode (at
+// once, or when a started viewer fails later), the log in full screen.
+TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
+  std::vector<std::string> reports;
+  SetErrorLogObserver([&reports](const char* message, uint32_t) { reports.push_back(message); });
+  SetMessageBoxObserver(&RecordBox);
+  boxes.clear();
+  openCalls = 0;
+  SetHelpOpener(&FailOpen);
+
+  Key(VK_F1);
+  EXPECT_EQ(openCalls, 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].second, kHelpCaption);
+  EXPECT_EQ(boxes[0].first, HelpWhereText());
+  EXPECT_NE(boxes[0].first.find("help/index.html"), std::string::npos) << boxes[0].first;
+  EXPECT_TRUE(reports.empty());
+
+  // A viewer that started but could not show the page (xdg-open without a browser).
+  MainWindowProcedure(nullptr, kMsgHelpViewerFailed, 3, 0);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].first, HelpWhereText());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Failed Open Help");
+
+  AppSettings.ScreenMode = kScreenModeFull;
+  reports.clear();
+  Key(VK_F1);
+  EXPECT_EQ(openCalls, 1) << "no viewer over a full-screen game";
+  EXPECT_EQ(boxes.size(), 2u) << "no box over a full-screen game";
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], HelpWhereText());
+
+  SetMessageBoxObserver(nullptr);
+  SetErrorLogObserver(nullptr);
 }
 
 TEST_F(WindowProcedure, F5CapturesTheBackSurfaceOnAnEightBitScreenOnly) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -213,6 +215,122 @@ TEST(Sheets, FontHasAGlyphForEveryPrintableCode) {
       EXPECT_LT(n, 200) << "code " << code;
     }
   }
+}
+
+// The colours of the pictures (all share the palette carried by picture 110).
+struct Colours {
+  std::vector<uint8_t> rgb;
+  int Brightness(uint8_t index) const {
+    return (rgb[index * 3] * 3 + rgb[index * 3 + 1] * 6 + rgb[index * 3 + 2]) / 10;
+  }
+  bool Green(uint8_t index) const {
+    const int r = rgb[index * 3], g = rgb[index * 3 + 1], b = rgb[index * 3 + 2];
+    return g > r + 20 && g > b + 20;
+  }
+};
+
+Colours GameColours() { return Colours{Decode(110).palette}; }
+
+// A glyph's letter pixels (the bright ones, not the shadow), as rows of '#' and '.'.
+std::vector<std::string> Glyph(const Picture& font, const Colours& colours, char code) {
+  const int col = (code - 32) % 16, row = (code - 32) / 16;
+  std::vector<std::string> rows;
+  for (int y = 0; y < 16; ++y) {
+    std::string line;
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t v = font.At(16 * col + x, 16 * row + y);
+      line += v != 0 && colours.Brightness(v) > 160 ? '#' : '.';
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+int InkWidth(const std::vector<std::string>& glyph) {
+  int left = 16, right = -1;
+  for (const std::string& line : glyph)
+    for (int x = 0; x < 16; ++x)
+      if (line[x] == '#') {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return right < left ? 0 : right - left + 1;
+}
+
+// A bitmap game font: letters and digits fill their 16-pixel cells (12 to 14 pixels of ink for
+// nearly all), so "It starts" reads as words and not as spaced-out letters; the capital I has
+// serifs, so it is not taken for l or 1.
+TEST(Sheets, FontGlyphsFillTheirCellsAndIHasSerifs) {
+  const Picture font = Decode(112);
+  const Colours colours = GameColours();
+  int wide = 0, count = 0;
+  for (char code = '0'; code <= 'z'; ++code) {
+    if (!std::isalnum(static_cast<unsigned char>(code))) continue;
+    const int width = InkWidth(Glyph(font, colours, code));
+    EXPECT_GE(width, 6) << code;
+    EXPECT_LE(width, 14) << code;
+    ++count;
+    if (width >= 11) ++wide;
+  }
+  EXPECT_GE(wide * 10, count * 8) << wide << " of " << count << " glyphs are 11 pixels or wider";
+
+  const auto I = Glyph(font, colours, 'I');
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 16; ++y)
+    if (I[y].find('#') != std::string::npos) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  ASSERT_GE(top, 0);
+  auto run = [](const std::string& line) {
+    return static_cast<int>(std::count(line.begin(), line.end(), '#'));
+  };
+  const int middle = run(I[(top + bottom) / 2]);
+  ASSERT_GT(middle, 0);
+  EXPECT_GE(run(I[top]), 2 * middle) << "a serif at the top";
+  EXPECT_GE(run(I[bottom]), 2 * middle) << "a serif at the foot";
+  EXPECT_NE(I, Glyph(font, colours, 'l'));
+  EXPECT_NE(I, Glyph(font, colours, '1'));
+}
+
+// A burnt tree (2) and a burnt hut (9) tell apart at a glance: the tree leaves a narrow trunk
+// standing in the grass, the hut a wide frame and rubble on its ash floor; and the burnt tree is
+// a dark thing, not the brown cut stump (3).
+TEST(Sheets, BurntTreeAndBurntHutDifferAtAGlance) {
+  const Picture chips = Decode(111);
+  const Colours colours = GameColours();
+  struct Look {
+    int green = 0;       // grass pixels of the tile's 1024
+    int drawn = 0;       // the rest: what stands on the ground
+    int columns = 0;     // columns where the rows 8..24 are mostly not grass
+    int brightness = 0;  // of the drawn pixels, on average
+  };
+  auto look = [&](int code) {
+    Look l;
+    long total = 0;
+    for (int x = 0; x < 32; ++x) {
+      int standing = 0;
+      for (int y = 0; y < 32; ++y) {
+        const uint8_t v = chips.At(32 * code + x, y);
+        if (colours.Green(v)) {
+          ++l.green;
+        } else {
+          ++l.drawn;
+          total += colours.Brightness(v);
+          if (y >= 8 && y <= 24) ++standing;
+        }
+      }
+      if (standing > 8) ++l.columns;
+    }
+    l.brightness = l.drawn > 0 ? static_cast<int>(total / l.drawn) : 0;
+    return l;
+  };
+  const Look tree = look(2), hut = look(9), stump = look(3);
+  EXPECT_GE(tree.green, 1024 * 55 / 100) << "the burnt tree stands in grass";
+  EXPECT_LE(hut.green, 1024 * 45 / 100) << "the burnt hut covers its ground";
+  EXPECT_LE(tree.columns, 10) << "a narrow trunk";
+  EXPECT_GE(hut.columns, 20) << "a frame as wide as the hut";
+  EXPECT_LE(tree.brightness + 30, stump.brightness) << "charred, not fresh wood";
 }
 
 TEST(Sheets, BannersLieInTheirRectangles) {

@@ -1,8 +1,10 @@
 // The window layer in a real X server (Xvfb, started here on a free display): window mode at
 // whole-number scales, a resized window with bars, desktop-wide full screen, and activation
-// from the server's focus.
+// from the server's focus, the names and the icon the window manager reads, and the smallest
+// size.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "assets/resources.h"
 #include "dxctrl/palette.h"
 #include "platform/display/surface.h"
 #include "platform/input/direct_input.h"
 #include "platform/system/presenter.h"
 #include "platform/system/window.h"
+
+// Xlib last: its macros (None, Status, ...) would clash with the names above.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace sorumedo {
 namespace {
@@ -158,6 +167,15 @@ class X11WindowTest : public ::testing::Test {
     return argb;
   }
 
+  // The X window behind the game window, and a connection of our own to the server (as a
+  // window manager has), closed by the caller.
+  ::Window XWindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    EXPECT_EQ(SDL_GetWindowWMInfo(Native(), &info), SDL_TRUE);
+    return info.info.x11.window;
+  }
+
   static inline std::string problem_;
   static inline pid_t server_ = -1;
   WindowHandle window_ = nullptr;
@@ -236,6 +254,108 @@ TEST_F(X11WindowTest, TheServersFocusActivatesTheWindowAndTheInput) {
   }
   EXPECT_TRUE(activated);
   EXPECT_TRUE(InputForeground());
+}
+
+// What a window manager reads: _NET_WM_ICON holds the game's icon (resource 100) pixel for
+// pixel, _NET_WM_NAME the title in UTF-8, and WM_NAME the same title in compound text (not the
+// raw UTF-8 bytes typed as Latin-1 that older window managers would show as mojibake).
+TEST_F(X11WindowTest, TheWindowManagerReadsTheIconAndBothNames) {
+  Open(1, false);
+  const std::string title = "そるめーど - Ayu";
+  ASSERT_TRUE(SetWindowTitle(window_, title));
+  ResourceView icon{};
+  ASSERT_TRUE(FindResource(ResourceType::kIcon, 100, &icon));
+  ASSERT_TRUE(SetWindowIconPng(window_, icon.data, icon.size));
+  EXPECT_FALSE(SetWindowIconPng(window_, icon.data, icon.size / 2)) << "a cut-off picture";
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_memory(&image, icon.data, icon.size), 0);
+  image.format = PNG_FORMAT_BGRA;  // _NET_WM_ICON holds ARGB words: B, G, R, A in memory order
+  std::vector<uint8_t> expected(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, expected.data(), 0, nullptr), 0);
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const ::Window xw = XWindow();
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(x, xw, XInternAtom(x, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr) << "no _NET_WM_ICON";
+  ASSERT_EQ(format, 32);
+  const auto* words = reinterpret_cast<const unsigned long*>(data);  // Xlib gives longs
+  ASSERT_GE(count, 2u);
+  EXPECT_EQ(words[0], image.width);
+  EXPECT_EQ(words[1], image.height);
+  ASSERT_EQ(count, 2 + static_cast<unsigned long>(image.width) * image.height);
+  size_t opaque = 0, mismatched = 0;
+  for (size_t i = 0; i < count - 2; ++i) {
+    const uint8_t* p = &expected[i * 4];
+    const unsigned long argb =
+        (static_cast<unsigned long>(p[3]) << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
+    if ((words[2 + i] & 0xFFFFFFFFul) != argb) ++mismatched;
+    if (p[3] == 255) ++opaque;
+  }
+  XFree(data);
+  EXPECT_EQ(mismatched, 0u);
+  EXPECT_GT(opaque, count / 8) << "the icon is a picture, not an empty square";
+
+  XTextProperty name{};
+  ASSERT_NE(XGetWMName(x, xw, &name), 0);
+  EXPECT_EQ(name.encoding, XInternAtom(x, "COMPOUND_TEXT", False));
+  char** list = nullptr;
+  int items = 0;
+  ASSERT_EQ(Xutf8TextPropertyToTextList(x, &name, &list, &items), Success);
+  ASSERT_EQ(items, 1);
+  EXPECT_EQ(std::string(list[0]), title);
+  XFreeStringList(list);
+  XFree(name.value);
+
+  ASSERT_EQ(XGetWindowProperty(x, xw, XInternAtom(x, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data),
+            Success);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), title);
+  XFree(data);
+  XCloseDisplay(x);
+}
+
+// Shrunk to 500 x 400 from outside (there is no window manager here to keep the size hints),
+// the window grows back to at least 640 x 480 and the picture stays at 1x.
+TEST_F(X11WindowTest, AWindowMadeSmallerThanThePictureGrowsBack) {
+  Open(1, false);
+  ASSERT_TRUE(WaitForSize(640, 480));
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const ::Window xw = XWindow();
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(x, xw, &hints, &supplied), 0);
+  EXPECT_TRUE(hints.flags & PMinSize) << "window managers are told the smallest size";
+  EXPECT_EQ(hints.min_width, 640);
+  EXPECT_EQ(hints.min_height, 480);
+
+  XResizeWindow(x, xw, 500, 400);
+  XSync(x, False);
+  XWindowAttributes attributes{};
+  bool grown = false;
+  for (int i = 0; i < 300 && !grown; ++i) {
+    Message m;
+    while (PeekMessage(&m, true)) DispatchMessage(m);
+    XGetWindowAttributes(x, xw, &attributes);
+    grown = attributes.width >= 640 && attributes.height >= 480;
+    if (!grown) SDL_Delay(10);
+  }
+  XCloseDisplay(x);
+  EXPECT_TRUE(grown) << "still " << attributes.width << " x " << attributes.height;
+  ASSERT_TRUE(WaitForSize(640, 480));
+  Present();
+  EXPECT_EQ(GetPresenterStats().last.scale, 1);
 }
 
 }  // namespace

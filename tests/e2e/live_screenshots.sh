@@ -121,9 +121,11 @@ wait chat Player1 : DESTROY PLAYER
 quit
 S
 
+# Each copy has a desktop of its own: no grid (SORUMEDO_WINDOW_TILE empty), every window at the
+# default place that the crop below expects.
 XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy \
   "$lobby" --program "$game" -n 2 --session "shots-$$" --timeout 120 -e SORUMEDO_SEED=3 \
-  -e SORUMEDO_TRACE="$work/t{n}.txt" \
+  -e SORUMEDO_TRACE="$work/t{n}.txt" -e SORUMEDO_WINDOW_TILE= \
   --env-for 1 DISPLAY="${displays[1]}" --env-for 1 SORUMEDO_SCRIPT="$work/s1.txt" \
   --env-for 2 DISPLAY="${displays[2]}" --env-for 2 SORUMEDO_SCRIPT="$work/s2.txt" \
   >"$work/lobby1.txt" 2>&1 &

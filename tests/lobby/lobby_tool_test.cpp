@@ -81,7 +81,7 @@ class LobbyToolTest : public ::testing::Test {
                            "  echo \"ARGC=$#\"\n"
                            "  echo \"ARG1=$1\"\n"
                            "  echo \"PWD=$(pwd)\"\n"
-                           "  env | grep -E '^(SORUMEDO_LOBBY_|EXTRA|MINE)'\n"
+                           "  env | grep -E '^(SORUMEDO_LOBBY_|SORUMEDO_WINDOW_|EXTRA|MINE)'\n"
                            "} > \"$REPORT\"\n"
                            "exit ${GAME_EXIT:-0}\n";
     fs::permissions(game, fs::perms::owner_all);
@@ -110,6 +110,8 @@ TEST_F(LobbyToolTest, FirstCopyCreatesTheOthersJoinEachWithItsOwnEnvironment) {
     EXPECT_EQ(report["SORUMEDO_LOBBY_MAX_PLAYERS"], "8");
     EXPECT_EQ(report["MINE"], "Player" + std::to_string(n) + "-" + std::to_string(n));
     EXPECT_EQ(report.count("EXTRA"), n == 2 ? 1u : 0u);
+    // Each window gets its own place on the desktop.
+    EXPECT_EQ(report["SORUMEDO_WINDOW_TILE"], std::to_string(n) + "/3");
   }
 }
 
@@ -147,6 +149,7 @@ TEST_F(LobbyToolTest, CreateOnlyAndJoinOnlyForTwoMachines) {
   ASSERT_EQ(r.status, 0) << r.output;
   auto host = ReadReport(dir / "host.txt");
   EXPECT_EQ(host["SORUMEDO_LOBBY_CREATE"], "1");
+  EXPECT_EQ(host.count("SORUMEDO_WINDOW_TILE"), 0u) << "one window: the desktop places it";
   EXPECT_EQ(host["SORUMEDO_LOBBY_PROVIDER"], "internet");
 
   r = RunTool({"--program", game.string(), "--join", "--provider", "internet", "--host",

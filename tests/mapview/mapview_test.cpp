@@ -71,7 +71,7 @@ TEST(Mapview, BadArgumentsAreRefusedWithUsageStatus) {
                                 "--tile 0 --contact x.png", "--bogus"}) {
     SCOPED_TRACE(arguments);
     const ToolRun run = Mapview(arguments);
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 64);
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_EQ(Mapview("--png 1 /no/such/dir/map.png").status, 1);

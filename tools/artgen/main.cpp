@@ -64,15 +64,43 @@ std::vector<uint8_t> EmbedSource(const std::vector<Embedded>& items) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+constexpr char kUsage[] =
+    "usage: artgen OUTDIR [--cpp FILE]\n"
+    "       artgen --help\n"
+    "Draws the game's pictures and sounds and writes 110.ddf .. 114.ddf, 150.wav .. 152.wav,\n"
+    "icon.png and contact.png into OUTDIR (made when missing).\n"
+    "  --cpp FILE  also write FILE, the C++ source that embeds them in the game\n"
+    "  --help      this text\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "artgen: %s\n(try artgen --help)\n", message.c_str());
+  return 64;  // EX_USAGE
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace ag = sorumedo::artgen;
-  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--cpp") == 0)) {
-    std::fprintf(stderr, "usage: artgen OUTDIR [--cpp FILE]\n");
-    return 2;
+  std::string outDir, cppFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--cpp") {
+      if (i + 1 >= argc) return UsageError("--cpp needs a file name");
+      cppFile = argv[++i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else if (outDir.empty()) {
+      outDir = arg;
+    } else {
+      return UsageError("one output folder only (" + outDir + " and " + arg + ")");
+    }
   }
-  const std::filesystem::path dir = argv[1];
+  if (outDir.empty()) return UsageError("no output folder given");
+  const std::filesystem::path dir = outDir;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -116,7 +144,7 @@ int main(int argc, char** argv) {
     ok = ok && WriteFile(dir / name, e.bytes);
   }
   ok = ok && WriteFile(dir / "contact.png", contact);
-  if (ok && argc == 4) ok = WriteFile(argv[3], EmbedSource(items));
+  if (ok && !cppFile.empty()) ok = WriteFile(cppFile, EmbedSource(items));
   if (!ok) {
     std::fprintf(stderr, "artgen: cannot write the output files into %s\n", dir.c_str());
     return 1;

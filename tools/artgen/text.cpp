@@ -18,16 +18,26 @@ namespace {
 
 const Palette& P() { return GamePal(); }
 
-// The one font every text picture is drawn from. A different font would change the bytes of
-// the pictures, so no substitute is accepted.
-constexpr const char* kFontFamily = "IPAGothic";
+// The fonts the text pictures are drawn from: IPA Gothic for the Japanese banners, DejaVu Sans
+// Mono for the ASCII sheet (a monospaced face: its narrow letters are drawn to fill the same
+// width as the wide ones, and its I has serifs, so it reads well at a fixed 16-pixel pitch).
+// A different font would change the bytes of the pictures, so no substitute is accepted.
+struct FontFace {
+  const char* family;
+  const char* pattern;  // what fontconfig is asked for
+  const char* package;  // the Debian package that brings it
+};
+constexpr FontFace kBannerFont{"IPAGothic", "IPAGothic", "fonts-ipafont-gothic"};
+constexpr FontFace kAsciiFont{"DejaVu Sans Mono", "DejaVu Sans Mono:style=Bold",
+                              "fonts-dejavu-core"};
 
-bool FindFontFile(std::string* path, std::string* error) {
+bool FindFontFile(const FontFace& face, std::string* path, std::string* error) {
+  const char* kFontFamily = face.family;
   if (!FcInit()) {
     *error = "fontconfig could not be initialised";
     return false;
   }
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFontFamily));
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(face.pattern));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
@@ -47,8 +57,8 @@ bool FindFontFile(std::string* path, std::string* error) {
     FcPatternDestroy(match);
   }
   if (!ok)
-    *error = std::string("the font \"") + kFontFamily +
-             "\" is not installed (Debian package fonts-ipafont-gothic)";
+    *error = std::string("the font \"") + kFontFamily + "\" is not installed (Debian package " +
+             face.package + ")";
   return ok;
 }
 
@@ -59,8 +69,8 @@ using FontPtr = std::unique_ptr<TTF_Font, FontCloser>;
 
 class TextRenderer {
  public:
-  bool Open(std::string* error) {
-    if (!FindFontFile(&path_, error)) return false;
+  bool Open(const FontFace& face, std::string* error) {
+    if (!FindFontFile(face, &path_, error)) return false;
     if (TTF_WasInit() == 0 && TTF_Init() != 0) {
       *error = std::string("SDL_ttf: ") + TTF_GetError();
       return false;
@@ -126,30 +136,45 @@ Box InkBox(const Canvas& m) {
   return b;
 }
 
-// Paints a mask at (x, y) of the sheet: a dark rim around it and a drop shadow,
-// the letters shaded top to bottom through the ramp (light at the top).
+// A banner's letters get a dark rim of kRim pixels and a dark drop shadow kShadow pixels down
+// and right of the rim: together they hold the letters apart from any floor of any map, bright
+// or dark, plain or patterned (the red brick of map 13 among them).
+constexpr int kRim = 2;
+constexpr int kShadow = 2;
+
+// Paints a mask at (x, y) of the sheet (the rim reaches kRim pixels further out, the shadow
+// kShadow more to the right and below), the letters shaded top to bottom through the ramp
+// (light at the top).
 void PaintLetters(Canvas& sheet, const Canvas& m, int x, int y, const Ramp& ramp, int top_level,
-                  int bottom_level, int rim) {
+                  int bottom_level) {
   const Palette& p = P();
   Box b = InkBox(m);
   if (b.x1 < b.x0) return;
-  Canvas layer(m.w() + 4, m.h() + 4);
-  // Drop shadow, then the rim, then the letters.
-  for (int j = 0; j < m.h(); ++j)
-    for (int i = 0; i < m.w(); ++i)
-      if (m.Get(i, j)) layer.Set(i + 3, j + 3, p.outline);
-  Canvas letters(m.w() + 4, m.h() + 4);
+  const int w = m.w() + 2 * kRim + kShadow, h = m.h() + 2 * kRim + kShadow;
+  Canvas letters(w, h);
   int span = std::max(1, b.y1 - b.y0);
   for (int j = 0; j < m.h(); ++j)
     for (int i = 0; i < m.w(); ++i)
       if (m.Get(i, j)) {
         double t = static_cast<double>(j - b.y0) / span;
         int level = static_cast<int>(std::lround(top_level + (bottom_level - top_level) * t));
-        letters.Set(i + 2, j + 2, ramp[level]);
+        letters.Set(i + kRim, j + kRim, ramp[level]);
       }
-  for (int k = 0; k < rim; ++k) letters.Outline(p.outline);
-  layer.Paste(letters, 0, 0);
-  sheet.Paste(layer, x - 2, y - 2);
+  // The rim: one step to the four neighbours, then to all eight, so that it is round and whole.
+  letters.Outline(p.outline);
+  Canvas rim = letters;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      if (letters.Get(i, j) == kClear)
+        for (int dj = -1; dj <= 1; ++dj)
+          for (int di = -1; di <= 1; ++di)
+            if (letters.Get(i + di, j + dj) != kClear) rim.Set(i, j, p.outline);
+  Canvas layer(w, h);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      if (rim.Get(i, j) != kClear) layer.Set(i + kShadow, j + kShadow, p.outline);
+  layer.Paste(rim, 0, 0);
+  sheet.Paste(layer, x - kRim, y - kRim);
 }
 
 // Fits text into a rectangle of the sheet (largest size that fits) and paints it centred.
@@ -158,17 +183,17 @@ bool Banner(TextRenderer& tr, Canvas& sheet, const std::string& text, int l, int
             const Ramp& ramp, int top_level, int bottom_level, std::string* error,
             int fixed_size = 0, int* used_size = nullptr, bool bold = false) {
   const int w = r - l, h = b - t;
+  constexpr int kEdges = 2 * kRim + kShadow;  // room the rim and the shadow take
   for (int size = fixed_size ? fixed_size : h; size >= 8; --size) {
     Canvas m(1, 1);
     if (!tr.Mask(text, size, &m, error, bold)) return false;
     Box ink = InkBox(m);
     int iw = ink.x1 - ink.x0 + 1, ih = ink.y1 - ink.y0 + 1;
-    // Room for a one-pixel rim on each side and a shadow on the right and below.
-    if ((iw + 4 > w || ih + 4 > h) && !fixed_size) continue;
+    if ((iw + kEdges > w || ih + kEdges > h) && !fixed_size) continue;
     if (used_size) *used_size = size;
-    int x = l + 1 + (w - 4 - iw) / 2 - ink.x0;
-    int y = t + 1 + (h - 4 - ih) / 2 - ink.y0;
-    PaintLetters(sheet, m, x, y, ramp, top_level, bottom_level, 1);
+    int x = l + kRim + (w - kEdges - iw) / 2 - ink.x0;
+    int y = t + kRim + (h - kEdges - ih) / 2 - ink.y0;
+    PaintLetters(sheet, m, x, y, ramp, top_level, bottom_level);
     return true;
   }
   *error = "text does not fit its banner: " + text;
@@ -180,44 +205,38 @@ bool Banner(TextRenderer& tr, Canvas& sheet, const std::string& text, int l, int
 bool DrawAsciiFont(Canvas* out, std::string* error) {
   const Palette& p = P();
   TextRenderer tr;
-  if (!tr.Open(error)) return false;
+  if (!tr.Open(kAsciiFont, error)) return false;
   Canvas sheet(kFontW, kFontH);
-  // Full-width forms of the printable characters fill a 16-pixel cell far better than the
-  // narrow ones. Glyphs are placed on one common baseline.
-  // They are still narrow for a 16-pixel pitch, so they are widened as far as the widest
-  // glyph allows (14 pixels and its shadow).
-  constexpr int kSize = 14;
+  // A bitmap game font: every glyph as wide as its cell allows (a 16-pixel pitch leaves room for
+  // 14 pixels of ink, the shadow and a pixel between letters), all on one baseline. The face is
+  // monospaced, so i, l and I fill the width as M and W do. The size is the largest at which the
+  // letters from the top of "l" to the bottom of "g" fit 14 rows; the glyphs are then widened
+  // (a wider horizontal resolution) until the widest letter is 14 pixels.
+  constexpr char kTallest[] = "bdfhklAMW0gjpqy";
   std::vector<Canvas> masks(96, Canvas(1, 1));
-  int top = 1000, bottom = -1;
-  for (unsigned hdpi = 120; hdpi >= 72; hdpi -= 6) {
-    top = 1000;
-    bottom = -1;
+  int size = 18, top = 0, bottom = 0;
+  for (; size >= 8; --size) {
+    Canvas m(1, 1);
+    if (!tr.Mask(kTallest, size, &m, error)) return false;
+    const Box b = InkBox(m);
+    top = b.y0;
+    bottom = b.y1;
+    if (b.y1 - b.y0 + 1 <= 14) break;
+  }
+  for (unsigned hdpi = 144; hdpi >= 72; hdpi -= 4) {
     int widest = 0;
     for (int code = 33; code <= 126; ++code) {
-      char32_t wide = 0xFF01 + (code - 33);
-      std::string utf8;
-      utf8 += static_cast<char>(0xE0 | (wide >> 12));
-      utf8 += static_cast<char>(0x80 | ((wide >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (wide & 0x3F));
       Canvas m(1, 1);
-      if (!tr.Mask(utf8, kSize, &m, error, true, hdpi)) return false;
-      Box b = InkBox(m);
-      if (b.x1 < b.x0) {  // too faint in the wide form (the low line): take the narrow one
-        if (!tr.Mask(std::string(1, static_cast<char>(code)), kSize, &m, error, true, hdpi))
-          return false;
-        b = InkBox(m);
-      }
-      if (b.x1 >= b.x0 && std::isalnum(code)) {  // letters and digits set the baseline
-        top = std::min(top, b.y0);
-        bottom = std::max(bottom, b.y1);
-      }
-      if (b.x1 >= b.x0) widest = std::max(widest, b.x1 - b.x0 + 1);
+      if (!tr.Mask(std::string(1, static_cast<char>(code)), size, &m, error, false, hdpi))
+        return false;
+      const Box b = InkBox(m);
+      if (b.x1 >= b.x0 && std::isalnum(code)) widest = std::max(widest, b.x1 - b.x0 + 1);
       masks[code - 32] = m;
     }
     if (widest <= 14) break;
   }
-  // Glyphs from the top of the tallest to the bottom of the lowest fit in rows 0..14.
-  int shift_y = -top + std::max(0, (15 - (bottom - top + 1)) / 2);
+  // Every glyph of one size shares the font's baseline: the letters' box moves to rows 0..13.
+  const int shift_y = -top + std::max(0, (14 - (bottom - top + 1)) / 2);
   for (int code = 33; code <= 127; ++code) {
     int col = (code - 32) % 16, row = (code - 32) / 16;
     Canvas cell(16, 16);
@@ -227,6 +246,7 @@ bool DrawAsciiFont(Canvas* out, std::string* error) {
     } else {
       const Canvas& m = masks[code - 32];
       Box b = InkBox(m);
+      // Centred in columns 0..14 (15 leaves the shadow's column); a mark wider than 15 is cut.
       int shift_x = (15 - (b.x1 - b.x0 + 1)) / 2 - b.x0;
       // Marks that reach past the letters (low line, brackets) are moved into the cell.
       int dy = shift_y;
@@ -234,10 +254,12 @@ bool DrawAsciiFont(Canvas* out, std::string* error) {
       if (b.y0 + dy < 0) dy = -b.y0;
       for (int y = 0; y < m.h(); ++y)
         for (int x = 0; x < m.w(); ++x)
-          if (m.Get(x, y)) cell.Set(x + shift_x + 1, y + dy + 1, p.outline);
+          if (m.Get(x, y) && x + shift_x >= 0 && x + shift_x <= 14)
+            cell.Set(x + shift_x + 1, y + dy + 1, p.outline);
       for (int y = 0; y < m.h(); ++y)
         for (int x = 0; x < m.w(); ++x)
-          if (m.Get(x, y)) cell.Set(x + shift_x, y + dy, p.white);
+          if (m.Get(x, y) && x + shift_x >= 0 && x + shift_x <= 14)
+            cell.Set(x + shift_x, y + dy, p.white);
     }
     sheet.Paste(cell, 16 * col, 16 * row, false);
   }
@@ -248,7 +270,7 @@ bool DrawAsciiFont(Canvas* out, std::string* error) {
 bool DrawLetters(Canvas* out, std::string* error) {
   const Palette& p = P();
   TextRenderer tr;
-  if (!tr.Open(error)) return false;
+  if (!tr.Open(kBannerFont, error)) return false;
   Canvas sheet(kLetterW, kLetterH);
   struct Item {
     const char* text;
@@ -259,7 +281,7 @@ bool DrawLetters(Canvas* out, std::string* error) {
   const Item items[] = {
       {"自機とマップを選択してください", 0, 0, 360, 32, &p.ice, 3, 1},
       {"全員が決定するまで待ってください", 0, 32, 384, 64, &p.ice, 3, 1},
-      {"に爆破されました", 0, 64, 192, 96, &p.fire, 4, 1},
+      {"に爆破されました", 0, 64, 192, 96, &p.fire, 4, 2},
       {"準備ができました", 192, 64, 384, 96, &p.lime, 4, 1},
       {"戦闘中です", 0, 96, 184, 136, &p.fire, 5, 2},
       {"受付け中です", 0, 136, 224, 176, &p.gold, 4, 1},

@@ -108,33 +108,49 @@ Canvas Tree() {
   return c;
 }
 
+// What a shot leaves of a tree: a tall, narrow, charred trunk with a splintered top standing on
+// scorched grass, still smouldering. It reads apart from the fresh stump (3: short, wide, brown
+// with rings) and from the burnt hut (9: a wide frame on an ash floor) at a glance.
 Canvas BurntTree() {
   const Palette& p = P();
   Canvas c(32, 32);
   Grass(c, 12);
+  // Scorched grass round the foot, ragged at its edge.
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
-      double nx = (x + 0.5 - 16) / 13, ny = (y + 0.5 - 17) / 12;
-      double d = nx * nx + ny * ny + 0.25 * Hash01(x, y, 3);
-      if (d < 0.75)
-        c.Set(x, y, p.ash[Hash01(x, y, 4) < 0.3 ? 2 : 1]);
-      else if (d < 1.05)
+      double nx = (x + 0.5 - 16) / 12, ny = (y + 0.5 - 25) / 5.5;
+      double d = nx * nx + ny * ny + 0.35 * Hash01(x, y, 3);
+      if (d < 0.7)
+        c.Set(x, y, p.ash[Hash01(x, y, 4) < 0.35 ? 2 : 1]);
+      else if (d < 1.0)
         c.Set(x, y, p.grass[0]);
     }
-  // Charred trunk and branches.
-  c.Ball(16, 17, 3.5, 3, p.ash);
-  c.Line(16, 17, 9, 12, p.ash[0]);
-  c.Line(16, 17, 24, 13, p.ash[0]);
-  c.Line(16, 17, 20, 25, p.ash[0]);
-  c.Disc(16, 17, 1.5, p.fire[2]);
-  // Embers and small flames.
-  Rng rng(21);
-  for (int i = 0; i < 14; ++i) {
-    int x = rng.Range(6, 25), y = rng.Range(7, 26);
-    c.Set(x, y, p.fire[rng.Range(2, 4)]);
-  }
-  for (auto [fx, fy] : {std::pair{11, 13}, std::pair{21, 19}, std::pair{15, 23}}) {
-    Flame(c, fx, fy + 1, 0.8);
+  Canvas t(32, 32);
+  // The trunk, lit from the left, flaring into roots, its top broken into splinters.
+  t.Rect(13, 11, 18, 26, p.ash[1]);
+  t.Rect(13, 11, 14, 26, p.ash[3]);
+  t.Rect(15, 11, 15, 26, p.ash[2]);
+  t.Poly({9.5, 27.5, 13.5, 21, 13.5, 27.5}, p.ash[1]);
+  t.Poly({22.5, 27.5, 18.5, 21, 18.5, 27.5}, p.ash[0]);
+  t.Poly({13, 12, 13, 6, 14.6, 10, 15.8, 7.5, 17, 10.5, 18.2, 3.5, 19, 12}, p.ash[1]);
+  t.Line(13, 7, 13, 11, p.ash[3]);
+  // Two branch stubs, burnt short.
+  t.Line(13, 16, 9, 12, p.ash[1]);
+  t.Line(13, 17, 9, 13, p.ash[0]);
+  t.Line(18, 14, 22, 11, p.ash[1]);
+  t.Line(18, 15, 22, 12, p.ash[0]);
+  // Glowing cracks in the bark.
+  t.Line(16, 17, 16, 19, p.fire[2]);
+  t.Set(16, 18, p.fire[4]);
+  t.Set(14, 22, p.fire[3]);
+  t.Set(17, 13, p.fire[3]);
+  t.Outline(p.outline);
+  c.Paste(t, 0, 0);
+  // A small flame on the splintered top, and smoke rising from it.
+  Flame(c, 17.5, 7.5, 0.6);
+  for (auto [sx, sy, level] : {std::tuple{20, 3, 3}, std::tuple{21, 2, 4}, std::tuple{22, 1, 3},
+                               std::tuple{21, 4, 2}, std::tuple{23, 0, 2}}) {
+    c.Set(sx, sy, p.smoke[level]);
   }
   return c;
 }
@@ -289,32 +305,59 @@ Canvas Hut() {
   return c;
 }
 
+// What a shot leaves of a hut: its charred frame (two posts and what is left of the roof beams)
+// over an ash floor the size of the hut, rubble heaped along the foot, flames still burning.
 Canvas BurntHut() {
   const Palette& p = P();
   Canvas c(32, 32);
-  Speckle(c, p.ash, 1, 61, 0.2, 0.15);
+  Grass(c, 16);
+  // The grey ash floor where the hut stood, its edge ragged.
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
-      double nx = (x + 0.5 - 16) / 17, ny = (y + 0.5 - 16) / 17;
-      if (nx * nx + ny * ny > 1.0) c.Set(x, y, p.grass[Hash01(x, y, 62) < 0.5 ? 0 : 1]);
+      const double edge = 1.6 * Hash01(x, y, 62);
+      if (x >= 2 + edge && x <= 29 - edge && y >= 7 + edge && y <= 30 - edge * 0.5)
+        c.Set(x, y, p.smoke[Hash01(x, y, 61) < 0.25 ? 3 : (Hash01(x, y, 64) < 0.25 ? 1 : 2)]);
     }
-  // Fallen, charred beams.
-  c.Line(4, 8, 26, 24, p.ash[0]);
-  c.Line(5, 8, 27, 24, p.wood[0]);
-  c.Line(5, 25, 25, 6, p.ash[0]);
-  c.Line(6, 25, 26, 6, p.wood[0]);
-  c.Rect(4, 27, 27, 28, p.wood[0]);
-  c.Rect(4, 28, 27, 28, p.ash[0]);
-  // Flames.
-  for (auto [fx, fy, s] : {std::tuple{9.0, 14.0, 1.0}, std::tuple{21.0, 12.0, 1.3},
-                           std::tuple{16.0, 22.0, 1.1}, std::tuple{25.0, 24.0, 0.7}}) {
-    Flame(c, fx, fy + 2, s);
+  Canvas f(32, 32);
+  // Two corner posts, blackened, lit from the left.
+  f.Rect(5, 9, 7, 27, p.wood[0]);
+  f.Rect(5, 9, 5, 27, p.ash[3]);
+  f.Rect(24, 12, 26, 27, p.wood[0]);
+  f.Rect(24, 12, 24, 27, p.ash[3]);
+  // The left rafter still reaches the ridge; the right one broke and hangs down.
+  f.Line(6, 9, 16, 2, p.wood[0]);
+  f.Line(6, 10, 16, 3, p.ash[2]);
+  f.Line(16, 2, 19, 4, p.wood[0]);
+  f.Line(25, 12, 21, 17, p.wood[0]);
+  f.Line(24, 12, 20, 17, p.ash[2]);
+  // The tie beam, snapped in the middle.
+  f.Rect(7, 14, 14, 15, p.wood[0]);
+  f.Line(15, 15, 18, 19, p.wood[0]);
+  f.Rect(19, 15, 24, 16, p.wood[0]);
+  f.Outline(p.outline);
+  c.Paste(f, 0, 0);
+  // Rubble along the foot: stones and charred logs.
+  Canvas r(32, 32);
+  for (auto [rx, ry, size] :
+       {std::tuple{9.0, 26.0, 2.6}, std::tuple{14.0, 27.5, 2.2}, std::tuple{19.5, 26.5, 2.8},
+        std::tuple{24.5, 28.0, 2.0}, std::tuple{11.5, 23.5, 1.8}, std::tuple{17.0, 24.0, 2.0}}) {
+    r.Ball(rx, ry, size, size * 0.8, p.stone, -0.1);
+  }
+  r.Rect(6, 28, 13, 29, p.wood[0]);
+  r.Line(16, 29, 23, 25, p.wood[0]);
+  r.Line(16, 30, 23, 26, p.ash[2]);
+  r.Outline(p.outline);
+  c.Paste(r, 0, 0);
+  // Flames among the remains.
+  for (auto [fx, fy, fs] :
+       {std::tuple{11.0, 20.0, 1.0}, std::tuple{21.0, 22.5, 1.2}, std::tuple{27.0, 26.0, 0.7}}) {
+    Flame(c, fx, fy + 2, fs);
   }
   Rng rng(63);
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 8; ++i) {
     // Two statements: the order of the draws must not depend on the compiler.
-    int x = rng.Range(2, 29);
-    int y = rng.Range(2, 29);
+    int x = rng.Range(3, 28);
+    int y = rng.Range(18, 29);
     c.Set(x, y, p.fire[3]);
   }
   return c;

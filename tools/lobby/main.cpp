@@ -64,6 +64,8 @@ Environment of the copies:
       --env-for N NAME=VALUE
                          the same for copy N only (after the --env settings)
       --timeout SECONDS  stop the copies (SIGTERM) when they run longer; exit status 2
+  With more than one copy, each also gets SORUMEDO_WINDOW_TILE=n/N, so that the game puts its
+  window in its own place of a grid on the desktop (-e SORUMEDO_WINDOW_TILE= turns it off).
 
 Registrations (kept in $XDG_DATA_HOME/sorumedo/lobby/):
       --list             list the registered applications
@@ -189,6 +191,12 @@ std::vector<std::string> CopyEnvironment(const Options& o, const LaunchSettings&
     it = it->first.rfind("SORUMEDO_LOBBY_", 0) == 0 ? vars.erase(it) : std::next(it);
   }
   for (auto& [name, value] : LaunchSettingsEnvironment(settings)) vars[name] = value;
+  // Several copies on this desktop: each window gets its own place in a grid (the game lays
+  // it out on the work area), instead of all opening at one spot. -e can still say otherwise.
+  const uint32_t copies = o.createOnly ? 1 : o.copies;
+  vars.erase("SORUMEDO_WINDOW_TILE");
+  if (copies > 1)
+    vars["SORUMEDO_WINDOW_TILE"] = std::to_string(copy) + "/" + std::to_string(copies);
   auto apply = [&](const std::string& assignment) {
     const size_t eq = assignment.find('=');
     vars[assignment.substr(0, eq)] = Expand(assignment.substr(eq + 1), copy, settings.playerName);

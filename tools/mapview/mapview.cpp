@@ -26,7 +26,7 @@
 namespace sorumedo {
 namespace {
 
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 64;  // EX_USAGE, as every tool of the project
 constexpr int kExitFailure = 1;
 constexpr int kDefaultTile = 32;
 constexpr int kDefaultContactTile = 8;

@@ -79,7 +79,7 @@ bool Numbers(const std::string& text, size_t required, std::vector<int32_t*> pla
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "sceneshot: %s\n", message.c_str());
-  return 2;
+  return 64;  // EX_USAGE
 }
 
 }  // namespace
@@ -173,7 +173,10 @@ int main(int argc, char** argv) {
   }
   if (error.empty()) error = sceneshot::WritePicture(out);
   sceneshot::CloseDisplay();
-  if (!error.empty()) return Fail(error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "sceneshot: %s\n", error.c_str());
+    return 1;
+  }
   std::printf("sceneshot: wrote %s\n", out.c_str());
   return 0;
 }

@@ -92,7 +92,7 @@ bool ParseInt(const char* text, int32_t low, int32_t high, int32_t* out) {
   return true;
 }
 
-// 0 go on, 1 stop with success (help), 2 stop with an error.
+// 0 go on, 1 stop with success (help), 64 stop with a usage error (EX_USAGE).
 int Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -107,29 +107,29 @@ int Parse(int argc, char** argv, Options* options) {
     } else if (arg == "--map" && hasValue) {
       if (!ParseInt(argv[++i], 0, kMapCount - 1, &options->map)) {
         std::fprintf(stderr, "walk: --map wants a number from 0 to %d\n", kMapCount - 1);
-        return 2;
+        return 64;
       }
     } else if (arg == "--character" && hasValue) {
       if (!ParseInt(argv[++i], 0, 14, &options->character)) {
         std::fprintf(stderr, "walk: --character wants a number from 0 to 14\n");
-        return 2;
+        return 64;
       }
     } else if (arg == "--scale" && hasValue) {
       if (!ParseInt(argv[++i], 1, 8, &options->scale)) {
         std::fprintf(stderr, "walk: --scale wants a number from 1 to 8\n");
-        return 2;
+        return 64;
       }
     } else if (arg == "--seconds" && hasValue) {
       char* end = nullptr;
       options->seconds = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0' || !(options->seconds > 0) || options->seconds > 1e6) {
         std::fprintf(stderr, "walk: --seconds wants a positive number\n");
-        return 2;
+        return 64;
       }
     } else {
       std::fprintf(stderr, "walk: unknown or incomplete option %s\n", arg.c_str());
-      Usage(stderr);
-      return 2;
+      std::fprintf(stderr, "(try walk --help)\n");
+      return 64;
     }
   }
   return 0;
@@ -167,7 +167,7 @@ void PlaceLocalPlayer(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (const int parsed = Parse(argc, argv, &options); parsed != 0) return parsed == 1 ? 0 : 2;
+  if (const int parsed = Parse(argc, argv, &options); parsed != 0) return parsed == 1 ? 0 : parsed;
 
   // Every failure report also goes to the terminal, and repeated ones are counted.
   uint64_t reports = 0;
