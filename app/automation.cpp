@@ -24,6 +24,7 @@
 #include "platform/input/keymap.h"
 #include "platform/system/clock.h"
 #include "platform/system/window.h"
+#include "platform/ui/dialog.h"
 
 namespace sorumedo {
 namespace {
@@ -102,6 +103,8 @@ void TracedGameMessage(SessionContext* context, const void* block, uint32_t size
 constexpr int64_t kDefaultWaitLimitMs = 120000;
 constexpr int64_t kDefaultPressMs = 100;
 constexpr int64_t kWalkStallMs = 3000;
+// ScriptStep::dik from here on: a virtual-key code for a dialog's key list (digits).
+constexpr uint32_t kDialogVirtualKey = 0x20000u;
 
 struct Runner {
   std::vector<ScriptStep> steps;
@@ -206,6 +209,8 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
   r.active = false;
   TraceEvent("fail", "line %d: %s", step.line, why);
   std::fprintf(stderr, "sorumedo: script line %d: %s\n", step.line, why);
+  // Inside a dialog: cancel it (the automation hook goes on cancelling until none is left).
+  if (DialogHandle top = TopDialog()) PressDialogCancel(top);
   // Quit as F12 would.
   const KeyNameRow* f12 = FindKeyByVk(VK_F12);
   if (f12 != nullptr) {
@@ -217,6 +222,30 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
 int32_t AxisValue(int direction) {
   const PlayerRecord& local = PlayerTable[0];
   return (direction == 0 || direction == 2) ? local.y : local.x;
+}
+
+bool IsKeyStep(const ScriptStep& step) {
+  return step.kind == ScriptStep::Kind::kPress || step.kind == ScriptStep::Kind::kHold ||
+         step.kind == ScriptStep::Kind::kRelease || step.kind == ScriptStep::Kind::kWalk;
+}
+
+// A dialog command on the topmost dialog, through the same actions as the user's input.
+bool RunDialogAction(const ScriptStep& step) {
+  DialogHandle top = TopDialog();
+  const auto id = static_cast<int32_t>(step.value);
+  TraceEvent("dialog", "%s %s", DialogTitle(top).c_str(), step.op.c_str());
+  if (step.op == "click") return ClickDialogItem(top, id);
+  if (step.op == "select") return SelectDialogItem(top, id, static_cast<int32_t>(step.index));
+  if (step.op == "text") return TypeDialogText(top, id, step.text);
+  if (step.op == "ok") return PressDialogOk(top);
+  if (step.op == "cancel") return PressDialogCancel(top);
+  if (step.op == "page") return ShowDialogPage(top, static_cast<int32_t>(step.index));
+  if (step.op == "key") {
+    if (step.dik >= kDialogVirtualKey) return PressDialogKey(top, id, step.dik - kDialogVirtualKey);
+    const KeyNameRow* row = FindKeyByDik(ResolveDik(step));
+    return row != nullptr && PressDialogKey(top, id, row->vk);
+  }
+  return false;
 }
 
 // Runs the current step; true when it is finished and the next may start.
@@ -247,6 +276,11 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
       PostKey(window, r.heldDik, false);
       r.heldDik = 0;
       return true;
+    case ScriptStep::Kind::kDialog:
+      if (step.op == "wait" && TopDialog() != nullptr && DialogTitle(TopDialog()) == step.text) {
+        return true;
+      }
+      break;  // the other actions run in ScriptTick, once a dialog is open
     case ScriptStep::Kind::kWaitChat: {
       std::lock_guard<std::mutex> guard(Chat().lock);
       const auto& lines = Chat().lines;
@@ -296,7 +330,12 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
     }
   }
   // A wait that has not come true yet.
-  if (elapsed >= r.waitLimit) {
+  if (elapsed >= r.waitLimit && step.kind == ScriptStep::Kind::kDialog) {
+    char why[600];
+    std::snprintf(why, sizeof(why), "no dialog for 'dialog %s' within %lld ms", step.op.c_str(),
+                  static_cast<long long>(r.waitLimit));
+    Fail(window, step, why);
+  } else if (elapsed >= r.waitLimit) {
     char why[600];
     std::snprintf(why, sizeof(why), "no success waiting for %s%s%s %s %lld within %lld ms",
                   step.player.c_str(), step.player.empty() ? "" : ".", step.text.c_str(),
@@ -588,6 +627,39 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
       step.kind = ScriptStep::Kind::kTimeout;
       if (w.size() != 2 || !ParseInteger(w[1], 1, 86400000, &step.value))
         return bad("timeout wants milliseconds");
+    } else if (command == "dialog") {
+      step.kind = ScriptStep::Kind::kDialog;
+      if (w.size() < 2) return bad("dialog click|select|key|text|ok|cancel|page|wait ...");
+      step.op = Lower(w[1]);
+      auto id = [&](size_t at) {
+        return at < w.size() && ParseInteger(w[at], -1, INT32_MAX, &step.value);
+      };
+      if (step.op == "click") {
+        if (w.size() != 3 || !id(2)) return bad("dialog click ID");
+      } else if (step.op == "select") {
+        if (w.size() != 4 || !id(2) || !ParseInteger(w[3], 0, INT32_MAX, &step.index))
+          return bad("dialog select ID INDEX");
+      } else if (step.op == "key") {
+        if (w.size() != 4 || !id(2)) return bad("dialog key ID KEY");
+        // Digits have no row of the key set-up; a key list gets their virtual-key codes.
+        if (w[3].size() == 1 && w[3][0] >= '0' && w[3][0] <= '9') {
+          step.dik = kDialogVirtualKey + static_cast<uint32_t>(w[3][0]);
+        } else if (!key(w[3])) {
+          return bad("unknown key '" + w[3] + "'");
+        }
+      } else if (step.op == "text") {
+        if (w.size() < 3 || !id(2)) return bad("dialog text ID TEXT");
+        step.text = RestAfter(line, 3);
+      } else if (step.op == "ok" || step.op == "cancel") {
+        if (w.size() != 2) return bad("dialog " + step.op);
+      } else if (step.op == "page") {
+        if (w.size() != 3 || !ParseInteger(w[2], 0, 64, &step.index)) return bad("dialog page INDEX");
+      } else if (step.op == "wait") {
+        step.text = RestAfter(line, 2);
+        if (step.text.empty()) return bad("dialog wait TITLE");
+      } else {
+        return bad("unknown dialog action '" + w[1] + "'");
+      }
     } else if (command == "quit") {
       step.kind = ScriptStep::Kind::kPress;
       step.value = kDefaultPressMs;
@@ -639,7 +711,10 @@ bool LoadScriptFromEnvironment(std::string* error) {
   return true;
 }
 
-void ScriptTick(WindowHandle window) {
+namespace {
+
+// One pass of the script; inDialog while a modal dialog runs it (keys then wait).
+void RunScript(WindowHandle window, bool inDialog) {
   Runner& r = R();
   const uint32_t now = timeGetTime();
   // Instant steps run together; a step that waits ends this pass.
@@ -654,11 +729,27 @@ void ScriptTick(WindowHandle window) {
       r.stepStarted = true;
       r.stepStart = now;
     }
+    if (inDialog && IsKeyStep(step)) return;  // keys wait for the game window
+    if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && TopDialog() != nullptr) {
+      // The step counts as done before it acts: the action may open a dialog whose own
+      // automation calls run the next steps.
+      r.stepStarted = false;
+      ++r.next;
+      if (!RunDialogAction(step)) {
+        Fail(window, step, ("dialog " + step.op + " could not be done").c_str());
+      }
+      return;  // the next step sees the dialogs as this action left them
+    }
     if (!RunStep(window, step, now)) return;
     r.stepStarted = false;
     ++r.next;
   }
 }
+
+}  // namespace
+
+void ScriptTick(WindowHandle window) { RunScript(window, false); }
+void ScriptDialogTick() { RunScript(nullptr, true); }
 
 int32_t ScriptWaitMs() {
   // Waits on the game's state look again this often (a step or a message may change it).
@@ -706,11 +797,23 @@ bool StartAutomation(std::string* error) {
     // Chat waits need the lines even without a trace.
     SetChatLineObserver(&OnChatLine);
   }
-  return LoadScriptFromEnvironment(error);
+  if (!LoadScriptFromEnvironment(error)) return false;
+  if (!ScriptDone()) {
+    SetDialogAutomation([](DialogHandle top) {
+      // A failed script leaves every dialog, innermost first.
+      if (ScriptFailed()) {
+        PressDialogCancel(top);
+        return;
+      }
+      ScriptDialogTick();
+    });
+  }
+  return true;
 }
 
 void StopAutomation(int32_t exitCode) {
   TraceEvent("exit", "%d", exitCode);
+  SetDialogAutomation(nullptr);
   SetChatLineObserver(nullptr);
   ResetMessageHandlers();
   CloseTrace();

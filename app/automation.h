@@ -44,13 +44,15 @@ struct ScriptStep {
     kWalk,      // hold a direction until the local player moved a number of pixels
     kNote,      // a "note" line in the trace
     kTimeout,   // the longest any later wait may take
+    kDialog,    // act on the topmost dialog (op: click select key text ok cancel page wait)
   };
   Kind kind;
   int line = 0;        // line number in the script
   std::string text;    // chat text, note text, variable name, player name
   std::string player;  // kWaitVar: whose value ("" the local player)
   std::string op;      // kWaitVar: == != < <= > >=
-  int64_t value = 0;   // milliseconds, pixels or the compared number
+  int64_t value = 0;   // milliseconds, pixels, the compared number, or a dialog's control id
+  int64_t index = 0;   // kDialog select / page: the entry or page
   uint32_t dik = 0;    // key
   int direction = -1;  // kWalk: 0 up, 1 right, 2 down, 3 left
 };
@@ -74,6 +76,10 @@ bool LoadScriptFromEnvironment(std::string* error);
 // Runs the script as far as it can go now: main thread, before each scene call. Key events go
 // to the window (its key messages) and to the keyboard device.
 void ScriptTick(WindowHandle window);
+// The same while a modal dialog runs (from the dialogs' automation hook, which StartAutomation
+// installs when there is a script): dialog commands and waits go on, key commands wait for the
+// game window.
+void ScriptDialogTick();
 // How long the script can do without a tick: the rest of a sleep or a key press, a short
 // while for a step that waits for the game to change, -1 when no script runs.
 int32_t ScriptWaitMs();

@@ -1,19 +1,210 @@
 #include "app/launcher.h"
 
+#include "app/help.h"
+#include "app/settings.h"
+#include "app/window_procedure.h"
+#include "assets/resources.h"
+#include "game/state.h"
+#include "net/lobby_registration.h"
+#include "platform/session/directplay.h"
+#include "platform/ui/message_box.h"
+
 namespace sorumedo {
+
+DialogTemplate LauncherTemplate() {
+  DialogTemplate t{.title = "そるめーど",
+                   .cx = 141,
+                   .cy = 118,
+                   .fontFace = "ＭＳ 明朝",
+                   .fontPoints = 10,
+                   .style = kDialogCenter | kDialogClientEdge};
+  t.controls = {
+      {-1, ControlKind::kStatic, 0, {50, 15, 40, 8}, "そるめーど"},
+      {kLauncherStartId, ControlKind::kPushButton, kStyleTabStop | kStyleGroup, {10, 50, 50, 20},
+       "開始"},
+      {kLauncherGameSettingsId, ControlKind::kPushButton, kStyleTabStop, {80, 50, 50, 20},
+       "ゲーム設定"},
+      {kLauncherDeviceSetupId, ControlKind::kPushButton, kStyleTabStop, {10, 85, 50, 20},
+       "環境設定"},
+      {kLauncherQuitId, ControlKind::kPushButton, kStyleTabStop, {80, 85, 50, 20}, "終了"},
+  };
+  t.menu = {
+      {0,
+       "システム(&S)",
+       false,
+       {{kLauncherGameSettingsId, "ゲーム設定"},
+        {kLauncherDeviceSetupId, "環境設定"},
+        {kMenuVersionId, "バージョン情報"},
+        {0, "", true},
+        {kLauncherQuitId, "終了"}}},
+      {0, "ヘルプ(&H)", false, {{kMenuHelpContentsId, "目次"}}},
+  };
+  return t;
+}
+
+DialogTemplate VersionTemplate() {
+  DialogTemplate t{.title = "Version Information",
+                   .cx = 187,
+                   .cy = 181,
+                   .fontFace = "ＭＳ Ｐゴシック",
+                   .fontPoints = 10};
+  // The role labels end at x 90, the names start at x 95.
+  auto role = [](int32_t x, int32_t y, const char* text) {
+    return ControlTemplate{-1, ControlKind::kStatic, kStyleRight, {x, y, 90 - x, 8}, text};
+  };
+  auto name = [](int32_t y, const char* text) {
+    return ControlTemplate{-1, ControlKind::kStatic, 0, {95, y, 85, 8}, text};
+  };
+  t.controls = {
+      {IDOK, ControlKind::kPushButton, kStyleTabStop | kStyleDefault, {120, 155, 39, 15}, "OK"},
+      {-1, ControlKind::kIcon, 0, {10, 10, 20, 20}, ""},
+      {-1, ControlKind::kStatic, 0, {35, 10, 145, 8}, "そる めーど  Version 1.07"},
+      {-1, ControlKind::kStatic, 0, {35, 25, 145, 8}, "Linux 版 (SDL2 / ENet / GTK3)"},
+      {-1, ControlKind::kRule, 0, {10, 40, 165, 1}, ""},
+      role(46, 50, "Produce"),
+      role(35, 60, "Sound Create"),
+      role(50, 70, "Program"),
+      name(70, "Sorumedo Linux team"),
+      role(30, 85, "Documentation"),
+      role(46, 95, "Adviser"),
+      name(95, "Sorumedo Linux team"),
+      role(50, 110, "Graphic"),
+      name(110, "artgen (generated)"),
+      role(35, 120, "Sub Graphic"),
+      name(120, "artgen (generated)"),
+      role(35, 135, "Map Design"),
+      name(135, "Sorumedo Linux team"),
+  };
+  return t;
+}
+
+DialogTemplate GameSettingsPageTemplate() {
+  DialogTemplate t{
+      .title = "ゲーム設定", .cx = 199, .cy = 151, .fontFace = "ＭＳ 明朝", .fontPoints = 10};
+  t.controls = {
+      {-1, ControlKind::kGroupBox, 0, {5, 5, 185, 45}, "Display Mode"},
+      {kFullScreenId, ControlKind::kRadioButton, kStyleGroup | kStyleTabStop, {15, 20, 95, 8},
+       "640 x 480 Full Screen"},
+      {kWindowId, ControlKind::kRadioButton, 0, {15, 35, 95, 8}, "640 x 480 Window"},
+      {kUseSoundId, ControlKind::kCheckBox, kStyleGroup | kStyleTabStop, {10, 60, 85, 8},
+       "効果音を使用する"},
+      {kUseLobbyId, ControlKind::kCheckBox, kStyleTabStop, {10, 75, 85, 12},
+       "ロビー情報を登録する"},
+  };
+  return t;
+}
+
+intptr_t VersionProcedure(DialogHandle dialog, const DialogMessage& message) {
+  if (message.event == DialogEvent::kInit) return 1;
+  if (message.event != DialogEvent::kCommand) return 0;
+  // OK; and Esc or the window's close button, which the desktop gives every window.
+  if (message.id == IDOK || message.id == IDCANCEL) EndDialog(dialog, 0);
+  return 1;
+}
+
+intptr_t GameSettingsPageProcedure(DialogHandle dialog, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::kInit:
+      LoadSettings();  // what is stored, not what was changed and not saved
+      SetDialogItemCheck(dialog, IniSettings.iniScreenMode != 0 ? kWindowId : kFullScreenId, 1);
+      if (IniSettings.iniUseSE == 1) SetDialogItemCheck(dialog, kUseSoundId, 1);
+      if (IniSettings.UseLobby == 1) SetDialogItemCheck(dialog, kUseLobbyId, 1);
+      return 1;
+    case DialogEvent::kNotify:
+      if (message.notify == SheetNotify::kApply) {
+        {
+          GameLockGuard guard(GameLock());
+          if (GetDialogItemCheck(dialog, kFullScreenId) == 1) {
+            AppSettings.ScreenMode = kScreenModeFull;
+            IniSettings.iniScreenMode = 0;
+          }
+          if (GetDialogItemCheck(dialog, kWindowId) == 1) {
+            AppSettings.ScreenMode = kScreenModeWindow;
+            IniSettings.iniScreenMode = 1;
+          }
+          const bool sound = GetDialogItemCheck(dialog, kUseSoundId) == 1;
+          AppSettings.UseSE = sound ? 1 : 0;
+          IniSettings.iniUseSE = sound ? 1 : 0;
+        }
+        if (GetDialogItemCheck(dialog, kUseLobbyId) != 1) {
+          UnregisterLobby(applicationGuid);
+          IniSettings.UseLobby = 0;
+        } else {
+          if (RegisterLobby("Sorumedo", "そるめーど", applicationGuid) != 0) {
+            ShowMessageBox(dialog, kLobbyRegistrationFailedText, nullptr, 0);
+          }
+          IniSettings.UseLobby = 1;
+        }
+        SaveSettings();
+      }
+      return 0;  // OK and Cancel are allowed; Cancel saves nothing
+    case DialogEvent::kDestroy:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void ShowGameSettings(DialogHandle owner) {
+  PropertyPage page;
+  page.dialog = GameSettingsPageTemplate();
+  page.procedure = &GameSettingsPageProcedure;
+  RunPropertySheet("GameOption", {page}, owner);
+}
+
+intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message) {
+  if (message.event == DialogEvent::kInit) return 1;
+  if (message.event != DialogEvent::kCommand) return 0;
+  switch (message.id) {
+    case kLauncherStartId:
+      EndDialog(dialog, kLauncherStart);
+      break;
+    case kLauncherQuitId:
+    case IDCANCEL:  // the window's close button, which the desktop gives every window
+      EndDialog(dialog, 0);
+      break;
+    case kLauncherGameSettingsId:
+      ShowGameSettings(dialog);
+      break;
+    case kLauncherDeviceSetupId:
+      RunLauncherDeviceSetup(dialog);
+      break;
+    case kMenuVersionId:
+      RunDialog(VersionTemplate(), dialog, &VersionProcedure, 0);
+      break;
+    case kMenuHelpContentsId:
+      // The help F1 opens; when no viewer starts, where the page is, as F1 says it.
+      if (!OpenHelpPage()) ShowMessageBox(dialog, HelpWhereText().c_str(), kHelpCaption, 0);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
 namespace {
 Launcher installed = nullptr;
 }  // namespace
 
 const char kNoLauncherText[] =
-    "sorumedo: a match is started through the lobby, for example\n"
+    "sorumedo: the launcher needs a desktop (DISPLAY is not set). A match can also be started\n"
+    "through the lobby, for example\n"
     "  build/release/tools/lobby/lobby --program build/release/sorumedo -n 2\n"
     "for two players in two windows on this computer, or\n"
     "  scripts/play.sh\n"
     "which builds the game first. See README.md (\"Play\") for players on two machines.\n";
 
 void SetLauncher(Launcher launcher) { installed = launcher; }
-bool HasLauncher() { return installed != nullptr; }
-int32_t RunLauncher() { return installed != nullptr ? installed() : 0; }
+int32_t RunLauncher() { return installed != nullptr ? installed() : ShowLauncher(); }
+
+int32_t ShowLauncher() {
+  static bool iconSet = false;
+  ResourceView icon{};
+  if (!iconSet && FindResource(ResourceType::kIcon, 100, &icon)) {
+    SetDialogIcon(icon.data, icon.size);
+    iconSet = true;
+  }
+  return static_cast<int32_t>(RunDialog(LauncherTemplate(), nullptr, &LauncherProcedure, 0));
+}
 
 }  // namespace sorumedo

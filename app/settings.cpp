@@ -3,37 +3,79 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "game/error_log.h"
 #include "game/state.h"
+#include "platform/system/profile.h"
 
 namespace sorumedo {
 
-GameSettings Settings;
+IniSettingsRecord IniSettings;
+const char kSettingsSection[] = "そるめーど";
 
-void LoadSettings() {
-  Settings = GameSettings{};
-  Settings.ScreenMode = kScreenModeWindow;
-  Settings.UseSE = 1;
-  Settings.UseLobby = 0;
-  std::snprintf(Settings.SessionName, sizeof(Settings.SessionName), "%s", "そるめーど");
-  const char* user = std::getenv("USER");
-  std::snprintf(Settings.PlayerName, sizeof(Settings.PlayerName), "%s",
-                user != nullptr && user[0] != '\0' ? user : "Player");
+namespace {
 
-  if (const char* full = std::getenv("SORUMEDO_FULL_SCREEN"); full != nullptr) {
-    if (std::strcmp(full, "1") == 0) {
-      Settings.ScreenMode = kScreenModeFull;
-    } else if (std::strcmp(full, "0") == 0) {
-      Settings.ScreenMode = kScreenModeWindow;
-    } else {
-      std::fprintf(stderr, "sorumedo: SORUMEDO_FULL_SCREEN must be 0 or 1; window mode is used\n");
-    }
+// Copies text into a name buffer, cut at a whole UTF-8 character so the buffer holds at most
+// 191 bytes and the terminator.
+void CopyName(const std::string& text, char (&buffer)[kSettingsNameBytes]) {
+  size_t length = std::min(text.size(), sizeof(buffer) - 1);
+  while (length > 0 && length < text.size() &&
+         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+    --length;
   }
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
 }
 
-uint32_t SaveSettings() { return 1; }
+}  // namespace
 
-std::span<char> SessionNameBuffer() { return std::span<char>(Settings.SessionName); }
-std::span<char> PlayerNameBuffer() { return std::span<char>(Settings.PlayerName); }
+void LoadSettings() {
+  ProfileValues values;
+  std::string error;
+  const std::string path = ProfilePath();
+  if (ReadProfileSection(path, kSettingsSection, &values, &error) == ProfileStatus::kBroken) {
+    ErrorLog(("Failed Read Settings " + error).c_str(), 0);
+    values.clear();
+  }
+  IniSettings.iniScreenMode = ProfileInt(values, "ScreenMode", 0);
+  IniSettings.UseLobby = ProfileInt(values, "UseLobby", 0);
+  IniSettings.iniUseSE = ProfileInt(values, "UseSE", 1);
+  {
+    GameLockGuard guard(GameLock());
+    AppSettings.ScreenMode = IniSettings.iniScreenMode != 0 ? kScreenModeWindow : kScreenModeFull;
+    AppSettings.UseSE = IniSettings.iniUseSE == 1 ? 1 : 0;
+    if (const char* full = std::getenv("SORUMEDO_FULL_SCREEN"); full != nullptr) {
+      if (std::strcmp(full, "1") == 0) {
+        AppSettings.ScreenMode = kScreenModeFull;
+      } else if (std::strcmp(full, "0") == 0) {
+        AppSettings.ScreenMode = kScreenModeWindow;
+      } else {
+        std::fprintf(stderr, "sorumedo: SORUMEDO_FULL_SCREEN must be 0 or 1; it is ignored\n");
+      }
+    }
+  }
+  CopyName(ProfileString(values, "SessionName", ""), IniSettings.SessionName);
+  CopyName(ProfileString(values, "PlayerName", ""), IniSettings.PlayerName);
+}
+
+uint32_t SaveSettings() {
+  std::string error;
+  const bool saved = WriteProfileKeys(ProfilePath(), kSettingsSection,
+                                      {{"ScreenMode", std::to_string(IniSettings.iniScreenMode)},
+                                       {"UseLobby", std::to_string(IniSettings.UseLobby)},
+                                       {"UseSE", std::to_string(IniSettings.iniUseSE)},
+                                       {"SessionName", IniSettings.SessionName},
+                                       {"PlayerName", IniSettings.PlayerName}},
+                                      &error);
+  if (!saved) {
+    ErrorLog(("Failed Save Settings " + error).c_str(), 0);
+    return 0;
+  }
+  return 1;
+}
+
+std::span<char> SessionNameBuffer() { return std::span<char>(IniSettings.SessionName); }
+std::span<char> PlayerNameBuffer() { return std::span<char>(IniSettings.PlayerName); }
 
 }  // namespace sorumedo

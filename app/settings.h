@@ -1,7 +1,6 @@
-// The game's settings as start-up reads them: screen mode, sound, the lobby flag and the two
-// name buffers that the connection gets as its first names. For now they hold built-in
-// defaults (window mode, sound on) with an environment override for full screen; the settings
-// file fills them later.
+// The game settings of HOLVEN.INI (section "そるめーど"): display mode, sound effects, the lobby
+// registration flag and the last session and player names, and the values derived from them
+// for the run (AppSettings.ScreenMode and AppSettings.UseSE).
 #pragma once
 
 #include <cstdint>
@@ -9,22 +8,30 @@
 
 namespace sorumedo {
 
-constexpr int kSettingsNameBytes = 256;
+constexpr int kSettingsNameBytes = 192;
 
-struct GameSettings {
-  uint32_t ScreenMode;  // 1 window, 2 full screen
-  uint32_t UseSE;       // 1 sound effects on
-  uint32_t UseLobby;    // 1 register with the lobby
-  char SessionName[kSettingsNameBytes];
-  char PlayerName[kSettingsNameBytes];
+// The values as they are stored.
+struct IniSettingsRecord {
+  int32_t iniScreenMode;  // "ScreenMode": 0 full screen, anything else window mode
+  int32_t UseLobby;       // "UseLobby": 1 registered with the lobby
+  int32_t iniUseSE;       // "UseSE": 1 sound effects on, anything else off
+  char SessionName[kSettingsNameBytes];  // "SessionName"
+  char PlayerName[kSettingsNameBytes];   // "PlayerName"
 };
 
-extern GameSettings Settings;
+extern IniSettingsRecord IniSettings;
 
-// Fills Settings with the defaults, then applies SORUMEDO_FULL_SCREEN (1 full screen, 0 window).
-// A value other than 0 or 1 is reported on standard error and ignored.
+// The section of the game settings: the product name.
+extern const char kSettingsSection[];
+
+// Reads the five keys (defaults for what is missing: 0, 0, 1, "", ""), then sets
+// AppSettings.ScreenMode (1 window when iniScreenMode is not 0, else 2) and AppSettings.UseSE
+// (1 when iniUseSE is exactly 1). SORUMEDO_FULL_SCREEN=1 or 0 then chooses full screen or a
+// window for the run, whatever is stored. A file that cannot be read or parsed gives the
+// defaults and one line in the error log, and is left as it is.
 void LoadSettings();
-// Keeps the settings for the next run; nothing is stored yet. 1.
+// Writes the five keys, integers as "%d", keeping the rest of the file. 1, or 0 (reported to the
+// error log) when the file could not be written.
 uint32_t SaveSettings();
 
 std::span<char> SessionNameBuffer();

@@ -97,9 +97,11 @@ void TraceFirstPicture() {
              static_cast<unsigned long long>(LobbySessionFoundAtUs()));
 }
 
+// Reports, shows the start-up error box (a script may still close it) and ends the automation.
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
+  StopAutomation(0);
   return 0;
 }
 
@@ -139,7 +141,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.UseJoyStick = 1;
     if (!AllocateMapGrid()) {
-      StopAutomation(0);
       return GiveUp("Failed Allocate Memory Startup", 0);
     }
     InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
@@ -147,21 +148,21 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
 
   // 7. The settings.
   LoadSettings();
-  AppSettings.ScreenMode = Settings.ScreenMode;
-  AppSettings.UseSE = Settings.UseSE;
 
   // 9. The launcher, for a start by hand.
   if (lobby == 0) {
-    if (!HasLauncher()) {
+    const int32_t launched = RunLauncher();
+    if (launched < 0) {
       std::fputs(kNoLauncherText, stderr);
       FreeMapGrid();
       StopAutomation(kExitNoLauncher);
       return kExitNoLauncher;
     }
-    if (RunLauncher() != kLauncherStart) {
+    if (launched != kLauncherStart) {
       FreeMapGrid();
-      StopAutomation(0);
-      return 0;
+      const int32_t code = ScriptFailed() ? 3 : 0;
+      StopAutomation(code);
+      return code;
     }
   }
 
@@ -183,7 +184,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     default:
       // 0, a later lobby step (4 to 9) or no event or thread: the session could not be made.
       FreeMapGrid();
-      StopAutomation(0);
       return GiveUp("Failed Create DirectPlay", started);
   }
 
@@ -197,9 +197,8 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     AllocateChatLine();
     chatLineTimer = 0;
   }
-  if (lobby == 0 && CreateLocalPlayer(Settings.PlayerName, nullptr, 0) == 0) {
+  if (lobby == 0 && CreateLocalPlayer(IniSettings.PlayerName, nullptr, 0) == 0) {
     EndSessionAndFreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Create Player", 0);
   }
   PlayerDataBlock data;
@@ -212,29 +211,26 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     GameLockGuard guard(GameLock());
     NetPlayerTable[0].playerId = sessionContext.localPlayerId;
     FreeText(NetPlayerTable[0].name);
-    NetPlayerTable[0].name = CopyText(Settings.PlayerName);
+    NetPlayerTable[0].name = CopyText(IniSettings.PlayerName);
   }
-  TraceEvent("player", "%u %s", sessionContext.localPlayerId, Settings.PlayerName);
+  TraceEvent("player", "%u %s", sessionContext.localPlayerId, IniSettings.PlayerName);
 
   // 15.-16. The game group.
   if (sessionContext.isHost == 1) {
     const HRESULT result = CreateGameGroup();
     if (result < 0) {
       EndSessionAndFreeGameMemory();
-      StopAutomation(0);
       return GiveUp("Failed Create DirectPlay Group", static_cast<uint32_t>(result));
     }
   } else {
     const HRESULT result = FindGameGroup();
     if (result < 0) {
       EndSessionAndFreeGameMemory();
-      StopAutomation(0);
       return GiveUp("Failed Enum Group", static_cast<uint32_t>(result));
     }
   }
   if (const HRESULT result = JoinGameGroup(); result < 0) {
     EndSessionAndFreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(result));
   }
 
@@ -250,7 +246,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   // 18.-22. The window. Its title also names the player, so that two windows of one desktop
   // can be told apart.
   WindowCreateInfo info;
-  info.title = std::string(kProductName) + " - " + Settings.PlayerName;
+  info.title = std::string(kProductName) + " - " + IniSettings.PlayerName;
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
   info.width = 640;
@@ -259,7 +255,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
     EndSessionAndFreeGameMemory();
-    StopAutomation(0);
     return GiveUp("Failed Create Window", 0);
   }
   // The class's icon, resource 100, is what the window manager shows for the window.
@@ -285,7 +280,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
       SceneCode = kSceneQuit;
     }
     DestroyWindow(window);  // its WM_DESTROY runs the teardown
-    StopAutomation(0);
     return GiveUp("Failed Setup DirectX", 0);
   }
   if (AppSettings.ScreenMode == kScreenModeWindow) {

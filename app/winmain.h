@@ -22,7 +22,7 @@ extern const char kPlayerLimitCaption[];
 constexpr int32_t kExitNoLauncher = 1;
 
 // Returns the exit code: the quit message's value after a normal run (0), 0 after a failure
-// that was reported, kExitNoLauncher when started by hand without a launcher. Lobby mode is a
+// that was reported, kExitNoLauncher when started by hand where the launcher cannot be shown. Lobby mode is a
 // command line of exactly "lobby".
 int32_t WinMain(ModuleHandle instance, ModuleHandle previous, const char* commandLine,
                 int32_t showCommand);

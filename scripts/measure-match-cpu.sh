@@ -76,7 +76,7 @@ run() {
   rm -f "$work"/trace*.txt
   XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy \
     "$lobby" --program "$game" -n 2 --session "measure-$$" --timeout $((seconds + 90)) \
-    -e SORUMEDO_TRACE="$work/trace{n}.txt" -e SORUMEDO_SEED=7 \
+    -e SORUMEDO_TRACE="$work/trace{n}.txt" -e SORUMEDO_SEED=7 -e SORUMEDO_FULL_SCREEN=0 \
     --env-for 1 DISPLAY="$display1" --env-for 1 SORUMEDO_SCRIPT="$work/host.txt" \
     --env-for 2 DISPLAY="$display2" --env-for 2 SORUMEDO_SCRIPT="$work/guest.txt" \
     >"$out" 2>&1 &

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/automation.h"
+#include "app/launcher.h"
+#include "platform/ui/dialog.h"
 #include "dxctrl/input.h"
 #include "game/state.h"
 #include "net/session_context.h"
@@ -75,6 +77,18 @@ TEST(ScriptParse, RefusesBadLinesNamingTheLine) {
       {"walk up 0", "1 to 1024"},
       {"timeout", "timeout wants"},
       {"wait scene 99999999999", "a number was expected"},
+      {"dialog", "dialog click|select"},
+      {"dialog press 3", "unknown dialog action 'press'"},
+      {"dialog click", "dialog click ID"},
+      {"dialog click ok", "dialog click ID"},
+      {"dialog select 30001", "dialog select ID INDEX"},
+      {"dialog select 30001 -1", "dialog select ID INDEX"},
+      {"dialog key 30151", "dialog key ID KEY"},
+      {"dialog key 30151 HYPER", "unknown key 'HYPER'"},
+      {"dialog text", "dialog text ID TEXT"},
+      {"dialog ok now", "dialog ok"},
+      {"dialog page x", "dialog page INDEX"},
+      {"dialog wait", "dialog wait TITLE"},
   };
   for (const auto& c : kCases) {
     std::vector<ScriptStep> steps;
@@ -83,6 +97,34 @@ TEST(ScriptParse, RefusesBadLinesNamingTheLine) {
     EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << c.line << ": " << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << c.line << ": " << error;
   }
+}
+
+TEST(ScriptParse, DialogCommandsNameTheControlAndWhatToDo) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseScript("dialog click 999\n"
+                          "dialog select 30001 1\n"
+                          "dialog key 30151 F5\n"
+                          "dialog text 30256 Ayu  Kaz # the rest of the line\n"
+                          "dialog text 30255\n"
+                          "dialog ok\n"
+                          "DIALOG Cancel\n"
+                          "dialog page 2\n"
+                          "dialog wait Version Information\n",
+                          &steps, &error))
+      << error;
+  ASSERT_EQ(steps.size(), 9u);
+  for (const ScriptStep& step : steps) EXPECT_EQ(step.kind, ScriptStep::Kind::kDialog);
+  EXPECT_EQ(steps[0].op, "click");
+  EXPECT_EQ(steps[0].value, 999);
+  EXPECT_EQ(steps[1].value, 30001);
+  EXPECT_EQ(steps[1].index, 1);
+  EXPECT_EQ(steps[2].dik, 0x3Fu) << "F5";
+  EXPECT_EQ(steps[3].text, "Ayu  Kaz ");
+  EXPECT_EQ(steps[4].text, "");
+  EXPECT_EQ(steps[6].op, "cancel");
+  EXPECT_EQ(steps[7].index, 2);
+  EXPECT_EQ(steps[8].text, "Version Information");
 }
 
 TEST(ScriptKeys, GameKeysFollowTheKeySetUpAndNamesAreTheKeySetUpsOwn) {
@@ -256,6 +298,88 @@ TEST_F(ScriptRun, AWalkAgainstAWallGivesUpAfterThreeSeconds) {
   EXPECT_EQ(Lines("input").size(), 2u);
   EXPECT_EQ(Lines("note")[0], "walk stopped after 0 px");
   EXPECT_EQ(Lines("note")[1], "past");
+}
+
+}  // namespace
+}  // namespace sorumedo
+
+namespace sorumedo {
+namespace {
+
+// A script given through SORUMEDO_SCRIPT drives modal dialogs by control id, through the same
+// actions as the user's clicks and keys.
+class ScriptDialogs : public ::testing::Test {
+ protected:
+  void Run(const std::string& script) {
+    const std::string file = (sorumedo::testing::TestRoot() / "dialog-script.txt").string();
+    std::ofstream(file) << script;
+    setenv("SORUMEDO_SCRIPT", file.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(StartAutomation(&error)) << error;
+    unsetenv("SORUMEDO_SCRIPT");
+  }
+  void TearDown() override {
+    StopAutomation(0);
+    ResetScript();
+  }
+};
+
+TEST_F(ScriptDialogs, ControlsAreDrivenByIdAndEveryActionReachesTheProcedure) {
+  Run("dialog wait Keys\n"
+      "dialog key 20 F5\n"
+      "dialog key 20 0\n"
+      "dialog text 22 Ayu\n"
+      "dialog select 21 1\n"
+      "dialog click 12\n"
+      "dialog click 30\n");
+  DialogTemplate t;
+  t.title = "Keys";
+  t.cx = 100;
+  t.cy = 60;
+  t.controls = {
+      {12, ControlKind::kCheckBox, 0, {5, 5, 50, 8}, "check"},
+      {20, ControlKind::kListBox, kStyleNotify | kStyleWantKeys, {5, 15, 40, 10}, ""},
+      {21, ControlKind::kComboBox, 0, {50, 15, 40, 50}, ""},
+      {22, ControlKind::kEdit, 0, {5, 30, 40, 12}, ""},
+      {30, ControlKind::kPushButton, 0, {50, 30, 40, 14}, "End"},
+  };
+  std::vector<std::string> seen;
+  const intptr_t result = RunDialog(
+      t, nullptr,
+      [&](DialogHandle d, const DialogMessage& m) -> intptr_t {
+        if (m.event == DialogEvent::kInit) {
+          AddListItem(d, 21, "a");
+          AddListItem(d, 21, "b");
+        } else if (m.event == DialogEvent::kKeyToItem) {
+          seen.push_back("key " + std::to_string(m.key));
+          return -2;
+        } else if (m.event == DialogEvent::kCommand) {
+          if (m.notification == Notification::kTextChanged) {
+            seen.push_back("text " + GetDialogItemText(d, 22));
+          } else if (m.notification == Notification::kSelectionChanged) {
+            seen.push_back("select " + std::to_string(GetListSelection(d, 21)));
+          } else if (m.notification == Notification::kClicked) {
+            seen.push_back("click " + std::to_string(m.id) + " " +
+                           std::to_string(GetDialogItemCheck(d, 12)));
+            if (m.id == 30) EndDialog(d, 5);
+          }
+        }
+        return 0;
+      },
+      0);
+  EXPECT_EQ(result, 5);
+  const std::vector<std::string> expected = {"key 116",      "key 48",   "text Ayu",
+                                             "select 1",     "click 12 1", "click 30 1"};
+  EXPECT_EQ(seen, expected);
+  ScriptTick(nullptr);  // the game loop's next pass finds the script at its end
+  EXPECT_TRUE(ScriptDone());
+}
+
+TEST_F(ScriptDialogs, AnActionThatCannotBeDoneFailsTheScriptAndLeavesTheDialogs) {
+  Run("dialog click 1000\n"
+      "dialog click 4242\n");
+  EXPECT_EQ(ShowLauncher(), 0) << "the failed script cancels the sheet, then the launcher";
+  EXPECT_TRUE(ScriptFailed());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "game/state.h"
 #include "net/session.h"
 #include "platform/ui/message_box.h"
+#include "support/test_env.h"
 
 namespace sorumedo {
 namespace {
@@ -54,7 +55,7 @@ class StartUp : public ::testing::Test {
   std::vector<std::string> reports;
 };
 
-TEST_F(StartUp, ByHandWithoutALauncherSaysHowToStartAMatch) {
+TEST_F(StartUp, ByHandWithoutADisplayForTheLauncherSaysHowToStartAMatch) {
   for (const char* line : {"", "Lobby", "lobby now", " lobby", "LOBBY"}) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(WinMain(nullptr, nullptr, line, 1), kExitNoLauncher) << "'" << line << "'";
@@ -82,7 +83,6 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     bool startUpError;
   } kCases[] = {
       {0, 0, 0, false},   // Quit in the launcher
-      {-1, 0, 0, false},  // the launcher could not be shown
       {3, kSessionCancelled, 1, false},
       {3, kSessionFailed, 1, true},
       {3, 7, 1, true},  // any other code counts as a failure
@@ -107,6 +107,29 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     EXPECT_FALSE(ReceiveThreadRunning());
     EXPECT_EQ(MapGrid, nullptr) << "the map grid is freed on every early end";
   }
+}
+
+
+TEST_F(StartUp, TheLaunchersSettingsApplyToTheSameRun) {
+  SetLauncher(nullptr);  // the real launcher, driven by a script through its controls
+  const auto script = sorumedo::testing::TestRoot() / "launcher-script.txt";
+  sorumedo::testing::WriteTextFile(script,
+                                   "dialog wait そるめーど\n"
+                                   "dialog click 1000\n"
+                                   "dialog click 1006\n"
+                                   "dialog click 1012\n"
+                                   "dialog ok\n"
+                                   "dialog wait そるめーど\n"
+                                   "dialog click 999\n");
+  setenv("SORUMEDO_SCRIPT", script.c_str(), 1);
+  unsetenv("SORUMEDO_FULL_SCREEN");
+  dialogResult = kSessionCancelled;
+  EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
+  unsetenv("SORUMEDO_SCRIPT");
+  EXPECT_EQ(dialogCalls, 1) << "開始 goes on to the connection";
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow);
+  EXPECT_EQ(AppSettings.UseSE, 0u);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

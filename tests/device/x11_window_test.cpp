@@ -19,6 +19,7 @@
 #include "platform/input/direct_input.h"
 #include "platform/system/presenter.h"
 #include "platform/system/window.h"
+#include "support/xvfb.h"
 
 // Xlib last: its macros (None, Status, ...) would clash with the names above.
 #include <SDL_syswm.h>
@@ -32,53 +33,12 @@ namespace {
 constexpr int kScreenW = 1600;
 constexpr int kScreenH = 1200;
 
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string all = path;
-  size_t start = 0;
-  while (start <= all.size()) {
-    const size_t end = all.find(':', start);
-    const std::string dir =
-        all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
 class X11WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OnPath("Xvfb")) {
-      problem_ = "Xvfb is not installed (scripts/install-deps.sh installs it)";
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-      problem_ = "no pipe for Xvfb's display number";
-      return;
-    }
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    if (number.empty()) {
-      problem_ = "Xvfb did not start";
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::string display;
+    if (!testing::StartXvfb(kScreenW, kScreenH, &display, &server_, &problem_)) return;
+    setenv("DISPLAY", display.c_str(), 1);
     while (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) problem_ = SDL_GetError();

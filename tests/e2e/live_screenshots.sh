@@ -125,7 +125,7 @@ S
 # default place that the crop below expects.
 XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy \
   "$lobby" --program "$game" -n 2 --session "shots-$$" --timeout 120 -e SORUMEDO_SEED=3 \
-  -e SORUMEDO_TRACE="$work/t{n}.txt" -e SORUMEDO_WINDOW_TILE= \
+  -e SORUMEDO_TRACE="$work/t{n}.txt" -e SORUMEDO_WINDOW_TILE= -e SORUMEDO_FULL_SCREEN=0 \
   --env-for 1 DISPLAY="${displays[1]}" --env-for 1 SORUMEDO_SCRIPT="$work/s1.txt" \
   --env-for 2 DISPLAY="${displays[2]}" --env-for 2 SORUMEDO_SCRIPT="$work/s2.txt" \
   >"$work/lobby1.txt" 2>&1 &
@@ -133,7 +133,7 @@ pids+=($!)
 for _ in $(seq 300); do grep -q 'chat Player2 : ADD PLAYER' "$work/t1.txt" 2>/dev/null && break; sleep 0.1; done
 XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy \
   "$lobby" --program "$game" -n 1 --join --players Player3 --session "shots-$$" --timeout 120 \
-  -e SORUMEDO_SEED=3 -e SORUMEDO_TRACE="$work/t3.txt" \
+  -e SORUMEDO_SEED=3 -e SORUMEDO_TRACE="$work/t3.txt" -e SORUMEDO_FULL_SCREEN=0 \
   -e DISPLAY="${displays[3]}" -e SORUMEDO_SCRIPT="$work/s3.txt" >"$work/lobby2.txt" 2>&1 &
 pids+=($!)
 

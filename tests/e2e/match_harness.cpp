@@ -149,7 +149,8 @@ std::vector<std::string> Scenario::LobbyArguments(int copies, int first) const {
   std::vector<std::string> args = {
       "--program",   SORUMEDO_GAME, "-n",        std::to_string(copies),
       "--session",   session_,      "--timeout", std::to_string(RunLimit().count()),
-      "--join-wait", "60000",       "-e",        "SORUMEDO_SEED=12345"};
+      "--join-wait", "60000",       "-e",        "SORUMEDO_SEED=12345",
+      "-e",          "SORUMEDO_FULL_SCREEN=0"};
   std::string names;
   for (int i = 0; i < copies; ++i) {
     if (i > 0) names += ",";

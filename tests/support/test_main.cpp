@@ -1,5 +1,6 @@
 // Test entry point: every test program runs with its own XDG folders in a fresh temporary
-// directory (so no test touches the user's settings or logs) and with SDL's headless drivers.
+// directory (so no test touches the user's settings or logs), with SDL's headless drivers and
+// with headless dialogs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "app/game_hooks.h"
+#include "platform/ui/dialog.h"
 #include "support/test_env.h"
 
 namespace sorumedo::testing {
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
   setenv("HOME", root.c_str(), 1);
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+  // No test opens a real dialog or message box unless it asks for the display itself.
+  sorumedo::UseHeadlessDialogs(true);
 
   // The lower layers' call-outs wired as the game wires them at start-up; a test that records
   // them installs its own and puts these back with InstallGameHooks().

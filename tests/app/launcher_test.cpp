@@ -1,0 +1,284 @@
+// The launcher, the version dialog and the game-settings sheet, driven through their
+// procedures by control id, with what they store checked in HOLVEN.INI.
+#include "app/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/help.h"
+#include "app/settings.h"
+#include "app/window_procedure.h"
+#include "game/state.h"
+#include "platform/lobby/directplay_lobby.h"
+#include "platform/lobby/registry.h"
+#include "platform/session/directplay.h"
+#include "platform/system/profile.h"
+#include "support/test_env.h"
+#include "platform/ui/message_box.h"
+
+namespace sorumedo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> boxes;
+void RecordBox(const char* text, const char* caption) {
+  boxes.push_back(std::string(caption != nullptr ? caption : "(none)") + "|" + text);
+}
+int helpOpened = 0;
+bool CountHelp(const std::string&) {
+  ++helpOpened;
+  return true;
+}
+int lobbyObjectsAskedFor = 0;
+HRESULT NoLobby(IDirectPlayLobby3A**) {
+  ++lobbyObjectsAskedFor;
+  return DPERR_OUTOFMEMORY;
+}
+
+
+ProfileValues Stored() {
+  ProfileValues values;
+  std::string error;
+  ReadProfileSection(ProfilePath(), "そるめーど", &values, &error);
+  return values;
+}
+
+// The steps a "user" takes, one per automation call, each on the dialog on top; a step that
+// finds another dialog than it names fails the test and cancels, so nothing hangs.
+struct User {
+  struct Step {
+    std::string title;
+    std::function<void(DialogHandle)> act;
+  };
+  std::vector<Step> steps;
+  size_t next = 0;
+  User() {
+    SetDialogAutomation([this](DialogHandle top) {
+      if (next >= steps.size()) {
+        ADD_FAILURE() << "no step left for " << DialogTitle(top);
+        PressDialogCancel(top);
+        return;
+      }
+      Step& step = steps[next++];
+      if (DialogTitle(top) != step.title) {
+        ADD_FAILURE() << "expected " << step.title << ", the top dialog is " << DialogTitle(top);
+        steps.clear();
+        PressDialogCancel(top);
+        return;
+      }
+      step.act(top);
+    });
+  }
+  ~User() { SetDialogAutomation(nullptr); }
+};
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("SORUMEDO_FULL_SCREEN");
+    fs::remove(ProfilePath());
+    RemoveRegistration(applicationGuid);
+    boxes.clear();
+    helpOpened = 0;
+    SetMessageBoxObserver(&RecordBox);
+    SetHelpOpener(&CountHelp);
+  }
+  void TearDown() override {
+    SetMessageBoxObserver(nullptr);
+    SetHelpOpener(nullptr);
+    SetLobbyFactory(nullptr);
+  }
+  bool Registered() {
+    Registration found;
+    std::string error;
+    return FindRegistration("Sorumedo", &found, &error);
+  }
+};
+
+TEST_F(Launcher, ItsButtonsAndMenuEndOrOpenWhatTheySay) {
+  struct Case {
+    int32_t id;
+    intptr_t result;
+  };
+  for (const Case c : {Case{999, 3}, Case{1002, 0}, Case{IDCANCEL, 0}}) {
+    User user;
+    user.steps = {{"そるめーど", [&](DialogHandle d) { EXPECT_TRUE(ClickDialogItem(d, c.id)); }}};
+    EXPECT_EQ(ShowLauncher(), c.result) << c.id;
+  }
+  User user;
+  user.steps = {
+      {"そるめーど", [](DialogHandle d) { EXPECT_TRUE(ChooseDialogMenuItem(d, 40501)); }},
+      {"そるめーど", [](DialogHandle d) { EXPECT_TRUE(ChooseDialogMenuItem(d, 40002)); }},
+      {"Version Information",
+       [](DialogHandle d) { EXPECT_FALSE(ClickDialogItem(d, 777)) << "not a control"; }},
+      {"Version Information", [](DialogHandle d) { EXPECT_TRUE(ClickDialogItem(d, IDOK)); }},
+      {"そるめーど", [](DialogHandle d) { EXPECT_TRUE(ChooseDialogMenuItem(d, 1002)); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  EXPECT_EQ(helpOpened, 1) << "目次 opens the help F1 opens";
+  EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Launcher, HelpWithoutAViewerSaysWhereThePageIs) {
+  SetHelpOpener([](const std::string&) { return false; });
+  User user;
+  user.steps = {
+      {"そるめーど", [](DialogHandle d) { ChooseDialogMenuItem(d, kMenuHelpContentsId); }},
+      {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], std::string(kHelpCaption) + "|" + HelpWhereText());
+}
+
+TEST_F(Launcher, TheVersionBoxShowsTheVersionAndItsCredits) {
+  const DialogTemplate t = VersionTemplate();
+  EXPECT_EQ(t.cx, 187);
+  EXPECT_EQ(t.cy, 181);
+  std::vector<std::string> texts;
+  for (const ControlTemplate& c : t.controls) texts.push_back(c.text);
+  for (const char* wanted : {"そる めーど  Version 1.07", "Produce", "Sound Create", "Program",
+                             "Documentation", "Adviser", "Graphic", "Sub Graphic", "Map Design"}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+  }
+}
+
+// Opens the sheet from the launcher, lets check look at the page as it opened, acts, then
+// presses OK or Cancel and quits the launcher.
+void RunSheet(const std::function<void(DialogHandle page)>& act, bool ok) {
+  User user;
+  user.steps = {
+      {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, 1000); }},
+      {"GameOption",
+       [&](DialogHandle sheet) {
+         EXPECT_EQ(DialogTitle(DialogPage(sheet, 0)), "ゲーム設定");
+         act(DialogPage(sheet, 0));
+         if (ok) {
+           PressDialogOk(sheet);
+         } else {
+           PressDialogCancel(sheet);
+         }
+       }},
+      {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, 1002); }},
+  };
+  ShowLauncher();
+  EXPECT_EQ(user.next, user.steps.size());
+}
+
+struct Shown {
+  int32_t full, window, sound, lobby;
+};
+Shown Look(DialogHandle page) {
+  return {GetDialogItemCheck(page, 1005), GetDialogItemCheck(page, 1006),
+          GetDialogItemCheck(page, 1012), GetDialogItemCheck(page, 1013)};
+}
+
+TEST_F(Launcher, TheSheetShowsWhatIsStoredAndOkStoresWhatItShows) {
+  struct Case {
+    const char* file;  // "" for no file
+    Shown shown;
+    const char* screenMode;
+    const char* useSE;
+    uint32_t appScreenMode;
+    uint32_t appUseSE;
+  };
+  const Case cases[] = {
+      {"", {1, 0, 1, 0}, "0", "1", kScreenModeFull, 1},
+      {"[そるめーど]\nScreenMode=5\nUseSE=2\n", {0, 1, 0, 0}, "1", "0", kScreenModeWindow, 0},
+      {"[そるめーど]\nScreenMode=-1\nUseSE=1\n", {0, 1, 1, 0}, "1", "1", kScreenModeWindow, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove(ProfilePath());
+    if (c.file[0] != '\0') WriteTextFile(ProfilePath(), c.file);
+    Shown seen{};
+    RunSheet([&](DialogHandle page) { seen = Look(page); }, true);
+    EXPECT_EQ(seen.full, c.shown.full);
+    EXPECT_EQ(seen.window, c.shown.window);
+    EXPECT_EQ(seen.sound, c.shown.sound);
+    EXPECT_EQ(seen.lobby, c.shown.lobby);
+    ProfileValues stored = Stored();
+    EXPECT_EQ(stored["ScreenMode"], c.screenMode);
+    EXPECT_EQ(stored["UseSE"], c.useSE);
+    EXPECT_EQ(stored["UseLobby"], "0");
+    EXPECT_EQ(AppSettings.ScreenMode, c.appScreenMode);
+    EXPECT_EQ(AppSettings.UseSE, c.appUseSE);
+  }
+}
+
+TEST_F(Launcher, ClicksOnThePageChangeWhatOkStores) {
+  RunSheet(
+      [](DialogHandle page) {
+        ClickDialogItem(page, 1006);
+        ClickDialogItem(page, 1012);  // sound off
+        EXPECT_EQ(GetDialogItemCheck(page, 1005), 0) << "one radio button of the group";
+      },
+      true);
+  ProfileValues stored = Stored();
+  EXPECT_EQ(stored["ScreenMode"], "1");
+  EXPECT_EQ(stored["UseSE"], "0");
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow);
+  EXPECT_EQ(AppSettings.UseSE, 0u);
+}
+
+TEST_F(Launcher, CancelWritesNothingEvenAfterChanges) {
+  const std::string file = "[そるめーど]\nScreenMode=5\nUseSE=2\n[Other]\nx=1\n";
+  WriteTextFile(ProfilePath(), file);
+  RunSheet(
+      [](DialogHandle page) {
+        ClickDialogItem(page, 1005);
+        ClickDialogItem(page, 1012);
+        ClickDialogItem(page, 1013);
+      },
+      false);
+  EXPECT_EQ(ReadTextFile(ProfilePath()), file);
+  EXPECT_FALSE(Registered());
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow) << "5 still means a window";
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
+  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  EXPECT_TRUE(Registered());
+  EXPECT_EQ(Stored()["UseLobby"], "1");
+  Shown seen{};
+  RunSheet(
+      [&](DialogHandle page) {
+        seen = Look(page);
+        ClickDialogItem(page, 1013);
+      },
+      true);
+  EXPECT_EQ(seen.lobby, 1);
+  EXPECT_FALSE(Registered());
+  EXPECT_EQ(Stored()["UseLobby"], "0");
+  // OK with the box unticked unregisters again, also when nothing is registered.
+  RunSheet([](DialogHandle) {}, true);
+  EXPECT_EQ(Stored()["UseLobby"], "0");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Launcher, AFailedRegistrationShowsItsBoxAndStillStoresTheFlag) {
+  SetLobbyFactory(&NoLobby);
+  lobbyObjectsAskedFor = 0;
+  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], std::string("(none)|") + kLobbyRegistrationFailedText);
+  EXPECT_EQ(Stored()["UseLobby"], "1");
+  EXPECT_EQ(lobbyObjectsAskedFor, 1);
+  // Unticked, OK tries the unregistration (and fails) without a word.
+  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  EXPECT_EQ(lobbyObjectsAskedFor, 2) << "the unregistration was tried";
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Stored()["UseLobby"], "0");
+}
+
+}  // namespace
+}  // namespace sorumedo::testing

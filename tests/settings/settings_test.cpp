@@ -1,0 +1,285 @@
+// HOLVEN.INI: the profile's reads and atomic writes, and the game settings kept in it.
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/error_log.h"
+#include "game/state.h"
+#include "platform/system/profile.h"
+#include "support/test_env.h"
+
+namespace sorumedo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("SORUMEDO_FULL_SCREEN");
+    path = ProfilePath();
+    fs::remove(path);
+    SetErrorLogObserver([this](const char* message, uint32_t) { reports.push_back(message); });
+  }
+  void TearDown() override { SetErrorLogObserver(nullptr); }
+  std::string path;
+  std::vector<std::string> reports;
+};
+
+TEST_F(SettingsFile, TheFileLivesInTheConfigFolder) {
+  EXPECT_EQ(path, std::string(std::getenv("XDG_CONFIG_HOME")) + "/sorumedo/HOLVEN.INI");
+}
+
+TEST_F(SettingsFile, AFirstRunGivesFullScreenSoundAndNoLobby) {
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 0);
+  EXPECT_EQ(IniSettings.UseLobby, 0);
+  EXPECT_EQ(IniSettings.iniUseSE, 1);
+  EXPECT_STREQ(IniSettings.SessionName, "");
+  EXPECT_STREQ(IniSettings.PlayerName, "");
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
+  EXPECT_EQ(AppSettings.UseSE, 1u);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_FALSE(fs::exists(path)) << "reading makes no file";
+}
+
+TEST_F(SettingsFile, StoredValuesAreUsedAndWrittenBackAsTheyStand) {
+  struct Case {
+    const char* screenMode;
+    const char* useSE;
+    uint32_t appScreenMode;
+    uint32_t appUseSE;
+  };
+  const Case cases[] = {
+      {"0", "1", kScreenModeFull, 1},  {"1", "0", kScreenModeWindow, 0},
+      {"5", "2", kScreenModeWindow, 0}, {"-1", "1", kScreenModeWindow, 1},
+      {"7abc", "-3", kScreenModeWindow, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screenMode) + " / " + c.useSE);
+    WriteTextFile(path, std::string("[そるめーど]\nScreenMode=") + c.screenMode + "\nUseSE=" + c.useSE +
+                        "\nUseLobby=1\nSessionName=夜の部\nPlayerName=Ayu\n");
+    LoadSettings();
+    EXPECT_EQ(AppSettings.ScreenMode, c.appScreenMode);
+    EXPECT_EQ(AppSettings.UseSE, c.appUseSE);
+    EXPECT_EQ(IniSettings.UseLobby, 1);
+    EXPECT_STREQ(IniSettings.SessionName, "夜の部");
+    EXPECT_STREQ(IniSettings.PlayerName, "Ayu");
+    ASSERT_EQ(SaveSettings(), 1u);
+    ProfileValues values;
+    std::string error;
+    ASSERT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
+    EXPECT_EQ(values["ScreenMode"], std::to_string(std::atoi(c.screenMode)));
+    EXPECT_EQ(values["UseSE"], std::to_string(std::atoi(c.useSE)));
+    EXPECT_EQ(values["UseLobby"], "1");
+  }
+}
+
+TEST_F(SettingsFile, TheEnvironmentChoosesTheScreenForTheRunOnly) {
+  WriteTextFile(path, "[そるめーど]\nScreenMode=0\n");
+  setenv("SORUMEDO_FULL_SCREEN", "0", 1);
+  LoadSettings();
+  unsetenv("SORUMEDO_FULL_SCREEN");
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow);
+  EXPECT_EQ(IniSettings.iniScreenMode, 0) << "what is stored stays";
+}
+
+TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
+  WriteTextFile(path,
+            "; written by hand\n[Other]\nkey=value\n\n[そるめーど]\nDXCTRL_Device=2 0 0 0 1\n"
+            "screenmode=1\n");
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 1) << "key names ignore letter case";
+  IniSettings.iniUseSE = 0;
+  ASSERT_EQ(SaveSettings(), 1u);
+  const std::string text = ReadTextFile(path);
+  EXPECT_NE(text.find("; written by hand"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Other]\nkey=value"), std::string::npos) << text;
+  EXPECT_NE(text.find("DXCTRL_Device=2 0 0 0 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("UseSE=0"), std::string::npos) << text;
+  ProfileValues values;
+  std::string error;
+  ReadProfileSection(path, "そるめーど", &values, &error);
+  EXPECT_EQ(values.size(), 6u) << "screenmode was replaced, not doubled";
+}
+
+TEST_F(SettingsFile, ANameCannotWriteKeysOfItsOwn) {
+  WriteTextFile(path, "[そるめーど]\nScreenMode=1\n");
+  LoadSettings();
+  std::snprintf(IniSettings.PlayerName, sizeof(IniSettings.PlayerName), "%s",
+                "Ayu\nScreenMode=0\r\n[Other]\tx=1");
+  ASSERT_EQ(SaveSettings(), 1u);
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 1);
+  EXPECT_STREQ(IniSettings.PlayerName, "Ayu ScreenMode=0  [Other] x=1");
+  ProfileValues other;
+  std::string error;
+  ReadProfileSection(path, "Other", &other, &error);
+  EXPECT_TRUE(other.empty());
+}
+
+TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
+  std::string name;
+  for (int i = 0; i < 100; ++i) name += "あ";  // 300 bytes
+  WriteTextFile(path, "[そるめーど]\nPlayerName=" + name + "\nSessionName=" + std::string(250, 'x') + "\n");
+  LoadSettings();
+  EXPECT_EQ(std::strlen(IniSettings.PlayerName), 189u) << "63 whole characters of 3 bytes";
+  EXPECT_EQ(std::strlen(IniSettings.SessionName), 191u);
+}
+
+TEST_F(SettingsFile, AFileFarTooLargeIsNotTakenForSettings) {
+  WriteTextFile(path, "[そるめーど]\nScreenMode=1\n; " + std::string(1100000, 'x') + "\n");
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("larger than"), std::string::npos) << reports[0];
+}
+
+TEST_F(SettingsFile, ABrokenFileGivesDefaultsOneReportAndStaysUntilTheNextSave) {
+  const std::string broken = "[そるめーど]\nScreenMode=1\nPlayerName=\xff\xfe\n";
+  WriteTextFile(path, broken);
+  LoadSettings();
+  EXPECT_EQ(IniSettings.iniScreenMode, 0);
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Failed Read Settings", 0), 0u) << reports[0];
+  EXPECT_EQ(ReadTextFile(path), broken) << "loading leaves the file alone";
+  ASSERT_EQ(SaveSettings(), 1u);
+  ProfileValues values;
+  std::string error;
+  EXPECT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
+  EXPECT_EQ(values["ScreenMode"], "0");
+}
+
+// A folder where the file should be: it cannot be read nor replaced (also not by root).
+TEST_F(SettingsFile, AFileThatCannotBeReplacedIsReportedAndLeftAsItIs) {
+  fs::create_directories(path);
+  LoadSettings();
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Failed Read Settings", 0), 0u) << reports[0];
+  EXPECT_EQ(SaveSettings(), 0u);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].rfind("Failed Save Settings", 0), 0u) << reports[1];
+  EXPECT_TRUE(fs::is_directory(path));
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "HOLVEN.INI" || name == "HOLVEN.INI.lock") << "left behind: " << name;
+  }
+  fs::remove_all(path);
+}
+
+TEST_F(SettingsFile, TextsThatAreNoSettingsFileAreRefused) {
+  const std::string cases[] = {
+      std::string("[S]\nk=\xff\n"),              // not UTF-8
+      std::string("[S]\nk=a\0b\n", 9),           // a zero byte
+      std::string("[S\nk=1\n"),                   // a section line left open ...
+      std::string("[S\rk=1]\n"),                  // ... also when a CR ends the line
+  };
+  for (const std::string& text : cases) {
+    ProfileValues values;
+    std::string error;
+    EXPECT_EQ(ParseProfileSection(text, "S", &values, &error), ProfileStatus::kBroken) << text;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST_F(SettingsFile, ProfileIntegersReadAsTheIniFunctionsDo) {
+  ProfileValues values{{"a", "  42"}, {"b", "-7x"}, {"c", "x"}, {"d", ""}, {"e", "+3"}};
+  EXPECT_EQ(ProfileInt(values, "a", 9), 42);
+  EXPECT_EQ(ProfileInt(values, "b", 9), -7);
+  EXPECT_EQ(ProfileInt(values, "c", 9), 0);
+  EXPECT_EQ(ProfileInt(values, "d", 9), 0);
+  EXPECT_EQ(ProfileInt(values, "e", 9), 3);
+  EXPECT_EQ(ProfileInt(values, "missing", 9), 9);
+  EXPECT_EQ(ProfileInt(values, "A", 9), 42) << "letter case does not matter";
+}
+
+// Two programs saving at once, each its own key, keep each other's: every save reads, changes
+// and replaces the file under the lock.
+TEST_F(SettingsFile, TwoProgramsSavingAtOnceKeepEachOthersKeys) {
+  std::vector<pid_t> children;
+  for (const char* key : {"First", "Second"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string e;
+      for (int i = 0; i < 100; ++i) {
+        if (!WriteProfileKeys(path, "S", {{key, std::to_string(i)}}, &e)) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ProfileValues values;
+  std::string error;
+  ASSERT_EQ(ReadProfileSection(path, "S", &values, &error), ProfileStatus::kRead) << error;
+  EXPECT_EQ(values["First"], "99");
+  EXPECT_EQ(values["Second"], "99");
+}
+
+// A process killed while it saves, again and again, leaves the old file or a new one, each
+// whole, and never loses the other section.
+TEST_F(SettingsFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
+  const std::string big(200000, 'q');
+  std::vector<std::pair<std::string, std::string>> a = {{"Version", "A"}, {"Body", "a" + big}};
+  std::vector<std::pair<std::string, std::string>> b = {{"Version", "B"}, {"Body", "b" + big}};
+  std::string error;
+  WriteTextFile(path, "[Keep]\nthis=1\n");
+  ASSERT_TRUE(WriteProfileKeys(path, "S", a, &error)) << error;
+  for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      std::string e;
+      for (int i = 0;; ++i) {
+        WriteProfileKeys(path, "S", i % 2 == 0 ? b : a, &e);
+        if (i == 0) (void)!write(ready[1], "r", 1);
+      }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    usleep(1000 * (round % 5));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ProfileValues values;
+    ASSERT_EQ(ReadProfileSection(path, "S", &values, &error), ProfileStatus::kRead) << error;
+    const std::string version = values["Version"];
+    ASSERT_TRUE(version == "A" || version == "B") << version;
+    EXPECT_EQ(values["Body"], (version == "A" ? "a" : "b") + big);
+    ProfileValues kept;
+    ReadProfileSection(path, "Keep", &kept, &error);
+    EXPECT_EQ(kept["this"], "1");
+  }
+  // The temporary files of killed saves are all that may be left behind beside the file.
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind("HOLVEN.INI", 0), 0u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
