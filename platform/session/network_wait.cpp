@@ -28,6 +28,9 @@ int Session::NetworkWaitMsLocked() {
   int wait = -1;
   auto sooner = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
   if (host_ != nullptr) {
+    // While linked, the housekeeping (the checks of who still answers, the keep-alives) runs at
+    // least this often, an eighth of the time a silent peer is kept.
+    sooner(std::clamp<int>(static_cast<int>(settings_.peerTimeoutMs / 8), 20, 250));
     sooner(kLongestWaitMs);
     const enet_uint32 now = enet_time_get();
     for (size_t i = 0; i < host_->peerCount; ++i) {
