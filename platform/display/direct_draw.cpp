@@ -154,6 +154,7 @@ HResult DirectDraw::Initialize(DriverKind driver, const uint8_t* guid) {
   if (driver == DriverKind::kGuid && guid == nullptr) return DDERR_INVALIDPARAMS;
   if (TakeDisplayFault(DisplayOp::kInitialize)) return DDERR_GENERIC;
   driver_ = driver;
+  if (guid != nullptr) std::memcpy(driverGuid_, guid, sizeof(driverGuid_));
   initialized_ = true;
   return DD_OK;
 }

@@ -347,6 +347,8 @@ class DirectDraw {
   uint32_t displayHeight() const { return displayHeight_; }
   uint32_t cooperativeLevel() const { return cooperativeLevel_; }
   DriverKind driver() const { return driver_; }
+  // The 16 bytes of the driver chosen by id (kGuid); nullptr for the other kinds.
+  const uint8_t* driverGuid() const { return driver_ == DriverKind::kGuid ? driverGuid_ : nullptr; }
 
   // What another program taking the display does: every surface becomes lost.
   void LoseAllSurfaces();
@@ -366,6 +368,7 @@ class DirectDraw {
 
   bool initialized_ = false;
   DriverKind driver_ = DriverKind::kDefault;
+  uint8_t driverGuid_[16] = {};
   uint32_t cooperativeLevel_ = 0;
   PixelFormat displayFormat_;
   uint32_t displayWidth_;

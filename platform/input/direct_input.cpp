@@ -244,12 +244,19 @@ HRESULT DirectInput::CreateKeyboard(KeyboardDevice** out) {
 }
 
 HRESULT DirectInput::EnumJoysticks(const std::function<uint32_t(const JoystickInfo&)>& callback) {
+  bool onlyVirtual = false;
+  {
+    std::lock_guard<std::mutex> guard(registryLock);
+    if (faults.enumerate) return DIERR_GENERIC;
+    onlyVirtual = faults.onlyVirtualJoysticks;
+  }
   if (!joystickReady_) {
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return DIERR_GENERIC;
     joystickReady_ = true;
   }
   const int count = SDL_NumJoysticks();
   for (int i = 0; i < count; ++i) {
+    if (onlyVirtual && !SDL_JoystickIsVirtual(i)) continue;
     JoystickInfo info{GuidFromSdl(SDL_JoystickGetDeviceGUID(i)),
                       SDL_JoystickNameForIndex(i) ? SDL_JoystickNameForIndex(i) : ""};
     if (callback(info) == DIENUM_STOP) break;
@@ -280,6 +287,36 @@ HRESULT DirectInput::CreateJoystick(const Guid& instance, JoystickDevice** out) 
     }
   }
   return DIERR_DEVICENOTREG;
+}
+
+namespace {
+std::vector<int> virtualJoysticks;  // SDL device indexes at plugging time
+}  // namespace
+
+bool PlugVirtualJoystick(const std::string& name) {
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = 2;
+  desc.nbuttons = 4;
+  desc.name = name.c_str();
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) {
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    return false;
+  }
+  virtualJoysticks.push_back(index);
+  return true;
+}
+
+void UnplugVirtualJoysticks() {
+  // The latest first, so that the indexes of the earlier ones still hold.
+  for (auto it = virtualJoysticks.rbegin(); it != virtualJoysticks.rend(); ++it) {
+    SDL_JoystickDetachVirtual(*it);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+  virtualJoysticks.clear();
 }
 
 }  // namespace sorumedo

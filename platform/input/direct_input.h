@@ -133,7 +133,14 @@ struct InputFaults {
   bool createKeyboard = false;
   bool createJoystick = false;
   bool joystickProperties = false;  // an opened joystick refuses its axis range
+  bool enumerate = false;           // EnumJoysticks fails
+  bool onlyVirtualJoysticks = false;  // EnumJoysticks passes over the machine's own joysticks
 };
 void SetInputFaults(const InputFaults& faults);
+
+// Tests: plugs in a joystick that exists only in this program (two axes, four buttons), listed
+// and opened like a real one; false when SDL cannot make one. Unplug removes it again.
+bool PlugVirtualJoystick(const std::string& name);
+void UnplugVirtualJoysticks();
 
 }  // namespace sorumedo

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/system/device_library.h"
+
 namespace sorumedo {
 namespace {
 
@@ -17,19 +19,6 @@ int duplicatesMade = 0;
 bool TakeFault(bool SoundFaults::*flag) {
   std::lock_guard<std::mutex> guard(faultLock);
   return faults.*flag;
-}
-
-Guid GuidFromName(const std::string& name) {
-  // FNV-1a over the name, spread over 16 bytes: the same device keeps the same id.
-  Guid guid{};
-  uint64_t h1 = 1469598103934665603ull, h2 = 1099511628211ull * 7;
-  for (unsigned char c : name) {
-    h1 = (h1 ^ c) * 1099511628211ull;
-    h2 = (h2 ^ c) * 1469598103934665603ull + 0x9E37;
-  }
-  std::memcpy(guid.bytes, &h1, 8);
-  std::memcpy(guid.bytes + 8, &h2, 8);
-  return guid;
 }
 
 void AudioCallback(void* user, Uint8* stream, int len) {
@@ -46,17 +35,24 @@ void SetSoundFaults(const SoundFaults& f) {
   duplicatesMade = 0;
 }
 
-std::vector<SoundDeviceInfo> EnumSoundDevices() {
-  std::vector<SoundDeviceInfo> devices;
-  const bool started = SDL_WasInit(SDL_INIT_AUDIO) == 0;
-  if (started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devices;
+HRESULT EnumSoundDevices(const std::function<uint32_t(const SoundDeviceInfo&)>& callback) {
+  if (TakeFault(&SoundFaults::enumerate)) return DSERR_GENERIC;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
   const int count = SDL_GetNumAudioDevices(0);
-  for (int i = 0; i < count; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
-    if (name != nullptr) devices.push_back({GuidFromName(name), name});
+  if (count < 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return DSERR_GENERIC;
   }
-  if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return devices;
+  // The default output first: it has no id, as the primary sound driver has none.
+  bool more = callback(SoundDeviceInfo{nullptr, kPrimarySoundDriverText}) != 0;
+  for (int i = 0; more && i < count; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name == nullptr) continue;
+    const Guid guid = GuidFromName(name);
+    more = callback(SoundDeviceInfo{&guid, name}) != 0;
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return DS_OK;
 }
 
 // --- the sound object ----------------------------------------------------------------------

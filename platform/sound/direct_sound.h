@@ -81,7 +81,7 @@ class SoundBuffer {
 };
 
 struct SoundDeviceInfo {
-  Guid guid;  // derived from the device name; stable across runs
+  const Guid* guid;  // derived from the device name, stable across runs; nullptr: the default
   std::string name;
 };
 
@@ -115,8 +115,11 @@ class DirectSound {
   std::atomic<SoundBuffer*> voices_[kMaxVoices] = {};
 };
 
-// The output devices SDL knows, for the device setup.
-std::vector<SoundDeviceInfo> EnumSoundDevices();
+// The output devices for the device setup, each to callback until it returns 0: first the
+// default output (no guid, named kPrimarySoundDriverText), then every output device SDL knows.
+// DS_OK, or an error when the devices cannot be listed.
+constexpr char kPrimarySoundDriverText[] = "Primary Sound Driver";
+HRESULT EnumSoundDevices(const std::function<uint32_t(const SoundDeviceInfo&)>& callback);
 
 // Faults a test can inject: each true makes that step fail.
 struct SoundFaults {
@@ -128,6 +131,7 @@ struct SoundFaults {
   int failBufferNumber = 0;     // the Nth secondary buffer creation fails (1-based; 0 none)
   int failDuplicateNumber = 0;  // the Nth duplicate fails (1-based; 0 none)
   int lostLocks = 0;            // the next Lock calls answer DSERR_BUFFERLOST
+  bool enumerate = false;       // EnumSoundDevices fails
 };
 void SetSoundFaults(const SoundFaults& faults);
 

@@ -10,6 +10,7 @@
 
 #include "platform/display/fast_copy.h"
 #include "platform/display/system_palette.h"
+#include "platform/system/render_drivers.h"
 
 namespace sorumedo {
 namespace {
@@ -35,6 +36,9 @@ struct PresenterState {
   const Surface* lastPrimary = nullptr;
   std::vector<uint32_t> scratch;  // conversion target when there is no texture
   PresenterStats stats{};
+  // The display driver the renderer was made for.
+  DriverKind rendererDriver = DriverKind::kDefault;
+  uint8_t rendererGuid[16] = {};
 };
 
 PresenterState& State() {
@@ -201,9 +205,46 @@ bool RasterisesInSoftware(SDL_Renderer* renderer) {
          std::strstr(text, "Software") != nullptr || std::strstr(text, "swrast") != nullptr;
 }
 
+// The presenter's own pick: an accelerated renderer unless its GL runs on the processor (a GL
+// emulated there costs more than SDL's own software path), else SDL's software renderer.
+SDL_Renderer* CreateDefaultRenderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer != nullptr && RasterisesInSoftware(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  return renderer;
+}
+
+// Makes the renderer the one the display object's driver stands for, when the driver changed:
+// the device setup's choice reaches the screen with the first picture of that display object.
+// A driver whose renderer cannot be made falls back to the presenter's own pick.
+void MatchRendererToDriver(const Surface* primary) {
+  PresenterState& s = State();
+  const DirectDraw* display = primary != nullptr ? primary->owner() : nullptr;
+  if (display == nullptr || s.window == nullptr) return;
+  const DriverKind driver = display->driver();
+  const uint8_t* guid = display->driverGuid();
+  if (driver == s.rendererDriver &&
+      (guid == nullptr || std::memcmp(guid, s.rendererGuid, sizeof(s.rendererGuid)) == 0))
+    return;
+  // A window holds one renderer at a time: the old one goes first.
+  if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
+  if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
+  s.texture = nullptr;
+  s.textureWidth = s.textureHeight = 0;
+  s.renderer = static_cast<SDL_Renderer*>(CreateRendererForDriver(s.window, driver, guid));
+  if (s.renderer == nullptr) s.renderer = CreateDefaultRenderer(s.window);
+  s.rendererDriver = driver;
+  std::memset(s.rendererGuid, 0, sizeof(s.rendererGuid));
+  if (guid != nullptr) std::memcpy(s.rendererGuid, guid, sizeof(s.rendererGuid));
+}
+
 void OnPresent(const Surface* primary, const Surface* picture) {
   PresenterState& s = State();
   if (picture == nullptr) return;
+  MatchRendererToDriver(primary);
   const int32_t width = static_cast<int32_t>(picture->width());
   const int32_t height = static_cast<int32_t>(picture->height());
   const int32_t pitch = picture->pitch();
@@ -263,13 +304,8 @@ bool AttachPresenter(void* sdlWindow) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // The software renderer draws straight into the window's own frame buffer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
-  if (s.renderer != nullptr && RasterisesInSoftware(s.renderer)) {
-    // A GL emulated on the processor costs more than SDL's own software path.
-    SDL_DestroyRenderer(s.renderer);
-    s.renderer = nullptr;
-  }
-  if (s.renderer == nullptr) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+  s.renderer = CreateDefaultRenderer(s.window);
+  s.rendererDriver = DriverKind::kDefault;
   SetPresentHook(&OnPresent);
   if (s.renderer != nullptr) {
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
@@ -288,6 +324,14 @@ void ForgetPresentedSurfaces() {
 }
 
 PresenterStats GetPresenterStats() { return State().stats; }
+
+std::string PresenterRendererName() {
+  SDL_RendererInfo info{};
+  SDL_Renderer* renderer = State().renderer;
+  if (renderer == nullptr || SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr)
+    return "";
+  return info.name;
+}
 
 bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb) {
   PresenterState& s = State();

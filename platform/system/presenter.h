@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/display/surface.h"
 
@@ -41,6 +42,8 @@ struct PresenterStats {
   PresentPlacement last;  // placement of the last picture
 };
 PresenterStats GetPresenterStats();
+// The SDL name of the renderer in use ("software", "opengl", ...); empty when there is none.
+std::string PresenterRendererName();
 // The colour (0xAARRGGBB) at (x, y) of what the window shows now; false when it cannot say.
 bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb);
 

@@ -438,8 +438,11 @@ class GtkDialogView : public DialogView {
             w->outer = list;
           } else {
             GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
-                                           GTK_POLICY_AUTOMATIC);
+            // A scroll bar only where the template asks for one: a bar's least height would
+            // make a one-line list taller than its rectangle.
+            gtk_scrolled_window_set_policy(
+                GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                (t.style & kStyleVScroll) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
             gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
             gtk_container_add(GTK_CONTAINER(scroll), list);
             w->outer = scroll;

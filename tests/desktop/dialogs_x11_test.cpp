@@ -20,6 +20,10 @@
 
 #include "app/launcher.h"
 #include "app/settings.h"
+#include "dxctrl/device_setup.h"
+#include "dxctrl/input.h"
+#include "dxctrl/setup.h"
+#include "platform/input/direct_input.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/system/profile.h"
 #include "platform/ui/dialog.h"
@@ -277,6 +281,79 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
   EXPECT_EQ(seen, expected);
 }
 
+// The device setup sheet from the launcher's "環境設定": each page is shown (and photographed
+// with SORUMEDO_SCREENSHOTS: device-video.png, device-sound.png, device-keys.png,
+// device-joystick.png), "HardWare Only" is chosen in the opened driver list and F5 is pressed
+// into the up list on the real keyboard, and OK applies and stores both.
+TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose) {
+  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+  // A joystick of this program's own, alone on the list, so that the JoyStick page shows all
+  // it has whatever the machine has plugged in.
+  InputFaults onlyOurs;
+  onlyOurs.onlyVirtualJoysticks = true;
+  SetInputFaults(onlyOurs);
+  ASSERT_TRUE(PlugVirtualJoystick("Sorumedo Test Pad"));
+  User user;
+  auto onPage = [](int32_t index, int32_t id) {
+    return [index, id](DialogHandle d) {
+      ScreenRect r{};
+      return ActiveDialogPage(d) == index && DialogItemScreenRect(d, id, &r);
+    };
+  };
+  auto photographThen = [](const char* name, int32_t nextPage) {
+    return [name, nextPage](DialogHandle d) {
+      Screenshot(d, name);
+      ShowDialogPage(d, nextPage);
+    };
+  };
+  DialogHandle keys = nullptr;
+  user.steps = {
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherDeviceSetupId); }},
+      // The driver list opened with a click; Up and Return choose "HardWare Only" above the
+      // primary display driver.
+      {"Device Setup", onPage(0, kVideoDriverListId),
+       [](DialogHandle d) { Click(d, kVideoDriverListId); }},
+      {"Device Setup", nullptr,
+       [](DialogHandle d) {
+         Screenshot(d, "device-video");
+         Keys({"Up", "Return"});
+       }},
+      {"Device Setup",
+       [](DialogHandle d) { return GetListSelection(DialogPage(d, 0), kVideoDriverListId) == 1; },
+       [](DialogHandle d) { ShowDialogPage(d, 1); }},
+      {"Device Setup", onPage(1, kSoundDeviceListId), photographThen("device-sound", 3)},
+      {"Device Setup", onPage(3, kJoystickListId), photographThen("device-joystick", 2)},
+      {"Device Setup", onPage(2, kKeyUpListId),
+       [&](DialogHandle d) {
+         keys = DialogPage(d, 2);
+         Screenshot(d, "device-keys");
+         Click(d, kKeyUpListId);
+       }},
+      {"Device Setup", [&](DialogHandle) { return GetDialogFocus(keys) == kKeyUpListId; },
+       [](DialogHandle) { Keys({"F5", "0"}); }},
+      {"Device Setup",
+       [&](DialogHandle) { return GetListItemText(keys, kKeyUpListId, 0) == "F5"; },
+       [](DialogHandle d) { Click(d, IDOK); }},
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(), 0);
+  EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_EQ(DIKeyConfig[2], 63u) << "F5 drives up from now on";
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceHardware);
+  ProfileValues stored;
+  std::string error;
+  ASSERT_EQ(ReadProfileSection(ProfilePath(), "そるめーど", &stored, &error), ProfileStatus::kRead)
+      << error;
+  EXPECT_EQ(stored["DXCTRL_DIKeyConfig"], "75 77 63 80 44 45 46 47")
+      << "F5 stored as 63; the digit 0 after it changed nothing";
+  EXPECT_EQ(stored["DXCTRL_Device"], "1 0 0 0 1");
+  EXPECT_EQ(JoystickMode, kJoystickByGuid) << "the pad, used (its box was checked)";
+  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+  VideoDeviceMode = kVideoDeviceDefault;
+  JoystickMode = kJoystickFirst;
+  UnplugVirtualJoysticks();
+  SetInputFaults(InputFaults{});
+}
 
 HRESULT NoLobby(IDirectPlayLobby3A**) { return DPERR_OUTOFMEMORY; }
 std::vector<std::string> boxesSeen;

@@ -15,9 +15,12 @@
 
 #include "assets/resources.h"
 #include "dxctrl/palette.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "platform/display/surface.h"
 #include "platform/input/direct_input.h"
 #include "platform/system/presenter.h"
+#include "platform/system/render_drivers.h"
 #include "platform/system/window.h"
 #include "support/xvfb.h"
 
@@ -214,6 +217,57 @@ TEST_F(X11WindowTest, TheServersFocusActivatesTheWindowAndTheInput) {
   }
   EXPECT_TRUE(activated);
   EXPECT_TRUE(InputForeground());
+}
+
+// The display driver chosen on the device setup sheet decides the renderer that shows the
+// game's pictures: the game's own path (VideoDeviceMode, CreateDirectDraw, a full-screen primary
+// surface and a flip) with each kind of choice, and every picture still arrives whole.
+TEST_F(X11WindowTest, TheChosenDisplayDriverMakesTheRenderer) {
+  struct Choice {
+    std::string what;
+    uint32_t mode;
+    Guid guid;
+    std::string renderer;  // empty: any
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // The processor's GL compiles its shaders at the first drawing, and AddressSanitizer's
+  // unwinding then deadlocks inside that compiler: the GL choices are left to the plain build.
+  const bool withGl = false;
+#else
+  const bool withGl = true;
+#endif
+  std::vector<Choice> choices = {{"emulation only", kVideoDeviceEmulation, {}, "software"},
+                                 {"default", kVideoDeviceDefault, {}, ""}};
+  if (withGl) choices.push_back({"hardware only", kVideoDeviceHardware, {}, ""});
+  EnumDisplayDrivers([&](const DisplayDriverInfo& driver) -> uint32_t {
+    // Drivers for other systems' graphics (Direct3D, Metal) are not made on X.
+    if (driver.guid != nullptr && (driver.name == "software" || (withGl && driver.name == "opengl")))
+      choices.push_back({driver.description, kVideoDeviceByGuid, *driver.guid, driver.name});
+    return 1;
+  });
+  ASSERT_GE(choices.size(), 3u) << "SDL lists its software renderer";
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.what);
+    Open(1, false);
+    ASSERT_TRUE(WaitForSize(640, 480));
+    VideoDeviceMode = c.mode;
+    VideoDeviceGuid = c.guid;
+    ASSERT_EQ(CreateDirectDraw(), 1u);
+    ASSERT_EQ(CreatePrimarySurface(window_, 640, 480, 8, 1, kScreenModeFull), 1u);
+    ASSERT_EQ(GetAttachedBackSurface(&BackSurface), 1u);
+    const BltEffects fill{255};
+    ASSERT_EQ(BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+    ASSERT_EQ(PrimarySurface->Flip(nullptr, 0), DD_OK);
+    if (!c.renderer.empty()) {
+      EXPECT_EQ(PresenterRendererName(), c.renderer);
+    }
+    EXPECT_EQ(Pixel(320, 240), kWhite) << "entry 255 of the system palette";
+    ReleaseDirectDraw();
+    BackSurface = nullptr;
+    TearDown();
+    window_ = nullptr;
+  }
+  VideoDeviceMode = kVideoDeviceDefault;
 }
 
 // What a window manager reads: _NET_WM_ICON holds the game's icon (resource 100) pixel for

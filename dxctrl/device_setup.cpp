@@ -1,0 +1,480 @@
+#include "dxctrl/device_setup.h"
+
+#include <cctype>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dxctrl/input.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/sound.h"
+#include "platform/input/direct_input.h"
+#include "platform/sound/direct_sound.h"
+#include "platform/system/device_library.h"
+#include "platform/system/profile.h"
+#include "platform/system/render_drivers.h"
+
+namespace sorumedo {
+
+uint32_t VideoDeviceIndex = 2;
+uint32_t SoundDeviceIndex = 0;
+uint32_t MidiDeviceIndex = 0;
+uint32_t JoystickIndex = 0;
+uint32_t DeviceUseJoyStick = 1;
+
+namespace {
+
+constexpr char kDeviceKey[] = "DXCTRL_Device";
+constexpr char kKeyConfigKey[] = "DXCTRL_DIKeyConfig";
+// The settings functions read a value into a buffer of this many bytes, terminator included.
+constexpr size_t kValueBytes = 128;
+
+constexpr char kPageFont[] = "ＭＳ Ｐゴシック";
+constexpr int32_t kPageFontPoints = 11;
+
+constexpr uint32_t kKeyListStyle = kStyleBorder | kStyleTabStop | kStyleNotify | kStyleWantKeys;
+constexpr uint32_t kDropDownStyle = kStyleVScroll | kStyleTabStop;
+
+// The configuration of the sheet that is open (its trigger rows and note).
+const DeviceSetupConfig* activeConfig = nullptr;
+
+// The KeyBoard page's eight lists, in DIKeyConfig order: left, right, up, down, trigA..trigD.
+constexpr int32_t kKeyListOfEntry[8] = {kKeyUpListId + 2, kKeyUpListId + 3, kKeyUpListId,
+                                        kKeyUpListId + 1, kKeyTrigAListId,  kKeyTrigAListId + 1,
+                                        kKeyTrigAListId + 2, kKeyTrigAListId + 3};
+
+// Up to count decimal numbers from text, as "%d %d ..." reads them: blanks, an optional sign and
+// digits each; the reading stops at the first thing that is not a number. Digits beyond 32 bits
+// wrap.
+std::vector<uint32_t> ReadNumbers(const std::string& text, size_t count) {
+  std::vector<uint32_t> numbers;
+  size_t i = 0;
+  while (numbers.size() < count) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) break;
+    uint32_t value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
+    }
+    numbers.push_back(negative ? 0u - value : value);
+  }
+  return numbers;
+}
+
+std::string FormatNumbers(std::initializer_list<uint32_t> numbers) {
+  std::string text;
+  for (uint32_t n : numbers) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(static_cast<int32_t>(n));  // "%d"
+  }
+  return text;
+}
+
+// A key's value as the settings functions give it: "" when missing, cut to the buffer.
+std::string ReadValue(const ProfileValues& values, const char* key) {
+  std::string text = ProfileString(values, key, "");
+  if (text.size() > kValueBytes - 1) text.resize(kValueBytes - 1);
+  return text;
+}
+
+// --- list entries that carry a device's GUID ---------------------------------------------------
+
+// Adds an entry; with a guid, the entry's value is a copy of it (0 when no copy can be made).
+void AddDeviceEntry(DialogHandle page, int32_t list, const std::string& text, const Guid* guid) {
+  const int32_t index = AddListItem(page, list, text);
+  if (index < 0 || guid == nullptr) return;
+  Guid* copy = new (std::nothrow) Guid(*guid);
+  SetListItemData(page, list, index, reinterpret_cast<uintptr_t>(copy));
+}
+
+// The GUID of the selected entry, or nullptr (nothing selected, or an entry without one).
+const Guid* SelectedGuid(DialogHandle page, int32_t list) {
+  const int32_t selected = GetListSelection(page, list);
+  if (selected < 0) return nullptr;
+  return reinterpret_cast<const Guid*>(GetListItemData(page, list, selected));
+}
+
+// Selects the stored position, or fallback when the list has no such entry.
+void SelectStored(DialogHandle page, int32_t list, uint32_t stored, int32_t fallback) {
+  const int32_t count = ListItemCount(page, list);
+  if (count > 0 && stored < static_cast<uint32_t>(count)) {
+    SetListSelection(page, list, static_cast<int32_t>(stored));
+  } else {
+    SetListSelection(page, list, fallback);
+  }
+}
+
+// The page's end: the selected position (fallback when none) is kept, the GUID copies freed,
+// the list emptied.
+void CloseDeviceList(DialogHandle page, int32_t list, uint32_t* position, uint32_t fallback) {
+  const int32_t selected = GetListSelection(page, list);
+  *position = selected >= 0 ? static_cast<uint32_t>(selected) : fallback;
+  const int32_t count = ListItemCount(page, list);
+  for (int32_t i = 0; i < count; ++i) {
+    delete reinterpret_cast<Guid*>(GetListItemData(page, list, i));
+    SetListItemData(page, list, i, 0);
+  }
+  ResetListItems(page, list);
+}
+
+// Shows, hides and labels trigger rows A to D from the sheet's configuration.
+void ArrangeTriggerRows(DialogHandle page, int32_t firstLabel, int32_t firstList) {
+  for (int32_t row = 0; row < 4; ++row) {
+    if (activeConfig == nullptr) continue;
+    const DeviceSetupTriggerRow& trigger = activeConfig->triggerRows[row];
+    if (trigger.shown != 1) {
+      ShowDialogItem(page, firstLabel + row, false);
+      ShowDialogItem(page, firstList + row, false);
+    } else if (trigger.label != nullptr) {
+      SetDialogItemText(page, firstLabel + row, trigger.label);
+    }
+  }
+}
+
+bool IsKeyList(int32_t id) { return id >= kKeyUpListId && id <= kKeyTrigAListId + 3; }
+
+// Gives a key list its one entry: the key's name with its DirectInput code.
+void ShowKey(DialogHandle page, int32_t list, const KeyNameRow& row) {
+  ResetListItems(page, list);
+  const int32_t index = AddListItem(page, list, row.name);
+  SetListItemData(page, list, index, row.dik);
+}
+
+ControlTemplate Label(int32_t id, DialogRect rect, const char* text, uint32_t style = 0) {
+  return ControlTemplate{id, ControlKind::kStatic, style, rect, text};
+}
+
+DialogTemplate Page(const char* title, int32_t cx, int32_t cy) {
+  DialogTemplate t;
+  t.title = title;
+  t.cx = cx;
+  t.cy = cy;
+  t.fontFace = kPageFont;
+  t.fontPoints = kPageFontPoints;
+  return t;
+}
+
+}  // namespace
+
+// --- the settings ------------------------------------------------------------------------------
+
+uint32_t LoadDeviceSettings(const char* section) {
+  if (section == nullptr) return 0;
+  ProfileValues values;
+  std::string error;
+  // A file that cannot be read counts as none (the game settings report it); the defaults hold.
+  if (ReadProfileSection(ProfilePath(), section, &values, &error) == ProfileStatus::kBroken) {
+    values.clear();
+  }
+  const std::string device = ReadValue(values, kDeviceKey);
+  if (device.empty()) {
+    VideoDeviceIndex = 2;
+    SoundDeviceIndex = 0;
+    MidiDeviceIndex = 0;
+    JoystickIndex = 0;
+    DeviceUseJoyStick = 1;
+  } else {
+    uint32_t* fields[] = {&VideoDeviceIndex, &SoundDeviceIndex, &MidiDeviceIndex, &JoystickIndex,
+                          &DeviceUseJoyStick};
+    const std::vector<uint32_t> numbers = ReadNumbers(device, 5);
+    for (size_t i = 0; i < numbers.size(); ++i) *fields[i] = numbers[i];
+  }
+  const std::string keys = ReadValue(values, kKeyConfigKey);
+  if (!keys.empty()) {
+    const std::vector<uint32_t> numbers = ReadNumbers(keys, 8);
+    for (size_t i = 0; i < numbers.size(); ++i) DIKeyConfig[i] = numbers[i];
+  }
+  return 1;
+}
+
+uint32_t SaveDeviceSettings(const char* section) {
+  if (section == nullptr) return 0;
+  const std::string device = FormatNumbers(
+      {VideoDeviceIndex, SoundDeviceIndex, MidiDeviceIndex, JoystickIndex, DeviceUseJoyStick});
+  const std::string keys =
+      FormatNumbers({DIKeyConfig[0], DIKeyConfig[1], DIKeyConfig[2], DIKeyConfig[3],
+                     DIKeyConfig[4], DIKeyConfig[5], DIKeyConfig[6], DIKeyConfig[7]});
+  std::string error;
+  // A file that cannot be written keeps what it held; the sheet reports nothing.
+  WriteProfileKeys(ProfilePath(), section, {{kDeviceKey, device}, {kKeyConfigKey, keys}}, &error);
+  return 1;
+}
+
+// --- the templates -----------------------------------------------------------------------------
+
+DialogTemplate VideoDevicePageTemplate() {
+  DialogTemplate t = Page("Video Device", 184, 143);
+  t.controls = {
+      Label(-1, {10, 10, 85, 8}, "DirectDraw デバイス"),
+      {kVideoDriverListId, ControlKind::kComboBox, kDropDownStyle, {10, 20, 165, 71}, ""},
+      Label(kScreenModeLabelId, {10, 40, 45, 8}, "画面モード"),
+      {kScreenModeListId, ControlKind::kListBox,
+       kStyleSorted | kStyleBorder | kStyleVScroll | kStyleTabStop, {10, 50, 165, 55}, ""},
+  };
+  return t;
+}
+
+DialogTemplate SoundDevicePageTemplate() {
+  DialogTemplate t = Page("Sound Device", 184, 143);
+  t.controls = {
+      Label(-1, {10, 10, 80, 8}, "DirectSound デバイス"),
+      {kSoundDeviceListId, ControlKind::kComboBox, kDropDownStyle, {10, 20, 165, 75}, ""},
+  };
+  return t;
+}
+
+DialogTemplate KeyboardPageTemplate() {
+  DialogTemplate t = Page("KeyBoard", 184, 154);
+  t.controls = {
+      {-1, ControlKind::kGroupBox, 0, {10, 10, 165, 80}, "Key Config"},
+      Label(kKeyNoteId, {10, 100, 165, 17},
+            "設定する項目をクリックした後、対応するキーを押してください。特殊キーは使用できません。"),
+      Label(kKeyUpLabelId, {15, 25, 20, 8}, "Up:", kStyleRight),
+      Label(kKeyUpLabelId + 1, {15, 40, 20, 8}, "Down:", kStyleRight),
+      Label(kKeyUpLabelId + 2, {15, 55, 20, 8}, "Left:", kStyleRight),
+      Label(kKeyUpLabelId + 3, {15, 70, 20, 8}, "Right:", kStyleRight),
+      Label(kKeyTrigALabelId, {90, 25, 25, 8}, "Trig A:", kStyleRight),
+      Label(kKeyTrigALabelId + 1, {90, 40, 25, 8}, "Trig B:", kStyleRight),
+      Label(kKeyTrigALabelId + 2, {90, 55, 25, 8}, "Trig C:", kStyleRight),
+      Label(kKeyTrigALabelId + 3, {90, 70, 25, 8}, "Trig D:", kStyleRight),
+      {kKeyUpListId, ControlKind::kListBox, kKeyListStyle, {40, 25, 45, 10}, ""},
+      {kKeyUpListId + 1, ControlKind::kListBox, kKeyListStyle, {40, 40, 45, 10}, ""},
+      {kKeyUpListId + 2, ControlKind::kListBox, kKeyListStyle, {40, 55, 45, 10}, ""},
+      {kKeyUpListId + 3, ControlKind::kListBox, kKeyListStyle, {40, 70, 45, 10}, ""},
+      {kKeyTrigAListId, ControlKind::kListBox, kKeyListStyle, {120, 25, 45, 10}, ""},
+      {kKeyTrigAListId + 1, ControlKind::kListBox, kKeyListStyle, {120, 40, 45, 10}, ""},
+      {kKeyTrigAListId + 2, ControlKind::kListBox, kKeyListStyle, {120, 55, 45, 10}, ""},
+      {kKeyTrigAListId + 3, ControlKind::kListBox, kKeyListStyle, {120, 70, 45, 10}, ""},
+  };
+  return t;
+}
+
+DialogTemplate JoystickPageTemplate() {
+  DialogTemplate t = Page("JoyStick", 184, 143);
+  t.controls = {
+      Label(-1, {10, 10, 115, 8}, "JoyStick デバイス"),
+      {kJoystickListId, ControlKind::kComboBox, kDropDownStyle, {10, 20, 165, 75}, ""},
+      {kUseJoystickId, ControlKind::kCheckBox, kStyleTabStop, {20, 100, 85, 8},
+       "JoyStick を使用する"},
+      {-1, ControlKind::kGroupBox, 0, {10, 40, 165, 50}, "JoyStick Button"},
+      Label(kJoyTrigALabelId, {15, 55, 25, 8}, "Trig A:", kStyleRight),
+      Label(kJoyTrigALabelId + 1, {15, 70, 25, 8}, "Trig B:", kStyleRight),
+      Label(kJoyTrigALabelId + 2, {90, 55, 25, 8}, "Trig C:", kStyleRight),
+      Label(kJoyTrigALabelId + 3, {90, 70, 25, 8}, "Trig D:", kStyleRight),
+      {kJoyTrigAListId, ControlKind::kListBox, kStyleBorder, {45, 55, 45, 10}, ""},
+      {kJoyTrigAListId + 1, ControlKind::kListBox, kStyleBorder, {45, 70, 45, 10}, ""},
+      {kJoyTrigAListId + 2, ControlKind::kListBox, kStyleBorder, {120, 55, 45, 10}, ""},
+      {kJoyTrigAListId + 3, ControlKind::kListBox, kStyleBorder, {120, 70, 45, 10}, ""},
+  };
+  return t;
+}
+
+// --- the pages ---------------------------------------------------------------------------------
+
+intptr_t VideoDevicePageProcedure(DialogHandle page, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::kInit: {
+      ResetListItems(page, kVideoDriverListId);
+      AddDeviceEntry(page, kVideoDriverListId, "Emulation Only", nullptr);
+      AddDeviceEntry(page, kVideoDriverListId, "HardWare Only", nullptr);
+      DeviceLibrary library(DeviceLibraryKind::kDisplay);
+      if (!library.loaded()) {
+        AddDeviceEntry(page, kVideoDriverListId, kFailedDisplayLoadText, nullptr);
+      } else if (EnumDisplayDrivers([page](const DisplayDriverInfo& driver) -> uint32_t {
+                   AddDeviceEntry(page, kVideoDriverListId, driver.description, driver.guid);
+                   return 1;
+                 }) != DD_OK) {
+        AddDeviceEntry(page, kVideoDriverListId, kFailedEnumerateText, nullptr);
+      }
+      SelectStored(page, kVideoDriverListId, VideoDeviceIndex, 2);
+      // The screen-mode list is never shown.
+      ShowDialogItem(page, kScreenModeLabelId, false);
+      ShowDialogItem(page, kScreenModeListId, false);
+      return 1;
+    }
+    case DialogEvent::kNotify:
+      if (message.notify == SheetNotify::kApply) {
+        VideoDeviceMode = kVideoDeviceDefault;
+        const int32_t selected = GetListSelection(page, kVideoDriverListId);
+        if (selected == 0) {
+          VideoDeviceMode = kVideoDeviceEmulation;
+        } else if (selected == 1) {
+          VideoDeviceMode = kVideoDeviceHardware;
+        } else if (const Guid* guid = SelectedGuid(page, kVideoDriverListId)) {
+          VideoDeviceGuid = *guid;
+          VideoDeviceMode = kVideoDeviceByGuid;
+        }
+      }
+      return 0;  // OK and Cancel are always allowed
+    case DialogEvent::kDestroy:
+      CloseDeviceList(page, kVideoDriverListId, &VideoDeviceIndex, 2);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+intptr_t SoundDevicePageProcedure(DialogHandle page, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::kInit: {
+      ResetListItems(page, kSoundDeviceListId);
+      DeviceLibrary library(DeviceLibraryKind::kSound);
+      if (!library.loaded()) {
+        AddDeviceEntry(page, kSoundDeviceListId, kFailedSoundLoadText, nullptr);
+      } else if (EnumSoundDevices([page](const SoundDeviceInfo& device) -> uint32_t {
+                   AddDeviceEntry(page, kSoundDeviceListId, device.name, device.guid);
+                   return 1;
+                 }) != DS_OK) {
+        AddDeviceEntry(page, kSoundDeviceListId, kFailedEnumerateText, nullptr);
+      }
+      SelectStored(page, kSoundDeviceListId, SoundDeviceIndex, 0);
+      return 1;
+    }
+    case DialogEvent::kNotify:
+      if (message.notify == SheetNotify::kApply) {
+        SoundDeviceMode = kSoundDeviceDefault;
+        if (const Guid* guid = SelectedGuid(page, kSoundDeviceListId)) {
+          SoundDeviceGuid = *guid;
+          SoundDeviceMode = kSoundDeviceByGuid;
+        }
+      }
+      return 0;
+    case DialogEvent::kDestroy:
+      CloseDeviceList(page, kSoundDeviceListId, &SoundDeviceIndex, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+intptr_t KeyboardPageProcedure(DialogHandle page, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::kInit:
+      if (activeConfig != nullptr && activeConfig->noteText != nullptr)
+        SetDialogItemText(page, kKeyNoteId, activeConfig->noteText);
+      ArrangeTriggerRows(page, kKeyTrigALabelId, kKeyTrigAListId);
+      for (int entry = 0; entry < 8; ++entry) {
+        ResetListItems(page, kKeyListOfEntry[entry]);
+        // A code that has no row leaves its list empty.
+        if (const KeyNameRow* row = FindKeyByDik(DIKeyConfig[entry]))
+          ShowKey(page, kKeyListOfEntry[entry], *row);
+      }
+      return 1;
+    case DialogEvent::kKeyToItem:
+      if (IsKeyList(message.id)) {
+        // Keys that have no row (the digit 0, punctuation, ...) are ignored.
+        if (const KeyNameRow* row = FindKeyByVk(message.key)) {
+          ShowKey(page, message.id, *row);
+          SetListSelection(page, message.id, -1);
+        }
+      }
+      return -2;  // handled: no entry is shown selected
+    case DialogEvent::kCommand:
+      if (IsKeyList(message.id) && message.notification == Notification::kKillFocus)
+        SetListSelection(page, message.id, -1);
+      return 1;
+    case DialogEvent::kNotify:
+      if (message.notify == SheetNotify::kApply) {
+        for (int entry = 0; entry < 8; ++entry) {
+          const int32_t list = kKeyListOfEntry[entry];
+          if (ListItemCount(page, list) > 0)
+            DIKeyConfig[entry] = static_cast<uint32_t>(GetListItemData(page, list, 0));
+        }
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+intptr_t JoystickPageProcedure(DialogHandle page, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::kInit: {
+      ResetListItems(page, kJoystickListId);
+      DeviceLibrary library(DeviceLibraryKind::kInput);
+      DirectInput* input = nullptr;
+      if (!library.loaded()) {
+        AddDeviceEntry(page, kJoystickListId, kFailedInputLoadText, nullptr);
+      } else if (DirectInput::Create(&input) < 0) {
+        AddDeviceEntry(page, kJoystickListId, kFailedCreateInputText, nullptr);
+      } else {
+        if (input->EnumJoysticks([page](const JoystickInfo& joystick) -> uint32_t {
+              AddDeviceEntry(page, kJoystickListId, joystick.name, &joystick.instance);
+              return DIENUM_CONTINUE;
+            }) < 0) {
+          AddDeviceEntry(page, kJoystickListId, kFailedEnumerateText, nullptr);
+        }
+        input->Release();
+      }
+      if (ListItemCount(page, kJoystickListId) <= 0) {
+        AddDeviceEntry(page, kJoystickListId, kNoJoystickText, nullptr);
+        ShowDialogItem(page, kUseJoystickId, false);
+        for (int32_t row = 0; row < 4; ++row) {
+          ShowDialogItem(page, kJoyTrigAListId + row, false);
+          ShowDialogItem(page, kJoyTrigALabelId + row, false);
+        }
+      } else {
+        if (DeviceUseJoyStick == 1) SetDialogItemCheck(page, kUseJoystickId, 1);
+        ArrangeTriggerRows(page, kJoyTrigALabelId, kJoyTrigAListId);
+        // Triggers A to D are the joystick's buttons 0 to 3; they cannot be changed.
+        for (int32_t row = 0; row < 4; ++row) {
+          ResetListItems(page, kJoyTrigAListId + row);
+          AddListItem(page, kJoyTrigAListId + row, std::to_string(row));
+        }
+      }
+      SelectStored(page, kJoystickListId, JoystickIndex, 0);
+      return 1;
+    }
+    case DialogEvent::kNotify:
+      if (message.notify == SheetNotify::kApply) {
+        JoystickMode = kJoystickFirst;
+        DeviceUseJoyStick = 0;
+        if (const Guid* guid = SelectedGuid(page, kJoystickListId)) {
+          JoystickMode = kJoystickByGuid;
+          JoystickGuid = *guid;
+          if (GetDialogItemCheck(page, kUseJoystickId) == 1) DeviceUseJoyStick = 1;
+        }
+      }
+      return 0;
+    case DialogEvent::kDestroy:
+      CloseDeviceList(page, kJoystickListId, &JoystickIndex, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// --- the sheet ---------------------------------------------------------------------------------
+
+uint32_t DeviceSetup(DialogHandle parent, ModuleHandle /*instance*/, DeviceSetupConfig* config) {
+  if (config == nullptr) return 1;
+  activeConfig = config;
+  struct PageKind {
+    uint32_t bit;
+    DialogTemplate (*dialog)();
+    DialogProcedure procedure;
+  };
+  const PageKind kinds[] = {
+      {kDevicePageVideo, &VideoDevicePageTemplate, &VideoDevicePageProcedure},
+      {kDevicePageSound, &SoundDevicePageTemplate, &SoundDevicePageProcedure},
+      {kDevicePageKeyboard, &KeyboardPageTemplate, &KeyboardPageProcedure},
+      {kDevicePageJoystick, &JoystickPageTemplate, &JoystickPageProcedure},
+  };
+  std::vector<PropertyPage> pages;
+  for (const PageKind& kind : kinds) {
+    if ((config->pageMask & kind.bit) != 0) pages.push_back({kind.dialog(), kind.procedure, 0});
+  }
+  DeviceUseJoyStick = config->useJoyStick;
+  LoadDeviceSettings(config->iniSection);
+  RunPropertySheet("Device Setup", pages, parent);
+  // After OK and after Cancel alike: the opened pages stored their list positions.
+  SaveDeviceSettings(config->iniSection);
+  config->useJoyStick = DeviceUseJoyStick;
+  activeConfig = nullptr;
+  return 1;
+}
+
+}  // namespace sorumedo

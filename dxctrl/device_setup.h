@@ -1,0 +1,84 @@
+// The device setup sheet "Device Setup": the display driver, the sound device, the eight
+// configurable keys and the joystick, on up to four pages. Its choices reach the device set-up
+// through the mode and GUID globals of the display, sound and input code and DIKeyConfig; the
+// list positions, the keys and the joystick flag are kept in HOLVEN.INI ("DXCTRL_Device",
+// "DXCTRL_DIKeyConfig").
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"  // ModuleHandle
+#include "platform/ui/dialog.h"
+
+namespace sorumedo {
+
+// pageMask bits; the pages appear in this order.
+constexpr uint32_t kDevicePageVideo = 1;
+constexpr uint32_t kDevicePageSound = 2;
+constexpr uint32_t kDevicePageKeyboard = 8;
+constexpr uint32_t kDevicePageJoystick = 16;
+
+struct DeviceSetupTriggerRow {
+  uint32_t shown;     // the row is shown only when this is 1
+  const char* label;  // nullptr keeps the template's label
+};
+
+struct DeviceSetupConfig {
+  uint32_t pageMask;
+  DeviceSetupTriggerRow triggerRows[4];  // triggers A to D
+  const char* noteText;                  // replaces the KeyBoard page's instruction, or nullptr
+  const char* iniSection;                // HOLVEN.INI section; nullptr: nothing read or written
+  uint32_t useJoyStick;                  // in: the current UseJoyStick; out: after the sheet
+};
+
+// The chosen entry's position in each page's list, as HOLVEN.INI keeps it; MidiDeviceIndex is
+// kept and written back, no page changes it.
+extern uint32_t VideoDeviceIndex;
+extern uint32_t SoundDeviceIndex;
+extern uint32_t MidiDeviceIndex;
+extern uint32_t JoystickIndex;
+// The joystick flag the sheet works on: DeviceSetup sets it from the block, the load replaces
+// it with the stored one, the JoyStick page's OK sets it, and DeviceSetup hands it back.
+extern uint32_t DeviceUseJoyStick;
+
+// Shows the sheet modally, owned by parent; reads the section before and writes it after,
+// after OK and after Cancel alike. 1.
+uint32_t DeviceSetup(DialogHandle parent, ModuleHandle instance, DeviceSetupConfig* config);
+// 1, or 0 when section is nullptr.
+uint32_t LoadDeviceSettings(const char* section);
+uint32_t SaveDeviceSettings(const char* section);
+
+// Control ids.
+constexpr int32_t kVideoDriverListId = 30001;
+constexpr int32_t kScreenModeLabelId = 30002;
+constexpr int32_t kScreenModeListId = 30003;
+constexpr int32_t kSoundDeviceListId = 30051;
+constexpr int32_t kKeyUpListId = 30151;     // up; then down, left, right
+constexpr int32_t kKeyTrigAListId = 30155;  // trigA; then trigB, trigC, trigD
+constexpr int32_t kKeyUpLabelId = 30159;    // "Up:"; then "Down:", "Left:", "Right:"
+constexpr int32_t kKeyTrigALabelId = 30163;
+constexpr int32_t kKeyNoteId = 30167;
+constexpr int32_t kJoystickListId = 30201;
+constexpr int32_t kUseJoystickId = 30202;
+constexpr int32_t kJoyTrigAListId = 30203;
+constexpr int32_t kJoyTrigALabelId = 30207;
+
+// The list entries of failures and of a machine without joysticks.
+constexpr char kFailedDisplayLoadText[] = "Failed DDRAW.DLL Load";
+constexpr char kFailedSoundLoadText[] = "Failed DSOUND.DLL Load";
+constexpr char kFailedInputLoadText[] = "Failed DINPUT.DLL Load";
+constexpr char kFailedCreateInputText[] = "Failed Create DirectInput";
+constexpr char kFailedEnumerateText[] = "Failed Enumerate";
+constexpr char kNoJoystickText[] = "No JoyStick Device";
+
+// The pages, as the sheet shows them (tests drive them through the dialogs).
+DialogTemplate VideoDevicePageTemplate();
+DialogTemplate SoundDevicePageTemplate();
+DialogTemplate KeyboardPageTemplate();
+DialogTemplate JoystickPageTemplate();
+intptr_t VideoDevicePageProcedure(DialogHandle page, const DialogMessage& message);
+intptr_t SoundDevicePageProcedure(DialogHandle page, const DialogMessage& message);
+intptr_t KeyboardPageProcedure(DialogHandle page, const DialogMessage& message);
+intptr_t JoystickPageProcedure(DialogHandle page, const DialogMessage& message);
+
+}  // namespace sorumedo

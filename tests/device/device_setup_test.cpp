@@ -1,0 +1,561 @@
+// The device setup sheet driven through its page procedures on the headless dialogs: lists,
+// defaults, OK and Cancel, the key lists, the joystick page, the failure entries and the two
+// DXCTRL_ keys of HOLVEN.INI.
+#include "dxctrl/device_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/automation.h"
+#include "app/launcher.h"
+#include "dxctrl/input.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/sound.h"
+#include "game/state.h"
+#include "platform/input/direct_input.h"
+#include "platform/sound/direct_sound.h"
+#include "platform/system/device_library.h"
+#include "platform/system/profile.h"
+#include "platform/system/render_drivers.h"
+#include "support/test_env.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr char kSection[] = "そるめーど";
+constexpr uint32_t kVkF5 = 0x74;
+constexpr uint32_t kVkDigit0 = 0x30;
+constexpr uint32_t kVkQ = 'Q';
+
+using Step = std::function<void(DialogHandle sheet)>;
+
+// Runs steps in turn, one per automation call, against the topmost dialog.
+class Steps {
+ public:
+  explicit Steps(std::vector<Step> steps) : steps_(std::move(steps)) {
+    SetDialogAutomation([this](DialogHandle top) {
+      if (next_ < steps_.size()) {
+        steps_[next_++](top);
+      } else if (top != nullptr) {
+        ADD_FAILURE() << "the dialog is still open after the last step";
+        PressDialogCancel(top);
+      }
+    });
+  }
+  ~Steps() { SetDialogAutomation(nullptr); }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+};
+
+Step Ok() {
+  return [](DialogHandle d) { EXPECT_TRUE(PressDialogOk(d)); };
+}
+Step Cancel() {
+  return [](DialogHandle d) { EXPECT_TRUE(PressDialogCancel(d)); };
+}
+Step Page(int32_t index) {
+  return [index](DialogHandle d) { EXPECT_TRUE(ShowDialogPage(d, index)); };
+}
+
+// The launcher's block: every page, A "LOCK:", B "SHOT:", C and D hidden.
+DeviceSetupConfig LauncherConfig(uint32_t pages = 27) {
+  DeviceSetupConfig c{};
+  c.pageMask = pages;
+  c.triggerRows[0] = {1, "LOCK:"};
+  c.triggerRows[1] = {1, "SHOT:"};
+  c.iniSection = kSection;
+  c.useJoyStick = 1;
+  return c;
+}
+
+// The sheet's current page: reading and setting controls goes to a page's own handle.
+DialogHandle Current(DialogHandle sheet) { return DialogPage(sheet, ActiveDialogPage(sheet)); }
+
+std::vector<std::string> Entries(DialogHandle page, int32_t list) {
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < ListItemCount(page, list); ++i)
+    texts.push_back(GetListItemText(page, list, i));
+  return texts;
+}
+
+class DeviceSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(ProfilePath());
+    VideoDeviceMode = kVideoDeviceDefault;
+    VideoDeviceGuid = Guid{};
+    SoundDeviceMode = kSoundDeviceDefault;
+    SoundDeviceGuid = Guid{};
+    JoystickMode = kJoystickFirst;
+    JoystickGuid = Guid{};
+    std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+    VideoDeviceIndex = 2;
+    SoundDeviceIndex = 0;
+    MidiDeviceIndex = 0;
+    JoystickIndex = 0;
+    DeviceUseJoyStick = 1;
+    // Only the pads a test plugs in: a joystick on the machine running the tests changes nothing.
+    InputFaults onlyOurs;
+    onlyOurs.onlyVirtualJoysticks = true;
+    SetInputFaults(onlyOurs);
+  }
+  void TearDown() override {
+    SetDialogAutomation(nullptr);
+    for (auto kind : {DeviceLibraryKind::kDisplay, DeviceLibraryKind::kSound,
+                      DeviceLibraryKind::kInput})
+      FailDeviceLibraryLoad(kind, false);
+    FailDisplayDriverEnumeration(false);
+    SetSoundFaults(SoundFaults{});
+    SetInputFaults(InputFaults{});
+    UnplugVirtualJoysticks();
+    std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+    JoystickMode = kJoystickFirst;
+    VideoDeviceMode = kVideoDeviceDefault;
+    SoundDeviceMode = kSoundDeviceDefault;
+  }
+
+  // Runs the sheet with the steps, which must end it.
+  uint32_t Run(DeviceSetupConfig* config, std::vector<Step> steps) {
+    Steps driver(std::move(steps));
+    return DeviceSetup(nullptr, nullptr, config);
+  }
+
+  // Runs the sheet choosing entry index of list on its first page, then OK or Cancel.
+  void Choose(DeviceSetupConfig* config, int32_t list, int32_t index, bool ok = true) {
+    Run(config, {[list, index](DialogHandle d) { EXPECT_TRUE(SelectDialogItem(d, list, index)); },
+                 ok ? Ok() : Cancel()});
+  }
+  // Runs the sheet and reads the selected entry of list on its first page, then cancels.
+  int32_t SelectionAtOpening(DeviceSetupConfig* config, int32_t list) {
+    int32_t selected = -2;
+    Run(config, {[&](DialogHandle d) { selected = GetListSelection(Current(d), list); }, Cancel()});
+    return selected;
+  }
+
+  static ProfileValues Stored() {
+    ProfileValues values;
+    std::string error;
+    ReadProfileSection(ProfilePath(), kSection, &values, &error);
+    return values;
+  }
+  static void Store(const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(ProfilePath()).parent_path());
+    std::ofstream(ProfilePath(), std::ios::binary) << text;
+  }
+};
+
+TEST_F(DeviceSetupTest, FirstRunOpensOnTheDefaultsAndBothClosingsCreateBothKeys) {
+  const struct {
+    const char* name;
+    bool ok;
+    const char* device;  // the JoyStick page is opened; no joystick is listed
+  } cases[] = {{"OK", true, "2 0 0 0 0"}, {"Cancel", false, "2 0 0 0 1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ProfilePath());
+    DeviceSetupConfig config = LauncherConfig();
+    config.useJoyStick = 0;  // the stored (here: default) flag replaces it at the load
+    const uint32_t result = Run(
+        &config,
+        {[](DialogHandle d) {
+           EXPECT_EQ(DialogTitle(d), "Device Setup");
+           ASSERT_EQ(DialogPageCount(d), 4);
+           const std::vector<std::string> titles = {"Video Device", "Sound Device", "KeyBoard",
+                                                    "JoyStick"};
+           for (int i = 0; i < 4; ++i) EXPECT_EQ(DialogTitle(DialogPage(d, i)), titles[i]);
+           DialogHandle video = DialogPage(d, 0);
+           const std::vector<std::string> drivers = Entries(video, kVideoDriverListId);
+           ASSERT_GE(drivers.size(), 3u);
+           EXPECT_EQ(drivers[0], "Emulation Only");
+           EXPECT_EQ(drivers[1], "HardWare Only");
+           EXPECT_EQ(drivers[2], kPrimaryDisplayDriverText);
+           EXPECT_EQ(GetListSelection(video, kVideoDriverListId), 2);
+           EXPECT_EQ(GetListItemData(video, kVideoDriverListId, 2), 0u) << "no GUID";
+           for (size_t i = 3; i < drivers.size(); ++i) {
+             EXPECT_EQ(drivers[i].rfind("SDL ", 0), 0u) << drivers[i];
+             EXPECT_NE(GetListItemData(video, kVideoDriverListId, static_cast<int32_t>(i)), 0u);
+           }
+           EXPECT_FALSE(IsDialogItemShown(video, kScreenModeLabelId));
+           EXPECT_FALSE(IsDialogItemShown(video, kScreenModeListId));
+         },
+         Page(1),
+         [](DialogHandle d) {
+           DialogHandle sound = DialogPage(d, 1);
+           ASSERT_GE(ListItemCount(sound, kSoundDeviceListId), 1);
+           EXPECT_EQ(GetListItemText(sound, kSoundDeviceListId, 0), kPrimarySoundDriverText);
+           EXPECT_EQ(GetListItemData(sound, kSoundDeviceListId, 0), 0u);
+           EXPECT_EQ(GetListSelection(sound, kSoundDeviceListId), 0);
+         },
+         Page(2),
+         [](DialogHandle d) {
+           DialogHandle keys = DialogPage(d, 2);
+           const struct {
+             int32_t list;
+             const char* key;
+           } shown[] = {{kKeyUpListId, "NUMPAD8"},      {kKeyUpListId + 1, "NUMPAD2"},
+                        {kKeyUpListId + 2, "NUMPAD4"},  {kKeyUpListId + 3, "NUMPAD6"},
+                        {kKeyTrigAListId, "Z"},         {kKeyTrigAListId + 1, "X"},
+                        {kKeyTrigAListId + 2, "C"},     {kKeyTrigAListId + 3, "V"}};
+           for (const auto& s : shown) {
+             EXPECT_EQ(Entries(keys, s.list), std::vector<std::string>{s.key}) << s.list;
+           }
+           EXPECT_EQ(GetDialogItemText(keys, kKeyTrigALabelId), "LOCK:");
+           EXPECT_EQ(GetDialogItemText(keys, kKeyTrigALabelId + 1), "SHOT:");
+           for (int32_t row = 2; row < 4; ++row) {
+             EXPECT_FALSE(IsDialogItemShown(keys, kKeyTrigALabelId + row));
+             EXPECT_FALSE(IsDialogItemShown(keys, kKeyTrigAListId + row));
+           }
+           EXPECT_TRUE(IsDialogItemShown(keys, kKeyTrigAListId + 1));
+           EXPECT_EQ(GetDialogItemText(keys, kKeyNoteId).rfind("設定する項目を", 0), 0u);
+         },
+         Page(3),
+         [](DialogHandle d) {
+           DialogHandle joy = DialogPage(d, 3);
+           EXPECT_EQ(Entries(joy, kJoystickListId), std::vector<std::string>{kNoJoystickText});
+           EXPECT_EQ(GetListSelection(joy, kJoystickListId), 0);
+           EXPECT_FALSE(IsDialogItemShown(joy, kUseJoystickId));
+           for (int32_t row = 0; row < 4; ++row) {
+             EXPECT_FALSE(IsDialogItemShown(joy, kJoyTrigAListId + row));
+             EXPECT_FALSE(IsDialogItemShown(joy, kJoyTrigALabelId + row));
+           }
+         },
+         c.ok ? Ok() : Cancel()});
+    EXPECT_EQ(result, 1u);
+    const ProfileValues stored = Stored();
+    EXPECT_EQ(ProfileString(stored, "DXCTRL_Device", "missing"), c.device);
+    EXPECT_EQ(ProfileString(stored, "DXCTRL_DIKeyConfig", "missing"), "75 77 72 80 44 45 46 47");
+    EXPECT_EQ(config.useJoyStick, c.ok ? 0u : 1u) << "no joystick: OK turns the flag off";
+    EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
+    EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
+    EXPECT_EQ(JoystickMode, kJoystickFirst);
+  }
+}
+
+TEST_F(DeviceSetupTest, HardWareOnlyWithOkSetsTheModeAndWithCancelOnlyStoresThePosition) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    VideoDeviceMode = kVideoDeviceDefault;
+    DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
+    Choose(&config, kVideoDriverListId, 1, ok);
+    EXPECT_EQ(VideoDeviceMode, ok ? kVideoDeviceHardware : kVideoDeviceDefault);
+    EXPECT_EQ(VideoDeviceIndex, 1u);
+    EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "1 0 0 0 1")
+        << "the JoyStick page was never opened: the flag stays";
+  }
+}
+
+TEST_F(DeviceSetupTest, EachVideoEntryGivesItsModeAndADriverEntryItsGuid) {
+  // Emulation, then the primary driver (no GUID), then the first SDL render driver.
+  std::vector<std::string> drivers;
+  DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
+  Run(&config, {[&](DialogHandle d) { drivers = Entries(Current(d), kVideoDriverListId); },
+                [](DialogHandle d) { SelectDialogItem(d, kVideoDriverListId, 0); }, Ok()});
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceEmulation);
+  Choose(&config, kVideoDriverListId, 2);
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
+  ASSERT_GT(drivers.size(), 3u) << "SDL always has its software renderer";
+  Choose(&config, kVideoDriverListId, 3);
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceByGuid);
+  EXPECT_EQ(VideoDeviceIndex, 3u);
+  EXPECT_FALSE(VideoDeviceGuid.IsZero());
+
+  // The stored position comes back at the next opening; one beyond the list falls back to 2.
+  EXPECT_EQ(SelectionAtOpening(&config, kVideoDriverListId), 3);
+  Store("[そるめーど]\nDXCTRL_Device=99 7\n");
+  EXPECT_EQ(SelectionAtOpening(&config, kVideoDriverListId), 2);
+  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "2 7 0 0 1")
+      << "the unopened Sound page keeps its stored position";
+}
+
+TEST_F(DeviceSetupTest, AChosenSoundOutputIsTheOneTheSoundOpens) {
+  std::vector<std::string> outputs;
+  DeviceSetupConfig config = LauncherConfig(kDevicePageSound);
+  Run(&config, {[&](DialogHandle d) { outputs = Entries(Current(d), kSoundDeviceListId); },
+                Cancel()});
+  ASSERT_GE(outputs.size(), 2u) << "the default and at least SDL's one output";
+  Choose(&config, kSoundDeviceListId, 1);
+  EXPECT_EQ(SoundDeviceMode, kSoundDeviceByGuid);
+  EXPECT_EQ(SoundDeviceIndex, 1u);
+  EXPECT_EQ(SoundDeviceGuid, GuidFromName(outputs[1]));
+  ASSERT_EQ(CreateDirectSound(nullptr), 1u) << "opens " << outputs[1];
+  ReleaseDirectSound();
+  // Back to the default entry: no GUID, the default output.
+  Choose(&config, kSoundDeviceListId, 0);
+  EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
+}
+
+TEST_F(DeviceSetupTest, KeyListsTakeKnownKeysAndOkStoresTheirCodes) {
+  DIKeyConfig[6] = 0;  // trigC: a code without a row leaves its list empty
+  DeviceSetupConfig config = LauncherConfig(kDevicePageKeyboard);
+  config.triggerRows[2] = {1, nullptr};  // shown with the template's label
+  config.noteText = "キーを押す";
+  Run(&config,
+      {[](DialogHandle sheet) {
+         DialogHandle d = Current(sheet);
+         EXPECT_EQ(GetDialogItemText(d, kKeyNoteId), "キーを押す");
+         EXPECT_EQ(GetDialogItemText(d, kKeyTrigALabelId + 2), "Trig C:");
+         EXPECT_TRUE(IsDialogItemShown(d, kKeyTrigAListId + 2));
+         EXPECT_EQ(ListItemCount(d, kKeyTrigAListId + 2), 0);
+
+         EXPECT_TRUE(PressDialogKey(d, kKeyUpListId, kVkF5));
+         EXPECT_EQ(Entries(d, kKeyUpListId), std::vector<std::string>{"F5"});
+         EXPECT_EQ(GetListSelection(d, kKeyUpListId), -1) << "no entry shown selected";
+         EXPECT_TRUE(PressDialogKey(d, kKeyUpListId + 1, kVkDigit0));
+         EXPECT_EQ(Entries(d, kKeyUpListId + 1), std::vector<std::string>{"NUMPAD2"})
+             << "the digit 0 has no row: ignored";
+         EXPECT_TRUE(PressDialogKey(d, kKeyTrigAListId + 2, kVkDigit0));
+         EXPECT_TRUE(PressDialogKey(d, kKeyTrigAListId + 2, kVkQ));
+         EXPECT_EQ(Entries(d, kKeyTrigAListId + 2), std::vector<std::string>{"Q"});
+         // Leaving a list removes its highlight.
+         SetListSelection(d, kKeyTrigAListId + 2, 0);
+         SetDialogFocus(d, kKeyTrigAListId);
+         EXPECT_EQ(GetListSelection(d, kKeyTrigAListId + 2), -1);
+       },
+       Ok()});
+  const uint32_t want[8] = {75, 77, 63, 80, 44, 45, 16, 47};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(DIKeyConfig[i], want[i]) << i;
+  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_DIKeyConfig", ""), "75 77 63 80 44 45 16 47");
+
+  // Cancel keeps the keys as they were after the load.
+  Run(&config, {[](DialogHandle d) { PressDialogKey(d, kKeyUpListId, 'A'); }, Cancel()});
+  EXPECT_EQ(DIKeyConfig[2], 63u);
+  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_DIKeyConfig", ""), "75 77 63 80 44 45 16 47");
+}
+
+TEST_F(DeviceSetupTest, TheChosenKeysDriveTheKeyboardRecord) {
+  DeviceSetupConfig config = LauncherConfig(kDevicePageKeyboard);
+  Run(&config, {[](DialogHandle d) { PressDialogKey(d, kKeyTrigAListId + 1, 'M'); }, Ok()});
+  ASSERT_EQ(CreateDirectInput(nullptr), 1u);
+  ASSERT_EQ(CreateDIKeyBoardDevice(nullptr), 1u);
+  AcquireInputDevices(0);
+  InputState state{};
+  PostKeyboardEvent(50, true);  // M
+  ReadKeyboard(&state);
+  EXPECT_EQ(state.trigB, 1u);
+  PostKeyboardEvent(45, true);  // X, trigB's old key
+  ReadKeyboard(&state);
+  EXPECT_EQ(state.lastKey, 45u);
+  ReleaseDirectInput();
+}
+
+TEST_F(DeviceSetupTest, AChosenJoystickIsCreatedOnlyWithTheBoxChecked) {
+  ASSERT_TRUE(PlugVirtualJoystick("Sorumedo Test Pad"));
+  const struct {
+    bool uncheck;
+    uint32_t useJoyStick;
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uncheck ? "unchecked" : "checked");
+    std::filesystem::remove(ProfilePath());  // the first case stored the flag off
+    JoystickMode = kJoystickFirst;
+    JoystickGuid = Guid{};
+    DeviceSetupConfig config = LauncherConfig(kDevicePageJoystick);
+    Run(&config,
+        {[&](DialogHandle sheet) {
+           DialogHandle d = Current(sheet);
+           EXPECT_EQ(Entries(d, kJoystickListId),
+                     std::vector<std::string>{"Sorumedo Test Pad"});
+           EXPECT_NE(GetListItemData(d, kJoystickListId, 0), 0u);
+           EXPECT_EQ(GetListSelection(d, kJoystickListId), 0);
+           EXPECT_TRUE(IsDialogItemShown(d, kUseJoystickId));
+           EXPECT_EQ(GetDialogItemCheck(d, kUseJoystickId), 1);
+           EXPECT_EQ(GetDialogItemText(d, kJoyTrigALabelId), "LOCK:");
+           EXPECT_EQ(GetDialogItemText(d, kJoyTrigALabelId + 1), "SHOT:");
+           EXPECT_FALSE(IsDialogItemShown(d, kJoyTrigALabelId + 2));
+           EXPECT_FALSE(IsDialogItemShown(d, kJoyTrigAListId + 3));
+           for (int32_t row = 0; row < 4; ++row) {
+             EXPECT_EQ(Entries(d, kJoyTrigAListId + row),
+                       std::vector<std::string>{std::to_string(row)});
+           }
+           if (c.uncheck) {
+             EXPECT_TRUE(ClickDialogItem(d, kUseJoystickId));
+           }
+         },
+         Ok()});
+    EXPECT_EQ(JoystickMode, kJoystickByGuid);
+    EXPECT_FALSE(JoystickGuid.IsZero());
+    EXPECT_EQ(config.useJoyStick, c.useJoyStick);
+    EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""),
+              "2 0 0 0 " + std::to_string(c.useJoyStick));
+
+    // The set-up creates the chosen joystick only when the flag is on.
+    AppSettings.UseJoyStick = config.useJoyStick;
+    ASSERT_EQ(CreateDirectInput(nullptr), 1u);
+    if (AppSettings.UseJoyStick == 1) {
+      ASSERT_EQ(CreateDIJoyStickDevice(nullptr), 1u);
+    }
+    EXPECT_EQ(HasJoystickDevice(), c.useJoyStick == 1);
+    EXPECT_EQ(JoystickMode, kJoystickByGuid) << "the chosen pad was found";
+    ReleaseDirectInput();
+  }
+  AppSettings.UseJoyStick = 1;
+}
+
+TEST_F(DeviceSetupTest, ASubsystemThatFailsShowsItsEntryAndChoosingItKeepsTheDefault) {
+  const struct {
+    const char* name;
+    std::function<void()> fault;
+    uint32_t page;
+    int32_t list;
+    int32_t position;  // of the failure entry
+    const char* text;
+  } cases[] = {
+      {"display load", [] { FailDeviceLibraryLoad(DeviceLibraryKind::kDisplay, true); },
+       kDevicePageVideo, kVideoDriverListId, 2, kFailedDisplayLoadText},
+      {"display list", [] { FailDisplayDriverEnumeration(true); }, kDevicePageVideo,
+       kVideoDriverListId, 2, kFailedEnumerateText},
+      {"sound load", [] { FailDeviceLibraryLoad(DeviceLibraryKind::kSound, true); },
+       kDevicePageSound, kSoundDeviceListId, 0, kFailedSoundLoadText},
+      {"sound list",
+       [] {
+         SoundFaults f;
+         f.enumerate = true;
+         SetSoundFaults(f);
+       },
+       kDevicePageSound, kSoundDeviceListId, 0, kFailedEnumerateText},
+      {"input load", [] { FailDeviceLibraryLoad(DeviceLibraryKind::kInput, true); },
+       kDevicePageJoystick, kJoystickListId, 0, kFailedInputLoadText},
+      {"input object",
+       [] {
+         InputFaults f;
+         f.createObject = true;
+         SetInputFaults(f);
+       },
+       kDevicePageJoystick, kJoystickListId, 0, kFailedCreateInputText},
+      {"joystick list",
+       [] {
+         InputFaults f;
+         f.enumerate = true;
+         SetInputFaults(f);
+       },
+       kDevicePageJoystick, kJoystickListId, 0, kFailedEnumerateText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.fault();  // the input faults replace the fixture's: these cases list no joystick
+    VideoDeviceMode = 7;  // anything: OK sets the default
+    SoundDeviceMode = 7;
+    JoystickMode = 7;
+    DeviceSetupConfig config = LauncherConfig(c.page);
+    std::vector<std::string> entries;
+    Run(&config, {[&](DialogHandle d) {
+                    entries = Entries(Current(d), c.list);
+                    SelectDialogItem(d, c.list, c.position);
+                  },
+                  Ok()});
+    ASSERT_EQ(static_cast<int32_t>(entries.size()), c.position + 1);
+    EXPECT_EQ(entries.back(), c.text);
+    if (c.page == kDevicePageVideo) {
+      EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
+    } else if (c.page == kDevicePageSound) {
+      EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
+    } else {
+      EXPECT_EQ(JoystickMode, kJoystickFirst);
+      EXPECT_EQ(config.useJoyStick, 0u);
+    }
+  }
+}
+
+TEST_F(DeviceSetupTest, StoredValuesAreReadAsFarAsTheyAreNumbers) {
+  const struct {
+    const char* device;  // "DXCTRL_Device" in the file; nullptr: no such key
+    const char* keys;    // "DXCTRL_DIKeyConfig"
+    const char* wantDevice;
+    const char* wantKeys;
+  } cases[] = {
+      {nullptr, nullptr, "2 0 0 0 1", "75 77 72 80 44 45 46 47"},
+      {"", "", "2 0 0 0 1", "75 77 72 80 44 45 46 47"},
+      {"5 4 3 2 0", "1 2 3 4 5 6 7 8", "5 4 3 2 0", "1 2 3 4 5 6 7 8"},
+      {"1 3", "30 31 32", "1 3 9 9 9", "30 31 32 80 44 45 46 47"},
+      {"x1 2", "16,17", "9 9 9 9 9", "16 77 72 80 44 45 46 47"},
+      {"-1 +4 3 2 1 77", "  57   28", "-1 4 3 2 1", "57 28 72 80 44 45 46 47"},
+      {"4294967297 0", "1 2 3 4 5 6 7 8 9 10", "1 0 9 9 9", "1 2 3 4 5 6 7 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device != nullptr ? c.device : "(none)");
+    std::string file = "[other]\nkeep=1\n[そるめーど]\nScreenMode=5\n";
+    if (c.device != nullptr) file += std::string("DXCTRL_Device=") + c.device + "\n";
+    if (c.keys != nullptr) file += std::string("DXCTRL_DIKeyConfig=") + c.keys + "\n";
+    Store(file);
+    VideoDeviceIndex = SoundDeviceIndex = MidiDeviceIndex = JoystickIndex = 9;
+    DeviceUseJoyStick = 9;
+    std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+    ASSERT_EQ(LoadDeviceSettings(kSection), 1u);
+    ASSERT_EQ(SaveDeviceSettings(kSection), 1u);
+    const ProfileValues stored = Stored();
+    EXPECT_EQ(ProfileString(stored, "DXCTRL_Device", ""), c.wantDevice);
+    EXPECT_EQ(ProfileString(stored, "DXCTRL_DIKeyConfig", ""), c.wantKeys);
+    EXPECT_EQ(ProfileString(stored, "ScreenMode", ""), "5") << "the game's keys are kept";
+    ProfileValues other;
+    std::string error;
+    ReadProfileSection(ProfilePath(), "other", &other, &error);
+    EXPECT_EQ(ProfileString(other, "keep", ""), "1") << "other sections are kept";
+  }
+}
+
+TEST_F(DeviceSetupTest, WithoutASectionNothingIsReadOrWritten) {
+  EXPECT_EQ(LoadDeviceSettings(nullptr), 0u);
+  EXPECT_EQ(SaveDeviceSettings(nullptr), 0u);
+  DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
+  config.iniSection = nullptr;
+  config.useJoyStick = 0;
+  Choose(&config, kVideoDriverListId, 0);
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceEmulation);
+  EXPECT_EQ(config.useJoyStick, 0u) << "nothing loaded: the caller's flag comes back";
+  EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
+}
+
+TEST_F(DeviceSetupTest, TheLauncherButtonOpensTheSheetAndTakesBackTheJoystickFlag) {
+  AppSettings.UseJoyStick = 1;
+  Steps driver({[](DialogHandle launcher) { ClickDialogItem(launcher, kLauncherDeviceSetupId); },
+                [](DialogHandle sheet) {
+                  EXPECT_EQ(DialogTitle(sheet), "Device Setup");
+                  EXPECT_EQ(DialogPageCount(sheet), 4);
+                  ShowDialogPage(sheet, 3);  // no joystick here: OK turns the flag off
+                },
+                Ok(),
+                [](DialogHandle launcher) { ClickDialogItem(launcher, kLauncherQuitId); }});
+  EXPECT_EQ(RunDialog(LauncherTemplate(), nullptr, &LauncherProcedure, 0), 0);
+  EXPECT_EQ(AppSettings.UseJoyStick, 0u);
+  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "2 0 0 0 0");
+  AppSettings.UseJoyStick = 1;
+}
+
+TEST_F(DeviceSetupTest, AnInputScriptSetsTheDevicesUpByControlId) {
+  const std::string file = (testing::TestRoot() / "device-script.txt").string();
+  std::ofstream(file) << "dialog click 1001\n"
+                         "dialog wait Device Setup\n"
+                         "dialog select 30001 1\n"
+                         "dialog page 2\n"
+                         "dialog key 30151 F5\n"
+                         "dialog key 30156 0\n"
+                         "dialog ok\n"
+                         "dialog wait そるめーど\n"
+                         "dialog click 1002\n";
+  setenv("SORUMEDO_SCRIPT", file.c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(StartAutomation(&error)) << error;
+  unsetenv("SORUMEDO_SCRIPT");
+  EXPECT_EQ(ShowLauncher(), 0);
+  EXPECT_FALSE(ScriptFailed());
+  StopAutomation(0);
+  ResetScript();
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceHardware);
+  EXPECT_EQ(DIKeyConfig[2], 63u);
+  EXPECT_EQ(DIKeyConfig[5], 45u) << "the digit 0 has no row";
+  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "1 0 0 0 1")
+      << "the JoyStick page was never opened";
+}
+
+}  // namespace
+}  // namespace sorumedo
