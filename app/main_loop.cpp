@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/automation.h"
+#include "app/script.h"
 #include "game/error_log.h"
 #include "game/state.h"
 #include "net/session.h"

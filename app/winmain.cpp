@@ -24,9 +24,9 @@
 #include "net/session_context.h"
 #include "platform/display/surface.h"
 #include "platform/lobby/directplay_lobby.h"
-#include "platform/system/presenter.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
+#include "platform/system/presenter.h"
 #include "platform/system/window.h"
 #include "platform/ui/message_box.h"
 
@@ -84,6 +84,14 @@ void WindowPosition(int32_t* x, int32_t* y) {
   *y = corner.y;
 }
 
+// Reports, shows the start-up error box (a script may still close it) and ends the automation.
+int32_t GiveUp(const char* message, uint32_t number) {
+  ErrorLog(message, number);
+  ShowStartUpError();
+  StopAutomation(0);
+  return 0;
+}
+
 // For the start-up measurement: when the first picture was shown, and (after a lobby join)
 // when the session was found, both in microseconds of the monotonic clock.
 void TraceFirstPicture() {
@@ -97,14 +105,6 @@ void TraceFirstPicture() {
              static_cast<unsigned long long>(LobbySessionFoundAtUs()));
 }
 
-// Reports, shows the start-up error box (a script may still close it) and ends the automation.
-int32_t GiveUp(const char* message, uint32_t number) {
-  ErrorLog(message, number);
-  ShowStartUpError();
-  StopAutomation(0);
-  return 0;
-}
-
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on
 // both sides so that changes made by the receive thread in between are recorded too.
 void Idle(WindowHandle window) {
@@ -115,91 +115,71 @@ void Idle(WindowHandle window) {
   TraceFirstPicture();
 }
 
-}  // namespace
+// The random generator, AppSettings' start values, the map grid and the shared state.
+bool PrepareSharedState(ModuleHandle instance) {
+  SeedRandom(timeGetTime());
+  SeedFromEnvironment();
+  GameLockGuard guard(GameLock());
+  AppSettings.instance = instance;
+  AppSettings.inactive = 1;
+  AppSettings.UseSE = 1;
+  AppSettings.ScreenMode = kScreenModeFull;
+  AppSettings.UseJoyStick = 1;
+  if (!AllocateMapGrid()) return false;
+  InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
+  return true;
+}
 
-int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, int32_t showCommand) {
-  // 1. The window frame; lobby mode is the command line "lobby" exactly.
-  WindowFrame frame;
-  const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
-
-  InstallGameHooks();
-  std::string automationError;
-  if (!StartAutomation(&automationError)) {
-    std::fprintf(stderr, "sorumedo: %s\n", automationError.c_str());
+// A start by hand shows the launcher first. Returns -1 to go on, else the exit code.
+int32_t ShowLauncherFirst() {
+  const int32_t launched = RunLauncher();
+  if (launched == kLauncherStart) return -1;
+  FreeMapGrid();
+  if (launched < 0) {
+    std::fputs(kNoLauncherText, stderr);
     StopAutomation(kExitNoLauncher);
     return kExitNoLauncher;
   }
+  // Quit: nothing is shown.
+  const int32_t code = ScriptFailed() ? 3 : 0;
+  StopAutomation(code);
+  return code;
+}
 
-  // 2.-6. The random generator, the settings record and the shared state.
-  SeedRandom(timeGetTime());
-  SeedFromEnvironment();
-  {
-    GameLockGuard guard(GameLock());
-    AppSettings.instance = instance;
-    AppSettings.inactive = 1;
-    AppSettings.UseSE = 1;
-    AppSettings.ScreenMode = kScreenModeFull;
-    AppSettings.UseJoyStick = 1;
-    if (!AllocateMapGrid()) {
-      return GiveUp("Failed Allocate Memory Startup", 0);
-    }
-    InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
-  }
-
-  // 7. The settings.
-  LoadSettings();
-
-  // 9. The launcher, for a start by hand.
-  if (lobby == 0) {
-    const int32_t launched = RunLauncher();
-    if (launched < 0) {
-      std::fputs(kNoLauncherText, stderr);
-      FreeMapGrid();
-      StopAutomation(kExitNoLauncher);
-      return kExitNoLauncher;
-    }
-    if (launched != kLauncherStart) {
-      FreeMapGrid();
-      const int32_t code = ScriptFailed() ? 3 : 0;
-      StopAutomation(code);
-      return code;
-    }
-  }
-
-  // 10. The session.
+// Into a session, through the lobby or the connection dialog. Returns -1 when connected, else
+// the exit code after what the result asks to be shown.
+int32_t ConnectToSession(ModuleHandle instance, uint32_t lobby) {
   const uint32_t started = StartSession(nullptr, instance, kMaxPlayers, applicationGuid,
                                         SessionNameBuffer(), PlayerNameBuffer(), lobby);
+  if (started == kSessionConnected) return -1;
+  FreeMapGrid();
   switch (started) {
-    case kSessionConnected:
-      break;
     case kSessionCancelled:
-      FreeMapGrid();
       StopAutomation(0);
       return 0;
     case kSessionNotLobbied:
       ShowMessageBox(nullptr, kPlayerLimitText, kPlayerLimitCaption, 0);
-      FreeMapGrid();
       StopAutomation(0);
       return 0;
     default:
       // 0, a later lobby step (4 to 9) or no event or thread: the session could not be made.
-      FreeMapGrid();
       return GiveUp("Failed Create DirectPlay", started);
   }
+}
 
-  // From here on a signal, or the window or display lost, ends the program in order: the
-  // others see this player leave.
-  InstallMainLoopHooks();
-
-  // 11.-14. The chat line, the local player, its data and slot 0.
+// The chat line, the local player (made here after the dialog; the lobby made it already)
+// under the name the connection used, its data, slot 0, and the game group.
+bool JoinTheGame(uint32_t lobby) {
   {
     GameLockGuard guard(GameLock());
     AllocateChatLine();
     chatLineTimer = 0;
   }
-  if (lobby == 0 && CreateLocalPlayer(IniSettings.PlayerName, nullptr, 0) == 0) {
+  const char* playerName = sessionContext.playerName != nullptr ? sessionContext.playerName : "";
+  if (lobby == 0 && CreateLocalPlayer(playerName, nullptr, 0) == 0) {
     EndSessionAndFreeGameMemory();
-    return GiveUp("Failed Create Player", 0);
+    GiveUp("Failed Create Player", 0);
+    return false;
   }
   PlayerDataBlock data;
   {
@@ -211,76 +191,79 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     GameLockGuard guard(GameLock());
     NetPlayerTable[0].playerId = sessionContext.localPlayerId;
     FreeText(NetPlayerTable[0].name);
-    NetPlayerTable[0].name = CopyText(IniSettings.PlayerName);
+    NetPlayerTable[0].name = CopyText(playerName);
   }
-  TraceEvent("player", "%u %s", sessionContext.localPlayerId, IniSettings.PlayerName);
+  TraceEvent("player", "%u %s", sessionContext.localPlayerId, playerName);
 
-  // 15.-16. The game group.
-  if (sessionContext.isHost == 1) {
-    const HRESULT result = CreateGameGroup();
-    if (result < 0) {
-      EndSessionAndFreeGameMemory();
-      return GiveUp("Failed Create DirectPlay Group", static_cast<uint32_t>(result));
-    }
-  } else {
-    const HRESULT result = FindGameGroup();
-    if (result < 0) {
-      EndSessionAndFreeGameMemory();
-      return GiveUp("Failed Enum Group", static_cast<uint32_t>(result));
-    }
-  }
-  if (const HRESULT result = JoinGameGroup(); result < 0) {
+  const bool host = sessionContext.isHost == 1;
+  const HRESULT found = host ? CreateGameGroup() : FindGameGroup();
+  if (found < 0) {
     EndSessionAndFreeGameMemory();
-    return GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(result));
+    GiveUp(host ? "Failed Create DirectPlay Group" : "Failed Enum Group",
+           static_cast<uint32_t>(found));
+    return false;
   }
+  if (const HRESULT joined = JoinGameGroup(); joined < 0) {
+    EndSessionAndFreeGameMemory();
+    GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(joined));
+    return false;
+  }
+  return true;
+}
 
-  // 17. The names the connection used become the next run's first names.
+// After a start by hand, the names the connection used become the next run's first names.
+void SaveConnectionNames(uint32_t lobby) {
   if (lobby == 0) {
     CopySessionName(SessionNameBuffer());
     CopyPlayerName(PlayerNameBuffer());
     SaveSettings();
   }
   // The waiting room shows the session by the name it was created or joined with.
-  SetWaitingRoomSessionName(SessionNameBuffer().data());
+  SetWaitingRoomSessionName(sessionContext.sessionName != nullptr ? sessionContext.sessionName
+                                                                  : "");
+}
 
-  // 18.-22. The window. Its title also names the player, so that two windows of one desktop
-  // can be told apart.
+// The 640 × 480 window in the display mode of the settings, shown and focused. Its title also
+// names the player, so that two windows of one desktop can be told apart.
+WindowHandle CreateMainWindow(WindowFrame* frame, int32_t showCommand) {
   WindowCreateInfo info;
-  info.title = std::string(kProductName) + " - " + IniSettings.PlayerName;
+  info.title = std::string(kProductName) + " - " +
+               (sessionContext.playerName != nullptr ? sessionContext.playerName : "");
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
   info.width = 640;
   info.height = 480;
   info.procedure = &MainWindowProcedure;
   WindowHandle window = CreateGameWindow(info);
-  if (window == nullptr) {
-    EndSessionAndFreeGameMemory();
-    return GiveUp("Failed Create Window", 0);
-  }
+  if (window == nullptr) return nullptr;
   // The class's icon, resource 100, is what the window manager shows for the window.
-  if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon))
+  if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon)) {
     SetWindowIconPng(window, icon.data, icon.size);
-  frame.Attach(window);
+  }
+  frame->Attach(window);
   if (AppSettings.ScreenMode == kScreenModeWindow) {
     AppSettings.colorDepth = DesktopFormat().bitCount;
-    frame.SetMode(640, 480, 0);
+    frame->SetMode(640, 480, 0);
   } else {
     AppSettings.colorDepth = 8;
-    frame.SetMode(640, 480, 1);
+    frame->SetMode(640, 480, 1);
   }
   ShowWindow(window, showCommand);
   UpdateWindow(window);
   SetFocus(window);
   AppSettings.mainWindow = window;
+  return window;
+}
 
-  // 23.-25. The devices, the palette, and the entry scene.
+// The devices, the window palette or the hidden cursor, and the entry scene.
+bool StartDevicesAndEntryScene(WindowHandle window) {
   if (SetupDirectX(&AppSettings) == 0) {
     {
       GameLockGuard guard(GameLock());
       SceneCode = kSceneQuit;
     }
     DestroyWindow(window);  // its WM_DESTROY runs the teardown
-    return GiveUp("Failed Setup DirectX", 0);
+    return false;
   }
   if (AppSettings.ScreenMode == kScreenModeWindow) {
     if (AppSettings.colorDepth == 8) RealizeWindowPalette(window);
@@ -294,12 +277,50 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     TraceCheck();
   }
   AcquireInputDevices(0);
+  return true;
+}
 
-  // 26.-27. The message loop, until the quit message.
+// The message loop, until the quit message; its value is the exit code.
+int32_t RunUntilQuit(WindowHandle window) {
   int32_t exitCode = RunMessageLoop([window] { Idle(window); });
   if (ScriptFailed() && exitCode == 0) exitCode = 3;
   StopAutomation(exitCode);
   return exitCode;
+}
+
+}  // namespace
+
+int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, int32_t showCommand) {
+  WindowFrame frame;
+  // Lobby mode is the command line "lobby" exactly.
+  const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
+
+  InstallGameHooks();
+  std::string automationError;
+  if (!StartAutomation(&automationError)) {
+    std::fprintf(stderr, "sorumedo: %s\n", automationError.c_str());
+    StopAutomation(kExitNoLauncher);
+    return kExitNoLauncher;
+  }
+  if (!PrepareSharedState(instance)) return GiveUp("Failed Allocate Memory Startup", 0);
+  LoadSettings();
+  if (lobby == 0) {
+    if (const int32_t code = ShowLauncherFirst(); code >= 0) return code;
+  }
+  if (const int32_t code = ConnectToSession(instance, lobby); code >= 0) return code;
+  // From here on a signal, or the window or display lost, ends the program in order: the
+  // others see this player leave.
+  InstallMainLoopHooks();
+  if (!JoinTheGame(lobby)) return 0;
+  SaveConnectionNames(lobby);
+
+  WindowHandle window = CreateMainWindow(&frame, showCommand);
+  if (window == nullptr) {
+    EndSessionAndFreeGameMemory();
+    return GiveUp("Failed Create Window", 0);
+  }
+  if (!StartDevicesAndEntryScene(window)) return GiveUp("Failed Setup DirectX", 0);
+  return RunUntilQuit(window);
 }
 
 }  // namespace sorumedo

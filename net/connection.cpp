@@ -1,33 +1,186 @@
 #include "net/connection.h"
 
-#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/state.h"
+#include "net/session.h"
+#include "platform/system/names.h"
 
 namespace sorumedo {
 
 char dialogSessionName[kDialogNameChars + 1] = {};
 char dialogPlayerName[kDialogNameChars + 1] = {};
 
+const char kConnectionDialogTitle[] = "回線接続";
+const char kProviderPlaceholderText[] = "<サービスプロバイダの選択>";
+const char kProviderUnavailableText[] = "このサービスプロバイダは使用できません。";
+const char kCreateFailedText[] = "ホスト作成に失敗しました。";
+const char kJoinFailedText[] = "接続に失敗しました。";
+
 namespace {
 
-bool CollectProvider(const Guid&, const void* connection, uint32_t size, const PlayerName& name,
-                     uint32_t, void* context) {
-  auto* providers = static_cast<std::vector<ProviderEntry>*>(context);
-  ProviderEntry entry;
-  entry.name = name.shortName != nullptr ? name.shortName : "";
+std::atomic<DirectPlayFactory> factory{&CreateDirectPlay};
+// The session record of the open connection dialog (main thread only, like the dialog).
+SessionContext* dialogContext = nullptr;
+
+// A provider entry's item data: its connection data, copied.
+using ConnectionCopy = std::vector<uint8_t>;
+
+ConnectionCopy* ProviderData(DialogHandle dialog, int32_t index) {
+  return reinterpret_cast<ConnectionCopy*>(GetListItemData(dialog, kProviderBoxId, index));
+}
+Guid* SessionInstance(DialogHandle dialog, int32_t index) {
+  return reinterpret_cast<Guid*>(GetListItemData(dialog, kSessionListId, index));
+}
+
+// Empties the session list, releasing each entry's GUID copy.
+void ClearSessionList(DialogHandle dialog) {
+  const int32_t count = ListItemCount(dialog, kSessionListId);
+  for (int32_t i = 0; i < count; ++i) delete SessionInstance(dialog, i);
+  ResetListItems(dialog, kSessionListId);
+}
+
+void ClearProviderBox(DialogHandle dialog) {
+  const int32_t count = ListItemCount(dialog, kProviderBoxId);
+  for (int32_t i = 0; i < count; ++i) delete ProviderData(dialog, i);
+  ResetListItems(dialog, kProviderBoxId);
+}
+
+// Lets go of the dialog's session object, with the list of what it found.
+void DropSessionObject(DialogHandle dialog) {
+  if (directPlay == nullptr) return;
+  ClearSessionList(dialog);
+  EnableDialogItem(dialog, kJoinButtonId, false);
+  directPlay->Release();
+  directPlay = nullptr;
+}
+
+bool AddProvider(const Guid&, const void* connection, uint32_t size, const PlayerName& name,
+                 uint32_t, void* context) {
+  auto dialog = static_cast<DialogHandle>(context);
+  const int32_t index =
+      AddListItem(dialog, kProviderBoxId, name.shortName != nullptr ? name.shortName : "");
+  if (index < 0) return true;
   if (connection != nullptr && size > 0) {
     const auto* bytes = static_cast<const uint8_t*>(connection);
-    entry.connection.assign(bytes, bytes + size);
+    SetListItemData(dialog, kProviderBoxId, index,
+                    reinterpret_cast<uintptr_t>(new ConnectionCopy(bytes, bytes + size)));
   }
-  if (!entry.name.empty()) providers->push_back(std::move(entry));
   return true;
 }
 
-bool CollectSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* context) {
+bool AddSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* context) {
   if ((flags & DPESC_TIMEDOUT) != 0) return false;
   if (desc == nullptr) return true;
-  auto* list = static_cast<SessionList*>(context);
-  list->Add(desc->sessionName != nullptr ? desc->sessionName : "", desc->instance);
+  auto dialog = static_cast<DialogHandle>(context);
+  const int32_t index =
+      AddListItem(dialog, kSessionListId, desc->sessionName != nullptr ? desc->sessionName : "");
+  if (index < 0) return true;
+  SetListItemData(dialog, kSessionListId, index,
+                  reinterpret_cast<uintptr_t>(new Guid(desc->instance)));
   return true;
+}
+
+// Reads an edit into a name buffer (cut at a whole character); when the edit is empty, the
+// system's name, or fallback when the system has none.
+void ReadName(DialogHandle dialog, int32_t edit, bool (*systemName)(std::string*),
+              const char* fallback, std::span<char> buffer) {
+  std::string text = GetDialogItemText(dialog, edit);
+  if (text.empty() && !systemName(&text)) text = fallback;
+  CopyTextInto(buffer, text.c_str());
+}
+
+void TakeNames(char** contextName, const char* name) {
+  FreeText(*contextName);
+  *contextName = CopyText(name);
+}
+
+void ChooseProvider(DialogHandle dialog) {
+  KillDialogTimer(dialog, kRefreshTimerId);
+  DropSessionObject(dialog);
+  HRESULT result = DPERR_GENERIC;
+  const int32_t selected = GetListSelection(dialog, kProviderBoxId);
+  if (selected >= 0) {
+    const ConnectionCopy* connection = ProviderData(dialog, selected);
+    if (connection == nullptr) {  // the placeholder
+      EnableDialogItem(dialog, kCreateButtonId, false);
+      EnableDialogItem(dialog, kJoinButtonId, false);
+      return;
+    }
+    IDirectPlay4A* made = nullptr;
+    result = factory.load()(&made);
+    if (result >= 0 && made == nullptr) result = DPERR_GENERIC;
+    if (result >= 0) {
+      directPlay = made;
+      result = directPlay->InitializeConnection(connection->data(), 0);
+    }
+    if (result >= 0) {
+      EnableDialogItem(dialog, kCreateButtonId, true);
+      result = RefreshSessions(dialog, directPlay);
+    }
+    if (result >= 0) {
+      SetDialogTimer(dialog, kRefreshTimerId, kRefreshPeriodMs);
+      return;
+    }
+  }
+  if (result != DPERR_UNAVAILABLE) ShowDirectPlayError(kProviderUnavailableText);
+}
+
+void Create(DialogHandle dialog, SessionContext* context) {
+  if (directPlay == nullptr) return;
+  KillDialogTimer(dialog, kRefreshTimerId);
+  ReadName(dialog, kSessionNameEditId, &ComputerName, "Session", dialogSessionName);
+  TakeNames(&context->sessionName, dialogSessionName);
+  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", dialogPlayerName);
+  TakeNames(&context->playerName, dialogPlayerName);
+  if (CreateSession(directPlay, dialogSessionName, context) < 0) {
+    ShowDirectPlayError(kCreateFailedText);
+    return;
+  }
+  EndDialog(dialog, 1);
+}
+
+void Join(DialogHandle dialog, SessionContext* context) {
+  if (directPlay == nullptr) return;
+  KillDialogTimer(dialog, kRefreshTimerId);
+  const int32_t selected = GetListSelection(dialog, kSessionListId);
+  const Guid* instance = selected >= 0 ? SessionInstance(dialog, selected) : nullptr;
+  if (instance == nullptr) {
+    ShowDirectPlayError(kJoinFailedText);
+    return;
+  }
+  // The session's name as the list shows it, whatever the session-name edit holds.
+  CopyTextInto(dialogSessionName, GetListItemText(dialog, kSessionListId, selected).c_str());
+  TakeNames(&context->sessionName, dialogSessionName);
+  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", dialogPlayerName);
+  TakeNames(&context->playerName, dialogPlayerName);
+  if (JoinSession(directPlay, *instance, context) < 0) {
+    ShowDirectPlayError(kJoinFailedText);
+    return;
+  }
+  EndDialog(dialog, 1);
+}
+
+void Initialise(DialogHandle dialog) {
+  directPlay = nullptr;
+  IDirectPlay4A* made = nullptr;
+  if (factory.load()(&made) < 0 || made == nullptr) {
+    EndDialog(dialog, 2);
+    return;
+  }
+  directPlay = made;
+  AddListItem(dialog, kProviderBoxId, kProviderPlaceholderText);
+  SetListSelection(dialog, kProviderBoxId, 0);
+  SetEditLimit(dialog, kSessionNameEditId, static_cast<int32_t>(kDialogNameChars));
+  SetDialogItemText(dialog, kSessionNameEditId, dialogSessionName);
+  SetEditLimit(dialog, kPlayerNameEditId, static_cast<int32_t>(kDialogNameChars));
+  SetDialogItemText(dialog, kPlayerNameEditId, dialogPlayerName);
+  directPlay->EnumConnections(&applicationGuid, &AddProvider, dialog, 0);
+  EnableDialogItem(dialog, kCreateButtonId, false);
+  EnableDialogItem(dialog, kJoinButtonId, false);
 }
 
 // Opens the session as desc and flags say. A failed open is closed again; a good one records
@@ -44,6 +197,118 @@ HRESULT OpenSession(IDirectPlay4A* session, const SessionDesc& desc, uint32_t fl
 }
 
 }  // namespace
+
+void SetDirectPlayFactory(DirectPlayFactory made) {
+  factory.store(made != nullptr ? made : &CreateDirectPlay);
+}
+
+DialogTemplate ConnectionDialogTemplate() {
+  DialogTemplate t;
+  t.title = kConnectionDialogTitle;
+  t.cx = 154;
+  t.cy = 159;
+  t.fontFace = "ＭＳ Ｐゴシック";
+  t.fontPoints = 11;
+  t.style = kDialogCenter;
+  const uint32_t edit = kStyleAutoHScroll | kStyleBorder | kStyleTabStop;
+  t.controls = {
+      {kProviderBoxId,
+       ControlKind::kComboBox,
+       kStyleSorted | kStyleVScroll | kStyleTabStop,
+       {5, 5, 145, 85},
+       ""},
+      {kSessionListId,
+       ControlKind::kListBox,
+       kStyleNotify | kStyleSorted | kStyleBorder | kStyleVScroll | kStyleTabStop,
+       {5, 25, 145, 55},
+       ""},
+      {kSessionNameEditId, ControlKind::kEdit, edit, {5, 95, 145, 12}, ""},
+      {kPlayerNameEditId, ControlKind::kEdit, edit, {5, 120, 145, 12}, ""},
+      {kCreateButtonId, ControlKind::kPushButton, kStyleTabStop, {15, 140, 35, 15}, "Create"},
+      {kJoinButtonId, ControlKind::kPushButton, kStyleTabStop, {60, 140, 35, 15}, "Join"},
+      {-1, ControlKind::kStatic, 0, {5, 85, 45, 8}, "セッション名"},
+      {-1, ControlKind::kStatic, 0, {5, 110, 50, 8}, "プレイヤー名"},
+      {IDCANCEL, ControlKind::kPushButton, kStyleTabStop, {105, 140, 35, 15}, "Cancel"},
+  };
+  return t;
+}
+
+intptr_t ConnectionDialogProcedure(DialogHandle dialog, const DialogMessage& message) {
+  switch (message.event) {
+    case DialogEvent::kInit:
+      dialogContext = reinterpret_cast<SessionContext*>(message.param);
+      Initialise(dialog);
+      return 0;
+    case DialogEvent::kTimer:
+      if (message.id == kRefreshTimerId) RefreshSessions(dialog, directPlay);
+      return 0;
+    case DialogEvent::kCommand:
+      switch (message.id) {
+        case kProviderBoxId:
+          if (message.notification == Notification::kSelectionChanged) ChooseProvider(dialog);
+          break;
+        case kCreateButtonId:
+          Create(dialog, dialogContext);
+          break;
+        case kJoinButtonId:
+          Join(dialog, dialogContext);
+          break;
+        case IDCANCEL:  // the Cancel button, Esc and the window's close button
+          KillDialogTimer(dialog, kRefreshTimerId);
+          DropSessionObject(dialog);
+          EndDialog(dialog, 0);
+          break;
+        default:
+          break;
+      }
+      return 1;
+    case DialogEvent::kDestroy:
+      ClearProviderBox(dialog);
+      ClearSessionList(dialog);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session) {
+  if (session == nullptr) return DPERR_INVALIDOBJECT;
+  const int32_t selected = GetListSelection(dialog, kSessionListId);
+  const Guid* selectedInstance = selected >= 0 ? SessionInstance(dialog, selected) : nullptr;
+  const Guid noted = selectedInstance != nullptr ? *selectedInstance : Guid{};
+  ClearSessionList(dialog);
+  SessionDesc query{};
+  query.size = 80;
+  query.application = applicationGuid;
+  const HRESULT result = session->EnumSessions(&query, 0, &AddSession, dialog,
+                                               DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
+  const int32_t count = ListItemCount(dialog, kSessionListId);
+  int32_t select = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const Guid* instance = SessionInstance(dialog, i);
+    if (instance != nullptr && *instance == noted) {
+      select = i;
+      break;
+    }
+  }
+  if (count > 0) SetListSelection(dialog, kSessionListId, select);
+  EnableDialogItem(dialog, kJoinButtonId, count > 0);
+  return result;
+}
+
+uint32_t RunConnectionDialog(void*, SessionContext* context, std::span<char> sessionNameBuffer,
+                             std::span<char> playerNameBuffer) {
+  const auto bufferText = [](std::span<char> buffer) {
+    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  };
+  CopyTextInto(dialogSessionName, bufferText(sessionNameBuffer).c_str());
+  CopyTextInto(dialogPlayerName, bufferText(playerNameBuffer).c_str());
+  const intptr_t result = RunDialog(ConnectionDialogTemplate(), nullptr, &ConnectionDialogProcedure,
+                                    reinterpret_cast<intptr_t>(context));
+  if (result == 1) return 1;
+  if (result == 0) return 2;
+  return 0;
+}
 
 HRESULT CreateSession(IDirectPlay4A* session, const char* sessionName, SessionContext* context) {
   if (session == nullptr) return DPERR_INVALIDOBJECT;
@@ -62,58 +327,6 @@ HRESULT JoinSession(IDirectPlay4A* session, const Guid& instance, SessionContext
   desc.size = 80;
   desc.instance = instance;
   return OpenSession(session, desc, DPOPEN_JOIN, 0, context);
-}
-
-HRESULT EnumerateProviders(IDirectPlay4A* session, const Guid& application,
-                           std::vector<ProviderEntry>* providers) {
-  providers->clear();
-  if (session == nullptr) return DPERR_INVALIDOBJECT;
-  return session->EnumConnections(&application, &CollectProvider, providers, 0);
-}
-
-void SessionList::Clear() {
-  entries_.clear();
-  selected_ = -1;
-}
-
-int SessionList::Add(const std::string& name, const Guid& instance) {
-  if (name.empty()) return -1;
-  const auto at = std::upper_bound(entries_.begin(), entries_.end(), name,
-                                   [](const std::string& n, const Entry& e) { return n < e.name; });
-  const int index = static_cast<int>(at - entries_.begin());
-  entries_.insert(at, Entry{name, instance});
-  if (selected_ >= index) ++selected_;
-  return index;
-}
-
-void SessionList::Select(int index) {
-  selected_ = index >= 0 && index < static_cast<int>(entries_.size()) ? index : -1;
-}
-
-Guid SessionList::SelectedInstance() const {
-  if (selected_ < 0) return Guid{};
-  return entries_[static_cast<size_t>(selected_)].instance;
-}
-
-HRESULT RefreshSessions(SessionList* list, IDirectPlay4A* session, const Guid& application) {
-  if (session == nullptr) return DPERR_INVALIDOBJECT;
-  const Guid noted = list->SelectedInstance();
-  list->Clear();
-  SessionDesc query{};
-  query.size = 80;
-  query.application = application;
-  const HRESULT result = session->EnumSessions(&query, 0, &CollectSession, list,
-                                               DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
-  int select = 0;
-  for (size_t i = 0; i < list->entries().size(); ++i) {
-    if (list->entries()[i].instance == noted) {
-      select = static_cast<int>(i);
-      break;
-    }
-  }
-  list->Select(select);
-  list->EnableJoin(!list->entries().empty());
-  return result;
 }
 
 }  // namespace sorumedo

@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "net/session_context.h"
+#include "platform/ui/dialog.h"
 
 namespace sorumedo {
 
+// The edits take 184 characters; the buffers hold 184 bytes of UTF-8, and a longer name is cut
+// at the last whole character that fits.
 constexpr size_t kDialogNameChars = 184;
 
 // The names shown in the dialog's two edit fields, copied out by CopySessionName and
@@ -32,46 +33,34 @@ HRESULT CreateSession(IDirectPlay4A* session, const char* sessionName, SessionCo
 // closed and the result returned.
 HRESULT JoinSession(IDirectPlay4A* session, const Guid& instance, SessionContext* context);
 
-// One service provider: its name and a private copy of its connection data.
-struct ProviderEntry {
-  std::string name;
-  std::vector<uint8_t> connection;
-};
-// Lists the providers the session object offers for the application.
-HRESULT EnumerateProviders(IDirectPlay4A* session, const Guid& application,
-                           std::vector<ProviderEntry>* providers);
+// The connection dialog "回線接続": its control ids, the refresh timer and its messages.
+constexpr int32_t kProviderBoxId = 30251;
+constexpr int32_t kSessionListId = 30252;
+constexpr int32_t kCreateButtonId = 30253;
+constexpr int32_t kJoinButtonId = 30254;
+constexpr int32_t kSessionNameEditId = 30255;
+constexpr int32_t kPlayerNameEditId = 30256;
+constexpr int32_t kRefreshTimerId = 1;
+constexpr uint32_t kRefreshPeriodMs = 1000;
+extern const char kConnectionDialogTitle[];    // "回線接続"
+extern const char kProviderPlaceholderText[];  // "<サービスプロバイダの選択>"
+extern const char kProviderUnavailableText[];  // "このサービスプロバイダは使用できません。"
+extern const char kCreateFailedText[];  // "ホスト作成に失敗しました。"
+extern const char kJoinFailedText[];    // "接続に失敗しました。"
 
-// The sessions a provider found, as the dialog shows them: names sorted, each with a copy of
-// its instance GUID, one selected, and "Join" enabled while there is any.
-class SessionList {
- public:
-  struct Entry {
-    std::string name;
-    Guid instance;
-  };
+DialogTemplate ConnectionDialogTemplate();
+// The dialog's procedure; kInit's param is the SessionContext.
+intptr_t ConnectionDialogProcedure(DialogHandle dialog, const DialogMessage& message);
 
-  const std::vector<Entry>& entries() const { return entries_; }
-  int selected() const { return selected_; }  // -1 when none
-  bool joinEnabled() const { return joinEnabled_; }
+// Rebuilds the dialog's session list from the provider's sessions of the game, keeping the
+// selected session (by instance GUID) selected while it is there, else entry 0, and enables
+// "Join" while the list is not empty. Returns the result of EnumSessions, or
+// DPERR_INVALIDOBJECT with no session object.
+HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session);
 
-  void Clear();
-  // Adds in name order (equal names keep their arrival order); returns the new index, or -1
-  // when the entry is refused (an empty name).
-  int Add(const std::string& name, const Guid& instance);
-  void Select(int index);  // out of range selects none
-  // The selected session's GUID, or the zero GUID with none selected.
-  Guid SelectedInstance() const;
-  void EnableJoin(bool enabled) { joinEnabled_ = enabled; }
-
- private:
-  std::vector<Entry> entries_;
-  int selected_ = -1;
-  bool joinEnabled_ = false;
-};
-
-// Rebuilds the list from the provider's sessions of context's application, keeping the
-// selected session selected when it is still there (else the first entry). Returns the result
-// of EnumSessions, or DPERR_INVALIDOBJECT with no session object.
-HRESULT RefreshSessions(SessionList* list, IDirectPlay4A* session, const Guid& application);
+// What the dialog makes its session objects with: CreateDirectPlay unless a test installs
+// another (nullptr restores it).
+using DirectPlayFactory = HRESULT (*)(IDirectPlay4A** out);
+void SetDirectPlayFactory(DirectPlayFactory factory);
 
 }  // namespace sorumedo

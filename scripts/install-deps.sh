@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-ipafont-mincho fonts-ipafont-gothic fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils openbox xdotool imagemagick xdg-utils python3
+  appstream desktop-file-utils
 )
 
 missing=()

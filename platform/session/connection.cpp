@@ -1,7 +1,10 @@
 #include "platform/session/connection.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace sorumedo::session {
@@ -14,8 +17,6 @@ const Guid kLanProviderGuid = {{0x5C, 0x1E, 0x0A, 0x93, 0x7B, 0x42, 0x4D, 0x1F, 
 const Guid kInternetProviderGuid = {{0x5C, 0x1E, 0x0A, 0x93, 0x7B, 0x42, 0x4D, 0x1F, 0x9A, 0x30,
                                      0x6E, 0x21, 0xC4, 0x8B, 0x10, 0x03}};
 
-namespace {
-
 bool ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_t* out) {
   if (text.empty() || text.size() > 9) return false;
   uint32_t value = 0;
@@ -27,8 +28,6 @@ bool ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_t* o
   *out = value;
   return true;
 }
-
-}  // namespace
 
 bool ParseConnectionData(const char* text, ConnectionSettings* out) {
   if (text == nullptr || out == nullptr) return false;
@@ -90,7 +89,26 @@ std::string MakeConnectionData(const char* provider, const char* hostAddress) {
     text += ";host=";
     text += hostAddress;
   }
+  if (const uint16_t port = DiscoveryPortFromEnvironment(); port != 0) {
+    text += ";port=" + std::to_string(port);
+  }
   return text;
+}
+
+uint16_t DiscoveryPortFromEnvironment() {
+  const char* text = std::getenv(kDiscoveryPortVariable);
+  if (text == nullptr || text[0] == '\0') return 0;
+  uint32_t port = 0;
+  if (!session::ParseNumber(text, 1, 65535, &port)) {
+    // Said once: the provider list is asked for more than once.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+      std::fprintf(stderr, "sorumedo: %s must be a port number from 1 to 65535\n",
+                   kDiscoveryPortVariable);
+    }
+    return 0;
+  }
+  return static_cast<uint16_t>(port);
 }
 
 }  // namespace sorumedo

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/session/directplay.h"
 
@@ -28,5 +29,8 @@ constexpr size_t kMaxConnectionDataBytes = 1024;
 // Reads "key=value;key=value" (at most kMaxConnectionDataBytes, zero-terminated). False for an
 // unknown provider or key, a missing provider, or a number out of range.
 bool ParseConnectionData(const char* text, ConnectionSettings* out);
+
+// A decimal number of at most nine digits within low..high.
+bool ParseNumber(std::string_view text, uint32_t low, uint32_t high, uint32_t* out);
 
 }  // namespace sorumedo::session

@@ -198,7 +198,14 @@ constexpr uint16_t kSessionDiscoveryPort = 47630;
 // "lan" or "internet"; hostAddress (Internet only, may be nullptr) is the host's name or IPv4
 // address. Further keys: "port" (discovery port), "timeout" (ms before a silent peer is
 // dropped), "refresh" (ms between background discovery queries).
+// With SORUMEDO_DISCOVERY_PORT set, the text names that discovery port ("port=<n>").
 std::string MakeConnectionData(const char* provider, const char* hostAddress);
+
+// SORUMEDO_DISCOVERY_PORT: another discovery port for every session this program opens
+// through the provider list or a lobby (tests give each run one of its own). The port, or 0
+// when it is unset; a value that is not a port is reported once on standard error and ignored.
+inline constexpr char kDiscoveryPortVariable[] = "SORUMEDO_DISCOVERY_PORT";
+uint16_t DiscoveryPortFromEnvironment();
 
 // Counters of one session object, for tests and benchmarks.
 struct SessionStats {

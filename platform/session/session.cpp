@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/session/address_prompt.h"
 #include "platform/session/discovery.h"
 #include "platform/system/event.h"
 
@@ -123,9 +124,36 @@ HRESULT Session::InitializeConnection(const void* connection, uint32_t) {
   return DP_OK;
 }
 
+HRESULT Session::AskAddressOnce() {
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!initialized_ || settings_.provider != Provider::kInternet || addressAsked_) return DP_OK;
+    addressAsked_ = true;
+    if (internetHost_ != 0) {
+      searchedHost_ = settings_.host;
+      return DP_OK;
+    }
+  }
+  // The box runs without the lock: the network thread goes on meanwhile.
+  std::string address;
+  if (!AskHostAddress(&address)) return DPERR_UNAVAILABLE;
+  if (address.empty()) address = "127.0.0.1";  // this computer
+  const uint32_t resolved = ResolveIPv4(address.c_str());
+  if (resolved == 0) {
+    SayAddressUnknown(address);
+    return DPERR_UNAVAILABLE;
+  }
+  std::lock_guard<std::mutex> guard(mu_);
+  internetHost_ = resolved;
+  searchedHost_ = address;
+  return DP_OK;
+}
+
 HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
                               EnumSessionsCallback callback, void* context, uint32_t flags) {
   if (callback == nullptr) return DPERR_INVALIDPARAMS;
+  if (const HRESULT asked = AskAddressOnce(); asked < 0) return asked;
+  bool tellSilence = false;
   struct Found {
     DiscoveryReply reply;
   };
@@ -134,6 +162,9 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
     std::unique_lock<std::mutex> lock(mu_);
     if (!initialized_) return DPERR_UNINITIALIZED;
     enumApplication_ = desc != nullptr ? desc->application : Guid{};
+    // Tests list full sessions too, to see a Join refused because the session is full.
+    const char* full = std::getenv("SORUMEDO_LIST_FULL_SESSIONS");
+    const bool listFull = full != nullptr && std::strcmp(full, "1") == 0;
     const Clock::time_point start = Clock::now();
     const auto refresh = std::chrono::milliseconds(settings_.refreshMs);
     Clock::time_point seenSince = start - 2 * refresh;
@@ -143,7 +174,14 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
         refreshing_ = true;
         SendQueryLocked();
         nextRefresh_ = start + refresh;
+        searchStart_ = start;
         Wake();  // the network thread sleeps until its next timer: this one is new
+      }
+      // A host named by address that has not answered for three refreshes: say so, once.
+      if (settings_.provider == Provider::kInternet && !answered_ && !silenceTold_ &&
+          start - searchStart_ >= 3 * refresh) {
+        silenceTold_ = true;
+        tellSilence = true;
       }
     } else {
       SendQueryLocked();
@@ -164,7 +202,10 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
       if (entry.lastSeen < seenSince) continue;
       const DiscoveryReply& r = entry.reply;
       if (!enumApplication_.IsZero() && r.application != enumApplication_) continue;
-      if ((flags & DPENUMSESSIONS_AVAILABLE) != 0 && r.currentPlayers >= r.maxPlayers) continue;
+      if ((flags & DPENUMSESSIONS_AVAILABLE) != 0 && r.currentPlayers >= r.maxPlayers &&
+          !listFull) {
+        continue;
+      }
       found.push_back({r});
     }
   }
@@ -182,6 +223,7 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
   }
   uint32_t t = timeout;
   callback(nullptr, &t, DPESC_TIMEDOUT, context);
+  if (tellSilence) SayNobodyAnswers(searchedHost_, settings_.discoveryPort);
   return DP_OK;
 }
 

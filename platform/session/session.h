@@ -128,6 +128,9 @@ class Session final : public IDirectPlay4A {
   void KickedLocked();
   void ApplyRegisterLocked(Register* current, const Register& incoming, uint32_t type, DPID id);
   void DiscoveryLocked();
+  // Before the Internet provider's first search without an address: asks for it. DP_OK to
+  // search, DPERR_UNAVAILABLE when the player cancelled or the name is unknown (already said).
+  HRESULT AskAddressOnce();
   void HousekeepingLocked();
 
   // Sending.
@@ -222,6 +225,13 @@ class Session final : public IDirectPlay4A {
   std::map<std::string, CachedSession> cache_;  // by instance GUID text
   Guid enumApplication_{};
   bool refreshing_ = false;
+  // The Internet provider: whether the host's address was asked for, whether any host answered,
+  // and whether the player was told that none does.
+  bool addressAsked_ = false;
+  bool answered_ = false;
+  bool silenceTold_ = false;
+  std::string searchedHost_;
+  Clock::time_point searchStart_;
   Clock::time_point nextRefresh_;
   uint32_t nonce_ = 0;
   uint32_t previousNonce_ = 0;

@@ -89,6 +89,7 @@ void Session::DiscoveryLocked() {
     entry.ip = source.sin_addr.s_addr;
     entry.lastSeen = Clock::now();
     ++discoveryReplies_;
+    answered_ = true;
   }
 }
 

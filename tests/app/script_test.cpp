@@ -89,6 +89,10 @@ TEST(ScriptParse, RefusesBadLinesNamingTheLine) {
       {"dialog ok now", "dialog ok"},
       {"dialog page x", "dialog page INDEX"},
       {"dialog wait", "dialog wait TITLE"},
+      {"dialog choose 30251", "dialog choose ID TEXT"},
+      {"dialog absent x room", "dialog absent ID TEXT"},
+      {"wait box", "wait box wants a text"},
+      {"wait chat", "wait chat wants a text"},
   };
   for (const auto& c : kCases) {
     std::vector<ScriptStep> steps;
@@ -110,10 +114,12 @@ TEST(ScriptParse, DialogCommandsNameTheControlAndWhatToDo) {
                           "dialog ok\n"
                           "DIALOG Cancel\n"
                           "dialog page 2\n"
-                          "dialog wait Version Information\n",
+                          "dialog wait Version Information\n"
+                          "dialog choose 30251 Local (this computer)\n"
+                          "dialog absent 30252 Alice の部屋\n",
                           &steps, &error))
       << error;
-  ASSERT_EQ(steps.size(), 9u);
+  ASSERT_EQ(steps.size(), 11u);
   for (const ScriptStep& step : steps) EXPECT_EQ(step.kind, ScriptStep::Kind::kDialog);
   EXPECT_EQ(steps[0].op, "click");
   EXPECT_EQ(steps[0].value, 999);
@@ -125,6 +131,11 @@ TEST(ScriptParse, DialogCommandsNameTheControlAndWhatToDo) {
   EXPECT_EQ(steps[6].op, "cancel");
   EXPECT_EQ(steps[7].index, 2);
   EXPECT_EQ(steps[8].text, "Version Information");
+  EXPECT_EQ(steps[9].op, "choose");
+  EXPECT_EQ(steps[9].value, 30251);
+  EXPECT_EQ(steps[9].text, "Local (this computer)");
+  EXPECT_EQ(steps[10].op, "absent");
+  EXPECT_EQ(steps[10].text, "Alice の部屋");
 }
 
 TEST(ScriptKeys, GameKeysFollowTheKeySetUpAndNamesAreTheKeySetUpsOwn) {

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "app/launcher.h"
+#include "app/settings.h"
 #include "game/error_log.h"
 #include "game/state.h"
+#include "net/connection.h"
 #include "net/session.h"
+#include "net/session_context.h"
 #include "platform/ui/message_box.h"
+#include "support/fake_directplay.h"
 #include "support/test_env.h"
 
 namespace sorumedo {
@@ -82,7 +86,7 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     int dialogCalls;
     bool startUpError;
   } kCases[] = {
-      {0, 0, 0, false},   // Quit in the launcher
+      {0, 0, 0, false},  // Quit in the launcher
       {3, kSessionCancelled, 1, false},
       {3, kSessionFailed, 1, true},
       {3, 7, 1, true},  // any other code counts as a failure
@@ -109,6 +113,74 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
   }
 }
 
+// A session the fake dialog connects to, which keeps the name the player was made with.
+class NamingSession : public testing::FakeDirectPlay {
+ public:
+  std::vector<std::string> playerNames;
+  HRESULT CreatePlayer(DPID* player, const PlayerName* name, Event* event, const void* data,
+                       uint32_t size, uint32_t flags) override {
+    playerNames.push_back(name != nullptr && name->shortName != nullptr ? name->shortName : "");
+    return FakeDirectPlay::CreatePlayer(player, name, event, data, size, flags);
+  }
+};
+NamingSession* connectedSession = nullptr;
+uint32_t connectedAsHost = 1;
+
+// What the real dialog leaves behind after a Create with an empty player-name edit: the
+// player's name is the user's, not the (empty) name the settings gave the dialog.
+uint32_t ConnectingDialog(void*, SessionContext* context, std::span<char>, std::span<char>) {
+  directPlay = connectedSession;
+  CopyTextInto(dialogSessionName, "arena");
+  CopyTextInto(dialogPlayerName, "ミナ");
+  context->sessionName = CopyText(dialogSessionName);
+  context->playerName = CopyText(dialogPlayerName);
+  context->isHost = connectedAsHost;
+  return kSessionConnected;
+}
+
+// Every give-up after the connection: the player and the group, as host and as guest. The
+// player is made under the name the dialog used, and nothing is saved before the group is
+// joined.
+TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
+  SetLauncher([] { return kLauncherStart; });
+  SetConnectionDialog(&ConnectingDialog);
+  const struct {
+    uint32_t host;
+    HRESULT createPlayer, createGroup, findGroup, joinGroup;
+    const char* report;
+  } kCases[] = {
+      {1, DPERR_CANTCREATEPLAYER, DP_OK, DP_OK, DP_OK, "Failed CreatePlayer DXCTRL"},
+      {1, DP_OK, DPERR_CANTCREATEGROUP, DP_OK, DP_OK, "Failed Create DirectPlay Group"},
+      {0, DP_OK, DP_OK, DPERR_GENERIC, DP_OK, "Failed Enum Group"},
+      {0, DP_OK, DP_OK, DP_OK, DPERR_INVALIDGROUP, "Failed Add DirectPlay Group"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.report);
+    boxes.clear();
+    reports.clear();
+    CopyTextInto(PlayerNameBuffer(), "");
+    NamingSession session;
+    session.createPlayerResult = c.createPlayer;
+    session.createGroupResult = c.createGroup;
+    session.enumResult = c.findGroup;
+    session.addPlayerToGroupResult = c.joinGroup;
+    connectedSession = &session;
+    connectedAsHost = c.host;
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
+    ASSERT_EQ(session.playerNames.size(), 1u);
+    EXPECT_EQ(session.playerNames[0], "ミナ");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0], c.report);
+    if (c.createPlayer < 0) {
+      EXPECT_EQ(reports.back(), "Failed Create Player");
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::string(kStartUpErrorCaption) + "|" + kStartUpErrorText);
+    EXPECT_STREQ(PlayerNameBuffer().data(), "") << "names are saved only once in the game";
+    EXPECT_EQ(directPlay, nullptr);
+    EXPECT_FALSE(ReceiveThreadRunning());
+  }
+}
 
 TEST_F(StartUp, TheLaunchersSettingsApplyToTheSameRun) {
   SetLauncher(nullptr);  // the real launcher, driven by a script through its controls

@@ -74,56 +74,92 @@ std::string Trace::Text() const {
 
 // --- lobby -----------------------------------------------------------------------------------
 
-Lobby::~Lobby() {
+Process::~Process() {
   if (pid_ > 0) Wait(std::chrono::seconds(0));
 }
 
-bool Lobby::Start(const std::vector<std::string>& arguments, const fs::path& outputFile) {
-  std::vector<std::string> args = {SORUMEDO_LOBBY_TOOL};
-  args.insert(args.end(), arguments.begin(), arguments.end());
+namespace {
+
+pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& environment,
+            const fs::path& outputFile) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-
+  std::vector<std::string> env = environment;
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) pid_ = -1;
-  return failed == 0;
+  return failed == 0 ? pid : -1;
 }
 
-int Lobby::Wait(std::chrono::seconds limit) {
-  if (pid_ <= 0) return -1;
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+// Waits for the process to end, at most limit; then SIGTERM, later SIGKILL, and -1.
+int WaitOrKill(pid_t* pid, std::chrono::seconds limit) {
+  if (*pid <= 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   for (;;) {
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      pid_ = -1;
+    const pid_t done = waitpid(*pid, &status, WNOHANG);
+    if (done == *pid) {
+      *pid = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // The watchdog: the lobby stops its copies on SIGTERM; whatever is left then is killed.
-  kill(pid_, SIGTERM);
+  kill(*pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (waitpid(*pid, &status, WNOHANG) == *pid) {
+      *pid = -1;
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  kill(*pid, SIGKILL);
+  waitpid(*pid, &status, 0);
+  *pid = -1;
   return -1;
 }
+
+}  // namespace
+
+bool Lobby::Start(const std::vector<std::string>& arguments, const fs::path& outputFile) {
+  std::vector<std::string> args = {SORUMEDO_LOBBY_TOOL};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  pid_ = Spawn(args, CurrentEnvironment(), outputFile);
+  return pid_ > 0;
+}
+
+bool Game::Start(const std::vector<std::string>& extraEnvironment, const fs::path& outputFile) {
+  // The test's own variables, less the display and those the copy gets values of its own for.
+  std::vector<std::string> dropped = {"DISPLAY=", "WAYLAND_DISPLAY="};
+  for (const std::string& e : extraEnvironment) dropped.push_back(e.substr(0, e.find('=') + 1));
+  std::vector<std::string> env;
+  for (const std::string& e : CurrentEnvironment()) {
+    bool keep = true;
+    for (const std::string& name : dropped) keep = keep && e.rfind(name, 0) != 0;
+    if (keep) env.push_back(e);
+  }
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  pid_ = Spawn({SORUMEDO_GAME}, env, outputFile);
+  return pid_ > 0;
+}
+
+int Process::Wait(std::chrono::seconds limit) { return WaitOrKill(&pid_, limit); }
 
 // --- scenario --------------------------------------------------------------------------------
 
@@ -146,11 +182,13 @@ fs::path Scenario::OutputFile(int lobby) const {
 }
 
 std::vector<std::string> Scenario::LobbyArguments(int copies, int first) const {
-  std::vector<std::string> args = {
-      "--program",   SORUMEDO_GAME, "-n",        std::to_string(copies),
-      "--session",   session_,      "--timeout", std::to_string(RunLimit().count()),
-      "--join-wait", "60000",       "-e",        "SORUMEDO_SEED=12345",
-      "-e",          "SORUMEDO_FULL_SCREEN=0"};
+  std::vector<std::string> args = {"--program",   SORUMEDO_GAME,
+                                   "-n",          std::to_string(copies),
+                                   "--session",   session_,
+                                   "--timeout",   std::to_string(RunLimit().count()),
+                                   "--join-wait", "60000",
+                                   "-e",          "SORUMEDO_SEED=12345",
+                                   "-e",          "SORUMEDO_FULL_SCREEN=0"};
   std::string names;
   for (int i = 0; i < copies; ++i) {
     if (i > 0) names += ",";
@@ -189,10 +227,32 @@ bool Scenario::WaitForTrace(int n, const std::string& word, const std::string& r
   return false;
 }
 
+std::vector<std::string> Scenario::GameEnvironment(int n) const {
+  const std::string id = std::to_string(n);
+  return {"SORUMEDO_SCRIPT=" + (dir_ / ("script" + id + ".txt")).string(),
+          "SORUMEDO_TRACE=" + TracePath(n).string(),
+          "XDG_CONFIG_HOME=" + (dir_ / ("config" + id)).string(), "SORUMEDO_SEED=12345",
+          "SORUMEDO_FULL_SCREEN=0"};
+}
+
+fs::path Scenario::SettingsFile(int n) const {
+  return dir_ / ("config" + std::to_string(n)) / "sorumedo" / "HOLVEN.INI";
+}
+
+fs::path Scenario::GameOutput(int n) const {
+  return dir_ / ("output" + std::to_string(n) + ".txt");
+}
+
 std::string Scenario::Report(int copies) const {
   std::string text = Output();
   for (int n = 1; n <= copies; ++n) {
     text += "--- trace " + std::to_string(n) + " ---\n" + ReadTrace(n).Text();
+    std::ifstream output(GameOutput(n));
+    if (output) {
+      std::ostringstream all;
+      all << output.rdbuf();
+      text += "--- output " + std::to_string(n) + " ---\n" + all.str();
+    }
   }
   return text;
 }

@@ -37,23 +37,37 @@ class Trace {
   std::vector<TraceLine> lines_;
 };
 
-// One lobby process with its copies.
-class Lobby {
+// A program the test started; it is stopped (SIGTERM, later SIGKILL) if it still runs when
+// the object goes.
+class Process {
  public:
-  Lobby() = default;
-  ~Lobby();
-  Lobby(const Lobby&) = delete;
-  Lobby& operator=(const Lobby&) = delete;
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
+  // Waits for the end, at most limit; then kills it (SIGTERM, later SIGKILL) and returns -1.
+  // Otherwise the program's exit status.
+  int Wait(std::chrono::seconds limit);
+
+ protected:
+  pid_t pid_ = -1;
+};
+
+// One lobby process with its copies.
+class Lobby : public Process {
+ public:
   // Starts the lobby tool with these arguments (after the program's path); its output goes to
   // outputFile. False when it could not be started.
   bool Start(const std::vector<std::string>& arguments, const std::filesystem::path& outputFile);
-  // Waits for the end, at most limit; then kills it (SIGTERM, later SIGKILL) and returns -1.
-  // Otherwise the lobby's exit status.
-  int Wait(std::chrono::seconds limit);
+};
 
- private:
-  pid_t pid_ = -1;
+// One copy of the game started by hand (no lobby), with the environment of the test plus
+// extra ("NAME=value"; DISPLAY is left out, so its dialogs run headless from its script).
+class Game : public Process {
+ public:
+  bool Start(const std::vector<std::string>& extraEnvironment,
+             const std::filesystem::path& outputFile);
 };
 
 // A folder for one scenario: scripts, traces and output.
@@ -76,6 +90,12 @@ class Scenario {
   // Waits until copy n's trace holds the event; false after limit.
   bool WaitForTrace(int n, const std::string& word, const std::string& rest,
                     std::chrono::seconds limit) const;
+  // The environment of copy n started by hand: its script, trace and settings folder, the seed
+  // and window mode of the lobby's copies.
+  std::vector<std::string> GameEnvironment(int n) const;
+  // Copy n's settings file, as its last run left it.
+  std::filesystem::path SettingsFile(int n) const;
+  std::filesystem::path GameOutput(int n) const;
   // Everything a failure message needs: every trace and the lobby output.
   std::string Report(int copies) const;
 

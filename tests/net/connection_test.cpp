@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "game/state.h"
 #include "net/net_fakes.h"
+#include "net/session.h"
+#include "platform/system/names.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 
 namespace sorumedo {
 namespace {
@@ -26,30 +33,9 @@ class ConnectionTest : public ::testing::Test {
     context.applicationGuid = applicationGuid;
     context.maxPlayers = 8;
   }
-  void Offer(std::vector<std::pair<std::string, uint8_t>> sessions) {
-    session.sessions.clear();
-    session.sessionNames.clear();
-    for (auto& [name, n] : sessions) {
-      SessionDesc desc{};
-      desc.size = 80;
-      desc.instance = MakeGuid(n);
-      desc.application = applicationGuid;
-      session.sessions.push_back(desc);
-      session.sessionNames.push_back(name);
-    }
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : list.entries()) names.push_back(e.name);
-    return names;
-  }
-  std::string SelectedName() const {
-    return list.selected() < 0 ? "" : list.entries()[list.selected()].name;
-  }
 
   LoggingDirectPlay session;
   SessionContext context;
-  SessionList list;
 };
 
 TEST_F(ConnectionTest, CreateOpensAMigratingSessionAndMakesTheHost) {
@@ -90,72 +76,348 @@ TEST_F(ConnectionTest, FailedOpenClosesAndKeepsTheHostFlag) {
   EXPECT_EQ(JoinSession(nullptr, MakeGuid(3), &context), DPERR_INVALIDOBJECT);
 }
 
-TEST_F(ConnectionTest, RefreshSortsKeepsTheSelectionAndDropsGoneSessions) {
-  Offer({{"zeta", 1}, {"alpha", 2}, {"mid", 3}});
-  ASSERT_EQ(RefreshSessions(&list, &session, applicationGuid), DP_OK);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "mid", "zeta"}));
-  EXPECT_EQ(SelectedName(), "alpha");
-  EXPECT_TRUE(list.joinEnabled());
-
-  list.Select(2);  // zeta
-  Offer({{"zeta", 1}, {"beta", 4}, {"mid", 3}});
-  RefreshSessions(&list, &session, applicationGuid);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"beta", "mid", "zeta"}));
-  EXPECT_EQ(SelectedName(), "zeta");
-
-  // The selected session is gone: the first entry is selected.
-  Offer({{"mid", 3}, {"beta", 4}});
-  RefreshSessions(&list, &session, applicationGuid);
-  EXPECT_EQ(SelectedName(), "beta");
-
-  // Nothing found: no selection, no Join.
-  Offer({});
-  RefreshSessions(&list, &session, applicationGuid);
-  EXPECT_TRUE(list.entries().empty());
-  EXPECT_EQ(list.selected(), -1);
-  EXPECT_FALSE(list.joinEnabled());
-}
-
-TEST_F(ConnectionTest, SameNamedSessionsAreTellApartByInstance) {
-  Offer({{"room", 1}, {"room", 2}});
-  RefreshSessions(&list, &session, applicationGuid);
-  list.Select(1);
-  const Guid chosen = list.SelectedInstance();
-  RefreshSessions(&list, &session, applicationGuid);
-  EXPECT_EQ(list.SelectedInstance(), chosen);
-}
-
-TEST_F(ConnectionTest, RefreshErrors) {
-  EXPECT_EQ(RefreshSessions(&list, nullptr, applicationGuid), DPERR_INVALIDOBJECT);
-  Offer({{"a", 1}});
-  session.enumResult = DPERR_UNAVAILABLE;
-  EXPECT_EQ(RefreshSessions(&list, &session, applicationGuid), DPERR_UNAVAILABLE);
-  EXPECT_FALSE(list.joinEnabled());
-}
-
-class ProviderFake : public LoggingDirectPlay {
+// A session object for the dialog: three providers, answers a test chooses, and a log of what
+// the dialog asked.
+class DialogSession : public LoggingDirectPlay {
  public:
+  HRESULT initializeResult = DP_OK;
+  std::vector<std::string> initialized;
+  int enumSessionsCalls = 0;
+
   HRESULT EnumConnections(const Guid*, EnumConnectionsCallback callback, void* context,
                           uint32_t) override {
-    const char local[] = "provider=local";
-    const char internet[] = "provider=internet";
-    callback(Guid{}, local, sizeof(local), PlayerName{"Local", nullptr}, 0, context);
-    callback(Guid{}, nullptr, 0, PlayerName{nullptr, nullptr}, 0, context);  // no name: skipped
-    callback(Guid{}, internet, sizeof(internet), PlayerName{"Internet", nullptr}, 0, context);
+    for (const char* name : {"Local", "LAN", "Internet"}) {
+      const std::string data = std::string("provider=") + name;
+      callback(Guid{}, data.c_str(), static_cast<uint32_t>(data.size() + 1),
+               PlayerName{name, nullptr}, 0, context);
+    }
     return DP_OK;
+  }
+  HRESULT InitializeConnection(const void* connection, uint32_t) override {
+    initialized.push_back(static_cast<const char*>(connection));
+    return initializeResult;
+  }
+  HRESULT EnumSessions(const SessionDesc* desc, uint32_t timeout, EnumSessionsCallback callback,
+                       void* context, uint32_t flags) override {
+    ++enumSessionsCalls;
+    return LoggingDirectPlay::EnumSessions(desc, timeout, callback, context, flags);
+  }
+  void Offer(std::vector<std::pair<std::string, uint8_t>> offered) {
+    sessions.clear();
+    sessionNames.clear();
+    for (auto& [name, n] : offered) {
+      SessionDesc desc{};
+      desc.size = 80;
+      desc.instance = MakeGuid(n);
+      desc.application = applicationGuid;
+      sessions.push_back(desc);
+      sessionNames.push_back(name);
+    }
   }
 };
 
-TEST(Providers, EveryNamedProviderWithACopyOfItsData) {
-  ProviderFake session;
-  std::vector<ProviderEntry> providers;
-  ASSERT_EQ(EnumerateProviders(&session, applicationGuid, &providers), DP_OK);
-  ASSERT_EQ(providers.size(), 2u);
-  EXPECT_EQ(providers[0].name, "Local");
-  EXPECT_STREQ(reinterpret_cast<const char*>(providers[0].connection.data()), "provider=local");
-  EXPECT_EQ(providers[1].name, "Internet");
-  EXPECT_EQ(EnumerateProviders(nullptr, applicationGuid, &providers), DPERR_INVALIDOBJECT);
-  EXPECT_TRUE(providers.empty());
+DialogSession* madeSession = nullptr;
+HRESULT factoryResult = DP_OK;
+int factoryCalls = 0;
+std::vector<std::string> boxes;
+
+HRESULT MakeFakeSession(IDirectPlay4A** out) {
+  ++factoryCalls;
+  if (factoryResult < 0) return factoryResult;
+  *out = madeSession;
+  return DP_OK;
+}
+
+// The provider box's entries, sorted: 0 the placeholder "<...>", then Internet, LAN, Local.
+constexpr int32_t kInternetEntry = 1;
+constexpr int32_t kLocalEntry = 3;
+
+// Runs the connection dialog headless; each step acts on the dialog in one automation tick,
+// and a dialog still open after the last step is cancelled.
+class ConnectionDialogTest : public ConnectionTest {
+ protected:
+  using Step = std::function<void(DialogHandle)>;
+
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    madeSession = &fake;
+    factoryResult = DP_OK;
+    factoryCalls = 0;
+    boxes.clear();
+    directPlay = nullptr;
+    SetDirectPlayFactory(&MakeFakeSession);
+    SetMessageBoxObserver([](const char* text, const char* caption) {
+      boxes.push_back(std::string(caption) + ": " + text);
+    });
+  }
+  void TearDown() override {
+    SetDirectPlayFactory(nullptr);
+    SetMessageBoxObserver(nullptr);
+    SetDialogAutomation(nullptr);
+    directPlay = nullptr;
+    FreeText(context.sessionName);
+    FreeText(context.playerName);
+  }
+
+  uint32_t Run(std::vector<Step> steps, const char* sessionName = "", const char* playerName = "") {
+    char sessionBuffer[192] = {};
+    char playerBuffer[192] = {};
+    CopyTextInto(sessionBuffer, sessionName);
+    CopyTextInto(playerBuffer, playerName);
+    size_t next = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    SetDialogAutomation([&](DialogHandle top) {
+      if (next < steps.size() && std::chrono::steady_clock::now() < deadline) {
+        again = false;
+        steps[next](top);
+        if (!again) ++next;
+      } else {
+        PressDialogCancel(top);
+      }
+    });
+    const uint32_t result = RunConnectionDialog(nullptr, &context, sessionBuffer, playerBuffer);
+    SetDialogAutomation(nullptr);
+    EXPECT_EQ(next, steps.size()) << "the dialog ended before every step ran";
+    return result;
+  }
+
+  static Step Choose(int32_t entry) {
+    return [entry](DialogHandle d) { EXPECT_TRUE(SelectDialogItem(d, kProviderBoxId, entry)); };
+  }
+  static Step Click(int32_t id) {
+    return [id](DialogHandle d) { ClickDialogItem(d, id); };
+  }
+  static std::vector<std::string> Names(DialogHandle d) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < ListItemCount(d, kSessionListId); ++i) {
+      names.push_back(GetListItemText(d, kSessionListId, i));
+    }
+    return names;
+  }
+  static std::string Selected(DialogHandle d) {
+    const int32_t i = GetListSelection(d, kSessionListId);
+    return i < 0 ? "" : GetListItemText(d, kSessionListId, i);
+  }
+
+  DialogSession fake;
+  bool again = false;  // set by a step that waits: it runs again at the next tick
+};
+
+TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBothButtonsOff) {
+  EXPECT_EQ(Run({[](DialogHandle d) {
+                  EXPECT_EQ(DialogTitle(d), "回線接続");
+                  ASSERT_EQ(ListItemCount(d, kProviderBoxId), 4);
+                  EXPECT_EQ(GetListItemText(d, kProviderBoxId, 0), "<サービスプロバイダの選択>");
+                  EXPECT_EQ(GetListItemText(d, kProviderBoxId, kLocalEntry), "Local");
+                  EXPECT_EQ(GetListSelection(d, kProviderBoxId), 0);
+                  EXPECT_EQ(GetDialogItemText(d, kSessionNameEditId), "arena");
+                  EXPECT_EQ(GetDialogItemText(d, kPlayerNameEditId), "ナナ");
+                  EXPECT_FALSE(IsDialogItemEnabled(d, kCreateButtonId));
+                  EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
+                  // The edits take 184 characters, whatever is typed.
+                  TypeDialogText(d, kPlayerNameEditId, std::string(200, 'x'));
+                  EXPECT_EQ(GetDialogItemText(d, kPlayerNameEditId).size(), 184u);
+                }},
+                "arena", "ナナ"),
+            2u);
+  EXPECT_EQ(directPlay, nullptr) << "Cancel releases the session object";
+  EXPECT_GE(fake.releaseCalls, 1);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ConnectionDialogTest, NoSessionObjectAtTheStartEndsTheDialogAsAFailure) {
+  factoryResult = DPERR_OUTOFMEMORY;
+  EXPECT_EQ(Run({}), 0u);
+  EXPECT_EQ(directPlay, nullptr);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ConnectionDialogTest, ChoosingAProviderInitialisesItListsItsSessionsAndRefreshes) {
+  fake.Offer({{"zeta", 1}, {"alpha", 2}, {"mid", 3}});
+  EXPECT_EQ(Run({Choose(kLocalEntry),
+                 [&](DialogHandle d) {
+                   ASSERT_EQ(fake.initialized.size(), 1u);
+                   EXPECT_EQ(fake.initialized[0], "provider=Local");
+                   EXPECT_TRUE(IsDialogItemEnabled(d, kCreateButtonId));
+                   EXPECT_TRUE(IsDialogItemEnabled(d, kJoinButtonId));
+                   EXPECT_EQ(Names(d), (std::vector<std::string>{"alpha", "mid", "zeta"}));
+                   EXPECT_EQ(Selected(d), "alpha");
+                   SetListSelection(d, kSessionListId, 2);  // zeta
+                   fake.Offer({{"zeta", 1}, {"beta", 4}, {"mid", 3}});
+                   RefreshSessions(d, directPlay);
+                   EXPECT_EQ(Names(d), (std::vector<std::string>{"beta", "mid", "zeta"}));
+                   EXPECT_EQ(Selected(d), "zeta") << "kept by its instance";
+                   // The selected session is gone: entry 0.
+                   fake.Offer({{"mid", 3}, {"beta", 4}});
+                   RefreshSessions(d, directPlay);
+                   EXPECT_EQ(Selected(d), "beta");
+                   // Two of one name are told apart by instance.
+                   fake.Offer({{"room", 5}, {"room", 6}});
+                   RefreshSessions(d, directPlay);
+                   SetListSelection(d, kSessionListId, 1);
+                   const uintptr_t chosen = GetListItemData(d, kSessionListId, 1);
+                   const Guid instance = *reinterpret_cast<Guid*>(chosen);
+                   RefreshSessions(d, directPlay);
+                   EXPECT_EQ(*reinterpret_cast<Guid*>(GetListItemData(
+                                 d, kSessionListId, GetListSelection(d, kSessionListId))),
+                             instance);
+                   // Nothing found: no selection and no Join.
+                   fake.Offer({});
+                   RefreshSessions(d, directPlay);
+                   EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
+                   EXPECT_EQ(GetListSelection(d, kSessionListId), -1);
+                   EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
+                   fake.Offer({{"late", 7}});
+                 },
+                 // The timer refreshes on its own.
+                 [&](DialogHandle d) { again = ListItemCount(d, kSessionListId) != 1; },
+                 [](DialogHandle d) {
+                   EXPECT_EQ(Selected(d), "late");
+                   EXPECT_TRUE(IsDialogItemEnabled(d, kJoinButtonId));
+                 }}),
+            2u);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(RefreshSessions(nullptr, nullptr), DPERR_INVALIDOBJECT);
+}
+
+TEST_F(ConnectionDialogTest, ThePlaceholderAfterAProviderTurnsBothButtonsOffAndKeepsNoObject) {
+  fake.Offer({{"arena", 1}});
+  EXPECT_EQ(Run({Choose(kLocalEntry), Choose(0),
+                 [](DialogHandle d) {
+                   EXPECT_EQ(directPlay, nullptr);
+                   EXPECT_FALSE(IsDialogItemEnabled(d, kCreateButtonId));
+                   EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
+                   EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
+                 }}),
+            2u);
+}
+
+// Every way choosing a provider fails: the message, unless the provider is just unavailable.
+TEST_F(ConnectionDialogTest, AProviderThatFailsSaysSoUnlessItIsUnavailable) {
+  struct Case {
+    const char* what;
+    HRESULT factory;
+    HRESULT initialize;
+    HRESULT enumerate;
+    bool shown;
+    bool createOn;
+  };
+  const Case cases[] = {
+      {"no session object", DPERR_OUTOFMEMORY, DP_OK, DP_OK, true, false},
+      {"initialisation", DP_OK, DPERR_INVALIDPARAMS, DP_OK, true, false},
+      {"the first refresh", DP_OK, DP_OK, DPERR_GENERIC, true, true},
+      {"unavailable initialisation", DP_OK, DPERR_UNAVAILABLE, DP_OK, false, false},
+      {"unavailable refresh", DP_OK, DP_OK, DPERR_UNAVAILABLE, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    fake.initializeResult = c.initialize;
+    fake.enumResult = c.enumerate;
+    EXPECT_EQ(Run({[&](DialogHandle d) {
+                     factoryResult = c.factory;  // the dialog's first object was made already
+                     SelectDialogItem(d, kProviderBoxId, kLocalEntry);
+                   },
+                   [&](DialogHandle d) {
+                     EXPECT_EQ(IsDialogItemEnabled(d, kCreateButtonId), c.createOn);
+                     EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
+                     factoryResult = DP_OK;
+                   }}),
+              2u)
+        << "the dialog stays open";
+    EXPECT_EQ(
+        boxes,
+        c.shown
+            ? std::vector<std::string>{"DirectPlay Error: このサービスプロバイダは使用できません。"}
+            : std::vector<std::string>{});
+  }
+}
+
+TEST_F(ConnectionDialogTest, CreateWithEmptyNamesUsesTheComputerAndTheUser) {
+  std::string computer;
+  std::string user;
+  if (!ComputerName(&computer)) computer = "Session";
+  if (!UserName(&user)) user = "unknown";
+  EXPECT_EQ(Run({Choose(kLocalEntry), Click(kCreateButtonId)}), 1u);
+  ASSERT_EQ(fake.opens.size(), 1u);
+  EXPECT_EQ(fake.opens[0].second, DPOPEN_CREATE);
+  EXPECT_EQ(fake.openNames[0], computer.substr(0, 184));
+  EXPECT_STREQ(context.sessionName, dialogSessionName);
+  EXPECT_EQ(std::string(context.playerName), user);
+  EXPECT_EQ(context.isHost, 1u);
+  EXPECT_EQ(directPlay, &fake) << "the session stays open";
+}
+
+TEST_F(ConnectionDialogTest, CreateThatFailsSaysSoAndStaysOpen) {
+  fake.openResult = DPERR_GENERIC;
+  EXPECT_EQ(Run({Choose(kLocalEntry), Click(kCreateButtonId)}, "arena", "ナナ"), 2u);
+  EXPECT_EQ(boxes, std::vector<std::string>{"DirectPlay Error: ホスト作成に失敗しました。"});
+  EXPECT_EQ(fake.closeCalls, 1) << "the failed open is closed";
+}
+
+// A failed Create leaves the refresh stopped; choosing the provider again starts it over.
+TEST_F(ConnectionDialogTest, AFailedCreateStopsTheRefreshUntilAProviderIsChosenAgain) {
+  fake.openResult = DPERR_GENERIC;
+  int afterFailure = 0;
+  std::chrono::steady_clock::time_point failedAt;
+  EXPECT_EQ(Run({Choose(kLocalEntry), Click(kCreateButtonId),
+                 [&](DialogHandle) {
+                   afterFailure = fake.enumSessionsCalls;
+                   failedAt = std::chrono::steady_clock::now();
+                 },
+                 // Two refresh periods go by without a refresh.
+                 [&](DialogHandle) {
+                   again = std::chrono::steady_clock::now() - failedAt <
+                           std::chrono::milliseconds(2 * kRefreshPeriodMs + 200);
+                 },
+                 [&](DialogHandle d) {
+                   EXPECT_EQ(fake.enumSessionsCalls, afterFailure);
+                   EXPECT_TRUE(IsDialogItemEnabled(d, kCreateButtonId));
+                   SelectDialogItem(d, kProviderBoxId, kLocalEntry);
+                 },
+                 [&](DialogHandle) { again = fake.enumSessionsCalls < afterFailure + 2; }}),
+            2u);
+  EXPECT_GE(fake.enumSessionsCalls, afterFailure + 2) << "the first refresh and the timer's";
+}
+
+TEST_F(ConnectionDialogTest, JoinTakesTheListedNameWholeCharactersOnly) {
+  // 62 three-byte characters: 186 bytes, one more character than the name buffer holds.
+  std::string longName;
+  for (int i = 0; i < 62; ++i) longName += "あ";
+  fake.Offer({{"b-room", 2}, {longName, 1}});
+  EXPECT_EQ(
+      Run({Choose(kLocalEntry), [](DialogHandle d) { SelectDialogItem(d, kSessionListId, 1); },
+           Click(kJoinButtonId)},
+          "typed name", "ナナ"),
+      1u);
+  ASSERT_EQ(fake.opens.size(), 1u);
+  EXPECT_EQ(fake.opens[0].second, DPOPEN_JOIN);
+  EXPECT_EQ(fake.opens[0].first.instance, MakeGuid(1));
+  EXPECT_EQ(std::string(dialogSessionName), longName.substr(0, 183)) << "61 whole characters";
+  EXPECT_STREQ(context.sessionName, dialogSessionName);
+  EXPECT_STREQ(context.playerName, "ナナ");
+  EXPECT_EQ(context.isHost, 0u);
+}
+
+TEST_F(ConnectionDialogTest, JoinWithoutASessionOrThatFailsSaysSoAndStaysOpen) {
+  // With nothing listed the button is off; the command itself still finds no session.
+  fake.Offer({});
+  EXPECT_EQ(Run({Choose(kLocalEntry),
+                 [](DialogHandle d) {
+                   EXPECT_FALSE(ClickDialogItem(d, kJoinButtonId));
+                   DialogMessage join{DialogEvent::kCommand};
+                   join.id = kJoinButtonId;
+                   ConnectionDialogProcedure(d, join);
+                 }}),
+            2u);
+  EXPECT_EQ(boxes, std::vector<std::string>{"DirectPlay Error: 接続に失敗しました。"});
+  EXPECT_TRUE(fake.opens.empty());
+
+  boxes.clear();
+  fake.Offer({{"full", 1}});
+  fake.openResult = DPERR_ACCESSDENIED;
+  EXPECT_EQ(Run({Choose(kLocalEntry), Click(kJoinButtonId)}), 2u);
+  EXPECT_EQ(boxes, std::vector<std::string>{"DirectPlay Error: 接続に失敗しました。"});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/session/directplay.h"
 #include "platform/system/event.h"
+#include "support/test_env.h"
 
 namespace sorumedo::testing {
 
@@ -32,10 +33,7 @@ struct Received {
 };
 
 // A discovery port for this test alone (test programs may run side by side).
-inline uint16_t FreshPort() {
-  static int counter = 0;
-  return static_cast<uint16_t>(20000 + (getpid() % 2000) * 16 + (counter++ % 16));
-}
+inline uint16_t FreshPort() { return ReserveDiscoveryPort(); }
 
 inline std::string LocalConnection(uint16_t port, uint32_t timeoutMs = 1500,
                                    uint32_t refreshMs = 200) {

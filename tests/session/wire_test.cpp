@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/session/connection.h"
 
 namespace sorumedo::session {
@@ -230,8 +232,42 @@ TEST(SessionConnectionData, ParsesProvidersAndRefusesTheRest) {
   EXPECT_FALSE(ParseConnectionData(nullptr, &s));
   const std::string tooLong = "provider=local;host=" + std::string(2000, 'a');
   EXPECT_FALSE(ParseConnectionData(tooLong.c_str(), &s));
-  EXPECT_EQ(MakeConnectionData("internet", "10.0.0.5"), "provider=internet;host=10.0.0.5");
-  EXPECT_EQ(MakeConnectionData("local", nullptr), "provider=local");
+}
+
+TEST(SessionConnectionData, MadeWithTheDiscoveryPortOfTheEnvironment) {
+  // The test program runs with a port of its own in the environment; put it back afterwards.
+  const std::string own = std::getenv(kDiscoveryPortVariable);
+  struct Case {
+    const char* port;  // nullptr: unset
+    const char* provider;
+    const char* host;
+    const char* made;
+  };
+  const Case cases[] = {
+      {nullptr, "internet", "10.0.0.5", "provider=internet;host=10.0.0.5"},
+      {nullptr, "local", nullptr, "provider=local"},
+      {"", "local", nullptr, "provider=local"},
+      {"5000", "local", nullptr, "provider=local;port=5000"},
+      {"65535", "internet", "10.0.0.5", "provider=internet;host=10.0.0.5;port=65535"},
+      {"0", "lan", nullptr, "provider=lan"},  // not a port: the standard one
+      {"65536", "lan", nullptr, "provider=lan"},
+      {"12x", "lan", nullptr, "provider=lan"},
+      {"-5", "lan", nullptr, "provider=lan"},
+  };
+  for (const Case& c : cases) {
+    if (c.port == nullptr) {
+      unsetenv(kDiscoveryPortVariable);
+    } else {
+      setenv(kDiscoveryPortVariable, c.port, 1);
+    }
+    const std::string made = MakeConnectionData(c.provider, c.host);
+    EXPECT_EQ(made, c.made) << (c.port != nullptr ? c.port : "unset");
+    ConnectionSettings s;
+    ASSERT_TRUE(ParseConnectionData(made.c_str(), &s)) << made;
+    const bool named = c.port != nullptr && std::string(c.made).find(";port=") != std::string::npos;
+    EXPECT_EQ(s.discoveryPort, named ? std::stoi(c.port) : kSessionDiscoveryPort) << made;
+  }
+  setenv(kDiscoveryPortVariable, own.c_str(), 1);
 }
 
 }  // namespace

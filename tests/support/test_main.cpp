@@ -1,7 +1,12 @@
 // Test entry point: every test program runs with its own XDG folders in a fresh temporary
-// directory (so no test touches the user's settings or logs), with SDL's headless drivers and
-// with headless dialogs.
+// directory (so no test touches the user's settings or logs), with SDL's headless drivers, with
+// headless dialogs and
+// with a discovery port of its own (so that test runs side by side, or a game left open, never
+// find each other's sessions).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +28,25 @@ std::filesystem::path TestRoot() {
   return root;
 }
 
+uint16_t ReserveDiscoveryPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+  socklen_t length = sizeof(address);
+  // The port is free when the kernel hands it out; address reuse is switched on only after
+  // the bind, so that the sessions' reusing sockets may share it while a plain bind anywhere
+  // else (another test's reservation, any program asking for a free port) may not.
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::abort();
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+  return ntohs(address.sin_port);  // the socket stays open until the program ends
+}
+
 }  // namespace sorumedo::testing
 
 int main(int argc, char** argv) {
@@ -38,13 +62,17 @@ int main(int argc, char** argv) {
   setenv("HOME", root.c_str(), 1);
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "dummy", 1);
   if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
-
-  // No test opens a real dialog or message box unless it asks for the display itself.
-  sorumedo::UseHeadlessDialogs(true);
+  // Every session this program or its children open through the provider list or a lobby
+  // answers discovery here.
+  const std::string port = std::to_string(sorumedo::testing::ReserveDiscoveryPort());
+  setenv("SORUMEDO_DISCOVERY_PORT", port.c_str(), 1);
 
   // The lower layers' call-outs wired as the game wires them at start-up; a test that records
   // them installs its own and puts these back with InstallGameHooks().
   sorumedo::InstallGameHooks();
+  // No test opens a real dialog or message box unless it asks for the display itself.
+  sorumedo::UseHeadlessDialogs(true);
+
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   if (std::getenv("SORUMEDO_KEEP_TEST_DIR") == nullptr) {

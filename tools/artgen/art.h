@@ -35,7 +35,7 @@ struct RgbaImage {
   int w = 0, h = 0;
   std::vector<uint8_t> px;  // r, g, b, a
 };
-RgbaImage DrawIcon();  // 64 x 64
+RgbaImage DrawIcon(int size = 64);  // size x size (the resource: 64 x 64)
 RgbaImage MakeContactSheet(const Canvas& chars, const Canvas& chips, const Canvas& font,
                            const Canvas& effects, const Canvas& letters, int scale);
 

@@ -109,9 +109,11 @@ Canvas DrawEffects() {
   return sheet;
 }
 
-RgbaImage DrawIcon() {
-  // A round bomb with a lit fuse, drawn 4 x larger and averaged down for smooth edges.
-  constexpr int kSize = 64, kSs = 4, kBig = kSize * kSs;
+RgbaImage DrawIcon(int size) {
+  // A round bomb with a lit fuse, designed on a 64 x 64 grid and drawn at size, 4 x larger and
+  // averaged down for smooth edges.
+  const int kSize = size, kSs = 4, kBig = kSize * kSs;
+  const double scale = 64.0 / size;
   std::vector<double> acc(static_cast<size_t>(kSize * kSize * 4), 0.0);
   auto put = [&](int bx, int by, double r, double g, double b) {
     size_t i = static_cast<size_t>(((by / kSs) * kSize + bx / kSs) * 4);
@@ -123,7 +125,7 @@ RgbaImage DrawIcon() {
   const double cx = 28, cy = 37, rad = 22;
   for (int by = 0; by < kBig; ++by)
     for (int bx = 0; bx < kBig; ++bx) {
-      double x = (bx + 0.5) / kSs, y = (by + 0.5) / kSs;
+      double x = (bx + 0.5) / kSs * scale, y = (by + 0.5) / kSs * scale;
       double nx = (x - cx) / rad, ny = (y - cy) / rad, d = nx * nx + ny * ny;
       if (d <= 1.0) {
         double nz = std::sqrt(1 - d);

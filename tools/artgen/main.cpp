@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kDesktopIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
 using sorumedo::artgen::Canvas;
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -144,6 +146,12 @@ int main(int argc, char** argv) {
     ok = ok && WriteFile(dir / name, e.bytes);
   }
   ok = ok && WriteFile(dir / "contact.png", contact);
+  // The desktop's icons, one per size of the icon theme.
+  for (int size : kDesktopIconSizes) {
+    std::vector<uint8_t> png;
+    ok = ok && ag::EncodePng(ag::DrawIcon(size), &png) &&
+         WriteFile(dir / ("icon-" + std::to_string(size) + ".png"), png);
+  }
   if (ok && !cppFile.empty()) ok = WriteFile(cppFile, EmbedSource(items));
   if (!ok) {
     std::fprintf(stderr, "artgen: cannot write the output files into %s\n", dir.c_str());

@@ -1,0 +1,237 @@
+// The trace: one line per event, written from both threads (chat lines and handler results come
+// from the receive thread) under its own lock, flushed at once so that a test can read it while
+// the program runs. The chat lines are kept too, for the script's chat waits.
+#include "app/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "game/maps.h"
+#include "match/handlers.h"
+#include "net/session_context.h"
+#include "platform/system/clock.h"
+
+namespace sorumedo {
+namespace {
+
+struct Trace {
+  std::mutex lock;
+  FILE* file = nullptr;
+  uint32_t opened = 0;
+};
+
+Trace& T() {
+  static Trace t;
+  return t;
+}
+
+// What the trace recorded last; only touched with GameLock() held.
+struct Seen {
+  bool valid = false;
+  uint32_t scene = 0;
+  uint32_t host = 0;
+  int32_t life = 0;
+  uint32_t grid[kMapCells] = {};
+  bool gridValid = false;
+};
+
+Seen& S() {
+  static Seen s;
+  return s;
+}
+
+// Chat lines as they were written, for the script's chat waits.
+struct ChatLog {
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+ChatLog& Chat() {
+  static ChatLog c;
+  return c;
+}
+
+}  // namespace
+
+void RecordChatLine(const char* line) {
+  {
+    std::lock_guard<std::mutex> guard(Chat().lock);
+    Chat().lines.emplace_back(line != nullptr ? line : "");
+  }
+  TraceEvent("chat", "%s", line != nullptr ? line : "");
+}
+
+namespace {
+
+bool InBattle(uint32_t scene) { return scene == kSceneBattle || scene == kSceneResults; }
+
+void CopyGrid() {
+  Seen& s = S();
+  s.gridValid = MapGrid != nullptr;
+  if (s.gridValid) std::memcpy(s.grid, MapGrid, sizeof(s.grid));
+}
+
+}  // namespace
+
+void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                         DPID to) {
+  GameLockGuard guard(GameLock());
+  HandleSystemMessage(context, block, size, from, to);
+  TraceCheck();
+}
+
+void TracedGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                       DPID to) {
+  GameLockGuard guard(GameLock());
+  HandleGameMessage(context, block, size, from, to);
+  TraceCheck();
+}
+
+namespace {
+
+bool FindLine(ChatLog& log, const std::string& text, size_t* cursor) {
+  std::lock_guard<std::mutex> guard(log.lock);
+  const auto& lines = log.lines;
+  for (size_t i = *cursor; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) {
+      *cursor = i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t LineCount(ChatLog& log) {
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.lines.size();
+}
+
+// Message boxes as they were shown, for the script's box waits.
+ChatLog& Boxes() {
+  static ChatLog b;
+  return b;
+}
+
+}  // namespace
+
+bool FindChatLine(const std::string& text, size_t* cursor) {
+  return FindLine(Chat(), text, cursor);
+}
+size_t ChatLineCount() { return LineCount(Chat()); }
+
+void RecordMessageBox(const char* text, const char* caption) {
+  const std::string line =
+      std::string(caption != nullptr ? caption : "") + ": " + (text != nullptr ? text : "");
+  {
+    std::lock_guard<std::mutex> guard(Boxes().lock);
+    Boxes().lines.push_back(line);
+  }
+  TraceEvent("box", "%s", line.c_str());
+}
+
+bool FindMessageBox(const std::string& text, size_t* cursor) {
+  return FindLine(Boxes(), text, cursor);
+}
+size_t MessageBoxCount() { return LineCount(Boxes()); }
+
+bool OpenTrace(const char* path) {
+  {
+    // A new trace starts with the state as it stands at its first check.
+    GameLockGuard game(GameLock());
+    S().valid = false;
+  }
+  std::lock_guard<std::mutex> guard(T().lock);
+  if (T().file != nullptr) std::fclose(T().file);
+  T().file = path != nullptr ? std::fopen(path, "w") : nullptr;
+  T().opened = timeGetTime();
+  return T().file != nullptr;
+}
+
+void CloseTrace() {
+  std::lock_guard<std::mutex> guard(T().lock);
+  if (T().file != nullptr) std::fclose(T().file);
+  T().file = nullptr;
+}
+
+bool TraceEnabled() {
+  std::lock_guard<std::mutex> guard(T().lock);
+  return T().file != nullptr;
+}
+
+void TraceEvent(const char* word, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  // One event is one line, whatever the text holds.
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '\n' || *c == '\r') *c = ' ';
+  }
+  std::lock_guard<std::mutex> guard(T().lock);
+  if (T().file == nullptr) return;
+  std::fprintf(T().file, "%u %s %s\n", timeGetTime() - T().opened, word, text);
+  std::fflush(T().file);
+}
+
+void TraceCheck() {
+  if (!TraceEnabled()) return;
+  GameLockGuard guard(GameLock());
+  Seen& s = S();
+  const uint32_t scene = SceneCode;
+  const uint32_t host = sessionContext.isHost;
+  const PlayerRecord& local = PlayerTable[0];
+  if (!s.valid) {
+    s.valid = true;
+    s.scene = scene;
+    s.host = host;
+    s.life = local.life;
+    TraceEvent("scene", "%u", scene);
+    TraceEvent("host", "%u", host);
+    CopyGrid();
+    return;
+  }
+  // What the last battle steps did comes before the scene they led to.
+  if (InBattle(scene) && InBattle(s.scene)) {
+    if (local.life != s.life) {
+      s.life = local.life;
+      TraceEvent("life", "%d", local.life);
+    }
+    if (MapGrid != nullptr && s.gridValid) {
+      for (int cell = 0; cell < kMapCells; ++cell) {
+        if (MapGrid[cell] == s.grid[cell]) continue;
+        TraceEvent("tile", "%d %d %u %u", cell % kMapColumns, cell / kMapColumns, s.grid[cell],
+                   MapGrid[cell]);
+        s.grid[cell] = MapGrid[cell];
+      }
+    }
+  }
+  if (host != s.host) {
+    s.host = host;
+    TraceEvent("host", "%u", host);
+  }
+  if (scene != s.scene) {
+    const uint32_t previous = s.scene;
+    s.scene = scene;
+    TraceEvent("scene", "%u", scene);
+    if (scene == kSceneBattle && previous != kSceneBattle) {
+      // Only the battle start display enters the battle, and it has just loaded the map.
+      TraceEvent("map", "%d", mapNo);
+      CopyGrid();
+      s.life = local.life;
+      TraceEvent("life", "%d", local.life);
+    }
+    if (scene == kSceneResults) {
+      const char* killer = "-";
+      if (local.state != kStateAlive && killerSlot >= 0 && killerSlot < kSlotCount &&
+          NetPlayerTable[killerSlot].name != nullptr && killerSlot != 0) {
+        killer = NetPlayerTable[killerSlot].name;
+      }
+      TraceEvent("result", "%d %d %s", local.state, local.life, killer);
+    }
+  }
+}
+
+}  // namespace sorumedo

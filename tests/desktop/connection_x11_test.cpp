@@ -1,0 +1,246 @@
+// The real GTK connection dialog in an X server of its own, driven with real X input events
+// (xdotool): another program (the game, headless, from a script) creates a session with the
+// Local provider; here the player opens the provider box, chooses Local, sees that session
+// appear, types a name, picks the session and joins it.
+//   SORUMEDO_SCREENSHOTS=<folder>  also saves connection-dialog.png there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/state.h"
+#include "net/connection.h"
+#include "net/session.h"
+#include "net/session_context.h"
+#include "platform/ui/dialog.h"
+#include "support/test_env.h"
+#include "support/xvfb.h"
+
+extern char** environ;
+
+namespace sorumedo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+std::vector<std::string> Environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+void X(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  const pid_t pid = Spawn(args, Environment());
+  if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+void ClickAt(DialogHandle dialog, int32_t id) {
+  ScreenRect r{};
+  ASSERT_TRUE(DialogItemScreenRect(dialog, id, &r)) << id;
+  X({"mousemove", "--sync", std::to_string(r.x + r.width / 2), std::to_string(r.y + 8), "click",
+     "1"});
+}
+
+// The game program next to the test programs' folder (build/<dir>/sorumedo).
+fs::path GameProgram() {
+  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "sorumedo";
+}
+
+class ConnectionDialogX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OnPath("xdotool"))
+        << "xdotool is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(fs::exists(GameProgram())) << GameProgram();
+    std::string display;
+    std::string problem;
+    ASSERT_TRUE(StartXvfb(1024, 768, &display, &server_, &problem)) << problem;
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    if (std::getenv("SORUMEDO_SCREENSHOTS") != nullptr && OnPath("openbox")) {
+      windowManager_ = Spawn({"openbox", "--sm-disable"}, Environment());
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    UseHeadlessDialogs(false);
+    ASSERT_TRUE(HaveDialogDisplay()) << "GTK cannot open the display";
+  }
+  void TearDown() override {
+    SetDialogAutomation(nullptr);
+    UseHeadlessDialogs(true);
+    if (host_ > 0) {
+      kill(host_, SIGTERM);
+      waitpid(host_, nullptr, 0);
+    }
+    for (pid_t pid : {windowManager_, server_}) {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    unsetenv("DISPLAY");
+  }
+
+  // The other program: creates the session headless and leaves once this one has joined.
+  void StartHost(const std::string& room) {
+    const fs::path dir = TestRoot() / "x11-host";
+    fs::create_directories(dir);
+    std::ofstream(dir / "script.txt")
+        << "timeout 60000\ndialog click 999\ndialog wait 回線接続\ndialog choose 30251 Local\n"
+           "dialog text 30255 "
+        << room
+        << "\ndialog text 30256 Alice\ndialog click 30253\n"
+           "wait scene 70\nwait players 2\nwait 300\nquit\n";
+    std::vector<std::string> env;
+    for (const std::string& e : Environment()) {
+      if (e.rfind("DISPLAY=", 0) != 0) env.push_back(e);
+    }
+    env.push_back("SORUMEDO_SCRIPT=" + (dir / "script.txt").string());
+    env.push_back("SORUMEDO_TRACE=" + (dir / "trace.txt").string());
+    env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+    host_ = Spawn({GameProgram().string()}, env);
+    ASSERT_GT(host_, 0);
+  }
+
+  pid_t server_ = -1;
+  pid_t windowManager_ = -1;
+  pid_t host_ = -1;
+};
+
+TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
+  // A picture for the documentation gets a plain name; test runs get names of their own.
+  const std::string room = std::getenv("SORUMEDO_SCREENSHOTS") != nullptr
+                               ? "Alice の部屋"
+                               : "x11-room-" + std::to_string(getpid());
+  StartHost(room);
+  // Give the other program's session time to exist: its trace says when it is in the game.
+  const fs::path trace = TestRoot() / "x11-host" / "trace.txt";
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  auto traceHas = [&](const std::string& text) {
+    std::ifstream in(trace);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+  };
+  while (!traceHas("scene 70") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(traceHas("scene 70")) << "the other program did not create its session";
+
+  int step = 0;
+  Clock::time_point since = Clock::now();
+  Clock::time_point chosen{};
+  double appearedAfter = -1;
+  bool failed = false;
+  SetDialogAutomation([&](DialogHandle top) {
+    if (failed || DialogTitle(top) != "回線接続") return;
+    ScreenRect shown{};
+    if (!DialogScreenRect(top, &shown) || Clock::now() - since < std::chrono::milliseconds(300)) {
+      return;
+    }
+    if (Clock::now() - since > std::chrono::seconds(20)) {
+      ADD_FAILURE() << "step " << step << " never came true";
+      failed = true;
+      PressDialogCancel(top);
+      return;
+    }
+    const int32_t local = 3;  // "<...>", "Internet ...", "LAN ...", "Local ..."
+    switch (step) {
+      case 0:  // open the provider box and take Local from its list with the keyboard
+        ClickAt(top, kProviderBoxId);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        X({"key", "--delay", "80", "Down", "Down", "Down", "Return"});
+        break;
+      case 1:
+        if (GetListSelection(top, kProviderBoxId) != local) return;
+        chosen = Clock::now();
+        break;
+      case 2: {
+        const int32_t count = ListItemCount(top, kSessionListId);
+        bool listed = false;
+        for (int32_t i = 0; i < count; ++i)
+          listed |= GetListItemText(top, kSessionListId, i) == room;
+        if (!listed) return;
+        appearedAfter = std::chrono::duration<double>(Clock::now() - chosen).count();
+        ClickAt(top, kPlayerNameEditId);
+        X({"key", "ctrl+a", "BackSpace"});
+        X({"type", "--delay", "40", "Bob"});
+        break;
+      }
+      case 3:
+        if (GetDialogItemText(top, kPlayerNameEditId) != "Bob") return;
+        if (const char* folder = std::getenv("SORUMEDO_SCREENSHOTS")) {
+          ScreenRect r{};
+          DialogScreenRect(top, &r);
+          const pid_t pid =
+              Spawn({"import", "-window", "root", "-crop",
+                     std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                         std::to_string(r.x) + "+" + std::to_string(r.y),
+                     "+repage", (fs::path(folder) / "connection-dialog.png").string()},
+                    Environment());
+          if (pid > 0) waitpid(pid, nullptr, 0);
+        }
+        ClickAt(top, kSessionListId);
+        break;
+      case 4:
+        if (GetListSelection(top, kSessionListId) < 0 || !IsDialogItemEnabled(top, kJoinButtonId)) {
+          return;
+        }
+        ClickAt(top, kJoinButtonId);
+        break;
+      default:
+        return;
+    }
+    ++step;
+    since = Clock::now();
+  });
+
+  char sessionName[192] = {};
+  char playerName[192] = {};
+  ASSERT_EQ(RunConnectionDialog(nullptr, &sessionContext, sessionName, playerName), 1u);
+  SetDialogAutomation(nullptr);
+  EXPECT_EQ(step, 5);
+  RecordProperty("secondsUntilListed", std::to_string(appearedAfter));
+  EXPECT_GE(appearedAfter, 0.0);
+  EXPECT_LE(appearedAfter, 2.0) << "the session appears at the first refreshes";
+  EXPECT_STREQ(sessionContext.sessionName, room.c_str());
+  EXPECT_STREQ(sessionContext.playerName, "Bob");
+  EXPECT_EQ(sessionContext.isHost, 0u);
+  // In the session: the other program sees a second player and leaves with 0.
+  ASSERT_EQ(CreateLocalPlayer(sessionContext.playerName, nullptr, 0), 1u);
+  int status = 0;
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  pid_t done = 0;
+  while ((done = waitpid(host_, &status, WNOHANG)) == 0 && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == host_) host_ = -1;
+  EXPECT_TRUE(done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EndSession();
+}
+
+}  // namespace
+}  // namespace sorumedo::testing

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and checks what a player's desktop would find."""
+import argparse
+import configparser
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+APP_ID = "io.github.sorumedo.Sorumedo"
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The launcher's game settings, the lobby box ticked and OK, then quit.
+REGISTER_SCRIPT = "dialog click 1000\ndialog click 1013\ndialog ok\ndialog click 1002\n"
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=60, **kwargs)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    options = parser.parse_args()
+    root = tempfile.mkdtemp(prefix="sorumedo-install-")
+    try:
+        prefix = os.path.join(root, "prefix with space")
+        installed = run([options.cmake, "--install", options.build, "--prefix", prefix])
+        if installed.returncode != 0:
+            print(installed.stdout, installed.stderr)
+            return 1
+        check_files(prefix)
+        check_validators(prefix)
+        check_program(prefix, root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+def check_files(prefix):
+    for program in ("bin/sorumedo", "bin/sorumedo-lobby"):
+        path = os.path.join(prefix, program)
+        check(os.access(path, os.X_OK), program + " is installed and executable")
+    check(os.path.isfile(os.path.join(prefix, "share/sorumedo/help/index.html")), "the help page")
+    for size in ICON_SIZES:
+        icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png")
+        check(os.path.isfile(icon), f"the {size}x{size} icon")
+        if os.path.isfile(icon):
+            with open(icon, "rb") as f:
+                head = f.read(24)
+            check(head[:8] == b"\x89PNG\r\n\x1a\n", f"{icon} is a PNG")
+            width = int.from_bytes(head[16:20], "big")
+            check(width == size, f"{icon} is {size} wide, not {width}")
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    desktop = os.path.join(prefix, f"share/applications/{APP_ID}.desktop")
+    entry.read(desktop, encoding="utf-8")
+    section = entry["Desktop Entry"] if entry.has_section("Desktop Entry") else {}
+    check(section.get("Name[ja]") == "そるめーど", "the Japanese name in the menu")
+    check(section.get("Name") == "Sorumedo", "the English name in the menu")
+    check("Game" in section.get("Categories", "").split(";"), "category Game")
+    check(section.get("Icon") == APP_ID, "the icon by the application's id")
+    program = os.path.join(prefix, "bin/sorumedo")
+    check(section.get("Exec") == program.replace(" ", "\\s") or
+          section.get("Exec") == '"' + program + '"', "Exec starts the installed program: " +
+          str(section.get("Exec")))
+    check(os.path.isfile(os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")),
+          "the AppStream metainfo")
+
+
+def check_validators(prefix):
+    desktop = os.path.join(prefix, f"share/applications/{APP_ID}.desktop")
+    metainfo = os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")
+    for tool, args in (("desktop-file-validate", [desktop]),
+                       ("appstreamcli", ["validate", "--no-net", metainfo])):
+        if shutil.which(tool) is None:
+            failures.append(tool + " is not installed (scripts/install-deps.sh installs it)")
+            continue
+        result = run([tool] + args)
+        check(result.returncode == 0, f"{tool}: {result.stdout}{result.stderr}")
+
+
+def check_program(prefix, root):
+    """The installed program starts its launcher road; the lobby page registers it."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.update({"HOME": root, "XDG_CONFIG_HOME": os.path.join(root, "config"),
+                "XDG_DATA_HOME": os.path.join(root, "data"),
+                "XDG_STATE_HOME": os.path.join(root, "state"),
+                "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
+    program = os.path.join(prefix, "bin/sorumedo")
+    hint = run([program], env=env)
+    check(hint.returncode == 1 and "launcher" in hint.stderr,
+          f"without a desktop the installed program says how to start: {hint.returncode} "
+          f"{hint.stderr}")
+    script = os.path.join(root, "register.txt")
+    with open(script, "w") as f:
+        f.write(REGISTER_SCRIPT)
+    env["SORUMEDO_SCRIPT"] = script
+    registered = run([program], env=env)
+    check(registered.returncode == 0, f"the scripted launcher quits with 0: {registered.stderr}")
+    folder = os.path.join(root, "data/sorumedo/lobby")
+    files = os.listdir(folder) if os.path.isdir(folder) else []
+    check(len(files) == 1, f"one lobby registration: {files}")
+    if files:
+        with open(os.path.join(folder, files[0]), encoding="utf-8") as f:
+            lines = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        check(lines.get("path") == os.path.join(prefix, "bin") and lines.get("file") == "sorumedo",
+              f"the registration points at the installed program: {lines}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
