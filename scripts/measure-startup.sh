@@ -3,8 +3,10 @@
 # it is started, and a joining copy from the moment it found the host's session (and from its
 # own start). Started as a lobby starts them (command line "lobby", settings in the
 # environment); the times come from the traces ("picture first <us> found <us>", monotonic
-# clock). Prints each run and the medians.
-# usage: scripts/measure-startup.sh [BUILD_DIR] [RUNS]
+# clock). Prints each run and the medians. SORUMEDO_FULL_SCREEN=0 or 1 picks the screen mode
+# (else the stored setting's); WM=openbox runs a window manager on the X server first, as a
+# desktop has one (without one, SDL waits in vain for the full-screen state to be granted).
+# usage: [WM=openbox] scripts/measure-startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
@@ -22,6 +24,12 @@ xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1
 os.close(write_fd)
 display = ":" + os.read(read_fd, 32).decode().strip()
 os.close(read_fd)
+window_manager = None
+if os.environ.get("WM"):
+    window_manager = subprocess.Popen([os.environ["WM"], "--sm-disable"],
+                                      env=dict(os.environ, DISPLAY=display),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)  # let it take over the screen before the first program starts
 
 def start(n, session, create):
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
@@ -70,6 +78,9 @@ try:
           f"{statistics.median(join_found_ms):.0f} ms after it found the host, "
           f"{statistics.median(join_start_ms):.0f} ms after its start")
 finally:
+    if window_manager is not None:
+        window_manager.terminate()
+        window_manager.wait()
     xvfb.terminate()
     xvfb.wait()
 EOF
