@@ -36,7 +36,6 @@ struct LoopWait {
   bool hooksInstalled = false;
 };
 
-std::atomic<LoopWait*> instance{nullptr};
 std::atomic<int> wakeFdForSignals{-1};
 std::atomic<int> pendingSignal{0};
 std::atomic<bool> windowLost{false};
@@ -47,7 +46,6 @@ LoopWait& L() {
     auto* w = new LoopWait();  // deliberately never freed (see above)
     w->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     wakeFdForSignals.store(w->wakeFd);
-    instance.store(w);
     return w;
   }();
   return *made;
@@ -66,7 +64,8 @@ void OnStopSignal(int signal) {
   errno = saved;
 }
 
-// SDL events pushed by other threads (the main thread pumps them itself before it sleeps).
+// SDL events pushed by other threads (the loop's own are seen by the sleep, which looks into
+// SDL's queue before it waits).
 int OnPushedEvent(void*, SDL_Event*) {
   if (std::this_thread::get_id() != L().loopThread.load()) WriteWake(L().wakeFd);
   return 1;
