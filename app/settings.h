@@ -19,6 +19,8 @@ struct IniSettingsRecord {
   char PlayerName[kSettingsNameBytes];   // "PlayerName"
 };
 
+// Main thread only, no lock: LoadSettings fills it and the launcher changes it before the
+// receive thread starts; the session's start-up writes the names; SaveSettings writes it out.
 extern IniSettingsRecord IniSettings;
 
 // The section of the game settings: the product name.

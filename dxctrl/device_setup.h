@@ -31,6 +31,10 @@ struct DeviceSetupConfig {
   uint32_t useJoyStick;                  // in: the current UseJoyStick; out: after the sheet
 };
 
+// --- the sheet's choices: main thread only, no lock ----------------------------------------------
+// The sheet and LoadDeviceSettings/SaveDeviceSettings run on the main thread from the launcher,
+// before the devices are set up; the receive thread never touches these.
+
 // The chosen entry's position in each page's list, as HOLVEN.INI keeps it; MidiDeviceIndex is
 // kept and written back, no page changes it.
 extern uint32_t VideoDeviceIndex;

@@ -23,6 +23,11 @@ struct InputState {
   uint32_t lastKey;
 };
 
+// --- the input records and devices: main thread only, no lock of their own -----------------------
+// The scenes fill and read the two records during their calls (so under GameLock()), the
+// window procedure clears them on activation. The key set and the joystick choice are set
+// before SetupDirectX and read by the device set-up, the key reading and the script; the
+// acquired flags are AcquireInputDevices' own. The receive thread touches none of them.
 extern InputState keyboardState;
 extern InputState joystickState;
 

@@ -12,6 +12,9 @@
 
 namespace sorumedo {
 
+// --- the palettes in use: main thread only, no lock ----------------------------------------------
+// Made, faded, realised and released by the start-up, the scenes and the window procedure.
+
 // The window palette, or null. Made by CreateWindowPalette, freed by ReleaseWindowPalette.
 extern PaletteHandle WindowPalette;
 // 1 while a full-screen fade runs.

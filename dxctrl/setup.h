@@ -12,7 +12,8 @@
 
 namespace sorumedo {
 
-// Which display driver the display object uses.
+// Which display driver the display object uses. Main thread only, no lock: set before
+// SetupDirectX, which reads it.
 constexpr uint32_t kVideoDeviceDefault = 2;
 constexpr uint32_t kVideoDeviceEmulation = 4;
 constexpr uint32_t kVideoDeviceHardware = 8;

@@ -18,6 +18,14 @@ constexpr uint32_t kBombSoundId = 151;
 constexpr uint32_t kSelectSoundId = 152;
 constexpr int kSoundVoices = 8;
 
+// --- the sound device: made on the main thread, played from both, no lock ------------------------
+// The device choice is set before SetupDirectX, which reads it. The buffers are made by
+// SetupDirectX and released by ShutdownDirectX, both on the main thread without GameLock().
+// The play operations read them from either thread (handlers play the shot and explosion
+// sounds). The teardown ends the session, and with it the receive thread, before it releases
+// them; nothing orders a handler's play against SetupDirectX still making them, since the
+// receive thread already runs while the devices are set up.
+
 // How the sound device is chosen: the default one, or the one with SoundDeviceGuid.
 constexpr uint32_t kSoundDeviceDefault = 2;
 constexpr uint32_t kSoundDeviceByGuid = 16;

@@ -7,6 +7,10 @@
 
 namespace sorumedo {
 
+// --- the display objects: main thread only, no lock ----------------------------------------------
+// Made by SetupDirectX (and the game palette by the sprite sheets' loading), drawn on by the
+// scenes, presented by the display frame, released by ShutdownDirectX; all on the main thread.
+// The receive thread never draws.
 extern DirectDraw* DirectDrawObject;
 extern Surface* PrimarySurface;
 extern Surface* BackSurface;

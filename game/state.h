@@ -1,7 +1,9 @@
 // The state the whole game shares: scene number, the three per-slot tables, the map grid,
 // match values, clocks and counters, and the application-wide settings record.
-// The main thread (scenes) and the receive thread (network handlers) both use it; whoever runs
-// a scene call or a handler holds GameLock() for the whole call.
+// Two threads use it: the main thread (start-up, window procedure, scenes, drawing) and the
+// receive thread (network handlers). The sections below say which of them may touch what; the
+// rule of each is which thread writes, which reads, and whether GameLock() must be held. None
+// of these values is atomic: the lock is the only thing that orders the two threads.
 #pragma once
 
 #include <cstdint>
@@ -119,34 +121,48 @@ struct AppSettingsRecord {
 
 constexpr double stepLength = 16.666666667;
 
-// --- the shared state ---------------------------------------------------------------------
-
+// --- the match: main thread and receive thread, under GameLock() ---------------------------------
+// The scenes (main thread) and the handlers (receive thread) both read and write these. Every
+// access holds GameLock(), on either thread; start-up writes their start values under it too.
 extern uint32_t SceneCode;
 extern PlayerRecord PlayerTable[kSlotCount];
 extern BombRecord BombTable[kSlotCount];
 extern NetPlayerRecord NetPlayerTable[kSlotCount];
-extern uint32_t* MapGrid;  // kMapCells entries, allocated by AllocateMapGrid
-
-extern int32_t localSlot;
 extern int32_t mapNo;
 extern uint32_t hostId;
+// groupId is the exception: CreateGameGroup and FindGameGroup write it once at start-up without
+// the lock, while the receive thread already runs (its handlers read it under the lock).
 extern uint32_t groupId;
-extern int32_t killerSlot;
 extern GroupDataBlock GroupData;
-extern PlayerDataBlock PlayerData;
-
-// The step clock lives in AppSettings; stepClock names the same double.
-extern AppSettingsRecord AppSettings;
-extern double& stepClock;
-extern int32_t positionSendTick;
-extern LastPosition lastPosition;
+// The chat line: PostChatLine writes it from either thread; the drawing reads it.
 extern char* chatLine;  // kChatLineSize bytes once AllocateChatLine ran
 extern uint32_t chatLineTimer;
-extern uint32_t randomSeed;
 
-// The one lock for all of the above. Scene calls, window-procedure keys and network handlers
-// each hold it for their whole call. It is recursive so that a handler may run GameEndCheck,
-// which other callers also run under the lock.
+// --- the battle and the scenes: main thread only, under GameLock() -------------------------------
+// Written and read by scene calls (and start-up), which hold GameLock(); the receive thread
+// never touches them. The trace reads them under the same lock.
+extern uint32_t* MapGrid;  // kMapCells entries, allocated by AllocateMapGrid
+extern int32_t localSlot;
+extern int32_t killerSlot;
+extern PlayerDataBlock PlayerData;
+extern int32_t positionSendTick;
+extern LastPosition lastPosition;
+extern uint32_t randomSeed;  // Random and SeedRandom
+
+// --- the settings record: written by the main thread, stepClock under GameLock() -----------------
+// Written by the main thread: start-up fills it (the window, the module, the joystick flag, the
+// colour depth), LoadSettings and the launcher set the screen mode and sound, the device set-up
+// adds the font, the window procedure keeps inactive and clientOrigin. The receive thread reads
+// UseSE alone (a handler's sound), which is set before the receive thread starts and not
+// changed after. stepClock (which names
+// AppSettings.stepClock) is written by scene calls and read by the loop's idle wait, both under
+// GameLock().
+extern AppSettingsRecord AppSettings;
+extern double& stepClock;
+
+// The one lock of the sections above that name it. Scene calls, window-procedure keys and
+// network handlers each hold it for their whole call. It is recursive so that a handler may
+// run GameEndCheck, which other callers also run under the lock.
 std::recursive_mutex& GameLock();
 using GameLockGuard = std::lock_guard<std::recursive_mutex>;
 

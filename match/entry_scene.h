@@ -9,6 +9,10 @@
 
 namespace sorumedo {
 
+// --- the entry scene's own: main thread only, under GameLock() -----------------------------------
+// Written and read by scene calls (the entry scene, and DisplayMake through ResetEntryScene);
+// the receive thread never touches them.
+
 // Where the entry scene stands: it starts afresh on the next call, players are choosing, or the
 // start has come and the battle is prepared on the next call.
 constexpr int32_t kEntryStarting = 0;

@@ -12,6 +12,7 @@ namespace sorumedo {
 // The start mark the entry scene last received in StartEntry: kStartMarkWaiting until the host
 // gives the start, then the received value (0, start now). The entry scene sets it back to
 // kStartMarkWaiting whenever it starts afresh; the game-message handler writes it.
+// Threads: the receive thread (handler) and the main thread (entry scene), under GameLock().
 constexpr int32_t kStartMarkWaiting = 10;
 extern int32_t receivedStartMark;
 

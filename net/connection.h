@@ -17,7 +17,7 @@ namespace sorumedo {
 constexpr size_t kDialogNameChars = 184;
 
 // The names shown in the dialog's two edit fields, copied out by CopySessionName and
-// CopyPlayerName.
+// CopyPlayerName. Main thread only, no lock: the dialog writes them, start-up reads them.
 extern char dialogSessionName[kDialogNameChars + 1];
 extern char dialogPlayerName[kDialogNameChars + 1];
 

@@ -20,6 +20,15 @@ struct SessionContext {
   Guid applicationGuid;
 };
 
+// --- the session: written by the main thread around the match, no lock of its own ----------------
+// sessionContext is filled by the main thread while StartSession, CreateLocalPlayer and the
+// group start-up run, without the lock: the receive thread already runs then, but the game does
+// not yet. EndSession frees its two names. Once the game runs, isHost changes on the receive
+// thread alone (the host change handler) under GameLock(), and the scenes read it under
+// GameLock().
+// directPlay and directPlayLobby are set by the main thread in StartSession, before any message
+// can arrive, and cleared in ReleaseSession after the receive thread has stopped; both threads
+// call the session object through directPlay, which is safe from any thread by itself.
 extern SessionContext sessionContext;
 extern IDirectPlay4A* directPlay;
 extern IDirectPlayLobby3A* directPlayLobby;

@@ -16,6 +16,7 @@
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -28,7 +29,7 @@ constexpr DPID kGroupId = 900;
 class GameEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    ResetSharedState();
     InstallGameHooks();
     SceneCode = kSceneBattle;
     hostId = kHostId;
@@ -47,9 +48,7 @@ class GameEndTest : public ::testing::Test {
   }
   void TearDown() override {
     SetErrorLogObserver({});
-    directPlay = nullptr;
-    sessionContext = SessionContext{};
-    InitGameState();
+    ResetSharedState();
   }
 
   std::vector<FakeDirectPlay::SentMessage> SentOfType(uint8_t type) {

@@ -14,6 +14,7 @@
 #include "game/state.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 namespace sorumedo {
@@ -160,7 +161,7 @@ TEST(ScriptKeys, GameKeysFollowTheKeySetUpAndNamesAreTheKeySetUpsOwn) {
 class ScriptValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
     NetPlayerTable[0].playerId = 1;
     NetPlayerTable[0].name = CopyText("Me");
     NetPlayerTable[3].playerId = 7;
@@ -171,7 +172,7 @@ class ScriptValues : public ::testing::Test {
     BombTable[3].state = 10;
     NetPlayerTable[3].entered = 1;
   }
-  void TearDown() override { InitGameState(); }
+  void TearDown() override { sorumedo::testing::ResetSharedState(); }
 };
 
 TEST_F(ScriptValues, ReadsTheLocalPlayerAndOthersByName) {
@@ -196,7 +197,7 @@ TEST_F(ScriptValues, ReadsTheLocalPlayerAndOthersByName) {
 class ScriptRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
     AllocateChatLine();
     SetClockSource([this] { return now; });
     path = (sorumedo::testing::TestRoot() /
@@ -211,7 +212,7 @@ class ScriptRun : public ::testing::Test {
     ResetScript();
     StopAutomation(0);
     SetClockSource(nullptr);
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
   }
   void Start(const std::string& text) {
     std::string error;

@@ -10,6 +10,7 @@
 #include "game/maps.h"
 #include "game/state.h"
 #include "net/session_context.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 namespace sorumedo {
@@ -18,7 +19,7 @@ namespace {
 class TraceLines : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
     AllocateMapGrid();
     AllocateChatLine();
     path = (sorumedo::testing::TestRoot() /
@@ -37,9 +38,7 @@ class TraceLines : public ::testing::Test {
   }
   void TearDown() override {
     StopAutomation(0);
-    sessionContext = SessionContext{};
-    FreeMapGrid();
-    InitGameState();
+    sorumedo::testing::ResetSharedState();
   }
   // Every line without its time.
   std::vector<std::string> Lines() {

@@ -22,6 +22,7 @@
 #include "platform/system/window.h"
 #include "platform/ui/message_box.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 namespace sorumedo {
@@ -30,7 +31,7 @@ namespace {
 class WindowProcedure : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    testing::ResetSharedState();
     AllocateChatLine();
     SetClockSource([this] { return now; });
     directPlay = &session;
@@ -39,20 +40,14 @@ class WindowProcedure : public ::testing::Test {
     NetPlayerTable[1].playerId = 2;
     PlayerTable[0].state = kStateAlive;
     PlayerTable[1].state = kStateAlive;
-    savedMode = AppSettings.ScreenMode;
-    savedDepth = AppSettings.colorDepth;
     AppSettings.ScreenMode = kScreenModeWindow;
     AppSettings.colorDepth = 8;
     stepClock = 5.0;
   }
   void TearDown() override {
-    directPlay = nullptr;
-    sessionContext = SessionContext{};
     SetClockSource(nullptr);
     SetHelpOpener(nullptr);
-    AppSettings.ScreenMode = savedMode;
-    AppSettings.colorDepth = savedDepth;
-    InitGameState();
+    testing::ResetSharedState();
   }
   intptr_t Key(uint32_t vk) { return MainWindowProcedure(nullptr, WM_KEYDOWN, vk, 0); }
   bool SentExit() const {
@@ -63,8 +58,6 @@ class WindowProcedure : public ::testing::Test {
 
   uint32_t now = 777000;
   testing::FakeDirectPlay session;
-  uint32_t savedMode = 0;
-  uint32_t savedDepth = 0;
 };
 
 TEST_F(WindowProcedure, EscapeInBattleLeavesItTellsTheOthersAndGoesToTheEntryScene) {

@@ -23,6 +23,7 @@
 #include "platform/system/device_library.h"
 #include "platform/system/profile.h"
 #include "platform/system/render_drivers.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 
 namespace sorumedo {
@@ -90,18 +91,7 @@ class DeviceSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::remove(ProfilePath());
-    VideoDeviceMode = kVideoDeviceDefault;
-    VideoDeviceGuid = Guid{};
-    SoundDeviceMode = kSoundDeviceDefault;
-    SoundDeviceGuid = Guid{};
-    JoystickMode = kJoystickFirst;
-    JoystickGuid = Guid{};
-    std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
-    VideoDeviceIndex = 2;
-    SoundDeviceIndex = 0;
-    MidiDeviceIndex = 0;
-    JoystickIndex = 0;
-    DeviceUseJoyStick = 1;
+    testing::ResetSharedState();
     // Only the pads a test plugs in: a joystick on the machine running the tests changes nothing.
     InputFaults onlyOurs;
     onlyOurs.onlyVirtualJoysticks = true;
@@ -116,10 +106,7 @@ class DeviceSetupTest : public ::testing::Test {
     SetSoundFaults(SoundFaults{});
     SetInputFaults(InputFaults{});
     UnplugVirtualJoysticks();
-    std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
-    JoystickMode = kJoystickFirst;
-    VideoDeviceMode = kVideoDeviceDefault;
-    SoundDeviceMode = kSoundDeviceDefault;
+    testing::ResetSharedState();
   }
 
   // Runs the sheet with the steps, which must end it.

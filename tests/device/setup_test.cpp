@@ -21,6 +21,7 @@
 #include "platform/input/direct_input.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/gdi_palette.h"
+#include "support/shared_state.h"
 
 namespace sorumedo {
 namespace {
@@ -35,8 +36,7 @@ class SetupTest : public ::testing::Test {
     SetSoundFaults({});
     SetDesktop(640, 480, kFormat8);
     ResetSystemPaletteEntries();
-    VideoDeviceMode = kVideoDeviceDefault;
-    InitGameState();
+    testing::ResetSharedState();
     ASSERT_TRUE(AllocateMapGrid());
     ASSERT_TRUE(AllocateChatLine());
     AppSettings = AppSettingsRecord{};
@@ -54,6 +54,7 @@ class SetupTest : public ::testing::Test {
     SetInputFaults({});
     SetSoundFaults({});
     SetDesktop(640, 480, kFormat8);
+    testing::ResetSharedState();
   }
 
   static void Window(uint32_t depth) {

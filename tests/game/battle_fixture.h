@@ -19,6 +19,7 @@
 #include "game/error_log.h"
 #include "game/state.h"
 #include "platform/system/clock.h"
+#include "support/shared_state.h"
 
 namespace sorumedo::testing {
 
@@ -44,12 +45,9 @@ struct BattleRequests {
 class BattleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
-    ASSERT_TRUE(AllocateMapGrid());
+    ResetSharedState();
+    ASSERT_TRUE(AllocateMapGrid());  // zero-filled: an empty map
     ASSERT_TRUE(AllocateChatLine());
-    std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
-    keyboardState = InputState{};
-    joystickState = InputState{};
     AppSettings.inactive = 0;
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.UseJoyStick = 1;
@@ -89,8 +87,7 @@ class BattleTest : public ::testing::Test {
     SetClockSource({});
     InstallGameHooks();
     SetErrorLogObserver({});
-    for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
-    InitGameState();
+    ResetSharedState();
   }
 
   static void PlaceInPlay(int slot, int32_t x, int32_t y) {

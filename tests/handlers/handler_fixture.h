@@ -16,6 +16,7 @@
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 
 namespace sorumedo::testing {
 
@@ -77,7 +78,7 @@ struct GameSnapshot {
 class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    ResetSharedState();
     ASSERT_TRUE(AllocateChatLine());
     // Tests that run several cases call TearDown and SetUp again: start from nothing.
     reports_.clear();
@@ -87,7 +88,6 @@ class HandlerTest : public ::testing::Test {
     fake_.sendResult = DP_OK;
     fake_.setGroupDataResult = DP_OK;
     directPlay = &fake_;
-    sessionContext = {};
     sessionContext.localPlayerId = kLocal;
     sessionContext.isHost = 0;
     SceneCode = kSceneBattle;
@@ -106,9 +106,7 @@ class HandlerTest : public ::testing::Test {
   void TearDown() override {
     SetErrorLogObserver(nullptr);
     SetSoundPlayObserver(nullptr);
-    directPlay = nullptr;
-    sessionContext = {};
-    InitGameState();
+    ResetSharedState();
   }
 
   static void Seat(int slot, DPID id, const char* name) {

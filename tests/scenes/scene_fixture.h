@@ -27,6 +27,7 @@
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 
 namespace sorumedo::testing {
 
@@ -59,12 +60,10 @@ inline bool SameRect(const Rect& a, const Rect& b) {
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitGameState();
+    ResetSharedState();
     ASSERT_TRUE(AllocateMapGrid());
     ASSERT_TRUE(AllocateChatLine());
     ClearDisplayFaults();
-    keyboardState = InputState{};
-    joystickState = InputState{};
     AppSettings.ScreenMode = kScreenModeWindow;
     AppSettings.inactive = 0;
     AppSettings.UseJoyStick = 1;
@@ -74,7 +73,6 @@ class SceneTest : public ::testing::Test {
 
     fake_ = std::make_unique<FakeDirectPlay>();
     directPlay = fake_.get();
-    sessionContext = {};
     sessionContext.localPlayerId = kLocal;
     sessionContext.isHost = 1;
     groupId = kGroup;
@@ -104,15 +102,10 @@ class SceneTest : public ::testing::Test {
     SetErrorLogObserver({});
     SetSoundPlayObserver({});
     SetFadeObserver({});
-    directPlay = nullptr;
-    sessionContext = {};
-    for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
     CloseDisplay();
     ClearDisplayFaults();
-    entryPhase = kEntryStarting;
     SetWaitingRoomSessionName(nullptr);
-    InitGameState();
-    FreeMapGrid();
+    ResetSharedState();
   }
 
   void OpenDisplay() {

@@ -1,0 +1,110 @@
+// The fixtures' reset: every section of shared globals goes back to the program's start values,
+// what the game state owns is freed, and the game's own start-up values agree with them.
+#include "support/shared_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+#include "dxctrl/input.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
+#include "game/state.h"
+#include "match/entry_scene.h"
+#include "match/handlers.h"
+#include "net/connection.h"
+#include "net/session_context.h"
+#include "support/fake_directplay.h"
+
+namespace sorumedo::testing {
+namespace {
+
+TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
+  FakeDirectPlay session;
+  ResetSharedState();
+  ASSERT_TRUE(AllocateMapGrid());
+  ASSERT_TRUE(AllocateChatLine());
+  // A match in progress, in every section.
+  SceneCode = kSceneBattle;
+  PlayerTable[2].life = 48;
+  NetPlayerTable[1].playerId = 12;
+  NetPlayerTable[1].name = CopyText("bob");
+  GroupData = {5, kPhaseBattle};
+  lastPosition = {100, 200, 84, 3};
+  AppSettings.ScreenMode = kScreenModeWindow;
+  AppSettings.inactive = 0;
+  stepClock = 1234.0;
+  IniSettings.UseLobby = 1;
+  std::strcpy(IniSettings.PlayerName, "Ayu");
+  entryPhase = kEntryStartGiven;
+  receivedStartMark = 0;
+  DIKeyConfig[5] = 57;
+  keyboardState.trigB = 1;
+  VideoDeviceMode = kVideoDeviceHardware;
+  GamePalette[20] = {1, 2, 3, 4};
+  directPlay = &session;
+  sessionContext.isHost = 1;
+  std::strcpy(dialogPlayerName, "Kaz");
+
+  ResetSharedState();
+
+  EXPECT_EQ(SceneCode, kSceneStartUp);
+  EXPECT_EQ(PlayerTable[2].life, 0);
+  EXPECT_EQ(NetPlayerTable[1].playerId, 0u);
+  EXPECT_EQ(NetPlayerTable[1].name, nullptr);  // freed (LeakSanitizer would say otherwise)
+  EXPECT_EQ(MapGrid, nullptr);
+  EXPECT_EQ(chatLine, nullptr);
+  EXPECT_EQ(GroupData.mapNo, 0);
+  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(lastPosition.x, -1);
+  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
+  EXPECT_EQ(AppSettings.inactive, 1u);
+  EXPECT_EQ(stepClock, 0.0);
+  EXPECT_EQ(IniSettings.UseLobby, 0);
+  EXPECT_STREQ(IniSettings.PlayerName, "");
+  EXPECT_EQ(entryPhase, kEntryStarting);
+  EXPECT_EQ(receivedStartMark, kStartMarkWaiting);
+  EXPECT_EQ(std::memcmp(DIKeyConfig, kDefaultKeyConfig, sizeof(DIKeyConfig)), 0);
+  EXPECT_EQ(keyboardState.trigB, 0u);
+  EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
+  EXPECT_EQ(GamePalette[20].red, 0);
+  EXPECT_EQ(directPlay, nullptr);
+  EXPECT_EQ(sessionContext.isHost, 0u);
+  EXPECT_STREQ(dialogPlayerName, "");
+}
+
+// InitGameState, which start-up runs, gives the match the values the program starts with.
+TEST(SharedStateReset, AgreesWithTheGamesOwnStartValues) {
+  ResetSharedState();
+  ASSERT_TRUE(AllocateChatLine());
+  // The bytes of everything InitGameState sets (the buffers' contents aside).
+  const auto take = [] {
+    std::string bytes;
+    const auto add = [&bytes](const auto&... globals) {
+      (bytes.append(reinterpret_cast<const char*>(&globals), sizeof(globals)), ...);
+    };
+    add(SceneCode, PlayerTable, BombTable, NetPlayerTable, localSlot, mapNo, hostId, groupId,
+        killerSlot, GroupData, PlayerData, positionSendTick, lastPosition, chatLineTimer);
+    return bytes;
+  };
+  const std::string start = take();
+
+  // Every byte changed, but the slots' names, which InitGameState frees.
+  const auto scramble = [](auto&... globals) {
+    (std::memset(&globals, 0x5a, sizeof(globals)), ...);
+  };
+  scramble(SceneCode, PlayerTable, BombTable, localSlot, mapNo, hostId, groupId, killerSlot,
+           GroupData, PlayerData, positionSendTick, lastPosition, chatLineTimer);
+  NetPlayerTable[0] = {1, CopyText("me"), 1, 1, 3};
+  PostChatLine("%s", "a line");
+
+  InitGameState();
+  EXPECT_EQ(take(), start);
+  EXPECT_STREQ(chatLine, "");
+  ResetSharedState();
+}
+
+}  // namespace
+}  // namespace sorumedo::testing

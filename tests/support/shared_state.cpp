@@ -1,0 +1,131 @@
+#include "support/shared_state.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "app/settings.h"
+#include "dxctrl/device_setup.h"
+#include "dxctrl/input.h"
+#include "dxctrl/palette.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/sound.h"
+#include "dxctrl/surfaces.h"
+#include "game/state.h"
+#include "match/entry_scene.h"
+#include "match/handlers.h"
+#include "net/connection.h"
+#include "net/session.h"
+#include "net/session_context.h"
+
+namespace sorumedo::testing {
+namespace {
+
+// One global and a copy of its bytes at the start.
+struct StartValue {
+  void* where;
+  std::vector<std::byte> bytes;
+};
+
+template <typename T>
+void Note(std::vector<StartValue>& values, T& global) {
+  static_assert(std::is_trivially_copyable_v<T>, "a start value is restored byte for byte");
+  const auto* first = reinterpret_cast<const std::byte*>(&global);
+  values.push_back({&global, std::vector<std::byte>(first, first + sizeof(T))});
+}
+
+// Every mutable global of the headers' sections, in their order. stepClock is
+// AppSettings.stepClock and comes with it.
+std::vector<StartValue> NoteAll() {
+  std::vector<StartValue> v;
+  // game/state.h: the match, the battle and the scenes, the settings record.
+  Note(v, SceneCode);
+  Note(v, PlayerTable);
+  Note(v, BombTable);
+  Note(v, NetPlayerTable);
+  Note(v, mapNo);
+  Note(v, hostId);
+  Note(v, groupId);
+  Note(v, GroupData);
+  Note(v, chatLine);
+  Note(v, chatLineTimer);
+  Note(v, MapGrid);
+  Note(v, localSlot);
+  Note(v, killerSlot);
+  Note(v, PlayerData);
+  Note(v, positionSendTick);
+  Note(v, lastPosition);
+  Note(v, randomSeed);
+  Note(v, AppSettings);
+  // app/: the stored settings.
+  Note(v, IniSettings);
+  // match/: the entry scene and the start mark the handler receives.
+  Note(v, entryPhase);
+  Note(v, startMark);
+  Note(v, receivedStartMark);
+  // dxctrl/: sound, display driver, palettes, input, display objects, the device sheet.
+  Note(v, SoundDeviceMode);
+  Note(v, SoundDeviceGuid);
+  Note(v, PrimaryBuffer);
+  Note(v, ShotBuffers);
+  Note(v, BombBuffers);
+  Note(v, SelectBuffer);
+  Note(v, VideoDeviceMode);
+  Note(v, VideoDeviceGuid);
+  Note(v, WindowPalette);
+  Note(v, fadeBusy);
+  Note(v, keyboardState);
+  Note(v, joystickState);
+  Note(v, DIKeyConfig);
+  Note(v, JoystickMode);
+  Note(v, JoystickGuid);
+  Note(v, keyboardAcquired);
+  Note(v, joystickAcquired);
+  Note(v, DirectDrawObject);
+  Note(v, PrimarySurface);
+  Note(v, BackSurface);
+  Note(v, WindowClipper);
+  Note(v, DirectDrawPalette);
+  Note(v, CharacterSurface);
+  Note(v, MapChipSurface);
+  Note(v, EffectSurface);
+  Note(v, FontAsciiSurface);
+  Note(v, LetterSurface);
+  Note(v, GamePalette);
+  Note(v, VideoDeviceIndex);
+  Note(v, SoundDeviceIndex);
+  Note(v, MidiDeviceIndex);
+  Note(v, JoystickIndex);
+  Note(v, DeviceUseJoyStick);
+  // net/: the connection dialog's names, the stop event, the session.
+  Note(v, dialogSessionName);
+  Note(v, dialogPlayerName);
+  Note(v, stopEvent);
+  Note(v, sessionContext);
+  Note(v, directPlay);
+  Note(v, directPlayLobby);
+  return v;
+}
+
+const std::vector<StartValue>& StartValues() {
+  static const std::vector<StartValue> values = NoteAll();
+  return values;
+}
+
+}  // namespace
+
+void NoteStartValues() { StartValues(); }
+
+void ResetSharedState() {
+  const std::vector<StartValue>& values = StartValues();
+  GameLockGuard guard(GameLock());
+  for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
+  FreeMapGrid();
+  FreeChatLine();
+  for (const StartValue& value : values) {
+    std::memcpy(value.where, value.bytes.data(), value.bytes.size());
+  }
+}
+
+}  // namespace sorumedo::testing
