@@ -47,6 +47,9 @@ bool StartAutomation(std::string* error) {
   if (watchingBoxes) SetMessageBoxObserver(&RecordMessageBox);
   if (!LoadScriptFromEnvironment(error)) return false;
   if (!ScriptDone()) {
+    // The checks around each handler call feed the script's scene waits, with or without a
+    // trace.
+    SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
     SetDialogAutomation([](DialogHandle top) {
       // A failed script leaves every dialog, innermost first.
       if (ScriptFailed()) {

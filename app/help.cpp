@@ -45,11 +45,15 @@ void WatchViewer(pid_t pid) {
     do {
       ended = waitpid(pid, &status, 0);
     } while (ended < 0 && errno == EINTR);
+    // The failure is reported before the viewer stops counting as running, so whoever waits for
+    // the count to reach zero also sees the report.
+    if (ended == pid) {
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (code != 0) {
+        if (HelpViewerFailed failed = viewerFailed.load(); failed != nullptr) failed(code);
+      }
+    }
     --runningViewers;
-    if (ended != pid) return;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (code == 0) return;
-    if (HelpViewerFailed failed = viewerFailed.load(); failed != nullptr) failed(code);
   }).detach();
 }
 

@@ -124,6 +124,7 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
   Runner& r = R();
   r.failed = true;
   r.active = false;
+  StopWatchingScenes();
   TraceEvent("fail", "line %d: %s", step.line, why);
   std::fprintf(stderr, "sorumedo: script line %d: %s\n", step.line, why);
   // Inside a dialog: cancel it (the automation hook goes on cancelling until none is left).
@@ -139,6 +140,10 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
 int32_t AxisValue(int direction) {
   const PlayerRecord& local = PlayerTable[0];
   return (direction == 0 || direction == 2) ? local.y : local.x;
+}
+
+bool IsSceneWait(const ScriptStep& step) {
+  return step.kind == ScriptStep::Kind::kWaitVar && step.player.empty() && step.text == "scene";
 }
 
 bool IsKeyStep(const ScriptStep& step) {
@@ -239,7 +244,15 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
         GameLockGuard guard(GameLock());
         known = ReadScriptValue(step.player, step.text, &value);
       }
-      if (known && Compare(value, step.op, step.value)) return true;
+      bool reached = known && Compare(value, step.op, step.value);
+      if (IsSceneWait(step)) {
+        // Also a scene that came and went since the wait began (the receive thread's doing).
+        for (const uint32_t scene : ScenesSeen()) {
+          if (Compare(scene, step.op, step.value)) reached = true;
+        }
+        if (reached) StopWatchingScenes();
+      }
+      if (reached) return true;
       break;
     }
     case ScriptStep::Kind::kWalk: {
@@ -535,6 +548,7 @@ bool StartScript(const std::string& text, std::string* error) {
   Runner& r = R();
   std::vector<ScriptStep> steps;
   if (!ParseScript(text, &steps, error)) return false;
+  StopWatchingScenes();
   r = Runner{};
   r.steps = std::move(steps);
   r.active = true;
@@ -543,7 +557,10 @@ bool StartScript(const std::string& text, std::string* error) {
   return true;
 }
 
-void ResetScript() { R() = Runner{}; }
+void ResetScript() {
+  StopWatchingScenes();
+  R() = Runner{};
+}
 
 bool LoadScriptFromEnvironment(std::string* error) {
   const char* path = std::getenv("SORUMEDO_SCRIPT");
@@ -585,6 +602,7 @@ void RunScript(WindowHandle window, bool inDialog) {
     if (!r.stepStarted) {
       r.stepStarted = true;
       r.stepStart = now;
+      if (IsSceneWait(step)) StartWatchingScenes();
     }
     if (inDialog && IsKeyStep(step)) return;  // keys wait for the game window
     if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && step.op != "choose" &&

@@ -3,6 +3,8 @@
 // the program runs. The chat lines are kept too, for the script's chat waits.
 #include "app/trace.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,25 @@ Seen& S() {
   return s;
 }
 
+// The scenes the checks saw since the current scene wait began. A wait looks at the state only
+// between two scene calls, and the receive thread may change the scene twice in between: when the
+// others leave while a program's battle start display runs, their exits are handled the moment
+// the display ends and finish the battle it has just begun, before the script's next pass. The
+// wait then still sees the battle it was waiting for. Only touched with GameLock() held.
+std::vector<uint32_t>& Scenes() {
+  static std::vector<uint32_t> seen;
+  return seen;
+}
+
+// Set with GameLock() held; read without it, so that a program with neither a trace nor a scene
+// wait does not take the lock for its checks.
+std::atomic<bool> watchingScenes{false};
+
+void WatchScene(uint32_t scene) {
+  std::vector<uint32_t>& seen = Scenes();
+  if (watchingScenes.load() && (seen.empty() || seen.back() != scene)) seen.push_back(scene);
+}
+
 // Chat lines as they were written, for the script's chat waits.
 struct ChatLog {
   std::mutex lock;
@@ -75,9 +96,12 @@ void CopyGrid() {
 
 }  // namespace
 
+// Each handler call is checked on both sides: what the main thread changed since its last check
+// is recorded before what the handler does and writes.
 void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                          DPID to) {
   GameLockGuard guard(GameLock());
+  TraceCheck();
   HandleSystemMessage(context, block, size, from, to);
   TraceCheck();
 }
@@ -85,8 +109,26 @@ void TracedSystemMessage(SessionContext* context, const void* block, uint32_t si
 void TracedGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                        DPID to) {
   GameLockGuard guard(GameLock());
+  TraceCheck();
   HandleGameMessage(context, block, size, from, to);
   TraceCheck();
+}
+
+void StartWatchingScenes() {
+  GameLockGuard guard(GameLock());
+  Scenes().assign(1, SceneCode);
+  watchingScenes.store(true);
+}
+
+void StopWatchingScenes() {
+  GameLockGuard guard(GameLock());
+  watchingScenes.store(false);
+  Scenes().clear();
+}
+
+std::vector<uint32_t> ScenesSeen() {
+  GameLockGuard guard(GameLock());
+  return Scenes();
 }
 
 namespace {
@@ -142,11 +184,19 @@ bool OpenTrace(const char* path) {
     GameLockGuard game(GameLock());
     S().valid = false;
   }
-  std::lock_guard<std::mutex> guard(T().lock);
-  if (T().file != nullptr) std::fclose(T().file);
-  T().file = path != nullptr ? std::fopen(path, "w") : nullptr;
-  T().opened = timeGetTime();
-  return T().file != nullptr;
+  {
+    std::lock_guard<std::mutex> guard(T().lock);
+    if (T().file != nullptr) std::fclose(T().file);
+    T().file = path != nullptr ? std::fopen(path, "w") : nullptr;
+    T().opened = timeGetTime();
+    if (T().file == nullptr) return false;
+  }
+  // The wall clock at the trace's start, so that traces of several programs (on one machine
+  // or in network namespaces of one kernel) can be laid side by side.
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  TraceEvent("clock", "%lld", static_cast<long long>(wall.count()));
+  return true;
 }
 
 void CloseTrace() {
@@ -177,10 +227,13 @@ void TraceEvent(const char* word, const char* format, ...) {
 }
 
 void TraceCheck() {
-  if (!TraceEnabled()) return;
+  const bool tracing = TraceEnabled();
+  if (!tracing && !watchingScenes.load()) return;
   GameLockGuard guard(GameLock());
-  Seen& s = S();
   const uint32_t scene = SceneCode;
+  WatchScene(scene);  // for a scene wait, with or without a trace
+  if (!tracing) return;
+  Seen& s = S();
   const uint32_t host = sessionContext.isHost;
   const PlayerRecord& local = PlayerTable[0];
   if (!s.valid) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/state.h"
 #include "net/session_context.h"
@@ -22,8 +23,17 @@ void TraceEvent(const char* word, const char* format, ...) __attribute__((format
 // Compares the shared state with what the trace last recorded and writes a line for each
 // change: "scene <code>", "host <0|1>", "result <state> <life> <killer name or ->" on entering
 // the results, "map <mapNo>" when a battle's map was loaded, "life <n>" of the local player
-// and "tile <column> <row> <old> <new>" during a battle. Call with GameLock() held.
+// and "tile <column> <row> <old> <new>" during a battle. Also notes the scene while scenes are
+// watched, with or without a trace. Call with GameLock() held.
 void TraceCheck();
+
+// For the script's scene waits, which look only between two scene calls: from
+// StartWatchingScenes on, every TraceCheck notes the scene, so that one that came and went in
+// between (on the receive thread) is not missed. ScenesSeen: the scene there was at the start and
+// every one noted since, in order, without repeats. Main thread; they take GameLock() themselves.
+void StartWatchingScenes();
+void StopWatchingScenes();
+std::vector<uint32_t> ScenesSeen();
 
 // Keeps a chat line (and traces it): the chat-line observer.
 void RecordChatLine(const char* line);
@@ -37,7 +47,7 @@ void RecordMessageBox(const char* text, const char* caption);
 size_t MessageBoxCount();
 bool FindMessageBox(const std::string& text, size_t* cursor);
 
-// The match's message handlers with a trace check after each message.
+// The match's message handlers with a trace check before and after each message.
 void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                          DPID to);
 void TracedGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,

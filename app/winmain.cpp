@@ -84,12 +84,13 @@ void WindowPosition(int32_t* x, int32_t* y) {
   *y = corner.y;
 }
 
-// Reports, shows the start-up error box (a script may still close it) and ends the automation.
+// Reports, shows the start-up error box (a script may still close it), ends the automation and
+// gives whoever started us a failure status.
 int32_t GiveUp(const char* message, uint32_t number) {
   ErrorLog(message, number);
   ShowStartUpError();
-  StopAutomation(0);
-  return 0;
+  StopAutomation(kExitStartUpFailed);
+  return kExitStartUpFailed;
 }
 
 // For the start-up measurement: when the first picture was shown, and (after a lobby join)
@@ -159,8 +160,8 @@ int32_t ConnectToSession(ModuleHandle instance, uint32_t lobby) {
       return 0;
     case kSessionNotLobbied:
       ShowMessageBox(nullptr, kPlayerLimitText, kPlayerLimitCaption, 0);
-      StopAutomation(0);
-      return 0;
+      StopAutomation(kExitStartUpFailed);
+      return kExitStartUpFailed;
     default:
       // 0, a later lobby step (4 to 9) or no event or thread: the session could not be made.
       return GiveUp("Failed Create DirectPlay", started);
@@ -311,7 +312,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   // From here on a signal, or the window or display lost, ends the program in order: the
   // others see this player leave.
   InstallMainLoopHooks();
-  if (!JoinTheGame(lobby)) return 0;
+  if (!JoinTheGame(lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
   SaveConnectionNames(lobby);
 
   WindowHandle window = CreateMainWindow(&frame, showCommand);

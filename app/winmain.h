@@ -20,10 +20,14 @@ extern const char kPlayerLimitCaption[];
 
 // Exit code of a start by hand while there is no launcher (after the hint on standard error).
 constexpr int32_t kExitNoLauncher = 1;
+// Exit code of every other start-up that gives up: a session, player, group, window or devices
+// that could not be made, a "lobby" start without a lobby.
+constexpr int32_t kExitStartUpFailed = 2;
 
-// Returns the exit code: the quit message's value after a normal run (0), 0 after a failure
-// that was reported, kExitNoLauncher when started by hand where the launcher cannot be shown. Lobby mode is a
-// command line of exactly "lobby".
+// Returns the exit code: the quit message's value after a normal run (0), 0 when the player
+// quit in the launcher or cancelled the connection, kExitStartUpFailed after a start-up failure
+// (reported first), kExitNoLauncher when started by hand where the launcher cannot be shown.
+// Lobby mode is a command line of exactly "lobby".
 int32_t WinMain(ModuleHandle instance, ModuleHandle previous, const char* commandLine,
                 int32_t showCommand);
 

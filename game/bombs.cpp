@@ -54,31 +54,48 @@ int32_t Damage(int32_t facing, int32_t direction) {
   return 32;
 }
 
+// One step of a flying shot: 4 pixels along its direction; beyond the world it vanishes.
+void MoveFlyingShot(BombRecord& shot) {
+  switch (shot.direction) {
+    case 0:
+      shot.y -= kShotSpeed;
+      break;
+    case 1:
+      shot.x += kShotSpeed;
+      break;
+    case 2:
+      shot.y += kShotSpeed;
+      break;
+    case 3:
+      shot.x -= kShotSpeed;
+      break;
+    default:
+      break;
+  }
+  if (shot.x < kShotMinCoord || shot.x > kShotMaxCoord) shot.state = kStateFree;
+  if (shot.y < kShotMinCoord || shot.y > kShotMaxCoord) shot.state = kStateFree;
+}
+
+// The tile under a flying shot's centre acts on it; true when the shot burst there.
+bool FlyingShotAgainstMap(BombRecord& shot) {
+  const int32_t column = (shot.x + 16) / kTileSize;
+  const int32_t row = (shot.y + 16) / kTileSize;
+  if (column < 0 || column >= kMapColumns || row < 0 || row >= kMapRows) return false;
+  if (MapGrid == nullptr) return false;
+  uint32_t& tile = MapGrid[row * kMapColumns + column];
+  const ShotEffect effect = ShotTileEffect(tile);
+  if (effect == ShotEffect::kPass) return false;
+  if (effect == ShotEffect::kDestroy) tile = kTileTable[tile].destroyedInto;
+  StartExplosion(shot);
+  return true;
+}
+
 void MoveShots() {
   const PlayerRecord& local = PlayerTable[0];
   for (int slot = 0; slot < kSlotCount; ++slot) {
     BombRecord& shot = BombTable[slot];
     if (shot.state == kStateFree) continue;
-    if (shot.state == kStateAlive) {
-      switch (shot.direction) {
-        case 0:
-          shot.y -= kShotSpeed;
-          break;
-        case 1:
-          shot.x += kShotSpeed;
-          break;
-        case 2:
-          shot.y += kShotSpeed;
-          break;
-        case 3:
-          shot.x -= kShotSpeed;
-          break;
-        default:
-          break;
-      }
-      if (shot.x < kShotMinCoord || shot.x > kShotMaxCoord) shot.state = kStateFree;
-      if (shot.y < kShotMinCoord || shot.y > kShotMaxCoord) shot.state = kStateFree;
-    }
+    if (shot.state == kStateAlive) MoveFlyingShot(shot);
     shot.screenX = local.screenX - local.x + shot.x;
     shot.screenY = local.screenY - local.y + shot.y;
   }
@@ -87,17 +104,18 @@ void MoveShots() {
 void ShotsAgainstMap() {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     BombRecord& shot = BombTable[slot];
-    if (shot.state != kStateAlive) continue;
-    const int32_t column = (shot.x + 16) / kTileSize;
-    const int32_t row = (shot.y + 16) / kTileSize;
-    if (column < 0 || column >= kMapColumns || row < 0 || row >= kMapRows) continue;
-    if (MapGrid == nullptr) continue;
-    uint32_t& tile = MapGrid[row * kMapColumns + column];
-    const ShotEffect effect = ShotTileEffect(tile);
-    if (effect == ShotEffect::kPass) continue;
-    if (effect == ShotEffect::kDestroy) tile = kTileTable[tile].destroyedInto;
-    StartExplosion(shot);
-    Ask(&BattleEffects::shotSound);
+    if (shot.state == kStateAlive && FlyingShotAgainstMap(shot)) Ask(&BattleEffects::shotSound);
+  }
+}
+
+void FinishShotFlight(int slot) {
+  if (slot < 0 || slot >= kSlotCount) return;
+  BombRecord& shot = BombTable[slot];
+  // A shot meets a tile that stops it or leaves the world within this many steps.
+  constexpr int kLongestFlight = (kShotMaxCoord - kShotMinCoord) / kShotSpeed + 2;
+  for (int step = 0; step < kLongestFlight && shot.state == kStateAlive; ++step) {
+    MoveFlyingShot(shot);
+    if (shot.state == kStateAlive) FlyingShotAgainstMap(shot);
   }
 }
 

@@ -13,7 +13,6 @@ constexpr int32_t kShotSpeed = 4;       // pixels per step
 constexpr int32_t kShotMinCoord = -32;  // a flying shot beyond -32..1024 vanishes
 constexpr int32_t kShotMaxCoord = kWorldSize;
 
-
 // What the tile under a shot's centre does to it: trees and huts are destroyed, stumps,
 // boulders, rocks and stone blocks stop it, everything else lets it fly on.
 ShotEffect ShotTileEffect(uint32_t tile);
@@ -29,6 +28,13 @@ void ShotsAgainstMap();
 void TestHits();
 void AdvanceShotFrames();
 void AdvancePlayerFrames();
+
+// Flies the shot of a slot, if it is still flying, to its end against the map at once: the
+// trees and huts in its way break as they would have. A shooter fires its next shot only after
+// the last one ended, so when the next one arrives while the last still flies here (it came
+// late), the last one's flight is finished first. No hits are tested on the way: whether it hit
+// a player was for that player's program to see.
+void FinishShotFlight(int slot);
 
 // When at most one participant is still in play (and no entry scene runs), marks the group's
 // battle as over (host: the group data; others: BattleEnd to the host) and moves to the

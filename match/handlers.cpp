@@ -55,6 +55,21 @@ int FreeSlot() {
   return -1;
 }
 
+// Who the session knows as host for the message being handled. A session that cannot tell (a
+// stand-in of the tests) leaves the game's own hostId, from the last IAmHost, in charge.
+bool SessionHost(DPID* host) {
+  IDirectPlay4A* session = directPlay;
+  return session != nullptr && GetSessionHost(session, host);
+}
+
+// IAmHost, GameStart and PlayerInitData come from the host alone: a member's claim to be the
+// host counts only when the session says so too.
+bool FromSessionHost(DPID from) {
+  DPID host = 0;
+  if (!SessionHost(&host)) return true;
+  return from != 0 && from == host;
+}
+
 void ExplodeShot(int slot) {
   BombTable[slot].state = kStateAlive - 1;
   BombTable[slot].frameTimer = kFrameSteps;
@@ -137,10 +152,17 @@ void PlayerDestroyed(const uint8_t* block, uint32_t size) {
   if (slot < 0) return;
   PostChatLine("%s : DESTROY PLAYER", NameOf(slot));
   NetPlayerRecord& record = NetPlayerTable[slot];
+  // A participant still in play leaves a running battle: whether the battle ends must not
+  // depend on whether its Exit or another player's end arrived first.
+  const bool leftBattle = SceneCode == kSceneBattle && PlayerTable[slot].state == kStateAlive;
   record.playerId = 0;
   record.startSynced = 0;
   PlayerTable[slot].state = kStateFree;
   FreeText(record.name);
+  // When the host goes, the session has already chosen the next one.
+  DPID host = 0;
+  if (message.id == hostId && SessionHost(&host) && host != message.id) hostId = host;
+  if (leftBattle) GameEndCheck();
 }
 
 void BecameHost(SessionContext* context) {
@@ -184,11 +206,15 @@ void SendCompleted(const uint8_t* block, uint32_t size) {
 
 // --- game messages ---------------------------------------------------------------------------
 
-// PlayerInitData comes from the host (or, on the host, from itself). A sender that is seated
-// while the known host is seated too, and is neither, may not move the local player; when the
-// host is not known yet (joined late) or has just gone, the message is taken as it comes.
+// PlayerInitData comes from the host (or, on the host, from itself). With a session that says
+// who the host is, nobody else may move the local player; otherwise a sender that is seated
+// while the known host is seated too, and is neither, may not; when the host is not known yet
+// (joined late) or has just gone, the message is taken as it comes.
 bool MayInitialise(const SessionContext* context, DPID from) {
-  if (from == hostId || from == context->localPlayerId) return true;
+  if (from == context->localPlayerId) return true;
+  DPID host = 0;
+  if (SessionHost(&host)) return from == host;
+  if (from == hostId) return true;
   return FindSlot(hostId, 1) < 0;
 }
 
@@ -230,6 +256,7 @@ void Exit(int slot) {
 
 void MyBomb(int slot, const uint8_t* data) {
   if (!IsCharacter(data[2])) return;  // a shot of no character's colour is dropped
+  FinishShotFlight(slot);             // the shooter's last shot ended before it fired this one
   DecodeMyBomb(data, &BombTable[slot]);
   BombTable[slot].state = kStateAlive;
 }
@@ -331,13 +358,13 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
   const int remote = FindSlot(from, 1);  // the sender's slot among 1..7
   switch (type) {
     case kMsgIAmHost:
-      hostId = from;
+      if (FromSessionHost(from)) hostId = from;
       break;
     case kMsgStartEntry:
       receivedStartMark = data[1];
       break;
     case kMsgGameStart:
-      SceneCode = kSceneDisplayMake;
+      if (FromSessionHost(from)) SceneCode = kSceneDisplayMake;
       break;
     case kMsgStartSync:
       if (remote >= 0) NetPlayerTable[remote].startSynced = 1;

@@ -173,10 +173,16 @@ void SendExit() {
   SendQueued(data, sizeof(data), "Failed SendMyBomb");
 }
 
+// A shot goes guaranteed, on a channel of its own: every program must see it to break the same
+// trees and huts, and it must not wait behind (or hold up) the other guaranteed messages.
 uint32_t SendMyBomb(const BombRecord& bomb) {
   uint8_t data[kMyBombMessageSize];
   EncodeMyBomb(bomb, data);
-  return SendPlain(data, sizeof(data), nullptr);
+  IDirectPlay4A* session = directPlay;
+  if (session == nullptr) return 0;
+  const HRESULT result = session->Send(sessionContext.localPlayerId, DPID_ALLPLAYERS,
+                                       DPSEND_GUARANTEED | DPSEND_OWNCHANNEL, data, sizeof(data));
+  return result < 0 ? 0 : 1;
 }
 
 uint32_t SendBombClash(DPID player) { return SendPlayerId(kMsgBombClash, player); }

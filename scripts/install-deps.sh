@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils openbox xdotool imagemagick xdg-utils python3
   appstream desktop-file-utils
+  nftables vde-switch vde-wirefilter iproute2 iputils-ping
 )
 
 missing=()

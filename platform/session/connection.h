@@ -16,7 +16,7 @@ struct ConnectionSettings {
   Provider provider = Provider::kLocal;
   std::string host;  // Internet: the host's name or address as the user gave it
   uint16_t discoveryPort = kSessionDiscoveryPort;
-  uint32_t peerTimeoutMs = 5000;
+  uint32_t peerTimeoutMs = 2000;
   uint32_t refreshMs = 1000;
 };
 

@@ -54,6 +54,9 @@ constexpr DPID DPID_SYSMSG = 0;
 constexpr uint32_t DPSEND_GUARANTEED = 0x0001;
 constexpr uint32_t DPSEND_ASYNC = 0x0200;
 constexpr uint32_t DPSEND_NOSENDCOMPLETEMSG = 0x0400;
+// Ours: guaranteed, on a channel of its own, so that it is neither held back by the other
+// guaranteed messages nor holds them back.
+constexpr uint32_t DPSEND_OWNCHANNEL = 0x00010000;
 // Set-data flags.
 constexpr uint32_t DPSET_GUARANTEED = 0x0002;
 // Receive flags.
@@ -230,5 +233,16 @@ bool SetDeliveryHook(IDirectPlay4A* session, DeliveryHook deliver, void* context
 // time out). DiscoveryReplies counts the replies taken so far.
 uint64_t DiscoveryReplies(IDirectPlay4A* session);
 bool WaitForDiscoveryReply(IDirectPlay4A* session, uint64_t seen, uint32_t timeoutMs);
+
+// The program the session knows as host, for the handlers: the host as it was when the message
+// that Receive handed out last arrived (so a message is judged by the session of its own time),
+// or the host now when nothing was handed out yet. False when session is not an object made by
+// CreateDirectPlay (*host is left alone then).
+bool GetSessionHost(IDirectPlay4A* session, DPID* host);
+
+// For tests: while deaf is true, the session drops everything that arrives from program `from`
+// unread, as a link that loses every packet in one direction would. False when session is not
+// an object made by CreateDirectPlay.
+bool SetSessionDeafTo(IDirectPlay4A* session, DPID from, bool deaf);
 
 }  // namespace sorumedo

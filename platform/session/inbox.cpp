@@ -10,7 +10,7 @@ void Session::PostLocked(DPID from, std::vector<uint8_t> data) {
   Node* self = SelfLocked();
   if (self == nullptr || !self->hasPlayer) return;  // nobody here to receive it
   if (inbox_.size() >= kMaxInbox) return;
-  inbox_.push_back({from, selfId_, std::move(data)});
+  inbox_.push_back({from, selfId_, std::move(data), hostId_});
   SignalLocked();
 }
 

@@ -15,10 +15,13 @@
 namespace sorumedo::session {
 namespace {
 
-constexpr int kChannelReliable = 0;
-constexpr int kChannelPlain = 1;
 constexpr size_t kMaxWaitingPackets = 1024;
-constexpr size_t kMaxEarlyGroupWrites = 64;
+constexpr size_t kMaxEarlyGroupWrites = 16;
+
+uint32_t MillisecondsSince(Clock::time_point then, Clock::time_point now) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
+  return ms <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX - 1));
+}
 
 // A packet the link refuses (it is closing) stays ours to free.
 void SendReliable(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
@@ -47,8 +50,12 @@ void Session::Wake() {
 }
 
 void Session::ConfigurePeer(ENetPeer* peer) const {
+  // Whether a peer lives is judged from everything it sends, heartbeats included
+  // (LivenessLocked), not from one reliable packet's retries, which a lossy link can run out of
+  // while the peer is well. ENet's own time-out only backs that up, far beyond it.
   const uint32_t timeout = settings_.peerTimeoutMs;
-  enet_peer_timeout(peer, 32, timeout, timeout);
+  const uint32_t backstop = std::max<uint32_t>(30000, 10 * timeout);
+  enet_peer_timeout(peer, 32, backstop, backstop);
   enet_peer_ping_interval(peer, std::clamp<uint32_t>(timeout / 4, 50, 500));
 }
 
@@ -135,6 +142,16 @@ void Session::HandleEventLocked(const ENetEvent& event) {
           enet_peer_disconnect_now(event.peer, 0);
           return;
         }
+        // Links still greeting are counted per address, so that one machine cannot take every
+        // slot of the ENet host with links that never greet.
+        int greeting = 0;
+        for (const auto& [p, s] : peers_) {
+          if (s.node == 0 && !s.outgoing && p->address.host == event.peer->address.host) ++greeting;
+        }
+        if (greeting >= kMaxGreetingPerAddress) {
+          enet_peer_disconnect_now(event.peer, 0);
+          return;
+        }
         PeerState state;
         state.since = Clock::now();
         peers_[event.peer] = state;
@@ -159,10 +176,34 @@ void Session::HandleEventLocked(const ENetEvent& event) {
       }
       return;
     }
-    case ENET_EVENT_TYPE_RECEIVE:
+    case ENET_EVENT_TYPE_RECEIVE: {
+      // Anything at all from a bound link shows its program alive.
+      DPID bound = 0;
+      if (auto found = peers_.find(event.peer); found != peers_.end()) bound = found->second.node;
+      if (bound != 0 && deafTo_.count(bound) != 0) {
+        enet_packet_destroy(event.packet);
+        return;
+      }
+      auto node = nodes_.find(bound);
+      if (bound != 0 && node != nodes_.end() && node->second.peer == event.peer) {
+        node->second.lastHeard = Clock::now();
+        node->second.lostReported = false;
+        if (event.channelID != kChannelPlain) ++node->second.receivedReliable;
+      } else {
+        bound = 0;
+      }
       HandlePacketLocked(event.peer, event.packet->data, event.packet->dataLength);
       enet_packet_destroy(event.packet);
+      // A program that said goodbye goes once everything it sent before has arrived.
+      if (bound != 0) {
+        node = nodes_.find(bound);
+        if (node != nodes_.end() && node->second.leaving &&
+            node->second.receivedReliable >= node->second.goodbyeCount) {
+          RemoveNodeLocked(bound, true);
+        }
+      }
       return;
+    }
     case ENET_EVENT_TYPE_DISCONNECT:
       PeerGoneLocked(event.peer);
       return;
@@ -193,11 +234,17 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
     case Kind::kGame:
       if (!node.hasPlayer || SelfLocked() == nullptr || !SelfLocked()->hasPlayer) return;
       if (inbox_.size() >= kMaxInbox) return;
-      inbox_.push_back({from, selfId_, std::vector<uint8_t>(m.payload, m.payload + m.payloadSize)});
+      inbox_.push_back(
+          {from, selfId_, std::vector<uint8_t>(m.payload, m.payload + m.payloadSize), hostId_});
       SignalLocked();
       return;
+    case Kind::kHeartbeat:
+      node.reportedHost = m.hostId;
+      node.reportedHostAgeMs = m.ageMs;
+      node.reportedAt = Clock::now();
+      return;
     case Kind::kPlayerCreated: {
-      lamport_ = std::max(lamport_, m.data.lamport);
+      // A player's stamps order its own program's writes only, so they never move our clock.
       Register incoming = m.data;
       incoming.writer = from;
       if (!node.hasPlayer) {
@@ -207,7 +254,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         node.data = incoming;
         PostCreateLocked(DPPLAYERTYPE_PLAYER, from, node.shortName, node.longName);
       } else {
-        ApplyRegisterLocked(&node.data, incoming, DPPLAYERTYPE_PLAYER, from);
+        ApplyPlayerRegisterLocked(&node.data, incoming, from);
       }
       return;
     }
@@ -223,14 +270,19 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         ++malformed_;
         return;
       }
+      if (!StampInRangeLocked(m.data)) return;
       auto group = groups_.find(m.id);
       if (group == groups_.end()) {
+        if (groups_.size() >= kMaxGroups) {
+          ++malformed_;  // more groups than any game uses: refused, not kept
+          return;
+        }
         Group g;
         g.id = m.id;
         g.shortName = m.shortName;
         g.longName = m.longName;
         g.data = m.data;
-        lamport_ = std::max(lamport_, m.data.lamport);
+        if (from == hostId_) lamport_ = std::max(lamport_, m.data.lamport);
         // A write that overtook the group's creation on another link counts as well.
         bool newerWrite = false;
         if (auto early = earlyGroupData_.find(m.id); early != earlyGroupData_.end()) {
@@ -242,7 +294,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         groups_[m.id] = std::move(g);
         PostCreateLocked(DPPLAYERTYPE_GROUP, m.id, m.shortName, m.longName);
         if (newerWrite) PostDataLocked(DPPLAYERTYPE_GROUP, m.id, value);
-      } else {
+      } else if (from == hostId_) {
         ApplyRegisterLocked(&group->second.data, m.data, DPPLAYERTYPE_GROUP, m.id);
       }
       return;
@@ -266,8 +318,14 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         }
         Register incoming = m.data;
         incoming.writer = from;
-        ApplyRegisterLocked(&node.data, incoming, DPPLAYERTYPE_PLAYER, from);
+        ApplyPlayerRegisterLocked(&node.data, incoming, from);
       } else {
+        // Group data is the host's to write; a member's write stays on its own program.
+        if (from != hostId_) {
+          ++malformed_;
+          return;
+        }
+        if (!StampInRangeLocked(m.data)) return;
         auto group = groups_.find(m.id);
         if (group == groups_.end()) {
           // The group's creation may still be on its way over another link: keep the write.
@@ -287,10 +345,16 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
     case Kind::kNodeAdded: {
       if (from != hostId_ || m.id == selfId_) return;
       nextId_ = std::max({nextId_, m.nextId, m.id + 1});
+      if (nodes_.count(m.id) != 0) return;
+      if (nodes_.size() >= kMaxSessionPlayers) {
+        ++malformed_;
+        return;
+      }
       Node& added = nodes_[m.id];
       added.id = m.id;
       added.ip = AsSeenFromHereLocked(m.ip, node.peer);
       added.port = m.port;
+      added.lastHeard = Clock::now();
       for (auto& [p, s] : peers_) {
         if (s.node == 0 && !s.outgoing && s.claimed == m.id) {
           TryAcceptHelloLocked(p, &s);
@@ -307,11 +371,18 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
         RemoveNodeLocked(m.id, false);
       }
       return;
-    case Kind::kLostPeer:
-      if (IsHostLocked() && m.id != from && m.id != selfId_) RemoveNodeLocked(m.id, true);
+    case Kind::kLostPeer: {
+      // One member's word removes nobody: the host removes a program only when it does not
+      // hear it itself (LivenessLocked does the same without any report).
+      if (!IsHostLocked() || m.id == from || m.id == selfId_) return;
+      auto lost = nodes_.find(m.id);
+      if (lost != nodes_.end() && !HeardWithinLocked(lost->second, Clock::now())) {
+        RemoveNodeLocked(m.id, true);
+      }
       return;
+    }
     case Kind::kGoodbye:
-      RemoveNodeLocked(from, true);
+      GoodbyeLocked(&node, m);
       return;
     case Kind::kJoin:
     case Kind::kWelcome:
@@ -409,6 +480,7 @@ void Session::HandleJoinLocked(ENetPeer* peer, PeerState* state, const LinkMessa
     node.port = peer->address.port;
     node.peer = peer;
     node.linked = true;
+    node.lastHeard = Clock::now();
     nodes_[id] = std::move(node);
     state->node = id;
     const std::vector<uint8_t> bytes = EncodeLink(welcome);
@@ -445,31 +517,18 @@ void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMe
     node.shortName = r.shortName;
     node.longName = r.longName;
     node.data = r.data;
-    lamport_ = std::max(lamport_, r.data.lamport);
+    node.lastHeard = Clock::now();
     if (r.id == hostId_) {
       node.peer = peer;
       node.linked = true;
       state->node = hostId_;
     } else {
-      // The newer program dials every older one.
-      ENetAddress address;
-      address.host = node.ip;
-      address.port = r.port;
-      ENetPeer* dialled = enet_host_connect(host_, &address, 2, 0);
-      if (dialled != nullptr) {
-        ConfigurePeer(dialled);
-        PeerState s;
-        s.outgoing = true;
-        s.target = r.id;
-        s.since = Clock::now();
-        peers_[dialled] = s;
-        node.peer = dialled;
-      }
+      DialLocked(&node);  // the newer program dials every older one
     }
     nodes_[r.id] = std::move(node);
   }
   for (const RosterGroup& r : m.groups) {
-    if ((r.id & kGroupIdBit) == 0) continue;
+    if ((r.id & kGroupIdBit) == 0 || groups_.size() >= kMaxGroups) continue;
     Group g;
     g.id = r.id;
     g.shortName = r.shortName;
@@ -503,6 +562,7 @@ void Session::TryAcceptHelloLocked(ENetPeer* peer, PeerState* state) {
   }
   state->node = node.id;
   node.peer = peer;
+  node.lastHeard = Clock::now();
   LinkMessage ack;
   ack.kind = Kind::kHelloAck;
   const std::vector<uint8_t> bytes = EncodeLink(ack);
@@ -510,8 +570,26 @@ void Session::TryAcceptHelloLocked(ENetPeer* peer, PeerState* state) {
   LinkUpLocked(&node);
 }
 
+void Session::DialLocked(Node* node) {
+  ENetAddress address;
+  address.host = node->ip;
+  address.port = node->port;
+  ENetPeer* dialled = enet_host_connect(host_, &address, kLinkChannels, 0);
+  if (dialled == nullptr) return;
+  ConfigurePeer(dialled);
+  PeerState s;
+  s.outgoing = true;
+  s.target = node->id;
+  s.since = Clock::now();
+  peers_[dialled] = s;
+  node->peer = dialled;
+}
+
 void Session::LinkUpLocked(Node* node) {
   node->linked = true;
+  node->lastHeard = Clock::now();
+  node->sentReliable = 0;  // counted per link: the other side starts from zero too
+  node->receivedReliable = 0;
   SyncStateToLocked(node);
   for (const std::vector<uint8_t>& bytes : node->waiting) SendPacketLocked(node, bytes, true);
   node->waiting.clear();
@@ -559,28 +637,26 @@ void Session::PeerGoneLocked(ENetPeer* peer) {
   node->second.peer = nullptr;
   node->second.linked = false;
   if (state.node == 0) {
-    // Our dial never got through: we cannot reach that member, which says nothing about it
-    // (it may be fine for everybody else), so it is dropped here only and nobody is told.
-    RemoveNodeLocked(id, false);
+    // Our dial never got through. That says nothing about the member (it may be fine for
+    // everybody else), so it is not removed: a joiner without a link to everybody gives up
+    // its join (Open), and later on the link is dialled again a little later.
+    node->second.redialAt = Clock::now() + PeerTimeout();
     return;
   }
   NodeLinkLostLocked(id);
 }
 
 void Session::NodeLinkLostLocked(DPID id) {
-  if (id == hostId_ || IsHostLocked()) {
+  // The host must reach every member: whom it cannot, it removes for everybody.
+  if (IsHostLocked()) {
     RemoveNodeLocked(id, true);
     return;
   }
-  // Tell the name server, which removes it for everybody; drop it here at once as well.
-  auto host = nodes_.find(hostId_);
-  if (host != nodes_.end()) {
-    LinkMessage lost;
-    lost.kind = Kind::kLostPeer;
-    lost.id = id;
-    SendPacketLocked(&host->second, EncodeLink(lost), true);
-  }
-  RemoveNodeLocked(id, false);
+  // Between members (the host included, as seen from a member) a broken link removes nobody:
+  // the newer program dials again, and whether the other lives is judged from what it sends
+  // (LivenessLocked) and, for a member, by the host.
+  auto node = nodes_.find(id);
+  if (node != nodes_.end()) node->second.redialAt = Clock::now() + HeartbeatInterval();
 }
 
 void Session::RemoveNodeLocked(DPID id, bool announce) {
@@ -589,31 +665,133 @@ void Session::RemoveNodeLocked(DPID id, bool announce) {
   if (found == nodes_.end()) return;
   Node node = std::move(found->second);
   nodes_.erase(found);
+  LinkMessage removed;
+  removed.kind = Kind::kNodeRemoved;
+  removed.id = id;
   if (node.peer != nullptr) {
+    // A program the host removes while it still has a link is told so, so that it does not
+    // go on as a session of its own.
+    if (announce && IsHostLocked() && !node.leaving && node.linked) {
+      SendPacketLocked(&node, EncodeLink(removed), true);
+    }
     peers_.erase(node.peer);
-    enet_peer_disconnect(node.peer, 0);
+    enet_peer_disconnect_later(node.peer, 0);
   }
   for (auto& [gid, group] : groups_) group.members.erase(id);
+  const bool wasHost = id == hostId_;
+  // The new host is chosen first, so that the removal reaches the game under the new host.
+  if (wasHost) hostId_ = ChooseHostLocked(Clock::now());
   if (node.hasPlayer) PostDestroyLocked(DPPLAYERTYPE_PLAYER, id);
-  if (id == hostId_) {
-    ElectHostLocked();
+  if (wasHost) {
+    if (IsHostLocked()) TakeOverAsHostLocked();
   } else if (announce && IsHostLocked()) {
-    LinkMessage removed;
-    removed.kind = Kind::kNodeRemoved;
-    removed.id = id;
     BroadcastLocked(EncodeLink(removed));
   }
 }
 
-void Session::ElectHostLocked() {
-  if (nodes_.empty()) return;
-  // The oldest remaining program (lowest id) takes over; every program picks the same one.
-  hostId_ = nodes_.begin()->first;
-  if (hostId_ != selfId_) return;
+DPID Session::ChooseHostLocked(Clock::time_point now) const {
+  // The oldest (lowest id) program still heard takes over; every program that hears the same
+  // ones picks the same one.
+  DPID chosen = selfId_;
+  for (const auto& [id, node] : nodes_) {
+    if (id < chosen && HeardWithinLocked(node, now)) chosen = id;
+  }
+  return chosen;
+}
+
+void Session::TakeOverAsHostLocked() {
   nextId_ = std::max(nextId_, nodes_.rbegin()->first + 1);
   if (responderFd_ < 0)
     responderFd_ = OpenResponderSocket(settings_.provider, settings_.discoveryPort);
   PostHostLocked();
+}
+
+bool Session::HeardWithinLocked(const Node& node, Clock::time_point now) const {
+  return node.id == selfId_ || now - node.lastHeard < PeerTimeout();
+}
+
+bool Session::OthersHearHostLocked(Clock::time_point now) const {
+  for (const auto& [id, node] : nodes_) {
+    if (id == selfId_ || id == hostId_ || !HeardWithinLocked(node, now)) continue;
+    if (node.reportedHost != hostId_ || node.reportedHostAgeMs == UINT32_MAX) continue;
+    const uint64_t age =
+        static_cast<uint64_t>(node.reportedHostAgeMs) + MillisecondsSince(node.reportedAt, now);
+    if (age < static_cast<uint64_t>(PeerTimeout().count())) return true;
+  }
+  return false;
+}
+
+void Session::GoodbyeLocked(Node* node, const LinkMessage& m) {
+  // The goodbye travels reliably after everything else and, in case that copy is held up, also
+  // as plain copies that overtake: it names how many reliable packets came before it.
+  if (node->receivedReliable >= m.count) {
+    node->leaving = true;
+    RemoveNodeLocked(node->id, true);
+    return;
+  }
+  node->leaving = true;
+  node->goodbyeCount = m.count;
+}
+
+bool Session::StampInRangeLocked(const Register& incoming) {
+  if (static_cast<uint64_t>(incoming.lamport) <= static_cast<uint64_t>(lamport_) + kMaxStampStep) {
+    return true;
+  }
+  ++malformed_;
+  return false;
+}
+
+void Session::LivenessLocked(Clock::time_point now) {
+  if (state_ != State::kOpen || selfId_ == 0) return;
+  if (now >= nextHeartbeat_) {
+    nextHeartbeat_ = now + HeartbeatInterval();
+    LinkMessage beat;
+    beat.kind = Kind::kHeartbeat;
+    beat.hostId = hostId_;
+    beat.ageMs = 0;
+    if (!IsHostLocked()) {
+      auto host = nodes_.find(hostId_);
+      beat.ageMs =
+          host == nodes_.end() ? UINT32_MAX : MillisecondsSince(host->second.lastHeard, now);
+    }
+    const std::vector<uint8_t> bytes = EncodeLink(beat);
+    for (auto& [id, node] : nodes_) {
+      if (node.linked) SendPacketLocked(&node, bytes, false);
+    }
+  }
+  std::vector<DPID> gone;
+  for (auto& [id, node] : nodes_) {
+    if (id == selfId_) continue;
+    const bool silent = !HeardWithinLocked(node, now);
+    if (node.leaving && now - node.lastHeard >= 2 * HeartbeatInterval()) {
+      gone.push_back(id);  // it said goodbye itself: no need to wait for the rest
+    } else if (!silent) {
+      continue;
+    } else if (IsHostLocked()) {
+      gone.push_back(id);
+    } else if (id == hostId_) {
+      // A member that cannot hear the host founds nothing while others still hear it.
+      if (!OthersHearHostLocked(now)) gone.push_back(id);
+    } else if (node.linked && !node.lostReported) {
+      node.lostReported = true;
+      auto host = nodes_.find(hostId_);
+      if (host != nodes_.end()) {
+        LinkMessage lost;
+        lost.kind = Kind::kLostPeer;
+        lost.id = id;
+        SendPacketLocked(&host->second, EncodeLink(lost), true);
+      }
+    }
+  }
+  for (DPID id : gone) RemoveNodeLocked(id, true);
+  // Links between members that broke are dialled again by the newer program.
+  if (!joinComplete_ || state_ != State::kOpen) return;
+  for (auto& [id, node] : nodes_) {
+    if (id < selfId_ && node.peer == nullptr && !node.linked && now >= node.redialAt) {
+      node.redialAt = now + PeerTimeout();
+      DialLocked(&node);
+    }
+  }
 }
 
 void Session::KickedLocked() {
@@ -643,15 +821,30 @@ void Session::ApplyRegisterLocked(Register* current, const Register& incoming, u
   PostDataLocked(type, id, current->data);
 }
 
+void Session::ApplyPlayerRegisterLocked(Register* current, const Register& incoming, DPID id) {
+  if (!incoming.NewerThan(*current)) return;
+  // Each write of a program steps its own clock by one (plus what the host's writes moved it
+  // by): a stamp far ahead of the last one is refused, so that no run of writes can wrap it.
+  if (static_cast<uint64_t>(incoming.lamport) >
+      static_cast<uint64_t>(current->lamport) + kMaxStampStep) {
+    ++malformed_;
+    return;
+  }
+  *current = incoming;
+  PostDataLocked(DPPLAYERTYPE_PLAYER, id, current->data);
+}
+
 void Session::SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable) {
   if (node->id == selfId_) return;
   if (node->peer != nullptr && node->linked) {
     ENetPacket* packet =
         enet_packet_create(bytes.data(), bytes.size(),
                            reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-    if (packet != nullptr &&
-        enet_peer_send(node->peer, reliable ? kChannelReliable : kChannelPlain, packet) < 0) {
+    if (packet == nullptr) return;
+    if (enet_peer_send(node->peer, reliable ? kChannelReliable : kChannelPlain, packet) < 0) {
       enet_packet_destroy(packet);
+    } else if (reliable) {
+      ++node->sentReliable;
     }
   } else if (reliable && node->waiting.size() < kMaxWaitingPackets) {
     node->waiting.push_back(bytes);
@@ -666,15 +859,19 @@ void Session::BroadcastLocked(const std::vector<uint8_t>& bytes) {
 
 void Session::HousekeepingLocked() {
   const Clock::time_point now = Clock::now();
-  // A link that never greets (or whose claimed id the host never confirms) is dropped.
+  // A link that never greets is dropped soon; one whose claimed id the host never confirms
+  // gets as long as a join may take.
   for (auto it = peers_.begin(); it != peers_.end();) {
-    if (it->second.node == 0 && !it->second.outgoing && now - it->second.since > PeerTimeout()) {
+    const PeerState& s = it->second;
+    const auto limit = s.claimed == 0 ? std::chrono::milliseconds(kGreetingMs) : JoinTimeout();
+    if (s.node == 0 && !s.outgoing && now - s.since > limit) {
       enet_peer_disconnect_now(it->first, 0);
       it = peers_.erase(it);
     } else {
       ++it;
     }
   }
+  LivenessLocked(now);
   if (refreshing_ && now >= nextRefresh_) {
     SendQueryLocked();
     nextRefresh_ = now + std::chrono::milliseconds(settings_.refreshMs);

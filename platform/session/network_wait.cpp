@@ -1,7 +1,7 @@
 // How the network thread sleeps and hands messages over: it waits on its sockets until a
-// datagram comes or the next ENet or housekeeping timer is due (never polling on a fixed
-// period), and gives what it queued to the delivery hook at once, or else to the receive
-// thread through the receive event.
+// datagram comes or the next ENet or housekeeping timer is due (heartbeats, re-dials, greeting
+// limits, the discovery refresh), never polling on a fixed period, and gives what it queued to
+// the delivery hook at once, or else to the receive thread through the receive event.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -28,9 +28,9 @@ int Session::NetworkWaitMsLocked() {
   int wait = -1;
   auto sooner = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
   if (host_ != nullptr) {
-    // While linked, the housekeeping (the checks of who still answers, the keep-alives) runs at
-    // least this often, an eighth of the time a silent peer is kept.
-    sooner(std::clamp<int>(static_cast<int>(settings_.peerTimeoutMs / 8), 20, 250));
+    // While linked, the housekeeping (the checks of who still answers) runs at least once per
+    // heartbeat period.
+    sooner(static_cast<int>(HeartbeatInterval().count()));
     sooner(kLongestWaitMs);
     const enet_uint32 now = enet_time_get();
     for (size_t i = 0; i < host_->peerCount; ++i) {
@@ -53,7 +53,16 @@ int Session::NetworkWaitMsLocked() {
     sooner(static_cast<int>(std::clamp<int64_t>(ms, 0, kLongestWaitMs)));
   };
   for (const auto& [peer, state] : peers_) {
-    if (state.node == 0 && !state.outgoing) soonerAt(state.since + PeerTimeout());
+    if (state.node != 0 || state.outgoing) continue;
+    // A link that never greets, or whose claimed id the host never confirms, is dropped then.
+    soonerAt(state.since + (state.claimed == 0 ? std::chrono::milliseconds(kGreetingMs)
+                                                : JoinTimeout()));
+  }
+  if (state_ == State::kOpen && selfId_ != 0) {
+    soonerAt(nextHeartbeat_);
+    for (const auto& [id, node] : nodes_) {
+      if (id < selfId_ && node.peer == nullptr && !node.linked) soonerAt(node.redialAt);
+    }
   }
   if (refreshing_) soonerAt(nextRefresh_);
   return wait;

@@ -234,7 +234,7 @@ bool Session::StartHostLocked() {
   address.host = settings_.provider == Provider::kLocal ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
   address.port = 0;
   // Room for a full session and a few links still greeting.
-  host_ = enet_host_create(&address, 24, 2, 0, 0);
+  host_ = enet_host_create(&address, 24, kLinkChannels, 0, 0);
   if (host_ == nullptr) return false;
   enet_socket_get_address(host_->socket, &host_->address);
   host_->maximumPacketSize = kMaxLinkPacketBytes;
@@ -269,6 +269,7 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
     self.linked = true;
     nodes_[selfId_] = std::move(self);
     state_ = State::kOpen;
+    joinComplete_ = true;
     Wake();
     return DP_OK;
   }
@@ -288,7 +289,7 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
   ENetAddress address;
   address.host = target.ip;
   address.port = target.reply.port;
-  ENetPeer* peer = enet_host_connect(host_, &address, 2, 0);
+  ENetPeer* peer = enet_host_connect(host_, &address, kLinkChannels, 0);
   if (peer == nullptr) {
     TeardownLocked(false, &lock);
     return DPERR_NOCONNECTION;
@@ -305,23 +306,30 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
                                               : target.reply.application;
   state_ = State::kJoining;
   Wake();
-  const Clock::time_point deadline = Clock::now() + PeerTimeout();
+  const Clock::time_point deadline = Clock::now() + JoinTimeout();
   changed_.wait_until(lock, deadline, [this] { return state_ != State::kJoining || stop_; });
   if (state_ != State::kOpen) {
     const HRESULT result = state_ == State::kJoinFailed ? joinResult_ : DPERR_TIMEOUT;
     TeardownLocked(false, &lock);
     return result;
   }
-  // Admitted: wait (a little) for the links to the other members, so the first sends reach
-  // everybody. Links still missing afterwards come up later and get what was sent meanwhile.
-  changed_.wait_until(lock, deadline, [this] {
+  // Admitted: a member of the session only with a link to every other member, so that all
+  // programs agree on who is in it. Without them the joiner leaves again (the goodbye tells
+  // the host, which removes it for everybody) and the join fails.
+  const bool linked = changed_.wait_until(lock, deadline, [this] {
     if (stop_ || state_ != State::kOpen) return true;
     for (const auto& [id, node] : nodes_) {
       if (!node.linked) return false;
     }
     return true;
   });
-  return state_ == State::kOpen ? DP_OK : DPERR_CONNECTIONLOST;
+  if (state_ != State::kOpen) return DPERR_CONNECTIONLOST;
+  if (!linked) {
+    TeardownLocked(true, &lock);
+    return DPERR_NOCONNECTION;
+  }
+  joinComplete_ = true;
+  return DP_OK;
 }
 
 void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) {
@@ -329,13 +337,17 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
     const bool wasOpen = state_ == State::kOpen;
     state_ = State::kClosing;
     if (graceful && wasOpen) {
-      // Tell everybody at once, then give the links a moment to deliver it.
-      LinkMessage bye;
-      bye.kind = Kind::kGoodbye;
-      const std::vector<uint8_t> bytes = EncodeLink(bye);
+      // Tell everybody at once: reliably after everything sent so far, and as plain copies that
+      // overtake a reliable packet held up by a loss. Each copy names how many reliable packets
+      // came before it, so the receiver removes us once those have arrived.
       bool any = false;
       for (auto& [id, node] : nodes_) {
         if (node.peer != nullptr && node.linked) {
+          LinkMessage bye;
+          bye.kind = Kind::kGoodbye;
+          bye.count = node.sentReliable;
+          const std::vector<uint8_t> bytes = EncodeLink(bye);
+          for (int copy = 0; copy < 3; ++copy) SendPacketLocked(&node, bytes, false);
           SendPacketLocked(&node, bytes, true);
           enet_peer_disconnect_later(node.peer, 0);
           any = true;
@@ -352,7 +364,8 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
       enet_host_flush(host_);
       if (any && thread_.joinable()) {
         Wake();
-        changed_.wait_for(*lock, std::chrono::milliseconds(300),
+        // Long enough for a retry or two of the goodbye on a slow, lossy link.
+        changed_.wait_for(*lock, std::min(PeerTimeout(), std::chrono::milliseconds(2000)),
                           [this] { return stop_ || host_ == nullptr || peers_.empty(); });
       }
     }
@@ -372,7 +385,9 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
   SetReceiveEventLocked(nullptr);
   selfId_ = 0;
   hostId_ = 0;
+  deliveredHost_ = 0;
   nextId_ = 1;
+  joinComplete_ = false;
   state_ = State::kIdle;
   Wake();
 }
@@ -575,6 +590,13 @@ HRESULT Session::SetGroupData(DPID group, const void* data, uint32_t size, uint3
   if (const HRESULT open = CheckOpenLocked(); open != DP_OK) return open;
   auto g = groups_.find(group);
   if (g == groups_.end()) return DPERR_INVALIDGROUP;
+  if (!IsHostLocked()) {
+    // Group data is the host's to write; the others refuse a member's write. A member's own
+    // write stays here, with the stamp of the host's last write, so the host's next one wins.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    g->second.data.data.assign(bytes, bytes + size);
+    return DP_OK;
+  }
   SetDataLocked(&g->second.data, DPPLAYERTYPE_GROUP, group, data, size);
   return DP_OK;
 }
@@ -626,7 +648,9 @@ HRESULT Session::SendLocked(DPID from, DPID to, uint32_t flags, const void* data
     const auto* bytes = static_cast<const uint8_t*>(data);
     PostLocked(selfId_, std::vector<uint8_t>(bytes, bytes + size));
   }
-  const bool reliable = (flags & DPSEND_GUARANTEED) != 0;
+  const bool own = (flags & DPSEND_OWNCHANNEL) != 0;
+  const bool reliable = own || (flags & DPSEND_GUARANTEED) != 0;
+  const int channel = own ? kChannelOwn : reliable ? kChannelReliable : kChannelPlain;
   if (targets.empty() || host_ == nullptr) return DP_OK;
   // One packet, shared by every link it goes out on.
   ENetPacket* packet = enet_packet_create(
@@ -636,7 +660,9 @@ HRESULT Session::SendLocked(DPID from, DPID to, uint32_t flags, const void* data
   std::memcpy(packet->data + 1, data, size);
   for (Node* node : targets) {
     if (node->peer != nullptr && node->linked) {
-      enet_peer_send(node->peer, reliable ? 0 : 1, packet);
+      if (enet_peer_send(node->peer, static_cast<uint8_t>(channel), packet) == 0 && reliable) {
+        ++node->sentReliable;
+      }
     } else if (reliable && node->waiting.size() < 1024) {
       node->waiting.emplace_back(packet->data, packet->data + packet->dataLength);
     }
@@ -686,8 +712,23 @@ HRESULT Session::Receive(DPID* from, DPID* to, uint32_t, void* data, uint32_t* s
   *size = length;
   if (from != nullptr) *from = message.from;
   if (to != nullptr) *to = message.to;
+  deliveredHost_ = message.host;
   inbox_.pop_front();
   return DP_OK;
+}
+
+DPID Session::HostForHandlers() {
+  std::lock_guard<std::mutex> guard(mu_);
+  return deliveredHost_ != 0 ? deliveredHost_ : hostId_;
+}
+
+void Session::SetDeafTo(DPID from, bool deaf) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (deaf) {
+    deafTo_.insert(from);
+  } else {
+    deafTo_.erase(from);
+  }
 }
 
 void Session::GetStats(SessionStats* out) {
@@ -714,6 +755,20 @@ bool GetSessionStats(IDirectPlay4A* session, SessionStats* out) {
   auto* s = dynamic_cast<session::Session*>(session);
   if (s == nullptr || out == nullptr) return false;
   s->GetStats(out);
+  return true;
+}
+
+bool SetSessionDeafTo(IDirectPlay4A* session, DPID from, bool deaf) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr) return false;
+  s->SetDeafTo(from, deaf);
+  return true;
+}
+
+bool GetSessionHost(IDirectPlay4A* session, DPID* host) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr || host == nullptr) return false;
+  *host = s->HostForHandlers();
   return true;
 }
 

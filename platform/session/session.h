@@ -6,8 +6,10 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,6 +32,22 @@ using Clock = std::chrono::steady_clock;
 constexpr DPID kGroupIdBit = 0x80000000u;
 // Messages waiting for the receive thread beyond this many are dropped.
 constexpr size_t kMaxInbox = 65536;
+// The channels of every link: control packets and guaranteed game messages in order; plain
+// game messages, unsequenced; guaranteed messages sent with DPSEND_OWNCHANNEL (the shots).
+constexpr int kChannelReliable = 0;
+constexpr int kChannelPlain = 1;
+constexpr int kChannelOwn = 2;
+constexpr int kLinkChannels = 3;
+// Groups a session keeps at most (the game uses one); announcements beyond are refused.
+constexpr size_t kMaxGroups = 16;
+// A data stamp may run at most this far ahead of the receiver's clock; a write stamped further
+// ahead (0xFFFFFFFF, say) would freeze the register for good, and is refused.
+constexpr uint32_t kMaxStampStep = 1u << 16;
+// A link that has not greeted (Join or PeerHello) within this time is dropped.
+constexpr int kGreetingMs = 2000;
+// Links still greeting from one address at most (a whole session of copies on one machine may
+// join at once); more are refused at once, so one address cannot take every slot.
+constexpr int kMaxGreetingPerAddress = 8;
 
 class Session final : public IDirectPlay4A {
  public:
@@ -67,6 +85,8 @@ class Session final : public IDirectPlay4A {
   void SetDeliveryHook(DeliveryHook deliver, void* context);
   uint64_t DiscoveryReplies();
   bool WaitForDiscoveryReply(uint64_t seen, uint32_t timeoutMs);
+  DPID HostForHandlers();
+  void SetDeafTo(DPID from, bool deaf);
 
  private:
   enum class State { kIdle, kJoining, kJoinFailed, kOpen, kClosing, kLost };
@@ -83,6 +103,19 @@ class Session final : public IDirectPlay4A {
     std::string longName;
     Register data;
     std::vector<std::vector<uint8_t>> waiting;  // reliable packets held until the link is up
+    // Liveness: the last time anything arrived from it, and what its heartbeats say of the host.
+    Clock::time_point lastHeard;
+    DPID reportedHost = 0;
+    uint32_t reportedHostAgeMs = UINT32_MAX;
+    Clock::time_point reportedAt;
+    bool lostReported = false;   // we told the host we cannot hear it
+    Clock::time_point redialAt;  // a broken link between members: when the newer one dials again
+    // Reliable packets sent to it and received from it over the bound link; a goodbye names the
+    // sender's count, so the receiver removes the sender only after everything sent before it.
+    uint32_t sentReliable = 0;
+    uint32_t receivedReliable = 0;
+    bool leaving = false;
+    uint32_t goodbyeCount = 0;
   };
   struct Group {
     DPID id = 0;
@@ -104,6 +137,7 @@ class Session final : public IDirectPlay4A {
     DPID from;
     DPID to;
     std::vector<uint8_t> data;
+    DPID host;  // the session's host when the message arrived
   };
   struct CachedSession {
     DiscoveryReply reply;
@@ -124,9 +158,21 @@ class Session final : public IDirectPlay4A {
   void PeerGoneLocked(ENetPeer* peer);
   void NodeLinkLostLocked(DPID id);
   void RemoveNodeLocked(DPID id, bool announce);
-  void ElectHostLocked();
+  // The live program with the lowest id (this one included) becomes host.
+  DPID ChooseHostLocked(Clock::time_point now) const;
+  void TakeOverAsHostLocked();
+  void DialLocked(Node* node);
+  void LivenessLocked(Clock::time_point now);
+  bool HeardWithinLocked(const Node& node, Clock::time_point now) const;
+  // Someone that this program hears has heard the host within the silence limit.
+  bool OthersHearHostLocked(Clock::time_point now) const;
+  void GoodbyeLocked(Node* node, const LinkMessage& m);
+  bool StampInRangeLocked(const Register& incoming);
   void KickedLocked();
+  // Group data (the host's writes): the stamp also moves this program's clock.
   void ApplyRegisterLocked(Register* current, const Register& incoming, uint32_t type, DPID id);
+  // A player's data (its owner's writes): ordered among themselves, never moving our clock.
+  void ApplyPlayerRegisterLocked(Register* current, const Register& incoming, DPID id);
   void DiscoveryLocked();
   // Before the Internet provider's first search without an address: asks for it. DP_OK to
   // search, DPERR_UNAVAILABLE when the player cancelled or the name is unknown (already said).
@@ -174,8 +220,16 @@ class Session final : public IDirectPlay4A {
   // outside it, so the callback may call into the session.
   HRESULT EnumNames(const Guid* instance, uint32_t playerType, EnumPlayersCallback callback,
                     void* context);
+  // How long a peer may stay silent before it counts as gone.
   std::chrono::milliseconds PeerTimeout() const {
     return std::chrono::milliseconds(settings_.peerTimeoutMs);
+  }
+  // How long a join may take, links to every member included.
+  std::chrono::milliseconds JoinTimeout() const {
+    return std::chrono::milliseconds(std::max<uint32_t>(3 * settings_.peerTimeoutMs, 3000));
+  }
+  std::chrono::milliseconds HeartbeatInterval() const {
+    return std::chrono::milliseconds(std::clamp<uint32_t>(settings_.peerTimeoutMs / 8, 20, 250));
   }
   void ConfigurePeer(ENetPeer* peer) const;
 
@@ -221,6 +275,10 @@ class Session final : public IDirectPlay4A {
   void* deliverContext_ = nullptr;
   uint64_t discoveryReplies_ = 0;
   std::deque<Incoming> inbox_;
+  DPID deliveredHost_ = 0;  // Incoming::host of the message Receive handed out last
+  std::set<DPID> deafTo_;   // tests: programs whose packets are dropped unread
+  Clock::time_point nextHeartbeat_;
+  bool joinComplete_ = false;  // Open has returned: links missing from now on are dialled again
 
   std::map<std::string, CachedSession> cache_;  // by instance GUID text
   Guid enumApplication_{};

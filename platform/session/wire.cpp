@@ -80,6 +80,7 @@ class Reader {
     if (!U8(&n) || left_ < n) return false;
     if (std::memchr(p_, 0, n) != nullptr) return false;
     s->assign(reinterpret_cast<const char*>(p_), n);
+    CleanText(s);
     Skip(n);
     return true;
   }
@@ -172,6 +173,13 @@ bool DecodeReply(const uint8_t* data, size_t size, DiscoveryReply* out) {
   return r.AtEnd();
 }
 
+void CleanText(std::string* text) {
+  for (char& c : *text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+}
+
 std::vector<uint8_t> EncodeGame(const void* data, size_t size) {
   std::vector<uint8_t> bytes(size + 1);
   bytes[0] = static_cast<uint8_t>(Kind::kGame);
@@ -236,7 +244,13 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
       break;
     case Kind::kHelloAck:
     case Kind::kPlayerDestroyed:
+      break;
     case Kind::kGoodbye:
+      w.U32(m.count);
+      break;
+    case Kind::kHeartbeat:
+      w.U32(m.hostId);
+      w.U32(m.ageMs);
       break;
     case Kind::kNodeAdded:
       w.U32(m.id);
@@ -334,8 +348,11 @@ bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
              r.AtEnd();
     case Kind::kHelloAck:
     case Kind::kPlayerDestroyed:
-    case Kind::kGoodbye:
       return r.AtEnd();
+    case Kind::kGoodbye:
+      return r.U32(&out->count) && r.AtEnd();
+    case Kind::kHeartbeat:
+      return r.U32(&out->hostId) && r.U32(&out->ageMs) && r.AtEnd();
     case Kind::kNodeAdded:
       return r.U32(&out->id) && out->id != 0 && r.U32(&out->ip) && r.U16(&out->port) &&
              r.U32(&out->nextId) && r.AtEnd();

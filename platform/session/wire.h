@@ -63,7 +63,8 @@ enum class Kind : uint8_t {
   kGroupMember = 12,      // owner -> all: my player joined or left a group
   kDataSet = 13,          // any -> all: a data register write
   kGame = 14,             // a game message; the rest of the packet is its data
-  kGoodbye = 15,          // the sender closes its session
+  kGoodbye = 15,          // the sender closes its session (after <count> reliable packets)
+  kHeartbeat = 16,        // any -> linked: I am alive; my host <id>, last heard <age> ms ago
 };
 
 enum class RefuseReason : uint8_t { kFull = 1, kWrongSession = 2, kNotHost = 3 };
@@ -114,14 +115,20 @@ struct LinkMessage {
   bool add = true;                            // kGroupMember
   uint32_t sessionFlags = 0;                  // kWelcome
   uint32_t maxPlayers = 0;                    // kWelcome
-  std::string shortName;             // kPlayerCreated, kGroupCreated; kWelcome: the session name
-  std::string longName;              // kPlayerCreated, kGroupCreated
-  Register data;                     // kPlayerCreated, kGroupCreated, kDataSet
+  uint32_t count = 0;     // kGoodbye: reliable packets the sender sent on this link before it
+  uint32_t ageMs = 0;     // kHeartbeat: how long ago the sender last heard its host (hostId)
+  std::string shortName;  // kPlayerCreated, kGroupCreated; kWelcome: the session name
+  std::string longName;   // kPlayerCreated, kGroupCreated
+  Register data;          // kPlayerCreated, kGroupCreated, kDataSet
   std::vector<RosterNode> nodes;     // kWelcome
   std::vector<RosterGroup> groups;   // kWelcome
   const uint8_t* payload = nullptr;  // kGame: points into the decoded buffer
   size_t payloadSize = 0;
 };
+
+// Names and texts that came over the network lose their control characters (C0 and DEL become
+// '?'), so nothing read from a peer can drive a terminal, a log line or the chat line.
+void CleanText(std::string* text);
 
 std::vector<uint8_t> EncodeLink(const LinkMessage& message);
 // A game message packet: the kind byte and the data.

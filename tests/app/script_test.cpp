@@ -12,8 +12,11 @@
 #include "platform/ui/dialog.h"
 #include "dxctrl/input.h"
 #include "game/state.h"
+#include "match/messages.h"
+#include "net/session.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"
+#include "support/fake_directplay.h"
 #include "support/shared_state.h"
 #include "support/test_env.h"
 
@@ -286,6 +289,32 @@ TEST_F(ScriptRun, AWaitThatRunsOutFailsAndQuits) {
   EXPECT_TRUE(Lines("note").empty());
 }
 
+TEST_F(ScriptRun, ASceneWaitSeesEverySceneTheChecksSawSinceItBegan) {
+  // A battle that came and went before the wait began does not count.
+  SceneCode = kSceneBattle;
+  TraceCheck();
+  SceneCode = kSceneResults;
+  TraceCheck();
+  Start("wait scene 41\nnote battle\nwait scene != 50\nnote left\n");
+  Tick();
+  EXPECT_TRUE(Lines("note").empty());
+  // One that came and went between two passes does.
+  SceneCode = kSceneBattle;
+  TraceCheck();
+  SceneCode = kSceneResults;
+  TraceCheck();
+  Tick(10);
+  EXPECT_EQ(Lines("note"), std::vector<std::string>{"battle"});
+  // The next scene wait starts afresh: the battle before it is not its own.
+  Tick(10);
+  EXPECT_EQ(Lines("note").size(), 1u);
+  SceneCode = kSceneEntry;
+  TraceCheck();
+  SceneCode = kSceneResults;
+  Tick(10);
+  EXPECT_EQ(Lines("note"), (std::vector<std::string>{"battle", "left", "script done"}));
+}
+
 TEST_F(ScriptRun, WalkHoldsTheDirectionUntilThePlayerHasMovedThatFar) {
   PlayerTable[0].y = 416;
   Start("walk down 10\nnote there\n");
@@ -392,6 +421,89 @@ TEST_F(ScriptDialogs, AnActionThatCannotBeDoneFailsTheScriptAndLeavesTheDialogs)
       "dialog click 4242\n");
   EXPECT_EQ(ShowLauncher(), 0) << "the failed script cancels the sheet, then the launcher";
   EXPECT_TRUE(ScriptFailed());
+}
+
+// The program whose battle start display runs while the host leaves and the last other player
+// leaves the battle: both messages wait for the game lock the display holds, and are handled the
+// moment it ends, before the main thread's next pass. The exit ends the battle that has just
+// begun; the script that waits for the battle and then for its results still sees both.
+class SceneWaitAcrossHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sorumedo::testing::ResetSharedState();
+    AllocateChatLine();
+    SetClockSource([this] { return now; });
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    trace = (sorumedo::testing::TestRoot() / ("scene-wait-" + name + ".txt")).string();
+    const std::string script = (sorumedo::testing::TestRoot() / "scene-wait-script.txt").string();
+    std::ofstream(script) << "wait scene 41\nnote battle\nwait scene 50\nnote results\n";
+    setenv("SORUMEDO_TRACE", trace.c_str(), 1);
+    setenv("SORUMEDO_SCRIPT", script.c_str(), 1);
+    std::string error;
+    const bool started = StartAutomation(&error);
+    unsetenv("SORUMEDO_TRACE");
+    unsetenv("SORUMEDO_SCRIPT");
+    ASSERT_TRUE(started) << error;
+    directPlay = &session;
+    NetPlayerTable[0].playerId = 3;
+    NetPlayerTable[0].name = CopyText("Player3");
+    NetPlayerTable[1].playerId = 2;
+    NetPlayerTable[1].name = CopyText("Player2");
+    PlayerTable[0].state = kStateAlive;
+    PlayerTable[1].state = kStateAlive;
+    GameLockGuard guard(GameLock());
+    SceneCode = kSceneDisplayMake;
+    TraceCheck();
+  }
+  void TearDown() override {
+    directPlay = nullptr;
+    ResetScript();
+    StopAutomation(0);
+    SetClockSource(nullptr);
+    sorumedo::testing::ResetSharedState();
+  }
+  // The trace's scene and chat lines, without their times.
+  std::vector<std::string> ScenesAndChat() {
+    std::ifstream in(trace);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+      const std::string rest = line.substr(line.find(' ') + 1);
+      if (rest.rfind("scene ", 0) == 0 || rest.rfind("chat ", 0) == 0) found.push_back(rest);
+    }
+    return found;
+  }
+  bool TraceHas(const std::string& text) {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+      if (line.substr(line.find(' ') + 1) == text) return true;
+    return false;
+  }
+
+  uint32_t now = 5000;
+  std::string trace;
+  testing::FakeDirectPlay session;
+};
+
+TEST_F(SceneWaitAcrossHandlers, ABattleEndedByAnExitBeforeTheNextPassStillCounts) {
+  ScriptTick(nullptr);
+  EXPECT_FALSE(TraceHas("note battle"));
+  {
+    // The display's last act, under the lock the scene call holds.
+    GameLockGuard guard(GameLock());
+    SceneCode = kSceneBattle;
+  }
+  // The receive thread takes the lock first: Player2's exit leaves one player in the battle.
+  session.incoming.push_back({2, 3, {kMsgExit}});
+  DrainMessages(&sessionContext);
+  ASSERT_EQ(SceneCode, kSceneResults);
+  now += 16;
+  ScriptTick(nullptr);
+  EXPECT_TRUE(TraceHas("note battle"));
+  EXPECT_TRUE(TraceHas("note results"));
+  EXPECT_FALSE(ScriptFailed());
+  // The trace says what happened in the order it happened: the battle began before the exit.
+  EXPECT_EQ(ScenesAndChat(),
+            (std::vector<std::string>{"scene 80", "scene 41", "chat Player2 : EXIT", "scene 50"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // one line whatever its text holds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,15 +43,35 @@ class TraceLines : public ::testing::Test {
     sorumedo::testing::ResetSharedState();
   }
   // Every line without its time.
+  // The lines without their times, and without the first line, the wall clock at the start
+  // (checked by TheFirstLineGivesTheWallClock).
   std::vector<std::string> Lines() {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
       lines.push_back(line.substr(line.find(' ') + 1));
+    if (!lines.empty() && lines[0].rfind("clock ", 0) == 0) lines.erase(lines.begin());
     return lines;
   }
   std::string path;
 };
+
+// The first line gives the wall clock (ms since 1970) when the trace began, so that the traces
+// of several programs line up.
+TEST_F(TraceLines, TheFirstLineGivesTheWallClock) {
+  std::ifstream in(path);
+  std::string first;
+  ASSERT_TRUE(std::getline(in, first));
+  long long at = 0, wall = 0;
+  char word[8] = {};
+  ASSERT_EQ(std::sscanf(first.c_str(), "%lld %7s %lld", &at, word, &wall), 3) << first;
+  EXPECT_STREQ(word, "clock");
+  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  EXPECT_LE(wall, now);
+  EXPECT_GT(wall, now - 600000) << "within the last ten minutes";
+}
 
 TEST_F(TraceLines, ABattleFromItsStartToTheResults) {
   LoadMap(0);

@@ -71,7 +71,7 @@ TEST_F(StartUp, ByHandWithoutADisplayForTheLauncherSaysHowToStartAMatch) {
 }
 
 TEST_F(StartUp, LobbyModeWithoutALobbyShowsThePlayerLimitBox) {
-  EXPECT_EQ(WinMain(nullptr, nullptr, "lobby", 1), 0);
+  EXPECT_EQ(WinMain(nullptr, nullptr, "lobby", 1), kExitStartUpFailed);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string(kPlayerLimitCaption) + "|" + kPlayerLimitText);
   EXPECT_EQ(dialogCalls, 0);
@@ -85,11 +85,12 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     uint32_t dialog;
     int dialogCalls;
     bool startUpError;
+    int32_t exitCode;
   } kCases[] = {
-      {0, 0, 0, false},  // Quit in the launcher
-      {3, kSessionCancelled, 1, false},
-      {3, kSessionFailed, 1, true},
-      {3, 7, 1, true},  // any other code counts as a failure
+      {0, 0, 0, false, 0},  // Quit in the launcher
+      {3, kSessionCancelled, 1, false, 0},
+      {3, kSessionFailed, 1, true, kExitStartUpFailed},
+      {3, 7, 1, true, kExitStartUpFailed},  // any other code counts as a failure
   };
   for (const auto& c : kCases) {
     boxes.clear();
@@ -97,7 +98,7 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     dialogCalls = 0;
     launcherResult = c.launcher;
     dialogResult = c.dialog;
-    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), c.exitCode) << c.launcher << "/" << c.dialog;
     EXPECT_EQ(dialogCalls, c.dialogCalls) << c.launcher << "/" << c.dialog;
     if (c.startUpError) {
       ASSERT_EQ(boxes.size(), 1u);
@@ -166,7 +167,7 @@ TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
     session.addPlayerToGroupResult = c.joinGroup;
     connectedSession = &session;
     connectedAsHost = c.host;
-    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
+    EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), kExitStartUpFailed);
     ASSERT_EQ(session.playerNames.size(), 1u);
     EXPECT_EQ(session.playerNames[0], "ミナ");
     ASSERT_FALSE(reports.empty());

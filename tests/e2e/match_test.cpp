@@ -218,7 +218,9 @@ quit
 }
 
 // A three-player battle that the host leaves (F12); the others leave it with ESC, and the new
-// host starts the next battle.
+// host starts the next battle. On a busy machine one of the two may still be in the battle
+// start display when the other has left: its battle then ends as it begins, in the results,
+// from which its ESC goes back to the waiting room all the same.
 TEST(ThreePlayers, HostLeavesABattleAndTheNewHostStartsTheNext) {
   Scenario scenario("host-leaves-battle");
   scenario.Script(1, R"(timeout 90000
@@ -263,11 +265,13 @@ quit
   const Trace& host = second.Has("scene", "7") ? second : third;
   EXPECT_TRUE(host.InOrder({{"scene", "41"},
                             {"chat", "Player1 : DESTROY PLAYER"},
-                            {"host", "1"},
                             {"scene", "70"},
                             {"scene", "7"},
                             {"scene", "80"},
                             {"scene", "41"}}));
+  // The host's departure and the election come as two handler calls: the script's ESC may fall
+  // between them, but the new host is one before it starts the next battle.
+  EXPECT_TRUE(host.InOrder({{"chat", "Player1 : DESTROY PLAYER"}, {"host", "1"}, {"scene", "7"}}));
   for (const Trace* trace : {&second, &third}) {
     EXPECT_EQ(trace->Count("scene", "41"), 2);
     EXPECT_TRUE(trace->InOrder(

@@ -137,6 +137,47 @@ TEST_F(ShotTest, ABrokenTreeLetsTheNextShotThrough) {
   EXPECT_EQ(BombTable[0].state, kStateFree);  // left the world instead
 }
 
+// Finishing a shot's flight at once ends it where the steps of the battle would have: at the
+// first tree or hut (broken), stump or stone (whole), or beyond the world; the rest of the map
+// and shots that do not fly are left alone, and no hit is tested on the way.
+TEST_F(ShotTest, AFinishedFlightEndsWhereTheStepsWouldHaveEndedIt) {
+  const struct {
+    const char* name;
+    uint32_t first, second;  // tiles in column 10, rows 6 and 3, on the way up
+    uint32_t firstAfter, secondAfter;
+    uint32_t state;  // of the shot afterwards
+  } kCases[] = {
+      {"a tree breaks", kTileTree, kTileHut, kTileBurntTree, kTileHut, kStateAlive - 1},
+      {"a hut breaks", kTileHut, kTileTree, kTileBurntHut, kTileTree, kStateAlive - 1},
+      {"a stump stops it", kTileStump, kTileTree, kTileStump, kTileTree, kStateAlive - 1},
+      {"a burnt tree lets it through", kTileBurntTree, kTileTree, kTileBurntTree, kTileBurntTree,
+       kStateAlive - 1},
+      {"open ground: it leaves the world", kTileGrass, kTileGrass, kTileGrass, kTileGrass,
+       kStateFree},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
+    SetTile(10, 6, c.first);
+    SetTile(10, 3, c.second);
+    PlaceInPlay(0, 320, 350);  // in the way: not hit, its program judges that
+    Fly(1, 320, 480, 0);       // up along column 10
+    FinishShotFlight(1);
+    EXPECT_EQ(Tile(10, 6), c.firstAfter);
+    EXPECT_EQ(Tile(10, 3), c.secondAfter);
+    EXPECT_EQ(BombTable[1].state, c.state);
+    EXPECT_EQ(PlayerTable[0].life, kStartLife);
+  }
+  // A shot that no longer flies is left as it is.
+  SetTile(10, 6, kTileTree);
+  Fly(1, 320, 480, 0);
+  BombTable[1].state = 5;
+  FinishShotFlight(1);
+  EXPECT_EQ(Tile(10, 6), kTileTree);
+  EXPECT_EQ(BombTable[1].y, 480);
+  EXPECT_TRUE(asked.Empty());
+}
+
 TEST_F(ShotTest, OnlyFlyingShotsMeetTheMapAndOffMapCentresPass) {
   SetTile(0, 0, 1);
   BombTable[1] = BombRecord{9, 0, 0, 0, 0, 0, 0, 4};  // exploding over a tree

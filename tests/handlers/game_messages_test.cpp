@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "game/maps.h"
 #include "handler_fixture.h"
 
 namespace sorumedo::testing {
@@ -377,6 +378,26 @@ TEST_F(HandlerGameTest, MyBombReplacesTheSendersShot) {
   EXPECT_EQ(shot.y, 300);
   EXPECT_EQ(BombTable[0].state, 0);
   EXPECT_EQ(BombTable[1].state, 0);
+}
+
+// A shot that arrives while the sender's last one still flies here (it came late: shots are
+// guaranteed and wait for a lost one to be sent again) first finishes the last one's flight,
+// which had ended on the sender's program before it fired again: every program breaks the
+// same trees.
+TEST_F(HandlerGameTest, MyBombFinishesTheSendersLastShotFirst) {
+  ASSERT_TRUE(AllocateMapGrid());
+  std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
+  MapGrid[9 * kMapColumns + 8] = kTileTree;                         // in the last shot's way, row 9
+  MapGrid[9 * kMapColumns + 12] = kTileTree;                        // behind it
+  BombTable[2] = BombRecord{kStateAlive, 100, 300, 0, 0, 2, 1, 0};  // flying right along row 9
+  Game(kBob, {14, 3, 9, 236, 255, 44, 1});
+  EXPECT_EQ(MapGrid[9 * kMapColumns + 8], static_cast<uint32_t>(kTileBurntTree));
+  EXPECT_EQ(MapGrid[9 * kMapColumns + 12], static_cast<uint32_t>(kTileTree));
+  const BombRecord& shot = BombTable[2];
+  EXPECT_EQ(shot.state, kStateAlive);
+  EXPECT_EQ(shot.x, -20);
+  EXPECT_EQ(shot.y, 300);
+  FreeMapGrid();
 }
 
 // A character number outside the sheet's 15 rows from another program is not taken: the

@@ -75,6 +75,16 @@ struct GameSnapshot {
   }
 };
 
+// Puts a player into a slot, in play with full life.
+inline void Seat(int slot, DPID id, const char* name) {
+  NetPlayerTable[slot].playerId = id;
+  FreeText(NetPlayerTable[slot].name);
+  NetPlayerTable[slot].name = CopyText(name);
+  PlayerTable[slot].state = kStateAlive;
+  PlayerTable[slot].life = kStartLife;
+  PlayerTable[slot].shownLife = kStartLife;
+}
+
 class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,15 +117,6 @@ class HandlerTest : public ::testing::Test {
     SetErrorLogObserver(nullptr);
     SetSoundPlayObserver(nullptr);
     ResetSharedState();
-  }
-
-  static void Seat(int slot, DPID id, const char* name) {
-    NetPlayerTable[slot].playerId = id;
-    FreeText(NetPlayerTable[slot].name);
-    NetPlayerTable[slot].name = CopyText(name);
-    PlayerTable[slot].state = kStateAlive;
-    PlayerTable[slot].life = kStartLife;
-    PlayerTable[slot].shownLife = kStartLife;
   }
 
   void Game(DPID from, const Bytes& bytes) {

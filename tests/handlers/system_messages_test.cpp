@@ -108,12 +108,45 @@ TEST_F(HandlerSystemTest, EighthRemotePlayerGetsNoSlotAndIsNotHeard) {
   EXPECT_TRUE(GameSnapshot::Take() == before);
 }
 
+// The last opponent's Exit arrives while a crashed player still counts as in play; the crashed
+// player's removal then ends the battle (it used to leave the survivor in it for good). In the
+// other order the Exit ends it, as before; outside a battle a removal ends nothing.
+TEST_F(HandlerSystemTest, ARemovalThatLeavesOneInPlayEndsTheBattle) {
+  for (bool exitFirst : {true, false}) {
+    SCOPED_TRACE(exitFirst ? "Exit, then the removal" : "removal, then Exit");
+    TearDown();
+    SetUp();
+    if (exitFirst) {
+      Game(kBob, {13});
+      EXPECT_EQ(SceneCode, kSceneBattle) << "alice still counts as in play";
+      System(Destroyed(kAlice));
+    } else {
+      System(Destroyed(kAlice));
+      EXPECT_EQ(SceneCode, kSceneBattle) << "bob is still in play";
+      Game(kBob, {13});
+    }
+    EXPECT_EQ(SceneCode, kSceneResults);
+    EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+    ASSERT_EQ(fake_.sent.size(), 1u);
+    EXPECT_EQ(fake_.sent[0].data, Bytes{20}) << "BattleEnd to the host";
+  }
+  for (uint32_t scene : {kSceneEntry, kSceneResults, kSceneDisplayMake}) {
+    TearDown();
+    SetUp();
+    SceneCode = scene;
+    PlayerTable[2].state = kStateFree;
+    System(Destroyed(kAlice));
+    EXPECT_EQ(SceneCode, scene);
+    EXPECT_TRUE(fake_.sent.empty());
+  }
+}
+
 TEST_F(HandlerSystemTest, LeavingPlayerFreesItsSlotButKeepsTheRest) {
   NetPlayerTable[2].startSynced = 1;
   NetPlayerTable[2].entered = 1;
   NetPlayerTable[2].character = 9;
   BombTable[2].state = kStateAlive;
-  PlayerTable[1].state = kStateFree;  // alice is already out: bob was the last opponent
+  PlayerTable[2].state = kStateAlive - 1;  // bob is out of play already (his Exit came first)
 
   System(Destroyed(kBob));
   EXPECT_EQ(NetPlayerTable[2].playerId, 0u);
@@ -125,7 +158,7 @@ TEST_F(HandlerSystemTest, LeavingPlayerFreesItsSlotButKeepsTheRest) {
   EXPECT_EQ(BombTable[2].state, kStateAlive);
   EXPECT_EQ(Chat(), "bob : DESTROY PLAYER");
   EXPECT_EQ(chatLineTimer, kChatLineSteps);
-  EXPECT_EQ(SceneCode, kSceneBattle) << "no game-end check on a departure";
+  EXPECT_EQ(SceneCode, kSceneBattle) << "nobody in play left the battle: it goes on";
   EXPECT_TRUE(fake_.sent.empty());
 
   // Its messages are no longer heard.

@@ -66,7 +66,7 @@ class MessagesTest : public ::testing::Test {
   std::vector<Report> reports_;
 };
 
-enum class Mode { kGuaranteed, kPlain, kQueued };
+enum class Mode { kGuaranteed, kPlain, kQueued, kOwnChannel };
 
 struct SenderCase {
   const char* label;
@@ -160,7 +160,7 @@ std::vector<SenderCase> Senders() {
       {"MyBomb",
        [] { return SendMyBomb(SampleShot()); },
        {14, 2, 5, 236, 255, 44, 1},
-       Mode::kPlain,
+       Mode::kOwnChannel,
        DPID_ALLPLAYERS,
        nullptr,
        true},
@@ -224,6 +224,10 @@ TEST_F(MessagesTest, EverySenderBuildsItsBytesAndUsesItsMode) {
       case Mode::kPlain:
         EXPECT_FALSE(m.ex);
         EXPECT_EQ(m.flags, 0u);
+        break;
+      case Mode::kOwnChannel:
+        EXPECT_FALSE(m.ex);
+        EXPECT_EQ(m.flags, DPSEND_GUARANTEED | DPSEND_OWNCHANNEL);
         break;
       case Mode::kQueued:
         EXPECT_TRUE(m.ex);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <random>
 
+#include "platform/session/session.h"
 #include "platform/session/wire.h"
 #include "session_harness.h"
 
@@ -37,12 +38,13 @@ void SendUdp(uint32_t hostOrderAddress, uint16_t port, const std::vector<uint8_t
   close(fd);
 }
 
-// A bare ENet client on 127.0.0.1 that speaks whatever the test makes it say.
+// A bare ENet client on a loopback address that speaks whatever the test makes it say. Once it
+// has joined (Join()) it sends heartbeats while serviced, as a member does.
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  explicit RawClient(uint16_t port, const char* localAddress = "127.0.0.1") {
     ENetAddress local;
-    enet_address_set_host_ip(&local, "127.0.0.1");
+    enet_address_set_host_ip(&local, localAddress);
     local.port = 0;
     host_ = enet_host_create(&local, 1, 2, 0, 0);
     ENetAddress remote;
@@ -64,6 +66,13 @@ class RawClient {
     enet_host_flush(host_);
   }
   void Service(int ms) {
+    if (joined_ != 0 && std::chrono::steady_clock::now() >= nextBeat_) {
+      nextBeat_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      LinkMessage beat;
+      beat.kind = Kind::kHeartbeat;
+      beat.hostId = hostOfJoin_;
+      Send(session::EncodeLink(beat), false);
+    }
     ENetEvent event;
     while (enet_host_service(host_, &event, static_cast<uint32_t>(ms)) > 0) {
       if (event.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
@@ -77,12 +86,64 @@ class RawClient {
   }
   const std::vector<std::vector<uint8_t>>& received() const { return received_; }
 
+  // Joins the session as a newcomer would and, with a name, makes its player; returns the id
+  // the host gave it (0 when no welcome came).
+  DPID Join(const Guid& instance, const char* playerName = nullptr) {
+    LinkMessage join;
+    join.kind = Kind::kJoin;
+    join.application = applicationGuid;
+    join.instance = instance;
+    Send(session::EncodeLink(join));
+    LinkMessage welcome;
+    const bool welcomed = WaitUntil([&] {
+      Service(5);
+      for (const auto& bytes : received_) {
+        if (session::DecodeLink(bytes.data(), bytes.size(), &welcome) &&
+            welcome.kind == Kind::kWelcome) {
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!welcomed) return 0;
+    joined_ = welcome.id;
+    hostOfJoin_ = welcome.hostId;
+    if (playerName != nullptr) {
+      LinkMessage player;
+      player.kind = Kind::kPlayerCreated;
+      player.shortName = playerName;
+      player.data.lamport = welcome.lamport + 1;
+      Send(session::EncodeLink(player));
+    }
+    return joined_;
+  }
+
  private:
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;
   bool disconnected_ = false;
   std::vector<std::vector<uint8_t>> received_;
+  DPID joined_ = 0;
+  DPID hostOfJoin_ = 0;
+  std::chrono::steady_clock::time_point nextBeat_;
+};
+
+// Services a raw client on a thread of its own until it goes out of scope.
+class KeepServiced {
+ public:
+  explicit KeepServiced(RawClient* client)
+      : thread_([this, client] {
+          while (running_.load()) client->Service(5);
+        }) {}
+  ~KeepServiced() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
 };
 
 class SessionHostile : public ::testing::Test {
@@ -102,6 +163,18 @@ class SessionHostile : public ::testing::Test {
     GetSessionStats(host_->dp, &s);
     enetPort_ = s.enetPort;
     ASSERT_NE(enetPort_, 0);
+  }
+  // Joins the raw client as a member with a player of that name; the host has seen the player
+  // when it returns. 0 (and a failure) when it did not get that far.
+  DPID JoinRaw(RawClient* client, const char* name) {
+    EXPECT_TRUE(client->connected());
+    const DPID id = client->Join(instance_, name);
+    EXPECT_NE(id, 0u);
+    if (id == 0 || !host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, id)) {
+      ADD_FAILURE() << "the raw client did not join";
+      return 0;
+    }
+    return id;
   }
   // The session still works: a guaranteed message from the member reaches the host.
   void ExpectStillWorking(size_t players = 2) {
@@ -273,90 +346,211 @@ TEST_F(SessionHostile, AGenuineJoinerIsKnownByItsLinkNotByWhatItWrites) {
   EXPECT_NE(data[0], 14);
 }
 
-TEST_F(SessionHostile, AWriteThatOvertakesItsGroupsCreationIsKept) {
-  // A group write can arrive over one link before the group's creation over another; the
-  // raw client plays both links in the wrong order.
+// Group data is the host's: a member's write, and a write stamped so far ahead that it would
+// win against every later one (0xFFFFFFFF), are refused; the host's later writes reach all.
+TEST_F(SessionHostile, GroupDataIsTakenFromTheHostOnlyAndWithinABoundedStamp) {
+  DPID group = 0;
+  const uint8_t start[] = {0, 70};
+  ASSERT_EQ(host_->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
   RawClient client(enetPort_);
-  ASSERT_TRUE(client.connected());
-  LinkMessage join;
-  join.kind = Kind::kJoin;
-  join.application = applicationGuid;
-  join.instance = instance_;
-  client.Send(session::EncodeLink(join));
-  ASSERT_TRUE(WaitUntil([&] {
-    client.Service(5);
-    return !client.received().empty();
-  }));
-  const DPID group = 0x80000000u | (77u << 8) | 1u;
-  LinkMessage set;
-  set.kind = Kind::kDataSet;
-  set.targetType = DPPLAYERTYPE_GROUP;
-  set.id = group;
-  set.data.lamport = 100;
-  set.data.writer = 77;
-  set.data.data = {9, 40};
-  client.Send(session::EncodeLink(set));
-  LinkMessage created;
-  created.kind = Kind::kGroupCreated;
-  created.id = group;
-  created.data.lamport = 1;
-  created.data.writer = 77;
-  created.data.data = {0, 70};
-  client.Send(session::EncodeLink(created));
-  uint8_t data[2] = {};
-  EXPECT_TRUE(WaitUntil([&] {
-    client.Service(5);
+  ASSERT_NE(JoinRaw(&client, "raw"), 0u);
+  auto groupData = [&](Member& m) {
+    uint8_t d[2] = {};
     uint32_t size = 2;
-    return host_->dp->GetGroupData(group, data, &size, 0) == DP_OK;
-  }));
-  EXPECT_EQ(data[0], 9);
-  EXPECT_EQ(data[1], 40);
+    m.dp->GetGroupData(group, d, &size, 0);
+    return std::vector<uint8_t>(d, d + 2);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return groupData(*member_) == std::vector<uint8_t>{0, 70}; }));
+  const struct {
+    const char* label;
+    uint32_t stamp;
+  } kWrites[] = {{"a member's write", 50}, {"a stamp far ahead", 0xFFFFFFFFu}};
+  for (const auto& w : kWrites) {
+    SCOPED_TRACE(w.label);
+    const uint64_t before = Malformed(host_->dp);
+    LinkMessage set;
+    set.kind = Kind::kDataSet;
+    set.targetType = DPPLAYERTYPE_GROUP;
+    set.id = group;
+    set.data.lamport = w.stamp;
+    set.data.data = {9, 40};
+    client.Send(session::EncodeLink(set));
+    EXPECT_TRUE(WaitUntil([&] {
+      client.Service(5);
+      return Malformed(host_->dp) > before;
+    }));
+    const uint8_t next[] = {static_cast<uint8_t>(3 + (w.stamp & 1)), 70};
+    ASSERT_EQ(host_->dp->SetGroupData(group, next, 2, DPSET_GUARANTEED), DP_OK);
+    const std::vector<uint8_t> expected(next, next + 2);
+    EXPECT_TRUE(WaitUntil([&] {
+      client.Service(5);
+      return groupData(*member_) == expected;
+    }));
+    EXPECT_EQ(groupData(*host_), expected);
+  }
 }
 
-TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberDoesNotGetItRemoved) {
-  // The raw client joins and stays connected to the host, but its one-peer ENet host takes no
-  // further links, so the next newcomer's dial to it fails.
-  RawClient unreachable(enetPort_);
-  ASSERT_TRUE(unreachable.connected());
-  LinkMessage join;
-  join.kind = Kind::kJoin;
-  join.application = applicationGuid;
-  join.instance = instance_;
-  unreachable.Send(session::EncodeLink(join));
-  LinkMessage welcome;
-  ASSERT_TRUE(WaitUntil([&] {
-    unreachable.Service(5);
-    return !unreachable.received().empty() &&
-           session::DecodeLink(unreachable.received()[0].data(), unreachable.received()[0].size(),
-                               &welcome);
+// A member's run of its own player data writes, each stamped as far ahead as may be, would wrap a
+// clock that followed them; our clock never follows a player's stamps, so the host's later
+// writes still win everywhere.
+TEST_F(SessionHostile, APlayersStampsCannotRunTheClockOut) {
+  DPID group = 0;
+  const uint8_t start[] = {0, 70};
+  ASSERT_EQ(host_->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
+  RawClient client(enetPort_);
+  const DPID raw = JoinRaw(&client, "raw");
+  ASSERT_NE(raw, 0u);
+  LinkMessage set;
+  set.kind = Kind::kDataSet;
+  set.targetType = DPPLAYERTYPE_PLAYER;
+  set.id = raw;
+  set.data.data = {1, 0};
+  for (uint32_t k = 1; k <= 70000; ++k) {
+    set.data.lamport = k * session::kMaxStampStep;  // wraps past 2^32 on the way
+    client.Send(session::EncodeLink(set));
+    if (k % 256 == 0) client.Service(1);
+  }
+  KeepServiced serviced(&client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const uint8_t next[] = {5, 40};
+  ASSERT_EQ(host_->dp->SetGroupData(group, next, 2, DPSET_GUARANTEED), DP_OK);
+  EXPECT_TRUE(WaitUntil([&] {
+    uint8_t d[2] = {};
+    uint32_t size = 2;
+    member_->dp->GetGroupData(group, d, &size, 0);
+    return d[0] == 5 && d[1] == 40;
   }));
-  LinkMessage player;
-  player.kind = Kind::kPlayerCreated;
-  player.shortName = "far";
-  unreachable.Send(session::EncodeLink(player));
-  ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, welcome.id));
+  ExpectStillWorking(3);
+}
 
-  std::atomic<bool> serviced{true};
-  std::thread keepAlive([&] {
-    while (serviced.load()) unreachable.Service(5);
+// A member's report that it lost another removes nobody while the host still hears that other.
+TEST_F(SessionHostile, AReportOfALostPeerDoesNotRemoveALiveMember) {
+  RawClient client(enetPort_);
+  const DPID raw = JoinRaw(&client, "raw");
+  ASSERT_NE(raw, 0u);
+  LinkMessage lost;
+  lost.kind = Kind::kLostPeer;
+  lost.id = member_->id;
+  for (int i = 0; i < 20; ++i) client.Send(session::EncodeLink(lost));
+  // Past the silence limit (1.5 s): the member is still there for everybody.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) client.Service(5);
+  EXPECT_FALSE(host_->WaitForSys(DPSYS_DESTROYPLAYERORGROUP, member_->id, 0.1));
+  KeepServiced serviced(&client);
+  ExpectStillWorking(3);
+}
+
+// Links that never greet are dropped within the greeting time and counted per address: a flood
+// of them neither fills the host's slots nor keeps a joiner out.
+TEST_F(SessionHostile, LinksThatNeverGreetCannotFillTheSlots) {
+  ENetAddress local;
+  enet_address_set_host_ip(&local, "127.0.0.2");
+  local.port = 0;
+  ENetHost* flood = enet_host_create(&local, 40, 2, 0, 0);
+  ASSERT_NE(flood, nullptr);
+  ENetAddress target;
+  enet_address_set_host_ip(&target, "127.0.0.1");
+  target.port = enetPort_;
+  std::atomic<bool> running{true};
+  std::thread attacker([&] {
+    for (int i = 0; i < 40; ++i) enet_host_connect(flood, &target, 2, 0);
+    while (running.load()) {
+      ENetEvent event;
+      while (enet_host_service(flood, &event, 5) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      }
+    }
   });
-  Member newcomer(connection_);
-  EXPECT_EQ(newcomer.Join(instance_), DP_OK);
-  EXPECT_EQ(newcomer.MakePlayer("new"), DP_OK);
-  // Well past the newcomer's failed dial (1.5 s time-out).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Member joiner(connection_);
+  EXPECT_EQ(joiner.Join(instance_), DP_OK);
+  EXPECT_EQ(joiner.MakePlayer("joiner"), DP_OK);
+  running = false;
+  attacker.join();
+  enet_host_destroy(flood);
+  ExpectStillWorking(3);
+}
+
+// However long the silence limit, a link that never greets goes within the greeting time.
+TEST(SessionGreeting, ALinkThatNeverGreetsIsDroppedSoon) {
+  Member host(LocalConnection(FreshPort(), 20000));
+  ASSERT_EQ(host.Create("target"), DP_OK);
+  SessionStats s{};
+  ASSERT_TRUE(GetSessionStats(host.dp, &s));
+  RawClient silent(s.enetPort);
+  ASSERT_TRUE(silent.connected());
   EXPECT_TRUE(WaitUntil(
       [&] {
-        const std::vector<DPID> seen = newcomer.Players();
-        return std::find(seen.begin(), seen.end(), welcome.id) == seen.end();
+        silent.Service(5);
+        return silent.disconnected();
       },
-      10.0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      8.0));
+}
+
+// A flood of group announcements is capped at what a game can use: memory stays bounded and
+// the session goes on.
+TEST_F(SessionHostile, AFloodOfGroupsIsCapped) {
+  RawClient client(enetPort_);
+  const DPID raw = JoinRaw(&client, "raw");
+  ASSERT_NE(raw, 0u);
+  for (uint32_t i = 1; i <= 20000; ++i) {
+    LinkMessage created;
+    created.kind = Kind::kGroupCreated;
+    created.id = 0x80000000u | (raw << 8) | (i & 0xFF) | ((i >> 8) << 16);
+    created.data.data = {0, 70};
+    client.Send(session::EncodeLink(created), false);
+    if (i % 500 == 0) client.Service(1);
+  }
+  KeepServiced serviced(&client);
+  size_t groups = 0;
+  host_->dp->EnumGroups(
+      nullptr,
+      [](DPID, uint32_t, const PlayerName&, uint32_t, void* context) {
+        ++*static_cast<size_t*>(context);
+        return true;
+      },
+      &groups, 0);
+  EXPECT_GT(groups, 0u);
+  EXPECT_LE(groups, session::kMaxGroups);
+  ExpectStillWorking(3);
+}
+
+// Names from the network lose their control characters before anything shows or logs them.
+TEST_F(SessionHostile, ControlCharactersInNamesAreReplaced) {
+  RawClient client(enetPort_);
+  ASSERT_TRUE(client.connected());
+  const DPID raw = client.Join(instance_,
+                               "\x1b[2J\x1b]0;owned\x07"
+                               "ev\ril\n\x7f");
+  ASSERT_NE(raw, 0u);
+  KeepServiced serviced(&client);
+  std::string name;
+  ASSERT_TRUE(host_->WaitFor([&](const Received& r) {
+    if (r.from != DPID_SYSMSG || r.SysType() != DPSYS_CREATEPLAYERORGROUP) return false;
+    SysCreatePlayerOrGroup block;
+    std::memcpy(&block, r.data.data(), sizeof(block));
+    if (block.id != raw) return false;
+    name = block.shortName;
+    return true;
+  }));
+  EXPECT_EQ(name, "?[2J?]0;owned?ev?il??");
+}
+
+// A newcomer that cannot reach every member is not a member: its join fails, the host removes
+// it for everybody, and the member it could not reach stays.
+TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberIsRefusedAndTheMemberStays) {
+  // The raw client joins and stays linked to the host, but its one-peer ENet host takes no
+  // further links, so the next newcomer's dial to it never gets through.
+  RawClient unreachable(enetPort_);
+  const DPID far = JoinRaw(&unreachable, "far");
+  ASSERT_NE(far, 0u);
+  KeepServiced serviced(&unreachable);
+  Member newcomer(connection_);
+  EXPECT_EQ(newcomer.Join(instance_), DPERR_NOCONNECTION);
+  EXPECT_TRUE(WaitUntil([&] { return host_->Players().size() == 3; }));
   const std::vector<DPID> hostSees = host_->Players();
-  EXPECT_NE(std::find(hostSees.begin(), hostSees.end(), welcome.id), hostSees.end());
-  EXPECT_NE(std::find(hostSees.begin(), hostSees.end(), newcomer.id), hostSees.end());
-  serviced = false;
-  keepAlive.join();
-  ExpectStillWorking(4);
+  EXPECT_NE(std::find(hostSees.begin(), hostSees.end(), far), hostSees.end());
+  ExpectStillWorking(3);
 }
 
 }  // namespace

@@ -80,6 +80,15 @@ std::vector<std::vector<uint8_t>> SamplePackets() {
   m.id = 0x80000201;
   m.data = {9, 2, {4, 40}};
   messages.push_back(m);
+  m = LinkMessage();
+  m.kind = Kind::kGoodbye;
+  m.count = 17;
+  messages.push_back(m);
+  m = LinkMessage();
+  m.kind = Kind::kHeartbeat;
+  m.hostId = 1;
+  m.ageMs = 250;
+  messages.push_back(m);
   std::vector<std::vector<uint8_t>> packets;
   for (const LinkMessage& message : messages) packets.push_back(EncodeLink(message));
   return packets;
@@ -101,6 +110,32 @@ TEST(SessionWire, WelcomeSurvivesTheRoundTrip) {
   ASSERT_EQ(out.groups.size(), 1u);
   EXPECT_EQ(out.groups[0].data.data, (std::vector<uint8_t>{0, 70}));
   EXPECT_EQ(out.groups[0].members, std::vector<uint32_t>{1});
+}
+
+TEST(SessionWire, GoodbyeAndHeartbeatCarryTheirNumbers) {
+  const std::vector<std::vector<uint8_t>> packets = SamplePackets();
+  LinkMessage bye;
+  ASSERT_TRUE(DecodeLink(packets[packets.size() - 2].data(), packets[packets.size() - 2].size(),
+                         &bye));
+  EXPECT_EQ(bye.kind, Kind::kGoodbye);
+  EXPECT_EQ(bye.count, 17u);
+  LinkMessage beat;
+  ASSERT_TRUE(DecodeLink(packets.back().data(), packets.back().size(), &beat));
+  EXPECT_EQ(beat.kind, Kind::kHeartbeat);
+  EXPECT_EQ(beat.hostId, 1u);
+  EXPECT_EQ(beat.ageMs, 250u);
+}
+
+TEST(SessionWire, TextsLoseTheirControlCharactersButKeepTheRest) {
+  LinkMessage player;
+  player.kind = Kind::kPlayerCreated;
+  player.shortName = "a\x1b[1mb\t\x7f";
+  player.longName = "\xe3\x81\x82 ~";  // UTF-8 and printable ASCII stay as they are
+  const std::vector<uint8_t> bytes = EncodeLink(player);
+  LinkMessage out;
+  ASSERT_TRUE(DecodeLink(bytes.data(), bytes.size(), &out));
+  EXPECT_EQ(out.shortName, "a?[1mb??");
+  EXPECT_EQ(out.longName, "\xe3\x81\x82 ~");
 }
 
 TEST(SessionWire, EveryTruncationAndEveryExtraByteIsRefused) {

@@ -1,0 +1,108 @@
+// A member admitted like any other that tries to run the game of the others: it claims to be
+// the host and sends what only the host sends. The victim is a real session whose messages go
+// through the game's own handlers, as the receive thread hands them over.
+#include <cstring>
+
+#include "game/state.h"
+#include "handlers/handler_fixture.h"
+#include "match/handlers.h"
+#include "match/messages.h"
+#include "net/session.h"
+#include "net/session_context.h"
+#include "session_harness.h"
+
+namespace sorumedo::testing {
+namespace {
+
+class HostileMember : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string connection = LocalConnection(FreshPort(), 1500);
+    host_ = std::make_unique<Member>(connection);
+    ASSERT_EQ(host_->Create("target"), DP_OK);
+    ASSERT_EQ(host_->MakePlayer("host"), DP_OK);
+    const Guid instance = FindSession(host_->dp);
+    victim_ = std::make_unique<Member>(connection);
+    ASSERT_EQ(victim_->Join(instance), DP_OK);
+    ASSERT_EQ(victim_->MakePlayer("victim"), DP_OK);
+    attacker_ = std::make_unique<Member>(connection);
+    ASSERT_EQ(attacker_->Join(instance), DP_OK);
+    ASSERT_EQ(attacker_->MakePlayer("attacker"), DP_OK);
+    ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, attacker_->id));
+
+    // The victim's game: in the entry scene, host known, both others seated.
+    InitGameState();
+    ASSERT_TRUE(AllocateChatLine());
+    directPlay = victim_->dp;
+    sessionContext = {};
+    sessionContext.localPlayerId = victim_->id;
+    SceneCode = kSceneEntry;
+    hostId = host_->id;
+    Seat(0, victim_->id, "victim");
+    Seat(1, host_->id, "host");
+    Seat(2, attacker_->id, "attacker");
+    PlayerTable[0].x = 100;
+    PlayerTable[0].y = 120;
+  }
+  void TearDown() override {
+    directPlay = nullptr;
+    sessionContext = {};
+    InitGameState();
+  }
+  static void SendAll(Member& from, const std::vector<uint8_t>& bytes, DPID to = DPID_ALLPLAYERS) {
+    ASSERT_EQ(from.dp->Send(from.id, to, DPSEND_GUARANTEED, bytes.data(),
+                            static_cast<uint32_t>(bytes.size())),
+              DP_OK);
+  }
+  // Hands the victim's messages to the game until the host's StartEntry with this mark has
+  // been handled: everything sent before it by anybody linked has been seen by then.
+  bool DeliverUntilMark(uint8_t mark) {
+    SendAll(*host_, {kMsgStartEntry, mark}, victim_->id);
+    return WaitUntil([&] {
+      DrainMessages(&sessionContext);
+      return receivedStartMark == mark;
+    });
+  }
+
+  std::unique_ptr<Member> host_;
+  std::unique_ptr<Member> victim_;
+  std::unique_ptr<Member> attacker_;
+};
+
+TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
+  // Its own messages, sent before the host's mark, reach the victim first on their link.
+  SendAll(*attacker_, {kMsgIAmHost});
+  SendAll(*attacker_, {kMsgGameStart});
+  SendAll(*attacker_, {kMsgPlayerInitData, 10, 0, 10, 0x01, 10, 4}, victim_->id);
+  // The attacker's link to the victim is not the host's: wait for it to be drained too.
+  ASSERT_TRUE(WaitUntil([&] {
+    DrainMessages(&sessionContext);
+    SendAll(*attacker_, {kMsgCheckMap}, victim_->id);  // answered to anyone: shows it arrived
+    return attacker_->WaitFor(
+        [](const Received& r) { return r.from != DPID_SYSMSG && r.data[0] == kMsgSelectMap; }, 0.2);
+  }));
+  ASSERT_TRUE(DeliverUntilMark(1));
+  {
+    GameLockGuard guard(GameLock());
+    EXPECT_EQ(hostId, host_->id);
+    EXPECT_EQ(SceneCode, kSceneEntry) << "a member's GameStart starts no battle";
+    EXPECT_EQ(PlayerTable[0].x, 100) << "a member's PlayerInitData moves nobody";
+    EXPECT_EQ(PlayerTable[0].life, kStartLife);
+  }
+  // The same from the host is taken.
+  SendAll(*host_, {kMsgPlayerInitData, 10, 0, 10, 0x01, 10, 4}, victim_->id);
+  SendAll(*host_, {kMsgIAmHost});
+  SendAll(*host_, {kMsgGameStart});
+  ASSERT_TRUE(WaitUntil([&] {
+    DrainMessages(&sessionContext);
+    GameLockGuard guard(GameLock());
+    return SceneCode == kSceneDisplayMake;
+  }));
+  GameLockGuard guard(GameLock());
+  EXPECT_EQ(PlayerTable[0].x, 10);
+  EXPECT_EQ(PlayerTable[0].life, 4);
+  EXPECT_EQ(hostId, host_->id);
+}
+
+}  // namespace
+}  // namespace sorumedo::testing

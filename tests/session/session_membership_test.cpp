@@ -1,0 +1,90 @@
+// Membership when one direction of a link goes quiet: a program that stops hearing another
+// removes nobody on its own while the host still hears that other, and founds no session of its
+// own while others still hear the host. The deafness is the session's test hook; everything
+// else (heartbeats, reports, the host's judgement) runs as on a real network.
+#include <algorithm>
+
+#include "session_harness.h"
+
+namespace sorumedo::testing {
+namespace {
+
+class SessionMembership : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSilenceMs = 1500;
+
+  void SetUp() override {
+    const std::string connection = LocalConnection(FreshPort(), kSilenceMs);
+    for (int i = 0; i < 3; ++i) {
+      m_.push_back(std::make_unique<Member>(connection));
+      if (i == 0) {
+        ASSERT_EQ(m_[0]->Create("deaf"), DP_OK);
+      } else {
+        ASSERT_EQ(m_[i]->Join(FindSession(m_[i]->dp)), DP_OK);
+      }
+      ASSERT_EQ(m_[i]->MakePlayer(("m" + std::to_string(i)).c_str()), DP_OK);
+    }
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(m_[i]->WaitForSys(DPSYS_CREATEPLAYERORGROUP, m_[2]->id));
+  }
+  // Nobody was removed and nobody took over: every program still sees all three players.
+  void ExpectOneSessionOfThree() {
+    for (auto& m : m_) {
+      std::vector<DPID> seen = m->Players();
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, (std::vector<DPID>{m_[0]->id, m_[1]->id, m_[2]->id})) << m->id;
+      for (const Received& r : m->Messages()) {
+        EXPECT_FALSE(r.from == DPID_SYSMSG && r.SysType() == DPSYS_DESTROYPLAYERORGROUP) << m->id;
+        EXPECT_FALSE(r.from == DPID_SYSMSG && r.SysType() == DPSYS_HOST) << m->id;
+      }
+    }
+  }
+  // A plain message from `from` reaches `to` (the link carries traffic again).
+  static bool PlainArrives(Member& from, Member& to, uint8_t mark) {
+    const uint8_t message[] = {21, mark, 0, 0, 0, 10, 100};
+    return WaitUntil([&] {
+      from.dp->Send(from.id, to.id, 0, message, sizeof(message));
+      return to.WaitFor([&](const Received& r) { return r.from == from.id && r.data[1] == mark; },
+                        0.05);
+    });
+  }
+
+  std::vector<std::unique_ptr<Member>> m_;
+};
+
+TEST_F(SessionMembership, AMemberDeafToTheHostStaysAMemberWhileOthersHearTheHost) {
+  ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[0]->id, true));
+  // Well past the silence limit, twice over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSilenceMs));
+  ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[0]->id, false));
+  EXPECT_TRUE(PlainArrives(*m_[0], *m_[1], 1));
+  ExpectOneSessionOfThree();
+}
+
+TEST_F(SessionMembership, AMemberDeafToAnotherRemovesNobody) {
+  // m1 cannot hear m2 and tells the host, which still hears m2: both stay, for everybody.
+  ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[2]->id, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSilenceMs));
+  ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[2]->id, false));
+  EXPECT_TRUE(PlainArrives(*m_[2], *m_[1], 2));
+  ExpectOneSessionOfThree();
+}
+
+TEST_F(SessionMembership, WhenNobodyHearsTheHostTheOldestMemberTakesOver) {
+  // As good as a crash of the host for both members: they agree on the oldest of them.
+  for (int i = 1; i < 3; ++i) ASSERT_TRUE(SetSessionDeafTo(m_[i]->dp, m_[0]->id, true));
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_TRUE(m_[i]->WaitForSys(DPSYS_DESTROYPLAYERORGROUP, m_[0]->id, 10.0)) << i;
+  }
+  EXPECT_TRUE(m_[1]->WaitForSys(DPSYS_HOST, 0));
+  for (const Received& r : m_[2]->Messages()) {
+    EXPECT_FALSE(r.from == DPID_SYSMSG && r.SysType() == DPSYS_HOST);
+  }
+  EXPECT_TRUE(PlainArrives(*m_[2], *m_[1], 3));
+  std::vector<DPID> seen = m_[2]->Players();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<DPID>{m_[1]->id, m_[2]->id}));
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
