@@ -12,15 +12,22 @@ namespace sorumedo {
 
 // --- seed ------------------------------------------------------------------------------------
 
+bool ParseSeed(const char* text, uint32_t* seed) {
+  int64_t value = 0;
+  if (text == nullptr || !ParseInteger(text, 0, UINT32_MAX, &value)) return false;
+  *seed = static_cast<uint32_t>(value);
+  return true;
+}
+
 bool SeedFromEnvironment() {
   const char* text = std::getenv("SORUMEDO_SEED");
   if (text == nullptr || text[0] == '\0') return false;
-  int64_t seed = 0;
-  if (!ParseInteger(text, 0, UINT32_MAX, &seed)) {
+  uint32_t seed = 0;
+  if (!ParseSeed(text, &seed)) {
     std::fprintf(stderr, "sorumedo: SORUMEDO_SEED must be a number from 0 to 4294967295\n");
     return false;
   }
-  SeedRandom(static_cast<uint32_t>(seed));
+  SeedRandom(seed);
   return true;
 }
 

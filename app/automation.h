@@ -15,6 +15,8 @@ namespace sorumedo {
 
 // --- seed ------------------------------------------------------------------------------------
 
+// Reads a seed (a decimal number from 0 to 4294967295); false for anything else.
+bool ParseSeed(const char* text, uint32_t* seed);
 // Seeds the generator from SORUMEDO_SEED when it is set and valid; true when it did. A bad value
 // is reported on standard error and ignored.
 bool SeedFromEnvironment();

@@ -49,6 +49,8 @@ struct Runner {
   int32_t walkFrom = 0;
   int32_t walkLast = 0;
   uint32_t walkProgressAt = 0;
+  // The scene of the previous pass: keys wait until the current scene has had one call.
+  uint32_t lastScene = 0;
 };
 
 Runner& R() {
@@ -552,6 +554,10 @@ bool StartScript(const std::string& text, std::string* error) {
   r = Runner{};
   r.steps = std::move(steps);
   r.active = true;
+  {
+    GameLockGuard guard(GameLock());
+    r.lastScene = SceneCode;
+  }
   r.chatCursor = ChatLineCount();
   r.boxCursor = MessageBoxCount();
   return true;
@@ -591,6 +597,20 @@ namespace {
 void RunScript(WindowHandle window, bool inDialog) {
   Runner& r = R();
   const uint32_t now = timeGetTime();
+  // A scene's first call may clear the keys (the waiting room does): a key given before that
+  // call would be lost on a machine slow enough that the script got there first, so a key
+  // waits until the scene that is current now has been called once. Only the game window's
+  // passes come before a scene call.
+  bool sceneNotCalledYet = false;
+  if (!inDialog) {
+    uint32_t scene = 0;
+    {
+      GameLockGuard guard(GameLock());
+      scene = SceneCode;
+    }
+    sceneNotCalledYet = scene != r.lastScene;
+    r.lastScene = scene;
+  }
   // Instant steps run together; a step that waits ends this pass.
   for (int guard = 0; r.active && guard < 64; ++guard) {
     if (r.next >= r.steps.size()) {
@@ -599,12 +619,15 @@ void RunScript(WindowHandle window, bool inDialog) {
       return;
     }
     ScriptStep& step = r.steps[r.next];
+    // Keys wait for the game window, and a key step starts (its time too) only once it can
+    // give its key: a press started inside a dialog would otherwise only ever be let go.
+    if (inDialog && IsKeyStep(step)) return;
+    if (!r.stepStarted && IsKeyStep(step) && sceneNotCalledYet) return;
     if (!r.stepStarted) {
       r.stepStarted = true;
       r.stepStart = now;
       if (IsSceneWait(step)) StartWatchingScenes();
     }
-    if (inDialog && IsKeyStep(step)) return;  // keys wait for the game window
     if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && step.op != "choose" &&
         step.op != "absent" && TopDialog() != nullptr) {
       // The step counts as done before it acts: the action may open a dialog whose own

@@ -196,7 +196,13 @@ bool JoinTheGame(uint32_t lobby) {
   }
   TraceEvent("player", "%u %s", sessionContext.localPlayerId, playerName);
 
-  const bool host = sessionContext.isHost == 1;
+  // isHost is read under the game lock: the receive thread may make this program host at any
+  // moment (DPSYS_HOST).
+  bool host = false;
+  {
+    GameLockGuard guard(GameLock());
+    host = sessionContext.isHost == 1;
+  }
   const HRESULT found = host ? CreateGameGroup() : FindGameGroup();
   if (found < 0) {
     EndSessionAndFreeGameMemory();

@@ -183,6 +183,15 @@ void Initialise(DialogHandle dialog) {
   EnableDialogItem(dialog, kJoinButtonId, false);
 }
 
+}  // namespace
+
+void MarkHost(SessionContext* context, bool created) {
+  GameLockGuard guard(GameLock());
+  context->isHost = created ? 1 : 0;
+}
+
+namespace {
+
 // Opens the session as desc and flags say. A failed open is closed again; a good one records
 // whether this program is the host.
 HRESULT OpenSession(IDirectPlay4A* session, const SessionDesc& desc, uint32_t flags,
@@ -192,7 +201,7 @@ HRESULT OpenSession(IDirectPlay4A* session, const SessionDesc& desc, uint32_t fl
     session->Close();
     return result;
   }
-  context->isHost = isHost;
+  MarkHost(context, isHost == 1);
   return result;
 }
 

@@ -26,8 +26,12 @@ extern char dialogPlayerName[kDialogNameChars + 1];
 uint32_t RunConnectionDialog(void* instance, SessionContext* context,
                              std::span<char> sessionNameBuffer, std::span<char> playerNameBuffer);
 
+// Records how this program opened the session (isHost 1 for the creator, 0 for a joiner), under
+// the game lock: the receive thread writes isHost too (DPSYS_HOST).
+void MarkHost(SessionContext* context, bool created);
+
 // Opens a new session named sessionName for context's application and player limit, with host
-// migration. On success isHost = 1; on failure the session is closed and the result returned.
+// migration. On success isHost = 1 (MarkHost); on failure the session is closed and the result returned.
 HRESULT CreateSession(IDirectPlay4A* session, const char* sessionName, SessionContext* context);
 // Joins the session with that instance GUID. On success isHost = 0; on failure the session is
 // closed and the result returned.

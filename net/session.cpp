@@ -110,7 +110,7 @@ uint32_t ConnectThroughLobby(SessionContext* context) {
   if (context->sessionName == nullptr) return 8;
   context->playerName = CopyName(settings->playerName->shortName, StartFailure::kPlayerNameCopy);
   if (context->playerName == nullptr) return 9;
-  context->isHost = (settings->flags & DPLCONNECTION_CREATESESSION) != 0 ? 1 : 0;
+  MarkHost(context, (settings->flags & DPLCONNECTION_CREATESESSION) != 0);
   context->maxPlayers = settings->sessionDesc->maxPlayers;
   return 1;
 }
@@ -118,6 +118,8 @@ uint32_t ConnectThroughLobby(SessionContext* context) {
 bool TakeFirstGroup(DPID id, uint32_t playerType, const PlayerName&, uint32_t, void*) {
   if (playerType == DPPLAYERTYPE_PLAYER) return true;
   if (playerType == DPPLAYERTYPE_GROUP) {
+    // The receive thread reads groupId under the game lock.
+    GameLockGuard guard(GameLock());
     groupId = id;
     return false;
   }
@@ -342,7 +344,14 @@ void ShowDirectPlayError(const char* text) {
 HRESULT CreateGameGroup() {
   if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
   const GroupDataBlock data{0, kPhaseNoBattle};
-  return directPlay->CreateGroup(&groupId, nullptr, &data, sizeof(data), 0);
+  // Made into a local first: the receive thread reads groupId under the game lock.
+  DPID id = 0;
+  const HRESULT result = directPlay->CreateGroup(&id, nullptr, &data, sizeof(data), 0);
+  if (result >= 0) {
+    GameLockGuard guard(GameLock());
+    groupId = id;
+  }
+  return result;
 }
 
 HRESULT FindGameGroup() {

@@ -89,6 +89,10 @@ class Session final : public IDirectPlay4A {
   void SetDeafTo(DPID from, bool deaf);
 
  private:
+  // The link fuzz target (fuzz/session_links.cpp) hands ENet events straight to the network
+  // side, so that a sequence of packets from made-up peers needs no network round trips.
+  friend struct SessionProbe;
+
   enum class State { kIdle, kJoining, kJoinFailed, kOpen, kClosing, kLost };
 
   // One program of the session (this one included).

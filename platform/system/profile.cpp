@@ -59,6 +59,9 @@ size_t SequenceAt(const std::string& text, size_t i) {
   return more + 1;
 }
 
+// U+FEFF in UTF-8.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 bool ValidUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const size_t length = SequenceAt(text, i);
@@ -104,9 +107,17 @@ ProfileStatus Parse(const std::string& text, CSimpleIniA* ini, std::string* erro
     *error = "not a UTF-8 text file";
     return ProfileStatus::kBroken;
   }
+  // A byte-order mark belongs in front of the first line only: the parser skips it there, and a
+  // save writes one there, so one further on (the start of a key's name, say) would change
+  // what the file says once it is saved.
+  const bool byteOrderMark = text.compare(0, 3, kByteOrderMark) == 0;
+  if (text.find(kByteOrderMark, byteOrderMark ? 3 : 0) != std::string::npos) {
+    *error = "a byte-order mark after the start";
+    return ProfileStatus::kBroken;
+  }
   // A section line must close on its own line ("[name]"); the parser would otherwise take the
   // lines after an unclosed "[" into the section's name.
-  for (size_t start = 0; start < text.size();) {
+  for (size_t start = byteOrderMark ? 3 : 0; start < text.size();) {
     size_t end = text.find_first_of("\r\n", start);  // the parser ends lines at either
     if (end == std::string::npos) end = text.size();
     const size_t first = text.find_first_not_of(" \t", start);
@@ -131,7 +142,8 @@ void Configure(CSimpleIniA* ini) {
 
 // A key or value is one line of UTF-8 text: line breaks and other control characters would
 // start a line of their own (another key, another section), so they become blanks, and a byte
-// that is no part of a UTF-8 character (which would make the file unreadable) becomes '?'.
+// that is no part of a UTF-8 character (which would make the file unreadable) becomes '?'; a
+// byte-order mark is left out.
 std::string OneLine(const std::string& text) {
   std::string line;
   for (size_t i = 0; i < text.size();) {
@@ -144,6 +156,8 @@ std::string OneLine(const std::string& text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (length == 1 && (c < 0x20 || c == 0x7F)) {
       line += ' ';
+    } else if (text.compare(i, length, kByteOrderMark) == 0) {
+      // Invisible, and a file may hold one only in front of its first line.
     } else {
       line.append(text, i, length);
     }

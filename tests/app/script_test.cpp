@@ -250,6 +250,8 @@ TEST_F(ScriptRun, PressHoldsTheKeyForItsTimeAndWaitsHoldTheScript) {
   Tick(1000);
   EXPECT_TRUE(Lines("input").empty()) << "pressed before the scene came";
   SceneCode = kSceneEntry;
+  Tick();  // the pass before the waiting room's first call, which clears the keys
+  EXPECT_TRUE(Lines("input").empty()) << "pressed before the scene's first call";
   Tick();
   EXPECT_EQ(Lines("input"), std::vector<std::string>{"X down"});
   Tick(49);
@@ -259,6 +261,20 @@ TEST_F(ScriptRun, PressHoldsTheKeyForItsTimeAndWaitsHoldTheScript) {
   EXPECT_EQ(Lines("note"), (std::vector<std::string>{"pressed", "script done"}));
   EXPECT_TRUE(ScriptDone());
   EXPECT_FALSE(ScriptFailed());
+}
+
+// A key step reached while a dialog runs the script waits for the game window, and its time
+// starts only then: the key still goes down and is held for its time.
+TEST_F(ScriptRun, APressReachedInADialogIsGivenOnceTheGameWindowRunsAgain) {
+  Start("press X 50\n");
+  ScriptDialogTick();
+  now += 1000;
+  ScriptDialogTick();
+  EXPECT_TRUE(Lines("input").empty()) << "a key went to the game window from a dialog";
+  Tick(1000);
+  EXPECT_EQ(Lines("input"), std::vector<std::string>{"X down"});
+  Tick(50);
+  EXPECT_EQ(Lines("input"), (std::vector<std::string>{"X down", "X up"}));
 }
 
 TEST_F(ScriptRun, ChatWaitsTakeTheLinesInTheOrderTheyCame) {

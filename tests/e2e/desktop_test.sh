@@ -41,6 +41,9 @@ wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
 export SDL_AUDIODRIVER=dummy SORUMEDO_BUILD_DIR=$build_dir
+# A discovery port of this run's own (a free one of the machine), as every test program has.
+SORUMEDO_DISCOVERY_PORT=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export SORUMEDO_DISCOVERY_PORT
 # Each copy quits by itself after a minute, should this script be stopped before it can.
 cat >"$work/quit.txt" <<'SCRIPT'
 wait 60000

@@ -161,12 +161,17 @@ TEST(TwoPlayers, WholeRoundWithHitsResultsTreesExitAndGameStartOnResults) {
 std::string Other(int n) { return n == 2 ? "Player3" : "Player2"; }
 
 // The host leaves in the waiting room; the new host starts a battle with the third player,
-// which ends when Player2 leaves it with ESC.
+// which ends when Player2 leaves it with ESC. Every step waits for what the next one needs: the
+// two others enter once they have seen all three players, and the host leaves once both have
+// entered; Player3 fires a shot once it is in the battle, and Player2 leaves the battle once it
+// has seen that shot.
 TEST(ThreePlayers, HostLeavesTheWaitingRoomAndTheNewHostStarts) {
   Scenario scenario("host-leaves-room");
-  scenario.Script(1, R"(wait scene 70
+  scenario.Script(1, R"(timeout 90000
+wait scene 70
 wait players 3
-wait 500
+wait Player2.entered 1
+wait Player3.entered 1
 quit
 )");
   for (int n = 2; n <= 3; ++n) {
@@ -174,20 +179,21 @@ quit
                     "timeout 90000\n"
                     "wait scene 70\n"
                     "wait players 3\n"
+                    "press shot\n"
                     "wait chat Player1 : DESTROY PLAYER\n"
                     "wait players 2\n"
-                    "press shot\n"
                     "wait " +
                         Other(n) +
                         ".entered 1\n"
                         "press space\n"
                         "wait scene 41\n" +
-                        (n == 2 ? "wait 1000\n"
+                        (n == 2 ? "wait Player3.shot > 0\n"
                                   "press esc\n"
                                   "wait scene 70\n"
                                   "wait chat Player3 : DESTROY PLAYER\n"
                                   "quit\n"
-                                : "wait chat Player2 : EXIT\n"
+                                : "press shot\n"
+                                  "wait chat Player2 : EXIT\n"
                                   "wait scene 50\n"
                                   "wait 500\n"
                                   "quit\n"));
@@ -244,9 +250,16 @@ quit
                     "wait chat Player1 : DESTROY PLAYER\n"
                     "press esc\n"
                     "wait scene 70\n"
-                    "wait 1500\n"
-                    "press shot\n"
+                    // The other's entry of the first battle counts until its own waiting room
+                    // opens and clears it: a start given before then would not reach it. So
+                    // each waits for the other's cleared entry, and gives the other a moment
+                    // to see its own, before entering again.
                     "wait " +
+                        Other(n) +
+                        ".entered 0\n"
+                        "wait 1000\n"
+                        "press shot\n"
+                        "wait " +
                         Other(n) +
                         ".entered 1\n"
                         "press space\n"
@@ -286,12 +299,15 @@ quit
 TEST(ThreePlayers, APlayerJoiningLateTakesPartInTheNextBattle) {
   Scenario scenario("late-join");
   for (int n = 1; n <= 3; ++n) {
+    // Everybody enters once in the waiting room, and the host starts once both others have
+    // entered: a start given before a program's waiting room opens would not reach it.
     scenario.Script(n, n == 1 ? R"(timeout 120000
 wait scene 70
 wait players 3
 wait chat Player3 : ADD PLAYER
 press shot
-wait 1000
+wait Player2.entered 1
+wait Player3.entered 1
 press space
 wait scene 41
 wait 1500
@@ -299,6 +315,7 @@ quit
 )"
                               : R"(timeout 120000
 wait scene 70
+press shot
 wait scene 41
 wait chat DESTROY PLAYER
 wait 300
@@ -335,7 +352,7 @@ TEST(TwoPlayers, CreateAndJoinAtAHostAddress) {
 wait scene 70
 wait players 2
 press shot
-wait 500
+wait Player2.entered 1
 press space
 wait scene 41
 wait 1000
@@ -343,6 +360,7 @@ quit
 )");
   scenario.Script(2, R"(timeout 60000
 wait scene 70
+press shot
 wait scene 41
 wait chat Player1 : DESTROY PLAYER
 quit
@@ -370,19 +388,16 @@ quit
 
 TEST(EightPlayers, AllStartTheBattle) {
   Scenario scenario("eight");
-  scenario.Script(1, R"(timeout 180000
-wait scene 70
-wait players 8
-press shot
-wait 1000
-press space
-wait scene 41
-wait 3000
-quit
-)");
+  // Everybody enters once in the waiting room, and the host starts once all have entered: a
+  // start given before a program's waiting room opens would not reach it.
+  std::string host = "timeout 180000\nwait scene 70\nwait players 8\npress shot\n";
+  for (int n = 2; n <= 8; ++n) host += "wait Player" + std::to_string(n) + ".entered 1\n";
+  host += "press space\nwait scene 41\nwait 3000\nquit\n";
+  scenario.Script(1, host);
   for (int n = 2; n <= 8; ++n) {
     scenario.Script(n, R"(timeout 180000
 wait scene 70
+press shot
 wait players 8
 wait scene 41
 wait chat Player1 : DESTROY PLAYER

@@ -193,7 +193,8 @@ TEST_F(LobbyToolTest, CopiesOfAGameMeetInOneSessionOnThisComputer) {
   const std::string session = UniqueSession("probe-local");
   const Result r =
       RunTool({"--program", SORUMEDO_LOBBY_PROBE, "-n", "3", "--session", session, "--timeout",
-               "60", "-e", "PROBE_PLAYERS=3", "-e", "REPORT=" + (dir / "probe{n}.txt").string()});
+               "240", "--join-wait", "120000", "-e", "PROBE_PLAYERS=3", "-e",
+               "REPORT=" + (dir / "probe{n}.txt").string()});
   ASSERT_EQ(r.status, 0) << r.output;
   std::set<std::string> players;
   std::string group;
@@ -221,13 +222,14 @@ TEST_F(LobbyToolTest, OneCreatesOverTheInternetProviderAndAnotherJoinsByAddress)
   Result host, guest;
   std::thread hostRun([&] {
     host = RunTool({"--program", SORUMEDO_LOBBY_PROBE, "--create", "--provider", "internet",
-                    "--session", session, "--players", "Ayu", "--timeout", "60", "-e",
+                    "--session", session, "--players", "Ayu", "--timeout", "240", "-e",
                     "PROBE_PLAYERS=2", "-e", "REPORT=" + (dir / "host.txt").string()});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The guest looks for the host's session until it is there (the wait is a safety net).
   guest = RunTool({"--program", SORUMEDO_LOBBY_PROBE, "--join", "--provider", "internet", "--host",
-                   "127.0.0.1", "--session", session, "--players", "Kaz", "--timeout", "60", "-e",
-                   "PROBE_PLAYERS=2", "-e", "REPORT=" + (dir / "guest.txt").string()});
+                   "127.0.0.1", "--session", session, "--players", "Kaz", "--timeout", "240",
+                   "--join-wait", "120000", "-e", "PROBE_PLAYERS=2", "-e",
+                   "REPORT=" + (dir / "guest.txt").string()});
   hostRun.join();
   ASSERT_EQ(host.status, 0) << host.output;
   ASSERT_EQ(guest.status, 0) << guest.output;

@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/error_log.h"
 #include "game/state.h"
+#include "match/handlers.h"
 #include "net/connection.h"
 #include "net/net_fakes.h"
-#include "session/session_harness.h"
 #include "platform/system/event.h"
 #include "platform/ui/message_box.h"
+#include "session/session_harness.h"
 
 namespace sorumedo {
 namespace {
@@ -266,6 +269,56 @@ TEST_F(SessionTest, ABurstAfterOneSignalIsDrainedInOneWakeUp) {
   std::lock_guard<std::mutex> guard(session.lock);
   ASSERT_EQ(session.receiveLog.size(), 42u);
   EXPECT_EQ(session.receiveLog.back().result, DPERR_NOMESSAGES);
+}
+
+// Counts the system messages the real handler has taken, with nothing that orders the test's
+// thread after the receive thread (a relaxed counter), so that ThreadSanitizer sees whether
+// what the test does next is ordered by the game lock alone.
+std::atomic<int> systemMessagesHandled{0};
+void CountedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                          DPID to) {
+  HandleSystemMessage(context, block, size, from, to);
+  systemMessagesHandled.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The receive thread runs from the start of the session: it reads the game group's id (changed
+// group data) and writes the host flag (DPSYS_HOST) under the game lock, so start-up writes
+// them under that lock too. Under ThreadSanitizer a write outside the lock is reported here.
+TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
+  systemMessagesHandled = 0;
+  SetMessageHandlers(&CountedSystemMessage, &HandlerLog::Game);
+  ASSERT_TRUE(AllocateChatLine());
+  ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  // Hands one system block to the receive thread and waits until the handler has taken it.
+  const auto handle = [&](const void* block, size_t size, int count) {
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    session.Push(DPID_SYSMSG, sessionContext.localPlayerId,
+                 std::vector<uint8_t>(bytes, bytes + size));
+    sessionContext.receiveEvent->Set();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (systemMessagesHandled.load(std::memory_order_relaxed) < count &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return systemMessagesHandled.load(std::memory_order_relaxed) == count;
+  };
+  // Changed group data: the handler compares its id with groupId; then the group is made.
+  SysSetPlayerOrGroupData data{};
+  data.type = DPSYS_SETPLAYERORGROUPDATA;
+  data.playerType = DPPLAYERTYPE_GROUP;
+  data.id = 900;
+  data.dataSize = 2;
+  data.data[0] = 3;
+  data.data[1] = kPhaseNoBattle;
+  ASSERT_TRUE(handle(&data, offsetof(SysSetPlayerOrGroupData, data) + 2, 1));
+  ASSERT_EQ(CreateGameGroup(), DP_OK);
+  // The session makes this program host; then start-up records how it opened the session.
+  const SysHost host{DPSYS_HOST};
+  ASSERT_TRUE(handle(&host, sizeof(host), 2));
+  ASSERT_EQ(CreateSession(&session, "arena", &sessionContext), DP_OK);
+  GameLockGuard guard(GameLock());
+  EXPECT_NE(groupId, 0u);
+  EXPECT_EQ(sessionContext.isHost, 1u);
 }
 
 TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -186,9 +187,21 @@ TEST(SoundOutput, APlayedSoundReachesTheMix) {
   ASSERT_EQ(CreateDirectSound(nullptr), 1u);
   ASSERT_EQ(CreatePrimaryBuffer(1, 22050, 8), 1u);
   ASSERT_EQ(CreateSoundBuffers(&AppSettings), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   PlayShotSound();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The mixer lets go of a voice when it has mixed the last sample: then the whole sound is on
+  // its way to the file (closing the device writes what the mixer made). The limit is only a
+  // safety net for a machine under load.
+  const auto playing = [] {
+    for (SoundBuffer* voice : ShotBuffers) {
+      if (voice != nullptr && voice->IsPlaying()) return true;
+    }
+    return false;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (playing() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(playing());
   ReleaseSoundBuffers();
   ReleaseDirectSound();
   setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -1,7 +1,8 @@
 // lobby_probe: a stand-in game for the lobby tests. Started with the command line "lobby", it
 // connects through the lobby exactly as the game's start-up does (StartSession, then the game
-// group), greets every other player until it has heard from PROBE_PLAYERS - 1 of them, and
-// writes what it saw to the file named by REPORT.
+// group), greets every other player until it has heard from PROBE_PLAYERS - 1 of them, says it
+// is ready, leaves once every other one said so too (so nobody leaves before the others heard
+// it, however slow the machine), and writes what it saw to the file named by REPORT.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,22 +18,31 @@
 namespace sorumedo {
 namespace {
 
+constexpr char kHello[] = "hello";
+constexpr char kReady[] = "ready";  // I have heard everybody
+
 std::mutex heardLock;
 std::set<DPID> heardFrom;
+std::set<DPID> readyFrom;
 
 void OnSystem(SessionContext*, const void*, uint32_t, DPID, DPID) {}
 void OnGame(SessionContext*, const void* block, uint32_t size, DPID from, DPID) {
-  static const char kHello[] = "hello";
-  if (from != sessionContext.localPlayerId && size == sizeof(kHello) &&
-      std::memcmp(block, kHello, size) == 0) {
-    std::lock_guard<std::mutex> guard(heardLock);
-    heardFrom.insert(from);
-  }
+  if (from == sessionContext.localPlayerId || size != sizeof(kHello)) return;
+  std::lock_guard<std::mutex> guard(heardLock);
+  // A player that heard everybody before its first send says ready at once: that counts as
+  // its greeting too.
+  const bool ready = std::memcmp(block, kReady, size) == 0;
+  if (ready || std::memcmp(block, kHello, size) == 0) heardFrom.insert(from);
+  if (ready) readyFrom.insert(from);
 }
 
 size_t Heard() {
   std::lock_guard<std::mutex> guard(heardLock);
   return heardFrom.size();
+}
+size_t Ready() {
+  std::lock_guard<std::mutex> guard(heardLock);
+  return readyFrom.size();
 }
 
 int Run(int argc, char** argv) {
@@ -56,11 +66,17 @@ int Run(int argc, char** argv) {
     return 12;
   }
   HRESULT group = DP_OK;
-  if (sessionContext.isHost == 1) {
+  bool host = false;
+  {
+    GameLockGuard guard(GameLock());
+    host = sessionContext.isHost == 1;
+  }
+  // The limits below are only safety nets: every wait ends on what it waits for.
+  if (host) {
     group = CreateGameGroup();
   } else {
-    // The host makes the group right after it connected; a guest may be a little faster.
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    // The host makes the group right after it connected; a guest may be faster.
+    const auto until = Clock::now() + std::chrono::seconds(60);
     while ((group = FindGameGroup()) >= 0 && groupId == 0 && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -69,23 +85,24 @@ int Run(int argc, char** argv) {
   const PlayerDataBlock data{0, 0};
   SetLocalPlayerData(&data, sizeof(data));
 
-  // Greet until everybody was heard, then a little longer for the slowest listener.
-  static const char kHello[] = "hello";
-  const auto giveUp = Clock::now() + std::chrono::seconds(20);
-  Clock::time_point doneAt{};
-  bool done = false;
+  // Greet until everybody was heard, then say so until everybody said so: a ready reaches the
+  // others before this program's leaving does (guaranteed sends keep their order).
+  const auto giveUp = Clock::now() + std::chrono::seconds(120);
   while (Clock::now() < giveUp) {
-    directPlay->Send(sessionContext.localPlayerId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, kHello,
+    const bool heardAll = Heard() >= others;
+    const char* text = heardAll ? kReady : kHello;
+    directPlay->Send(sessionContext.localPlayerId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text,
                      sizeof(kHello));
-    if (!done && Heard() >= others) {
-      done = true;
-      doneAt = Clock::now();
-    }
-    if (done && Clock::now() - doneAt > std::chrono::milliseconds(1500)) break;
+    if (heardAll && Ready() >= others) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  uint32_t hostAtEnd = 0;
+  {
+    GameLockGuard guard(GameLock());
+    hostAtEnd = sessionContext.isHost;
+  }
   std::fprintf(out, "host=%u\nplayer=%u\ngroup=%u\ngroupResult=%d\njoinResult=%d\n",
-               sessionContext.isHost, sessionContext.localPlayerId, groupId, group, joined);
+               hostAtEnd, sessionContext.localPlayerId, groupId, group, joined);
   std::fprintf(out, "session=%s\nname=%s\nmaxPlayers=%u\nheard=%zu\n", sessionName, playerName,
                sessionContext.maxPlayers, Heard());
   std::fclose(out);
