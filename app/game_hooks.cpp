@@ -39,13 +39,6 @@ void InstallGameHooks() {
   SetBattleEffects(std::move(effects));
 
   SetMessageHandlers(&HandleSystemMessage, &HandleGameMessage);
-
-  SetStepClockReader(
-      [] {
-        GameLockGuard guard(GameLock());
-        return stepClock;
-      },
-      stepLength);
 }
 
 }  // namespace sorumedo

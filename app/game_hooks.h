@@ -1,6 +1,7 @@
 // The start-up wiring of the lower layers' call-outs: the dispatcher's scene table, the
-// battle's sounds and messages, the receive thread's message handlers and the message loop's
-// step clock. Each lower piece owns its interface; the shell fills them all here.
+// battle's sounds and messages and the receive thread's message handlers (the message loop's
+// own hooks are app/main_loop.h). Each lower piece owns its interface; the shell fills them
+// all here.
 #pragma once
 
 namespace sorumedo {

@@ -650,6 +650,20 @@ void RunScript(WindowHandle window, bool inDialog) {
 void ScriptTick(WindowHandle window) { RunScript(window, false); }
 void ScriptDialogTick() { RunScript(nullptr, true); }
 
+int32_t ScriptWaitMs() {
+  // Waits on the game's state look again this often (a step or a message may change it).
+  constexpr int32_t kWatchMs = 10;
+  const Runner& r = R();
+  if (!r.active) return -1;
+  if (r.next >= r.steps.size() || !r.stepStarted) return 0;
+  const ScriptStep& step = r.steps[r.next];
+  if (step.kind != ScriptStep::Kind::kSleep && step.kind != ScriptStep::Kind::kPress) {
+    return kWatchMs;
+  }
+  const int64_t left = step.value - static_cast<int64_t>(timeGetTime() - r.stepStart);
+  return static_cast<int32_t>(std::clamp<int64_t>(left, 0, INT32_MAX));
+}
+
 bool ScriptFailed() { return R().failed; }
 bool ScriptDone() { return !R().active; }
 

@@ -56,6 +56,9 @@ bool LoadScriptFromEnvironment(std::string* error);
 // Runs the script as far as it can go now: main thread, before each scene call. Key events go
 // to the window (its key messages) and to the keyboard device.
 void ScriptTick(WindowHandle window);
+// How long the script can do without a tick: the rest of a sleep or a key press, a short
+// while for a step that waits for the game to change, -1 when no script runs.
+int32_t ScriptWaitMs();
 // The same while a modal dialog runs (from the dialogs' automation hook, which StartAutomation
 // installs when there is a script): dialog commands and waits go on, key commands wait for the
 // game window.

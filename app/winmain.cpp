@@ -1,5 +1,6 @@
 #include "app/winmain.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "app/automation.h"
 #include "app/game_hooks.h"
 #include "app/launcher.h"
+#include "app/main_loop.h"
 #include "app/settings.h"
 #include "app/window_layout.h"
 #include "app/window_procedure.h"
@@ -21,8 +23,10 @@
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/display/surface.h"
+#include "platform/lobby/directplay_lobby.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
+#include "platform/system/presenter.h"
 #include "platform/system/window.h"
 #include "platform/ui/message_box.h"
 
@@ -102,6 +106,19 @@ int32_t GiveUp(const char* message, uint32_t number) {
   return kExitStartUpFailed;
 }
 
+// For the start-up measurement: when the first picture was shown, and (after a lobby join)
+// when the session was found, both in microseconds of the monotonic clock.
+void TraceFirstPicture() {
+  static bool done = false;
+  if (done || !TraceEnabled() || GetPresenterStats().pictures == 0) return;
+  done = true;
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  TraceEvent("picture", "first %lld found %llu", static_cast<long long>(now),
+             static_cast<unsigned long long>(LobbySessionFoundAtUs()));
+}
+
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on
 // both sides so that changes made by the receive thread in between are recorded too.
 void Idle(WindowHandle window) {
@@ -109,6 +126,7 @@ void Idle(WindowHandle window) {
   TraceCheck();
   SceneDispatch();
   TraceCheck();
+  TraceFirstPicture();
 }
 
 // The random generator, AppSettings' start values, the map grid and the shared state.
@@ -311,6 +329,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     if (const int32_t code = ShowLauncherFirst(); code >= 0) return code;
   }
   if (const int32_t code = ConnectToSession(instance, lobby); code >= 0) return code;
+  // From here on a signal, or the window or display lost, ends the program in order: the
+  // others see this player leave.
+  InstallMainLoopHooks();
   if (!JoinTheGame(lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
   SaveConnectionNames(lobby);
 

@@ -1,7 +1,8 @@
 // Session speed on loopback: the one-way time of a 7-byte plain send between two session
-// objects (half the round trip of a ping-pong, through the receive event as the game's receive
-// thread sees it) beside a raw UDP ping-pong of the same size, and the bytes on the wire per
-// second while one player sends its position every third step to seven others.
+// objects (half the round trip of a ping-pong, each message handed over on the network thread
+// through the delivery hook, as the game's handlers get it) beside a raw UDP ping-pong of the
+// same size, and the bytes on the wire per second while one player sends its position every
+// third step to seven others.
 //
 // The main latency figure runs the echoing member in a second process (this program started
 // again with SORUMEDO_BENCH_ECHO set), as two copies of the game would run; the in-process
@@ -137,22 +138,29 @@ bool OpenPeers(std::vector<std::unique_ptr<Peer>>* peers, int count) {
       dp->CreatePlayer(&id, &name, &event, nullptr, 0, 0) != DP_OK) {
     _exit(3);
   }
+  // Every game message goes straight back from the network thread, as a handler would answer.
+  static IDirectPlay4A* echoSession = dp;
+  static DPID echoId = id;
+  SetDeliveryHook(
+      dp,
+      [](void*) {
+        uint8_t buffer[2048];
+        for (;;) {
+          DPID from = 0, to = 0;
+          uint32_t size = sizeof(buffer);
+          if (echoSession->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size) != DP_OK) break;
+          if (from != DPID_SYSMSG) echoSession->Send(echoId, from, 0, buffer, size);
+        }
+        return true;
+      },
+      nullptr);
   std::printf("ready\n");
   std::fflush(stdout);
-  uint8_t buffer[2048];
   for (;;) {
-    DPID from = 0, to = 0;
-    uint32_t size = sizeof(buffer);
-    const HRESULT r = dp->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size);
-    if (r == DP_OK) {
-      if (from != DPID_SYSMSG) dp->Send(id, from, 0, buffer, size);
-      continue;
-    }
-    if (!event.Wait(200)) {
-      pollfd in{0, POLLIN, 0};
-      if (poll(&in, 1, 0) > 0) break;
-    }
+    pollfd in{0, POLLIN, 0};
+    if (poll(&in, 1, -1) > 0) break;  // the benchmark closed our standard input
   }
+  SetDeliveryHook(dp, nullptr, nullptr);
   dp->Close();
   dp->Release();
   _exit(0);
@@ -162,6 +170,38 @@ const int echoChild = [] {
   if (const char* setting = std::getenv("SORUMEDO_BENCH_ECHO")) RunEchoChild(setting);
   return 0;
 }();
+
+// The measuring side's hand-off: the network thread notes when a game message reached it (the
+// moment a handler would run) and tells the waiting benchmark thread.
+struct Arrivals {
+  IDirectPlay4A* dp = nullptr;
+  Event arrived;
+  std::atomic<int64_t> lastNs{0};
+  static bool Deliver(void* context) {
+    auto* self = static_cast<Arrivals*>(context);
+    uint8_t buffer[2048];
+    bool game = false;
+    for (;;) {
+      DPID from = 0, to = 0;
+      uint32_t size = sizeof(buffer);
+      if (self->dp->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size) != DP_OK) break;
+      if (from != DPID_SYSMSG && !game) {
+        game = true;
+        self->lastNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           Clock::now().time_since_epoch())
+                           .count();
+      }
+    }
+    if (game) self->arrived.Set();
+    return true;
+  }
+  // When the next game message arrived; false when none came within two seconds.
+  bool Next(Clock::time_point* at) {
+    if (!arrived.Wait(2000)) return false;
+    *at = Clock::time_point(std::chrono::nanoseconds(lastNs.load()));
+    return true;
+  }
+};
 
 // Waits for the next game message (system messages are skipped).
 bool ReceiveGame(Peer* p, uint8_t* buffer, uint32_t capacity) {
@@ -288,7 +328,6 @@ void BM_SessionPlainSendOneWay(benchmark::State& state) {
   char ready[16] = {};
   const bool up = spawned == 0 && read(out[0], ready, 6) == 6;
   close(out[0]);
-  uint8_t buffer[2048];
   std::vector<double> samples;
   DPID echo = 0;
   if (up) {
@@ -313,17 +352,22 @@ void BM_SessionPlainSendOneWay(benchmark::State& state) {
     std::vector<double> rawSamples;
     samples.reserve(kRounds);
     const uint8_t position[kMessageSize] = {21, 224, 35, 128, 35, 10, 100};
+    Arrivals arrivals;
+    arrivals.dp = a.dp;
+    SetDeliveryHook(a.dp, &Arrivals::Deliver, &arrivals);
     for (auto _ : state) {
       const Clock::time_point start = Clock::now();
       a.dp->Send(a.id, echo, 0, position, kMessageSize);
-      if (!ReceiveGame(&a, buffer, sizeof(buffer))) {
+      Clock::time_point at;
+      if (!arrivals.Next(&at)) {
         state.SkipWithError("a plain message was lost");
         break;
       }
-      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      const double us = std::chrono::duration<double, std::micro>(at - start).count();
       samples.push_back(us / 2);
       rawSamples.push_back(raw.Ping());
     }
+    SetDeliveryHook(a.dp, nullptr, nullptr);
     if (!rawSamples.empty()) {
       std::sort(rawSamples.begin(), rawSamples.end());
       const double rawMedian = rawSamples[rawSamples.size() / 2];

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,34 @@ std::atomic<MessageHandler> systemMessageHandler{nullptr};
 std::atomic<MessageHandler> gameMessageHandler{nullptr};
 std::atomic<ConnectionDialog> connectionDialog{&RunConnectionDialog};
 std::atomic<StartFailure> injectedFailure{StartFailure::kNone};
+std::atomic<MessagesHandledHook> messagesHandledHook{nullptr};
+
+// Held for a whole drain. Made once and never destroyed: the network thread may still try it
+// while the process ends.
+std::mutex& DrainLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+// Returns the number of messages handed over.
+int DrainMessagesLocked(SessionContext* context);
+
+// The network thread's hand-off: the messages it just queued go to the handlers on that
+// thread at once, when nobody else drains and the game lock is free. Otherwise the receive
+// thread gets them, so the network thread never waits for the game.
+bool DeliverOnNetworkThread(void* context) {
+  std::unique_lock<std::mutex> drain(DrainLock(), std::try_to_lock);
+  if (!drain.owns_lock()) return false;
+  std::unique_lock<std::recursive_mutex> game(GameLock(), std::try_to_lock);
+  if (!game.owns_lock()) return false;
+  const int handled = DrainMessagesLocked(static_cast<SessionContext*>(context));
+  game.unlock();
+  drain.unlock();
+  if (handled > 0) {
+    if (MessagesHandledHook hook = messagesHandledHook.load()) hook();
+  }
+  return true;
+}
 
 bool Injected(StartFailure failure) { return injectedFailure.load() == failure; }
 
@@ -125,9 +154,25 @@ void SetConnectionDialog(ConnectionDialog dialog) {
   connectionDialog.store(dialog != nullptr ? dialog : &RunConnectionDialog);
 }
 
+void SetMessagesHandledHook(MessagesHandledHook hook) { messagesHandledHook.store(hook); }
+
 void DrainMessages(SessionContext* context) {
+  int handled;
+  {
+    std::lock_guard<std::mutex> guard(DrainLock());
+    handled = DrainMessagesLocked(context);
+  }
+  if (handled > 0) {
+    if (MessagesHandledHook hook = messagesHandledHook.load()) hook();
+  }
+}
+
+namespace {
+
+int DrainMessagesLocked(SessionContext* context) {
   IDirectPlay4A* session = directPlay;
-  if (session == nullptr) return;
+  int handled = 0;
+  if (session == nullptr) return handled;
   // Each drain starts without a buffer, so its first Receive asks for the size. The size then
   // carries the length of the last message: a longer one comes back as "buffer too small" and
   // is fetched into a new buffer of exactly its size.
@@ -140,7 +185,7 @@ void DrainMessages(SessionContext* context) {
     if (result == DPERR_BUFFERTOOSMALL) {
       buffer.reset();
       buffer.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]());
-      if (buffer == nullptr) return;
+      if (buffer == nullptr) return handled;
       continue;
     }
     if (result == DP_OK) {
@@ -152,12 +197,15 @@ void DrainMessages(SessionContext* context) {
       } else if (const MessageHandler handler = gameMessageHandler.load()) {
         handler(context, buffer.get(), size, from, to);
       }
+      ++handled;
       continue;
     }
     if (result >= 0) continue;
-    return;  // the queue is empty, or Receive failed
+    return handled;  // the queue is empty, or Receive failed
   }
 }
+
+}  // namespace
 
 void InjectStartFailure(StartFailure failure) { injectedFailure.store(failure); }
 
@@ -194,11 +242,15 @@ uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
     if (code == kSessionConnected) {
       CopyTextInto(sessionNameBuffer, context.sessionName);
       CopyTextInto(playerNameBuffer, context.playerName);
+      SetDeliveryHook(directPlay, &DeliverOnNetworkThread, &context);
       return kSessionConnected;
     }
   } else {
     code = connectionDialog.load()(instance, &context, sessionNameBuffer, playerNameBuffer);
-    if (code == kSessionConnected) return kSessionConnected;
+    if (code == kSessionConnected) {
+      SetDeliveryHook(directPlay, &DeliverOnNetworkThread, &context);
+      return kSessionConnected;
+    }
   }
   // A failed start keeps nothing: the names made on the way go with the session.
   FreeText(context.sessionName);
@@ -216,6 +268,8 @@ uint32_t EndSession() {
 
 void ReleaseSession() {
   SessionContext& context = sessionContext;
+  // From here on only the receive thread hands messages over, and it is stopped next.
+  if (directPlay != nullptr) SetDeliveryHook(directPlay, nullptr, nullptr);
   if (receiveThread != nullptr) {
     stopEvent->Set();
     receiveThread->join();

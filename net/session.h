@@ -73,8 +73,15 @@ using ConnectionDialog = uint32_t (*)(void* instance, SessionContext* context,
 void SetConnectionDialog(ConnectionDialog dialog);
 
 // Takes every waiting message off directPlay and hands each to its handler, until Receive
-// reports an empty queue or an error (the body of one wake-up of the receive thread).
+// reports an empty queue or an error (the body of one wake-up of the receive thread). One
+// drain runs at a time, so messages reach the handlers in the order they came.
 void DrainMessages(SessionContext* context);
+
+// Runs after every drain that handed at least one message over, on the thread that drained
+// (the shell wakes its message loop from here when a message changed what the loop waits
+// for); nullptr removes it.
+using MessagesHandledHook = void (*)();
+void SetMessagesHandledHook(MessagesHandledHook hook);
 
 // Tests make the start fail where memory or threads could run out.
 enum class StartFailure {

@@ -3,13 +3,16 @@
 # windows under Xvfb, as a share of one core each: once with the message loop's idle waiting
 # (the default) and once with SORUMEDO_BUSY_LOOP=1, printed side by side. Both players walk and
 # shoot through the battle (the lobby then stops them). Each copy has its own X server, so both
-# keep the keyboard focus. SCALE opens both windows that many times the picture's size. Beside
-# the shares it prints each program's peak memory (VmHWM) at the end of the battle.
-# usage: scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
+# keep the keyboard focus. SCALE opens both windows that many times the picture's size. With
+# PHASE=waiting both sit in the waiting room instead (the host does not start), and the same time
+# is measured there. Beside the shares it prints each program's peak memory (VmHWM) at the end.
+# usage: [PHASE=battle|waiting] scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 build=${1:-build/release}
 seconds=${2:-20}
 scale=${3:-1}
+phase=${PHASE:-battle}
+case "$phase" in battle | waiting) ;; *) echo "measure-match-cpu.sh: PHASE is battle or waiting" >&2; exit 64 ;; esac
 game="$build/sorumedo"
 lobby="$build/tools/lobby/lobby"
 for f in "$game" "$lobby"; do
@@ -44,17 +47,26 @@ walking() {
     printf 'hold shot\nwalk right 64\nwalk down 64\nrelease shot\nwalk left 64\nwalk up 64\n'
   done
 }
-{
-  printf 'timeout 60000\nwait scene 70\nwait players 2\npress down\npress down\npress down\n'
-  printf 'wait map 3\npress shot\nwait Player2.entered 1\npress space\nwait scene 41\n'
-  walking
-  printf 'quit\n'
-} >"$work/host.txt"
-{
-  printf 'timeout 60000\nwait scene 70\nwait players 2\nwait map 3\npress shot\nwait scene 41\n'
-  walking
-  printf 'quit\n'
-} >"$work/guest.txt"
+if [ "$phase" = waiting ]; then
+  # Both sit in the waiting room once they see each other.
+  ready=' note ready'
+  printf 'timeout 60000\nwait scene 70\nwait players 2\nnote ready\nwait %d\n' \
+    $(((seconds + 30) * 1000)) >"$work/host.txt"
+  cp "$work/host.txt" "$work/guest.txt"
+else
+  ready=' scene 41'
+  {
+    printf 'timeout 60000\nwait scene 70\nwait players 2\npress down\npress down\npress down\n'
+    printf 'wait map 3\npress shot\nwait Player2.entered 1\npress space\nwait scene 41\n'
+    walking
+    printf 'quit\n'
+  } >"$work/host.txt"
+  {
+    printf 'timeout 60000\nwait scene 70\nwait players 2\nwait map 3\npress shot\nwait scene 41\n'
+    walking
+    printf 'quit\n'
+  } >"$work/guest.txt"
+fi
 
 peak_kib() {  # the highest resident set of a process so far, in KiB
   awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
@@ -84,8 +96,8 @@ run() {
     sleep 0.1
   done
   for _ in $(seq 600); do
-    if grep -q ' scene 41' "$work/trace1.txt" 2>/dev/null &&
-      grep -q ' scene 41' "$work/trace2.txt" 2>/dev/null; then break; fi
+    if grep -q "$ready" "$work/trace1.txt" 2>/dev/null &&
+      grep -q "$ready" "$work/trace2.txt" 2>/dev/null; then break; fi
     sleep 0.1
   done
   sleep 1  # past the battle start display
@@ -117,7 +129,7 @@ unset SORUMEDO_BUSY_LOOP
 printf '%-26s %22s %22s\n' "share of one core" "waiting (default)" "SORUMEDO_BUSY_LOOP=1"
 printf '%-26s %21.1f%% %21.1f%%\n' "program 1 (host)" "$w1" "$b1"
 printf '%-26s %21.1f%% %21.1f%%\n' "program 2" "$w2" "$b2"
-printf '%-26s %21.1fs %21.1fs\n' "measured battle time" "$wwall" "$bwall"
+printf '%-26s %21.1fs %21.1fs\n' "measured $phase time" "$wwall" "$bwall"
 printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 1" "$(echo "$wm1 / 1024" | bc -l)" \
   "$(echo "$bm1 / 1024" | bc -l)"
 printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 2" "$(echo "$wm2 / 1024" | bc -l)" \

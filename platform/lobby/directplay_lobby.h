@@ -86,4 +86,8 @@ void SetLobbyFactory(LobbyFactory factory);
 using DirectPlayFactory = HRESULT (*)(IDirectPlay4A** out);
 void SetLobbyDirectPlayFactory(DirectPlayFactory factory);
 
+// When a joining connection last found its session by name, in microseconds of the monotonic
+// clock (CLOCK_MONOTONIC); 0 before. The start-up measurement reads it.
+uint64_t LobbySessionFoundAtUs();
+
 }  // namespace sorumedo

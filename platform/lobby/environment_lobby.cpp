@@ -18,13 +18,15 @@ namespace {
 
 std::atomic<LobbyFactory> lobbyFactory{nullptr};
 std::atomic<DirectPlayFactory> directPlayFactory{nullptr};
+std::atomic<uint64_t> sessionFoundAtUs{0};
 
 HRESULT MakeDirectPlay(IDirectPlay4A** out) {
   DirectPlayFactory factory = directPlayFactory.load();
   return factory != nullptr ? factory(out) : CreateDirectPlay(out);
 }
 
-// How often a joining game asks for the host while it waits.
+// The longest a joining game waits for a discovery answer before it looks at the sessions
+// again (an answer ends the wait at once).
 constexpr uint32_t kJoinQueryMs = 250;
 
 struct FoundSession {
@@ -153,6 +155,7 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
     const auto deadline = Clock::now() + std::chrono::milliseconds(settings.joinWaitMs);
     HRESULT last = DPERR_NOSESSIONS;
     for (;;) {
+      const uint64_t replies = DiscoveryReplies(session);
       SessionDesc query{};
       query.size = 80;
       query.application = settings.application;
@@ -162,6 +165,10 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
                                 DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
       if (enumerated < 0) last = enumerated;
       if (search.found) {
+        sessionFoundAtUs.store(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count()));
         SessionDesc join{};
         join.size = 80;
         join.instance = search.instance;
@@ -169,7 +176,8 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
         if (last >= 0) return last;
       }
       if (Clock::now() >= deadline) return last;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kJoinQueryMs));
+      // The first enumeration only sends the query: wait for the answer, not for a time.
+      WaitForDiscoveryReply(session, replies, kJoinQueryMs);
     }
   }
 
@@ -192,5 +200,7 @@ HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out) {
 void SetLobbyFactory(LobbyFactory factory) { lobbyFactory.store(factory); }
 
 void SetLobbyDirectPlayFactory(DirectPlayFactory factory) { directPlayFactory.store(factory); }
+
+uint64_t LobbySessionFoundAtUs() { return sessionFoundAtUs.load(); }
 
 }  // namespace sorumedo

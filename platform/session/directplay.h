@@ -220,6 +220,20 @@ struct SessionStats {
 // False when session is not an object made by CreateDirectPlay.
 bool GetSessionStats(IDirectPlay4A* session, SessionStats* out);
 
+// Hands incoming messages to the game on the network thread, as soon as they are queued,
+// instead of waking the receive thread: deliver runs there, without the session's lock, and
+// returns true when it took every queued message (the receive event is then not signalled),
+// false to leave them to the receive thread. Null removes it; removing waits for a delivery
+// that is running. False when session is not an object made by CreateDirectPlay.
+using DeliveryHook = bool (*)(void* context);
+bool SetDeliveryHook(IDirectPlay4A* session, DeliveryHook deliver, void* context);
+
+// Waits until a discovery reply arrives after the one numbered seen (see DiscoveryReplies), at
+// most timeoutMs; true when one did (an object not made by CreateDirectPlay just waits the
+// time out). DiscoveryReplies counts the replies taken so far.
+uint64_t DiscoveryReplies(IDirectPlay4A* session);
+bool WaitForDiscoveryReply(IDirectPlay4A* session, uint64_t seen, uint32_t timeoutMs);
+
 // The program the session knows as host, for the handlers: the host as it was when the message
 // that Receive handed out last arrived (so a message is judged by the session of its own time),
 // or the host now when nothing was handed out yet. False when session is not an object made by

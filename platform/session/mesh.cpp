@@ -16,7 +16,6 @@ namespace sorumedo::session {
 namespace {
 
 constexpr size_t kMaxWaitingPackets = 1024;
-constexpr int kPollMs = 10;
 constexpr size_t kMaxEarlyGroupWrites = 16;
 
 uint32_t MillisecondsSince(Clock::time_point then, Clock::time_point now) {
@@ -65,6 +64,7 @@ void Session::NetworkLoop() {
     pollfd fds[4];
     int count = 0;
     int enetIndex = -1;
+    int waitMs;
     {
       std::lock_guard<std::mutex> guard(mu_);
       if (stop_) return;
@@ -75,8 +75,9 @@ void Session::NetworkLoop() {
         enetIndex = count;
         fds[count++] = {host_->socket, POLLIN, 0};
       }
+      waitMs = NetworkWaitMsLocked();
     }
-    poll(fds, static_cast<nfds_t>(count), kPollMs);
+    poll(fds, static_cast<nfds_t>(count), waitMs);
     bool discovery = false;
     for (int i = 1; i < count; ++i) {
       if (fds[i].revents != 0 && i != enetIndex) {
@@ -98,10 +99,7 @@ void Session::NetworkLoop() {
       signal = signalPending_;
       signalPending_ = false;
     }
-    if (signal) {
-      std::lock_guard<std::mutex> guard(signalMu_);
-      if (signalEvent_ != nullptr) signalEvent_->Set();
-    }
+    if (signal) DeliverOrSignal();
     changed_.notify_all();
   }
 }
@@ -856,6 +854,7 @@ void Session::SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bo
 void Session::BroadcastLocked(const std::vector<uint8_t>& bytes) {
   for (auto& [id, node] : nodes_) SendPacketLocked(&node, bytes, true);
   if (host_ != nullptr) enet_host_flush(host_);
+  WakeForTimersLocked();
 }
 
 void Session::HousekeepingLocked() {

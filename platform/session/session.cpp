@@ -175,6 +175,7 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
         SendQueryLocked();
         nextRefresh_ = start + refresh;
         searchStart_ = start;
+        Wake();  // the network thread sleeps until its next timer: this one is new
       }
       // A host named by address that has not answered for three refreshes: say so, once.
       if (settings_.provider == Provider::kInternet && !answered_ && !silenceTold_ &&
@@ -668,6 +669,7 @@ HRESULT Session::SendLocked(DPID from, DPID to, uint32_t flags, const void* data
   }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
   enet_host_flush(host_);
+  if (reliable) WakeForTimersLocked();
   return DP_OK;
 }
 

@@ -82,6 +82,9 @@ class Session final : public IDirectPlay4A {
                  uint32_t priority, uint32_t timeout, void* context, uint32_t* messageId) override;
 
   void GetStats(SessionStats* out);
+  void SetDeliveryHook(DeliveryHook deliver, void* context);
+  uint64_t DiscoveryReplies();
+  bool WaitForDiscoveryReply(uint64_t seen, uint32_t timeoutMs);
   DPID HostForHandlers();
   void SetDeafTo(DPID from, bool deaf);
 
@@ -199,6 +202,15 @@ class Session final : public IDirectPlay4A {
   void PostDataLocked(uint32_t type, DPID id, const std::vector<uint8_t>& data);
   void PostHostLocked();
   void SignalLocked();
+  // After a turn that queued messages: the delivery hook takes them, or the receive event is
+  // signalled (network thread, without mu_).
+  void DeliverOrSignal();
+  // How long the network thread may wait on its sockets: until the next ENet or housekeeping
+  // timer is due; -1 when nothing is.
+  int NetworkWaitMsLocked();
+  // A reliable packet sent from another thread starts a resend timer the sleeping network
+  // thread does not know of yet: wake it to look again.
+  void WakeForTimersLocked();
   void SetReceiveEventLocked(Event* event);
 
   bool StartHostLocked();
@@ -262,6 +274,10 @@ class Session final : public IDirectPlay4A {
   std::mutex signalMu_;
   Event* signalEvent_ = nullptr;
   bool signalPending_ = false;
+  std::mutex deliveryMu_;  // held while the delivery hook runs
+  DeliveryHook deliver_ = nullptr;
+  void* deliverContext_ = nullptr;
+  uint64_t discoveryReplies_ = 0;
   std::deque<Incoming> inbox_;
   DPID deliveredHost_ = 0;  // Incoming::host of the message Receive handed out last
   std::set<DPID> deafTo_;   // tests: programs whose packets are dropped unread

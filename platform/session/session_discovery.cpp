@@ -88,6 +88,7 @@ void Session::DiscoveryLocked() {
     entry.reply = std::move(reply);
     entry.ip = source.sin_addr.s_addr;
     entry.lastSeen = Clock::now();
+    ++discoveryReplies_;
     answered_ = true;
   }
 }

@@ -8,14 +8,16 @@ namespace sorumedo {
 namespace {
 
 // One lock and one condition for all events keeps WaitAny simple and free of lost wake-ups;
-// the game has a handful of events and few waiters.
+// the game has a handful of events and few waiters. Both are made once and never destroyed:
+// a thread may still wait on them while the process ends (an exit from inside a library), and
+// destroying a condition variable with a waiter blocks for ever.
 std::mutex& EventsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex();
+  return *lock;
 }
 std::condition_variable& EventsChanged() {
-  static std::condition_variable changed;
-  return changed;
+  static auto* changed = new std::condition_variable();
+  return *changed;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/input/direct_input.h"
 #include "platform/input/keymap.h"
 #include "platform/system/clock.h"
+#include "platform/system/loop_wait.h"
 #include "platform/system/presenter.h"
 
 namespace sorumedo {
@@ -39,8 +40,7 @@ struct Windows {
   int32_t initialScale = 1;
   int idleWait = -1;  // -1: not decided yet
   IdleWaiter waiter;
-  StepClockReader stepClockReader;
-  double stepLengthMs = 0;
+  LoopWaitProvider waitProvider;
 };
 
 Windows& W() {
@@ -84,8 +84,11 @@ void ClientArea(const Window& w, int32_t* x, int32_t* y, int32_t* width, int32_t
 uint32_t Now() { return SDL_GetTicks(); }
 
 void Enqueue(const Message& m) {
-  std::lock_guard<std::mutex> guard(W().lock);
-  W().queue.push_back(m);
+  {
+    std::lock_guard<std::mutex> guard(W().lock);
+    W().queue.push_back(m);
+  }
+  WakeMessageLoop();  // a message posted by another thread ends the loop's sleep
 }
 
 // Grows a window-mode window that something (a window manager ignoring the size hints, a
@@ -144,6 +147,9 @@ void PumpSdlEvents() {
       }
       case SDL_QUIT:
         if (Window* w = FindBySdlId(0); w != nullptr) PostMessage(w, WM_CLOSE, 0, 0);
+        break;
+      case SDL_SYSWMEVENT:
+        NoteSystemEvent(&e);
         break;
       default:
         break;
@@ -207,7 +213,10 @@ WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
     first = W().windows.size() == 1;
   }
   // After the presenter: making its renderer may make SDL recreate the X window.
-  if (first) AttachPresenter(w->sdl);
+  if (first) {
+    AttachPresenter(w->sdl);
+    WatchNativeWindow(w->sdl);
+  }
   SDL_SetWindowMinimumSize(w->sdl, kMinimumClientWidth, kMinimumClientHeight);
   SetWindowTitle(w, info.title);
   if (SendMessage(w, WM_CREATE, 0, 0) == -1) {
@@ -266,6 +275,8 @@ void DestroyWindow(WindowHandle window) {
     if (!list.empty()) next = list.front()->sdl;
   }
   if (wasFirst) AttachPresenter(next);
+  ForgetNativeWindow(w->sdl);
+  if (wasFirst && next != nullptr) WatchNativeWindow(next);
   SDL_DestroyWindow(w->sdl);
   delete w;
 }
@@ -421,49 +432,36 @@ void SetIdleWait(bool enabled) { W().idleWait = enabled ? 1 : 0; }
 
 void SetIdleWaiter(IdleWaiter waiter) { W().waiter = std::move(waiter); }
 
-void SetStepClockReader(StepClockReader reader, double stepLengthMs) {
-  W().stepClockReader = std::move(reader);
-  W().stepLengthMs = stepLengthMs;
-}
-
-static double ReadStepClock() { return W().stepClockReader ? W().stepClockReader() : 0.0; }
-
-uint32_t IdleWaitMs(double stepClockValue, uint32_t now) {
-  constexpr double kRange = 4294967296.0;
-  double debt = static_cast<double>(now) - stepClockValue;
-  if (debt < -kRange / 2) debt += kRange;
-  if (debt > kRange / 2) debt -= kRange;
-  const double remaining = W().stepLengthMs - debt;
-  // A scene that owes time yet ran no step keeps no step clock (waiting rooms): the longest
-  // wait then, so that it neither spins nor lags.
-  if (remaining <= 0) return kMaxIdleWaitMs;
-  return static_cast<uint32_t>(std::min<double>(std::ceil(remaining), kMaxIdleWaitMs));
-}
+void SetLoopWaitProvider(LoopWaitProvider provider) { W().waitProvider = std::move(provider); }
 
 int32_t RunMessageLoop(const std::function<void()>& idle) {
   SDL_InitSubSystem(SDL_INIT_EVENTS);
+  SetLoopThread();
   const bool wait = IdleWaitEnabled();
   Message m{};
   for (;;) {
+    TakeStopRequest();
     if (PeekMessage(&m, true)) {
       if (m.message == WM_QUIT) return static_cast<int32_t>(m.wParam);
       DispatchMessage(m);
       continue;
     }
-    const double before = ReadStepClock();
     if (idle) idle();
     if (!wait) continue;
-    const double after = ReadStepClock();
-    if (after != before) continue;  // a step ran: poll again at once
+    // Wakes given from here on cut the sleep short; those before are seen by the provider.
+    ClearWakes();
+    const int32_t ms = W().waitProvider ? W().waitProvider() : 0;
+    if (ms == 0) continue;
+    // Events that came in meanwhile are seen by the sleep itself (it looks into SDL's and
+    // Xlib's queues before it waits), so no second pump is needed here.
     {
       std::lock_guard<std::mutex> guard(W().lock);
       if (!W().queue.empty()) continue;
     }
-    const uint32_t ms = IdleWaitMs(after, timeGetTime());
     if (W().waiter) {
       W().waiter(ms);
-    } else if (ms > 0) {
-      SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    } else {
+      SleepUntilWork(ms);
     }
   }
 }

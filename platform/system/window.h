@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/system/loop_wait.h"
 #include "platform/types.h"
 
 namespace sorumedo {
@@ -167,26 +168,22 @@ bool SetWindowIconPng(WindowHandle window, const uint8_t* png, size_t size);
 // --- the message loop ------------------------------------------------------------------------
 
 // Runs the loop until WM_QUIT and returns its wParam: each message is dispatched; when none
-// waits, idle runs once. When idle ran no step (the step clock did not move), the loop waits
-// for the next event or the next step's time, at most kMaxIdleWaitMs, unless waiting is off.
+// waits, idle runs once. Then, unless waiting is off, the loop asks the wait provider how long
+// it may sleep and sleeps that long at most: until a window event, a wake (WakeMessageLoop) or
+// a stop request (loop_wait.h), whichever comes first. Each turn first hands a requested stop
+// to the stop handler.
 int32_t RunMessageLoop(const std::function<void()>& idle);
-// Where the loop reads the step clock (in ms on the timeGetTime scale) around each idle call,
-// and how long one step is. The application installs it at start-up; the reader takes
-// whatever lock guards the clock. With none installed the clock reads 0.
-using StepClockReader = std::function<double()>;
-void SetStepClockReader(StepClockReader reader, double stepLengthMs);
-constexpr uint32_t kMaxIdleWaitMs = 4;
-// Whether the loop waits when idle: on, unless SORUMEDO_BUSY_LOOP=1 is set when the first loop
+// The application's answer to "how long may the loop sleep now", in milliseconds: 0 goes on
+// at once, kWaitForever sleeps until something happens. Without a provider the loop never
+// sleeps.
+using LoopWaitProvider = std::function<int32_t()>;
+void SetLoopWaitProvider(LoopWaitProvider provider);
+// Whether the loop sleeps at all: on, unless SORUMEDO_BUSY_LOOP=1 is set when the first loop
 // starts; tests may switch it.
 bool IdleWaitEnabled();
 void SetIdleWait(bool enabled);
-// How long the loop waits after an idle call that ran no step: until the next step is owed
-// (step clock + step length of SetStepClockReader), rounded up, at most kMaxIdleWaitMs,
-// never negative.
-uint32_t IdleWaitMs(double stepClockValue, uint32_t now);
-// What the loop waits with (ms from IdleWaitMs); empty restores waiting for the next SDL
-// event with that time-out.
-using IdleWaiter = std::function<void(uint32_t ms)>;
+// What the loop sleeps with (ms from the provider, never 0); empty restores the real sleep.
+using IdleWaiter = std::function<void(int32_t ms)>;
 void SetIdleWaiter(IdleWaiter waiter);
 
 // --- scripted and test events ----------------------------------------------------------------

@@ -6,6 +6,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "dxctrl/input.h"
@@ -262,25 +267,60 @@ TEST_F(WindowTest, DestroyWindowSendsTheDestroyMessageOnceAndUnknownHandlesDoNot
   window_ = nullptr;
 }
 
-TEST_F(WindowTest, TheLoopWaitsOnlyAfterIdleCallsThatRanNoStep) {
-  uint32_t now = 1000;
-  SetClockSource([&] { return now; });
-  stepClock = 1000;
-  SetStepClockReader([] { return stepClock; }, stepLength);
-  std::vector<uint32_t> waits;
-  SetIdleWaiter([&](uint32_t ms) { waits.push_back(ms); });
+// The real sleep, without a time limit: each way of waking it from another thread ends it.
+TEST_F(WindowTest, TheSleepEndsOnAWakeAMessageOrAnSdlEventFromAnotherThreadAndOnASignal) {
+  std::atomic<int> asked{0};
+  SetLoopWaitProvider([&] {
+    ++asked;
+    return kWaitForever;
+  });
+  std::vector<StopReason> stops;
+  SetStopHandler([&](StopReason reason, int32_t detail) {
+    stops.push_back(reason);
+    EXPECT_EQ(detail, SIGHUP);
+    PostQuitMessage(5);
+  });
+  SetIdleWait(true);
+  std::thread other([&] {
+    auto asleep = [&](int n) {
+      while (asked.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    asleep(1);
+    WakeMessageLoop();
+    asleep(2);
+    PostMessage(window_, WM_KEYUP, 0, 0);
+    asleep(3);
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    SDL_PushEvent(&user);
+    asleep(4);
+    kill(getpid(), SIGHUP);
+  });
+  const int32_t code = RunMessageLoop([] {});
+  other.join();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(stops, (std::vector<StopReason>{StopReason::kSignal}));
+  EXPECT_GE(asked.load(), 4);
+  SetStopHandler(nullptr);
+  SetLoopWaitProvider(nullptr);
+}
+
+TEST_F(WindowTest, TheLoopSleepsAsLongAsTheProviderSaysAndNeverWhileAMessageWaits) {
+  std::vector<int32_t> answers = {0, 5, kWaitForever, 3, 9};
+  size_t asked = 0;
+  SetLoopWaitProvider([&] { return asked < answers.size() ? answers[asked++] : 0; });
+  std::vector<int32_t> waits;
+  SetIdleWaiter([&](int32_t ms) { waits.push_back(ms); });
   SetIdleWait(true);
   int calls = 0;
   const int32_t code = RunMessageLoop([&] {
     ++calls;
-    if (calls == 1) stepClock += stepLength;  // a step ran: no wait
-    if (calls == 2) now = 1030;               // 3.33 ms until the next step
-    if (calls == 3) now = 1100;               // a scene that keeps no step clock
-    if (calls == 4) PostQuitMessage(3);       // a message waits: no wait either
+    if (calls == 4) PostMessage(window_, WM_KEYUP, 0, 0);  // waits: no sleep after this call
+    if (calls == 6) PostQuitMessage(3);
   });
   EXPECT_EQ(code, 3);
-  EXPECT_EQ(calls, 4);
-  EXPECT_EQ(waits, (std::vector<uint32_t>{4, kMaxIdleWaitMs}));
+  EXPECT_EQ(waits, (std::vector<int32_t>{5, kWaitForever, 9}))
+      << "0 goes on at once, and a queued message is taken before any sleep";
 
   waits.clear();
   SetIdleWait(false);
@@ -288,27 +328,9 @@ TEST_F(WindowTest, TheLoopWaitsOnlyAfterIdleCallsThatRanNoStep) {
   RunMessageLoop([&] {
     if (++calls == 5) PostQuitMessage(0);
   });
-  EXPECT_TRUE(waits.empty()) << "the busy loop never waits";
+  EXPECT_TRUE(waits.empty()) << "the busy loop never sleeps";
   SetIdleWait(true);
-}
-
-TEST(IdleWaitTest, WaitsUntilTheNextStepAtMostAFewMilliseconds) {
-  const struct {
-    double stepClock;
-    uint32_t now;
-    uint32_t ms;
-  } cases[] = {
-      {1000, 1000, kMaxIdleWaitMs},  // 16.7 ms away: the longest wait
-      {1000, 1014, 3},               // 2.67 ms: rounded up
-      {1000, 1016, 1},
-      {1000, 1017, kMaxIdleWaitMs},  // owed but not stepped: no step clock in this scene
-      {4294967290.0, 9, 2},          // across the counter's wrap: 15 ms since the step
-      {4294967290.0, 5, kMaxIdleWaitMs},
-  };
-  SetStepClockReader([] { return stepClock; }, stepLength);
-  for (const auto& c : cases) {
-    EXPECT_EQ(IdleWaitMs(c.stepClock, c.now), c.ms) << c.stepClock << " " << c.now;
-  }
+  SetLoopWaitProvider(nullptr);
 }
 
 struct PlacementCase {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "net/net_fakes.h"
 #include "platform/system/event.h"
 #include "platform/ui/message_box.h"
+#include "session/session_harness.h"
 
 namespace sorumedo {
 namespace {
@@ -502,6 +504,102 @@ TEST(DialogNames, CopyOutTheDialogNames) {
   EXPECT_EQ(CopyPlayerName(player), 1u);
   EXPECT_STREQ(session, "room");
   EXPECT_STREQ(player, "kaz");
+}
+
+}  // namespace
+}  // namespace sorumedo
+
+namespace sorumedo {
+namespace {
+
+// --- the hand-off on the network thread, with a real session --------------------------------
+
+namespace handoff {
+
+std::mutex lock;
+std::vector<uint8_t> seen;  // first byte of each game message, in the order handled
+std::atomic<bool> ended{false};
+std::atomic<int> afterEnd{0};
+uint16_t port = 0;
+
+void Game(SessionContext*, const void* block, uint32_t size, DPID, DPID) {
+  GameLockGuard game(GameLock());  // as the match handlers do
+  if (ended.load()) ++afterEnd;
+  std::lock_guard<std::mutex> guard(lock);
+  if (size > 0) seen.push_back(static_cast<const uint8_t*>(block)[0]);
+}
+void System(SessionContext*, const void*, uint32_t, DPID, DPID) {}
+
+uint32_t CreateRealSession(void*, SessionContext*, std::span<char>, std::span<char>) {
+  IDirectPlay4A* dp = nullptr;
+  if (CreateDirectPlay(&dp) != DP_OK) return 0;
+  directPlay = dp;
+  SessionDesc desc{};
+  desc.size = 80;
+  desc.application = applicationGuid;
+  desc.maxPlayers = 8;
+  desc.sessionName = "handoff";
+  const std::string connection = testing::LocalConnection(port);
+  return dp->InitializeConnection(connection.c_str(), 0) == DP_OK &&
+                 dp->Open(&desc, DPOPEN_CREATE) == DP_OK
+             ? kSessionConnected
+             : 0;
+}
+
+}  // namespace handoff
+
+TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
+  handoff::seen.clear();
+  handoff::ended = false;
+  handoff::port = testing::FreshPort();
+  SetMessageHandlers(&handoff::System, &handoff::Game);
+  SetConnectionDialog(&handoff::CreateRealSession);
+  char sessionName[64] = "handoff", playerName[64] = "host";
+  ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionName, playerName, 0),
+            kSessionConnected);
+  ASSERT_EQ(CreateLocalPlayer("host", nullptr, 0), 1u);
+  testing::Member guest{testing::LocalConnection(handoff::port)};
+  ASSERT_EQ(guest.Join(testing::FindSession(guest.dp)), DP_OK);
+  ASSERT_EQ(guest.MakePlayer("guest"), DP_OK);
+  ASSERT_TRUE(testing::WaitUntil([&] { return guest.Players().size() == 2; }));
+
+  // The main thread takes the game lock now and then, as scene calls do: messages that come
+  // meanwhile go the receive thread's way, the others straight from the network thread.
+  constexpr int kMessages = 250;
+  std::thread sender([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      const uint8_t message[2] = {static_cast<uint8_t>(i), 0};
+      guest.dp->Send(guest.id, sessionContext.localPlayerId, DPSEND_GUARANTEED, message, 2);
+      if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  auto count = [] {
+    std::lock_guard<std::mutex> guard(handoff::lock);
+    return handoff::seen.size();
+  };
+  while (count() < kMessages * 3 / 4) {
+    {
+      GameLockGuard busy(GameLock());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  sender.join();
+  ASSERT_TRUE(testing::WaitUntil([&] { return count() == kMessages; }, 20)) << count();
+  {
+    std::lock_guard<std::mutex> guard(handoff::lock);
+    for (int i = 0; i < kMessages; ++i) ASSERT_EQ(handoff::seen[i], static_cast<uint8_t>(i));
+  }
+
+  // After the end nothing reaches a handler any more, by either way.
+  EndSession();
+  handoff::ended = true;
+  const uint8_t late[2] = {1, 1};
+  guest.dp->Send(guest.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, late, 2);
+  guest.Pump();
+  EXPECT_EQ(handoff::afterEnd.load(), 0);
+  SetConnectionDialog(nullptr);
+  ResetMessageHandlers();
 }
 
 }  // namespace

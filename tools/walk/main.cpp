@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/main_loop.h"
 #include "app/window_procedure.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
@@ -232,6 +233,11 @@ int main(int argc, char** argv) {
   const uint32_t started = SDL_GetTicks();
   const uint32_t limit = static_cast<uint32_t>(options.seconds * 1000.0);
   AutoWalker walker;
+  // The battle's sleep between steps, as the game has it.
+  SetLoopWaitProvider([] {
+    GameLockGuard guard(GameLock());
+    return LoopWaitMs(SceneCode, false, stepClock, timeGetTime(), -1);
+  });
   const int32_t exitCode = RunMessageLoop([&] {
     if (options.autoWalk) walker.Tick(window, SDL_GetTicks());
     SceneDispatch();

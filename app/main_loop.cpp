@@ -1,0 +1,100 @@
+#include "app/main_loop.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "app/automation.h"
+#include "app/script.h"
+#include "game/error_log.h"
+#include "game/state.h"
+#include "net/session.h"
+#include "net/session_context.h"
+#include "platform/system/clock.h"
+#include "platform/system/window.h"
+
+namespace sorumedo {
+namespace {
+
+// The scene the loop last based its sleep on; read and written under the game lock.
+uint32_t sceneOfLastWait = UINT32_MAX;
+
+bool KeepsStepClock(uint32_t sceneCode) {
+  return sceneCode == kSceneEntry || sceneCode == kSceneBattle || sceneCode == kSceneResults;
+}
+
+int32_t MainLoopWait() {
+  uint32_t scene;
+  bool changed;
+  double clock;
+  {
+    GameLockGuard guard(GameLock());
+    scene = SceneCode;
+    changed = scene != sceneOfLastWait;
+    sceneOfLastWait = scene;
+    clock = stepClock;
+  }
+  return LoopWaitMs(scene, changed, clock, timeGetTime(), ScriptWaitMs());
+}
+
+// After the handlers ran (network or receive thread): a message that moved the game to
+// another scene, or one that came while the loop sleeps without a step to wake it, wakes it.
+// The network thread must not wait for the game: when the lock is taken, the loop is awake
+// anyway or about to be, and a wake costs one more turn at most.
+void OnMessagesHandled() {
+  bool wake = true;
+  {
+    std::unique_lock<std::recursive_mutex> lock(GameLock(), std::try_to_lock);
+    if (lock.owns_lock()) wake = SceneCode != sceneOfLastWait || !KeepsStepClock(SceneCode);
+  }
+  if (wake) WakeMessageLoop();
+}
+
+}  // namespace
+
+int32_t LoopWaitMs(uint32_t sceneCode, bool sceneChanged, double stepClockValue, uint32_t now,
+                   int32_t scriptMs) {
+  int32_t ms = kWaitForever;
+  if (sceneChanged || sceneCode == kSceneQuit || sceneCode == kSceneDisplayMake) {
+    ms = 0;
+  } else if (KeepsStepClock(sceneCode)) {
+    constexpr double kRange = 4294967296.0;
+    double debt = static_cast<double>(now) - stepClockValue;
+    if (debt < -kRange / 2) debt += kRange;
+    if (debt > kRange / 2) debt -= kRange;
+    const double left = stepLength - debt;
+    ms = left <= 0 ? 0 : static_cast<int32_t>(std::ceil(left));
+  }
+  if (scriptMs >= 0 && (ms < 0 || scriptMs < ms)) ms = scriptMs;
+  return ms;
+}
+
+void HandleStop(StopReason reason, int32_t detail) {
+  switch (reason) {
+    case StopReason::kSignal:
+      ErrorLog("Stopped by signal", static_cast<uint32_t>(detail));
+      break;
+    case StopReason::kWindowLost:
+      ErrorLog("Failed Window Lost", 0);
+      break;
+    case StopReason::kDisplayLost:
+      // Called from inside the display library: no window, surface or device may be touched
+      // any more. The session is closed (a goodbye on every link) and the process ends.
+      ErrorLog("Failed Display Lost", static_cast<uint32_t>(detail));
+      if (directPlay != nullptr) directPlay->Close();
+      StopAutomation(1);
+      _exit(1);
+  }
+  GameLockGuard guard(GameLock());
+  if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
+  WakeMessageLoop();
+}
+
+void InstallMainLoopHooks() {
+  SetLoopWaitProvider(&MainLoopWait);
+  SetMessagesHandledHook(&OnMessagesHandled);
+  SetStopHandler(&HandleStop);
+}
+
+}  // namespace sorumedo

@@ -1,0 +1,29 @@
+// The shell's side of the message loop: how long the loop may sleep in each scene, the wake
+// after network messages that change what it waits for, and the orderly stop when a signal
+// comes or the window or the display is lost under the program.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/system/loop_wait.h"
+
+namespace sorumedo {
+
+// How long the loop may sleep after a scene call: in the scenes that run steps against the
+// step clock, until the next step is owed (rounded up; 0 when one is owed now); in the others
+// until something happens (kWaitForever), since only a message, a key or a stop moves them on.
+// A scene that has just begun gets one more call at once. The script's own next moment
+// (scriptMs, -1 for none) shortens the sleep.
+int32_t LoopWaitMs(uint32_t sceneCode, bool sceneChanged, double stepClockValue, uint32_t now,
+                   int32_t scriptMs);
+
+// What the shell does on a stop from outside: the error log gets a line; a signal or a lost
+// window quits as F12 does (peers see the player leave, the program ends normally); a lost
+// display cannot be drawn to any more, so the session is closed at once (peers see the
+// player leave) and the process ends with exit code 1.
+void HandleStop(StopReason reason, int32_t detail);
+
+// Installs the wait provider, the handled-messages wake and the stop handler (with the signals).
+void InstallMainLoopHooks();
+
+}  // namespace sorumedo

@@ -1,0 +1,127 @@
+// How the network thread sleeps and hands messages over: it waits on its sockets until a
+// datagram comes or the next ENet or housekeeping timer is due (heartbeats, re-dials, greeting
+// limits, the discovery refresh), never polling on a fixed period, and gives what it queued to
+// the delivery hook at once, or else to the receive thread through the receive event.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/session/session.h"
+#include "platform/system/event.h"
+
+namespace sorumedo::session {
+namespace {
+
+// Safety net for timers ENet keeps to itself (none are known beyond those below).
+constexpr int kLongestWaitMs = 1000;
+// A peer whose queued commands wait for room in its send window: look again soon.
+constexpr int kBlockedSendMs = 10;
+
+int MsUntil(enet_uint32 deadline, enet_uint32 now) {
+  const auto left = static_cast<int32_t>(deadline - now);
+  return std::max(0, static_cast<int>(left));
+}
+
+}  // namespace
+
+int Session::NetworkWaitMsLocked() {
+  int wait = -1;
+  auto sooner = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
+  if (host_ != nullptr) {
+    // While linked, the housekeeping (the checks of who still answers) runs at least once per
+    // heartbeat period.
+    sooner(static_cast<int>(HeartbeatInterval().count()));
+    sooner(kLongestWaitMs);
+    const enet_uint32 now = enet_time_get();
+    for (size_t i = 0; i < host_->peerCount; ++i) {
+      const ENetPeer& peer = host_->peers[i];
+      if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) {
+        continue;
+      }
+      if (!enet_list_empty(&peer.acknowledgements)) sooner(0);
+      if (!enet_list_empty(&peer.outgoingCommands)) sooner(kBlockedSendMs);
+      if (!enet_list_empty(&peer.sentReliableCommands)) {
+        sooner(MsUntil(peer.nextTimeout, now));  // resend or give up on the peer
+      } else if (peer.state == ENET_PEER_STATE_CONNECTED) {
+        sooner(MsUntil(peer.lastReceiveTime + peer.pingInterval, now));  // keep-alive ping
+      }
+    }
+  }
+  const Clock::time_point now = Clock::now();
+  auto soonerAt = [&](Clock::time_point at) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
+    sooner(static_cast<int>(std::clamp<int64_t>(ms, 0, kLongestWaitMs)));
+  };
+  for (const auto& [peer, state] : peers_) {
+    if (state.node != 0 || state.outgoing) continue;
+    // A link that never greets, or whose claimed id the host never confirms, is dropped then.
+    soonerAt(state.since + (state.claimed == 0 ? std::chrono::milliseconds(kGreetingMs)
+                                                : JoinTimeout()));
+  }
+  if (state_ == State::kOpen && selfId_ != 0) {
+    soonerAt(nextHeartbeat_);
+    for (const auto& [id, node] : nodes_) {
+      if (id < selfId_ && node.peer == nullptr && !node.linked) soonerAt(node.redialAt);
+    }
+  }
+  if (refreshing_) soonerAt(nextRefresh_);
+  return wait;
+}
+
+void Session::WakeForTimersLocked() {
+  if (std::this_thread::get_id() != thread_.get_id()) Wake();
+}
+
+void Session::DeliverOrSignal() {
+  {
+    std::lock_guard<std::mutex> guard(deliveryMu_);
+    if (deliver_ != nullptr && deliver_(deliverContext_)) return;
+  }
+  std::lock_guard<std::mutex> guard(signalMu_);
+  if (signalEvent_ != nullptr) signalEvent_->Set();
+}
+
+void Session::SetDeliveryHook(DeliveryHook deliver, void* context) {
+  std::lock_guard<std::mutex> guard(deliveryMu_);
+  deliver_ = deliver;
+  deliverContext_ = context;
+}
+
+uint64_t Session::DiscoveryReplies() {
+  std::lock_guard<std::mutex> guard(mu_);
+  return discoveryReplies_;
+}
+
+bool Session::WaitForDiscoveryReply(uint64_t seen, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return stop_ || discoveryReplies_ > seen; }) &&
+         discoveryReplies_ > seen;
+}
+
+}  // namespace sorumedo::session
+
+namespace sorumedo {
+
+bool SetDeliveryHook(IDirectPlay4A* session, DeliveryHook deliver, void* context) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr) return false;
+  s->SetDeliveryHook(deliver, context);
+  return true;
+}
+
+uint64_t DiscoveryReplies(IDirectPlay4A* session) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  return s != nullptr ? s->DiscoveryReplies() : 0;
+}
+
+bool WaitForDiscoveryReply(IDirectPlay4A* session, uint64_t seen, uint32_t timeoutMs) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return false;
+  }
+  return s->WaitForDiscoveryReply(seen, timeoutMs);
+}
+
+}  // namespace sorumedo
