@@ -292,7 +292,7 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
 bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
   if (data == nullptr || size == 0 || size > kMaxLinkPacketBytes) return false;
   Reader r(data, size);
-  uint8_t kind;
+  uint8_t kind = 0;
   r.U8(&kind);
   out->kind = static_cast<Kind>(kind);
   switch (out->kind) {

@@ -424,7 +424,9 @@ TEST_F(HandlerGameTest, CharactersOutsideTheSheetAreNotTaken) {
     Game(kBob, c.message);
     EXPECT_EQ(NetPlayerTable[2].character, 4u);
     EXPECT_EQ(PlayerTable[2].character, 4);
-    if (c.dropsAShot) EXPECT_EQ(BombTable[2].state, 0);
+    if (c.dropsAShot) {
+      EXPECT_EQ(BombTable[2].state, 0);
+    }
   }
   // The rest of a position still arrives.
   TearDown();
