@@ -16,8 +16,10 @@
 #include "match/handlers.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
+#include "support/seat.h"
 
 using namespace sorumedo;
+using sorumedo::testing::Seat;
 
 namespace {
 
@@ -31,15 +33,6 @@ constexpr DPID kSenders[] = {0, kLocal, kAlice, kBob, 13, 99, kGroup, DPID_SYSMS
 constexpr uint32_t kScenes[] = {kSceneBattle, kSceneEntry,    kSceneResults, kSceneDisplayMake,
                                 kSceneNetWait, kSceneWaitGameStart, kSceneStartUp,
                                 kSceneDestroying};
-
-void Seat(int slot, DPID id, const char* name) {
-  NetPlayerTable[slot].playerId = id;
-  FreeText(NetPlayerTable[slot].name);
-  NetPlayerTable[slot].name = CopyText(name);
-  PlayerTable[slot].state = kStateAlive;
-  PlayerTable[slot].life = kStartLife;
-  PlayerTable[slot].shownLife = kStartLife;
-}
 
 void CheckState() {
   if (mapNo < 0 || mapNo >= 15 || GroupData.mapNo >= 15) std::abort();

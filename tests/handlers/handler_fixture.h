@@ -16,6 +16,7 @@
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
+#include "support/seat.h"
 #include "support/shared_state.h"
 
 namespace sorumedo::testing {
@@ -74,16 +75,6 @@ struct GameSnapshot {
            chatTimer == o.chatTimer;
   }
 };
-
-// Puts a player into a slot, in play with full life.
-inline void Seat(int slot, DPID id, const char* name) {
-  NetPlayerTable[slot].playerId = id;
-  FreeText(NetPlayerTable[slot].name);
-  NetPlayerTable[slot].name = CopyText(name);
-  PlayerTable[slot].state = kStateAlive;
-  PlayerTable[slot].life = kStartLife;
-  PlayerTable[slot].shownLife = kStartLife;
-}
 
 class HandlerTest : public ::testing::Test {
  protected:
