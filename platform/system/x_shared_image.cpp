@@ -81,10 +81,13 @@ bool LittleEndianHost() {
   return first == 1;
 }
 
+// True colour, or direct colour (SDL prefers it where the server has it, for gamma ramps, and
+// fills its colour map with a straight ramp): either way the pixels SDL's own window surface
+// would write.
 bool IsXrgbVisual(const Visual* visual, int depth) {
-  return visual != nullptr && visual->c_class == TrueColor && (depth == 24 || depth == 32) &&
-         visual->red_mask == 0xFF0000ul && visual->green_mask == 0x00FF00ul &&
-         visual->blue_mask == 0x0000FFul;
+  return visual != nullptr && (visual->c_class == TrueColor || visual->c_class == DirectColor) &&
+         (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000ul &&
+         visual->green_mask == 0x00FF00ul && visual->blue_mask == 0x0000FFul;
 }
 
 void Send(XSharedImage* s, const int (&put)[5], bool completion) {

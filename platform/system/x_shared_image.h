@@ -15,7 +15,7 @@ class XSharedImage;
 
 // An image of width × height 32-bit XRGB pixels for the X window of an SDL window (SDL_Window*).
 // Null when the window is not on X, the server has no shared memory or cannot reach ours, or
-// the window's pixels are not 24- or 32-bit true colour in the XRGB layout.
+// the window's pixels are not 24- or 32-bit true (or direct) colour in the XRGB layout.
 XSharedImage* CreateXSharedImage(void* sdlWindow, int32_t width, int32_t height);
 // Frees the image and its segment (nothing on null). The server forgets the segment once it has
 // done the puts sent before.
