@@ -5,14 +5,22 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
+
+// Xlib last, its request macros (Xlibint.h) with it; its min and max would clash with the
+// standard library's.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shmproto.h>
+#undef min
+#undef max
 
 namespace sorumedo {
 
@@ -25,12 +33,11 @@ class XSharedImage {
   GC gc = nullptr;
   int32_t width = 0;
   int32_t height = 0;
+  int opcode = 0;  // the extension's major request code
   // The request number of the put whose completion is awaited (0: none).
   unsigned long awaited = 0;
-  // The last put of a picture is held back until the next one comes or the picture ends, so
-  // that only the very last asks for a completion.
-  bool holding = false;
-  int held[5] = {};  // image row, window x, window y, width, height
+  // The puts of the picture being sent: image row, window x, window y, width, height.
+  std::vector<std::array<int32_t, 5>> puts;
 };
 
 namespace {
@@ -90,20 +97,46 @@ bool IsXrgbVisual(const Visual* visual, int depth) {
          visual->green_mask == 0x00FF00ul && visual->blue_mask == 0x0000FFul;
 }
 
-void Send(XSharedImage* s, const int (&put)[5], bool completion) {
-  XShmPutImage(s->display, s->window, s->gc, s->image, 0, put[0], put[1], put[2],
-               static_cast<unsigned>(put[3]), static_cast<unsigned>(put[4]),
-               completion ? True : False);
+void Put(XSharedImage* s, int32_t row, int32_t x, int32_t y, int32_t width, int32_t height) {
+  s->puts.push_back({row, x, y, width, height});
 }
 
-void Put(XSharedImage* s, int row, int x, int y, int width, int height) {
-  if (s->holding) Send(s, s->held, false);
-  s->held[0] = row;
-  s->held[1] = x;
-  s->held[2] = y;
-  s->held[3] = width;
-  s->held[4] = height;
-  s->holding = true;
+// The picture's puts as one batch of requests, the last asking for the completion event. The
+// requests are what XShmPutImage sends, written under one lock of the display: XShmPutImage
+// looks the extension up and takes the display's lock for each, and at twice the size a
+// picture that scrolls is 960 of them.
+void SendPuts(XSharedImage* s) {
+  Display* dpy = s->display;  // the name Xlib's request macros use
+  const ptrdiff_t offset = s->image->data - s->segment.shmaddr;
+  LockDisplay(dpy);
+  FlushGC(dpy, s->gc);
+  for (size_t i = 0; i < s->puts.size(); ++i) {
+    const std::array<int32_t, 5>& put = s->puts[i];
+    const bool last = i + 1 == s->puts.size();
+    if (last) s->awaited = NextRequest(dpy);
+    xShmPutImageReq* req;
+    GetReq(ShmPutImage, req);
+    req->reqType = static_cast<CARD8>(s->opcode);
+    req->shmReqType = X_ShmPutImage;
+    req->drawable = s->window;
+    req->gc = s->gc->gid;
+    req->totalWidth = static_cast<CARD16>(s->image->width);
+    req->totalHeight = static_cast<CARD16>(s->image->height);
+    req->srcX = 0;
+    req->srcY = static_cast<CARD16>(put[0]);
+    req->srcWidth = static_cast<CARD16>(put[3]);
+    req->srcHeight = static_cast<CARD16>(put[4]);
+    req->dstX = static_cast<INT16>(put[1]);
+    req->dstY = static_cast<INT16>(put[2]);
+    req->depth = static_cast<CARD8>(s->image->depth);
+    req->format = ZPixmap;
+    req->sendEvent = last ? xTrue : xFalse;
+    req->shmseg = static_cast<CARD32>(s->segment.shmseg);
+    req->offset = static_cast<CARD32>(offset);
+  }
+  UnlockDisplay(dpy);
+  SyncHandle();
+  s->puts.clear();
 }
 
 }  // namespace
@@ -113,7 +146,11 @@ XSharedImage* CreateXSharedImage(void* sdlWindow, int32_t width, int32_t height)
   ::Window window = 0;
   if (width <= 0 || height <= 0 || !LittleEndianHost() || !WindowOf(sdlWindow, &display, &window))
     return nullptr;
-  if (XShmQueryExtension(display) != True) return nullptr;
+  int opcode = 0, firstEvent = 0, firstError = 0;
+  if (XShmQueryExtension(display) != True ||
+      XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError) != True) {
+    return nullptr;
+  }
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) == 0 ||
       !IsXrgbVisual(attributes.visual, attributes.depth)) {
@@ -124,6 +161,7 @@ XSharedImage* CreateXSharedImage(void* sdlWindow, int32_t width, int32_t height)
   s->window = window;
   s->width = width;
   s->height = height;
+  s->opcode = opcode;
   s->segment.shmid = -1;
   s->image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth),
                              ZPixmap, nullptr, &s->segment, static_cast<unsigned>(width),
@@ -235,11 +273,7 @@ void PutXSharedImageRows(XSharedImage* s, int32_t first, int32_t rows, int32_t w
 }
 
 void FinishXSharedImagePicture(XSharedImage* s) {
-  if (s->holding) {
-    s->awaited = NextRequest(s->display);
-    Send(s, s->held, true);
-    s->holding = false;
-  }
+  if (!s->puts.empty()) SendPuts(s);
   XFlush(s->display);
 }
 
