@@ -657,6 +657,13 @@ int32_t ScriptWaitMs() {
   if (!r.active) return -1;
   if (r.next >= r.steps.size() || !r.stepStarted) return 0;
   const ScriptStep& step = r.steps[r.next];
+  if (step.kind == ScriptStep::Kind::kWalk && r.heldDik != 0) {
+    // A walk's position moves only with the game's own steps, which wake the loop anyway; the
+    // only thing that comes with time alone is the stall limit. (Waking every few milliseconds
+    // here would show up in every processor measurement taken with a walking script.)
+    const int64_t left = kWalkStallMs - static_cast<int64_t>(timeGetTime() - r.walkProgressAt);
+    return static_cast<int32_t>(std::clamp<int64_t>(left, 0, INT32_MAX));
+  }
   if (step.kind != ScriptStep::Kind::kSleep && step.kind != ScriptStep::Kind::kPress) {
     return kWatchMs;
   }

@@ -349,7 +349,13 @@ TEST_F(ScriptRun, AWalkAgainstAWallGivesUpAfterThreeSeconds) {
   PlayerTable[0].x = 0;
   Start("walk left 32\nnote past\n");
   Tick();
-  Tick(2999);
+  // The position moves only with the game's steps, which wake the loop anyway: the script asks
+  // to be woken only for the stall limit, not every few milliseconds.
+  EXPECT_EQ(ScriptWaitMs(), 3000);
+  Tick(2000);
+  EXPECT_EQ(ScriptWaitMs(), 1000);
+  Tick(999);
+  EXPECT_EQ(ScriptWaitMs(), 1);
   EXPECT_EQ(Lines("input").size(), 1u);
   Tick(1);
   EXPECT_EQ(Lines("input").size(), 2u);
