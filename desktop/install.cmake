@@ -1,4 +1,5 @@
-# What `cmake --install` puts under the prefix: the game and the lobby tool in bin/, the help
+# What `cmake --install` puts under the prefix: the game and the lobby tool in bin/, the
+# dialogs' GTK module in lib/sorumedo/ (the platform's library folder), the help
 # pages (cmake/help.cmake), and the desktop's menu entry, icons and AppStream metainfo, so that
 # a player who installs to ~/.local finds "そるめーど" in the menu.
 include(GNUInstallDirs)
@@ -8,6 +9,8 @@ set(SORUMEDO_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/desktop)
 if(TARGET sorumedo)
   install(TARGETS sorumedo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The dialogs' GTK module, where the installed program looks for it (CMakeLists.txt).
+install(TARGETS sorumedo_gtk LIBRARY DESTINATION ${SORUMEDO_DIALOGS_MODULE_DIR})
 # The lobby tool, under a name of the game's own in bin/.
 install(PROGRAMS $<TARGET_FILE:lobby> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME sorumedo-lobby)
 

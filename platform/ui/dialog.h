@@ -11,9 +11,11 @@
 // Modal: RunDialog and RunPropertySheet return when the dialog has ended; the calling thread
 // runs the dialog's events meanwhile, other threads go on. Call them from the main thread only.
 //
-// Backends: GTK3 when a display can be opened (on the process's main thread only; another
-// thread gets -1, and its message boxes go to standard error); otherwise the headless backend, which only an automation hook
-// (SetDialogAutomation) can drive; with neither, RunDialog returns -1 at once.
+// Backends: GTK3 when a display can be opened (its module, sorumedo-gtk.so, is opened with the
+// first dialog that wants a window: platform/ui/dialogs_module.h), on the process's main
+// thread only (another thread gets -1, and its message boxes go to standard error);
+// otherwise the headless backend, which only an automation hook (SetDialogAutomation) can
+// drive; with neither, RunDialog returns -1 at once.
 // UseHeadlessDialogs(true) forces the headless backend (tests).
 //
 // Example:

@@ -1,26 +1,25 @@
-// The GTK3 backend of the dialogs: each dialog becomes a window whose controls sit in a fixed
-// layout at the template's rectangles, converted from dialog units with the metrics of the
-// dialog's font (x: average character width / 4, y: character height / 8). The widgets mirror
-// the control model; what the user does with them goes through the same actions as a test or a
-// script (ClickDialogItem, SelectDialogItem, ...).
+// The GTK3 backend of the dialogs, built as the module sorumedo-gtk.so that the dialogs open
+// when they first need a window (platform/ui/dialogs_module.cpp). Each dialog becomes a window
+// whose controls sit in a fixed layout at the template's rectangles, converted from dialog
+// units with the metrics of the dialog's font (x: average character width / 4, y: character
+// height / 8). The widgets mirror the control model; what the user does with them goes through
+// the host table to the same actions as a test or a script (ClickDialogItem, SelectDialogItem,
+// ...).
 #include <gtk/gtk.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ui/dialog_model.h"
+#include "platform/ui/dialogs_module_abi.h"
 
 namespace sorumedo {
 namespace {
 
+const SorumedoDialogsHost* host = nullptr;  // set once by the entry, before any other call
 std::vector<uint8_t> iconPng;
 
 // Families for a template's face name, best first; Pango takes the first one installed.
@@ -158,10 +157,10 @@ struct Widget {
   GtkDialogView* view = nullptr;
 };
 
-class GtkDialogView : public DialogView {
+class GtkDialogView {
  public:
   explicit GtkDialogView(Dialog& dialog) : dialog_(dialog) {}
-  ~GtkDialogView() override {
+  ~GtkDialogView() {
     syncing_ = true;  // what the widgets signal while they go reaches no procedure
     if (window_ != nullptr) gtk_widget_destroy(window_);
     if (css_ != nullptr) {
@@ -188,7 +187,7 @@ class GtkDialogView : public DialogView {
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     if (dialog_.owner != nullptr) {
-      if (void* owner = DialogNativeWindow(dialog_.owner)) {
+      if (void* owner = host->nativeWindow(dialog_.owner)) {
         gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(owner));
       }
     }
@@ -242,7 +241,7 @@ class GtkDialogView : public DialogView {
     return true;
   }
 
-  void Show() override {
+  void Show() {
     gtk_widget_show_all(window_);
     for (Widget* w : widgets_) SyncShown(*w);
     if (notebook_ != nullptr) {
@@ -256,13 +255,13 @@ class GtkDialogView : public DialogView {
     }
   }
 
-  void ControlChanged(Dialog& owner, Control& control) override {
+  void ControlChanged(Dialog& owner, Control& control) {
     for (Widget* w : widgets_) {
       if (w->owner == &owner && w->id == control.source.id) Sync(*w);
     }
   }
 
-  void FocusChanged(Dialog& owner, int32_t id) override {
+  void FocusChanged(Dialog& owner, int32_t id) {
     if (syncing_) return;
     for (Widget* w : widgets_) {
       if (w->owner == &owner && w->id == id && !gtk_widget_has_focus(w->inner)) {
@@ -273,16 +272,16 @@ class GtkDialogView : public DialogView {
     }
   }
 
-  void PageChanged(int32_t index) override {
+  void PageChanged(int32_t index) {
     if (notebook_ == nullptr) return;
     syncing_ = true;
     gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook_), index);
     syncing_ = false;
   }
 
-  void* NativeWindow() override { return window_; }
+  void* NativeWindow() { return window_; }
 
-  bool WindowRect(ScreenRect* rect) override {
+  bool WindowRect(ScreenRect* rect) {
     GdkWindow* top = gtk_widget_get_window(window_);
     if (top == nullptr || !gtk_widget_get_mapped(window_)) return false;
     GdkRectangle frame;
@@ -291,7 +290,7 @@ class GtkDialogView : public DialogView {
     return true;
   }
 
-  bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) override {
+  bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) {
     GtkWidget* widget = nullptr;
     if (&owner == &dialog_ && dialog_.kind != DialogKind::kPlain) {
       widget = id == IDOK ? okButton_ : id == IDCANCEL ? cancelButton_ : nullptr;
@@ -555,7 +554,7 @@ class GtkDialogView : public DialogView {
 
   // --- model -> widgets ---
 
-  Control* ModelOf(Widget& w) { return FindControl(*w.owner, w.id); }
+  Control* ModelOf(Widget& w) { return host->findControl(w.owner, w.id); }
 
   void SyncShown(Widget& w) {
     Control* c = ModelOf(w);
@@ -672,30 +671,30 @@ class GtkDialogView : public DialogView {
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* view = static_cast<GtkDialogView*>(self);
-    PressDialogCancel(&view->dialog_);
+    host->pressCancel(&view->dialog_);
     return TRUE;
   }
 
   static gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* view = static_cast<GtkDialogView*>(self);
     if (event->keyval == GDK_KEY_Escape) {
-      PressDialogCancel(&view->dialog_);
+      host->pressCancel(&view->dialog_);
       return TRUE;
     }
     if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) {
       GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(view->window_));
       if (focus != nullptr && GTK_IS_BUTTON(focus)) return FALSE;  // the button itself
       if (view->dialog_.kind != DialogKind::kPlain) {
-        PressDialogOk(&view->dialog_);
+        host->pressOk(&view->dialog_);
         return TRUE;
       }
       for (const Control& c : view->dialog_.controls) {
         if (c.source.kind == ControlKind::kPushButton && (c.source.style & kStyleDefault)) {
-          ClickDialogItem(&view->dialog_, c.source.id);
+          host->click(&view->dialog_, c.source.id);
           return TRUE;
         }
       }
-      PressDialogOk(&view->dialog_);
+      host->pressOk(&view->dialog_);
       return TRUE;
     }
     return FALSE;
@@ -703,21 +702,21 @@ class GtkDialogView : public DialogView {
 
   static void OnMenu(GtkMenuItem* item, gpointer self) {
     auto* view = static_cast<GtkDialogView*>(self);
-    ChooseDialogMenuItem(&view->dialog_,
+    host->chooseMenuItem(&view->dialog_,
                          GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "sorumedo-id")));
   }
 
   static void OnClicked(GtkButton*, gpointer data) {
     auto* w = static_cast<Widget*>(data);
     if (w->view->syncing_) return;
-    ClickDialogItem(w->owner, w->id);
+    host->click(w->owner, w->id);
   }
 
   static void OnToggled(GtkToggleButton* button, gpointer data) {
     auto* w = static_cast<Widget*>(data);
     if (w->view->syncing_) return;
     if (w->kind == ControlKind::kRadioButton && !gtk_toggle_button_get_active(button)) return;
-    ClickDialogItem(w->owner, w->id);
+    host->click(w->owner, w->id);
     // The model decides what is shown (a procedure may have changed it back).
     if (Control* c = w->view->ModelOf(*w)) w->view->ControlChanged(*w->owner, *c);
   }
@@ -726,28 +725,19 @@ class GtkDialogView : public DialogView {
     auto* w = static_cast<Widget*>(data);
     if (w->view->syncing_) return;
     const int index = gtk_combo_box_get_active(combo);
-    if (index >= 0) SelectDialogItem(w->owner, w->id, index);
+    if (index >= 0) host->select(w->owner, w->id, index);
   }
 
   static void OnRowSelected(GtkListBox*, GtkListBoxRow* row, gpointer data) {
     auto* w = static_cast<Widget*>(data);
     if (w->view->syncing_ || row == nullptr) return;
-    SelectDialogItem(w->owner, w->id, gtk_list_box_row_get_index(row));
+    host->select(w->owner, w->id, gtk_list_box_row_get_index(row));
   }
 
   static gboolean OnListPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<Widget*>(data);
     gtk_widget_grab_focus(widget);
-    if (event->type == GDK_2BUTTON_PRESS) {
-      Control* c = w->view->ModelOf(*w);
-      if (c != nullptr && (c->source.style & kStyleNotify) && w->owner->procedure) {
-        DialogMessage message{DialogEvent::kCommand};
-        message.id = w->id;
-        message.notification = Notification::kDoubleClicked;
-        DialogProcedure procedure = w->owner->procedure;
-        procedure(w->owner, message);
-      }
-    }
+    if (event->type == GDK_2BUTTON_PRESS) host->doubleClicked(w->owner, w->id);
     return FALSE;
   }
 
@@ -769,7 +759,7 @@ class GtkDialogView : public DialogView {
         break;
     }
     const uint32_t vk = VirtualKeyOf(event->keyval);
-    if (vk != 0) PressDialogKey(w->owner, w->id, vk);
+    if (vk != 0) host->pressKey(w->owner, w->id, vk);
     return TRUE;  // a key list takes every other key
   }
 
@@ -778,7 +768,7 @@ class GtkDialogView : public DialogView {
     if (w->view->syncing_) return;
     const std::string text = gtk_entry_get_text(GTK_ENTRY(editable));
     w->view->syncing_ = true;  // keep the caret: the widget already shows the text
-    TypeDialogText(w->owner, w->id, text);
+    host->typeText(w->owner, w->id, text.c_str());
     w->view->syncing_ = false;
   }
 
@@ -786,7 +776,7 @@ class GtkDialogView : public DialogView {
     auto* w = static_cast<Widget*>(data);
     if (!w->view->syncing_) {
       w->view->syncing_ = true;
-      SetDialogFocus(w->owner, w->id);
+      host->setFocus(w->owner, w->id);
       w->view->syncing_ = false;
     }
     return FALSE;
@@ -799,62 +789,76 @@ class GtkDialogView : public DialogView {
   static void OnSwitchPage(GtkNotebook*, GtkWidget*, guint index, gpointer self) {
     auto* view = static_cast<GtkDialogView*>(self);
     if (view->syncing_) return;
-    ShowDialogPage(&view->dialog_, static_cast<int32_t>(index));
+    host->showPage(&view->dialog_, static_cast<int32_t>(index));
   }
 
   static void OnSheetOk(GtkButton*, gpointer self) {
-    PressDialogOk(&static_cast<GtkDialogView*>(self)->dialog_);
+    host->pressOk(&static_cast<GtkDialogView*>(self)->dialog_);
   }
 
   static void OnSheetCancel(GtkButton*, gpointer self) {
-    PressDialogCancel(&static_cast<GtkDialogView*>(self)->dialog_);
+    host->pressCancel(&static_cast<GtkDialogView*>(self)->dialog_);
   }
 };
 
 guint wakeUp = 0;
-std::thread::id gtkThread;
 
-}  // namespace
+GtkDialogView* ViewOf(SorumedoDialogView* view) { return reinterpret_cast<GtkDialogView*>(view); }
 
-bool OnGtkThread() { return GtkDialogsAvailable() && std::this_thread::get_id() == gtkThread; }
+// The GTK thread is the caller's (the loader calls this on the main thread only).
+bool Start() {
+  const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+  // GTK takes the user's locale for its texts and input methods; numbers stay as the game
+  // writes and reads them everywhere else.
+  std::setlocale(LC_NUMERIC, "C");
+  return started;
+}
 
-// GTK is brought up by the process's main thread only (the one that runs the dialogs); a
-// message box asked for by another thread before that falls back to standard error.
-bool GtkDialogsAvailable() {
-  enum : int { kUntried, kAvailable, kUnavailable };
-  static std::atomic<int> state{kUntried};
-  const int now = state.load();
-  if (now != kUntried) return now == kAvailable;
-  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return false;
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  bool available = false;
-  if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
-    gtkThread = std::this_thread::get_id();
-    available = gtk_init_check(nullptr, nullptr) != FALSE;
-    // GTK takes the user's locale for its texts and input methods; numbers stay as the game
-    // writes and reads them everywhere else.
-    std::setlocale(LC_NUMERIC, "C");
+SorumedoDialogView* CreateView(Dialog* dialog) {
+  auto* view = new GtkDialogView(*dialog);
+  if (!view->Build()) {
+    delete view;
+    return nullptr;
   }
-  state.store(available ? kAvailable : kUnavailable);
-  return available;
+  return reinterpret_cast<SorumedoDialogView*>(view);
 }
 
-std::unique_ptr<DialogView> CreateGtkView(Dialog& dialog) {
-  if (!GtkDialogsAvailable()) return nullptr;
-  auto view = std::make_unique<GtkDialogView>(dialog);
-  if (!view->Build()) return nullptr;
-  return view;
-}
-
-void RunGtkEvents() {
+void RunEvents() {
   // A steady tick wakes the loop, so timers and the automation hook run while nothing happens.
   if (wakeUp == 0) wakeUp = g_timeout_add(5, [](gpointer) -> gboolean { return TRUE; }, nullptr);
   g_main_context_iteration(nullptr, TRUE);
 }
 
-void SetDialogIcon(const uint8_t* png, size_t size) {
-  iconPng.assign(png, png + size);
-}
+const SorumedoDialogsModule kModule = {
+    SORUMEDO_DIALOGS_MODULE_VERSION,
+    sizeof(Dialog),
+    sizeof(Control),
+    Start,
+    CreateView,
+    [](SorumedoDialogView* view) { delete ViewOf(view); },
+    [](SorumedoDialogView* view) { ViewOf(view)->Show(); },
+    [](SorumedoDialogView* view, Dialog* owner, Control* control) {
+      ViewOf(view)->ControlChanged(*owner, *control);
+    },
+    [](SorumedoDialogView* view, Dialog* owner, int32_t id) {
+      ViewOf(view)->FocusChanged(*owner, id);
+    },
+    [](SorumedoDialogView* view, int32_t index) { ViewOf(view)->PageChanged(index); },
+    [](SorumedoDialogView* view) { return ViewOf(view)->NativeWindow(); },
+    [](SorumedoDialogView* view, Dialog* owner, int32_t id, ScreenRect* rect) {
+      return ViewOf(view)->ScreenRectOf(*owner, id, rect);
+    },
+    [](SorumedoDialogView* view, ScreenRect* rect) { return ViewOf(view)->WindowRect(rect); },
+    RunEvents,
+    [](const uint8_t* png, size_t size) { iconPng.assign(png, png + size); },
+};
 
+}  // namespace
 }  // namespace sorumedo
+
+extern "C" __attribute__((visibility("default"))) const SorumedoDialogsModule*
+sorumedo_dialogs_module(const SorumedoDialogsHost* host) {
+  if (host == nullptr || host->version != SORUMEDO_DIALOGS_MODULE_VERSION) return nullptr;
+  sorumedo::host = host;
+  return &sorumedo::kModule;
+}

@@ -82,8 +82,10 @@ class DialogView {
   virtual bool WindowRect(ScreenRect* rect) = 0;
 };
 
-// Backend hooks (dialog_gtk.cpp). CreateGtkView returns nullptr when no display can be used;
-// it builds the window of a plain dialog, a sheet (with its pages) or a message box.
+// Backend hooks (dialogs_module.cpp, on top of the GTK module dialog_gtk.cpp). The first call
+// of GtkDialogsAvailable on the main thread with a display set opens the module; false when
+// it cannot be opened or no display can be used. CreateGtkView returns nullptr then; it builds
+// the window of a plain dialog, a sheet (with its pages) or a message box.
 bool GtkDialogsAvailable();
 // True on the thread that brought GTK up (the only one that may show dialogs with it).
 bool OnGtkThread();

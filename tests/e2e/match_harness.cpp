@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -179,6 +180,16 @@ fs::path Scenario::TracePath(int n) const { return dir_ / ("trace" + std::to_str
 
 fs::path Scenario::OutputFile(int lobby) const {
   return dir_ / ("lobby" + std::to_string(lobby) + ".txt");
+}
+
+pid_t Scenario::CopyPid(int n) const {
+  std::ifstream in(OutputFile(1));
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  const std::string key = "copy " + std::to_string(n) + " (pid ";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
 }
 
 std::vector<std::string> Scenario::LobbyArguments(int copies, int first) const {

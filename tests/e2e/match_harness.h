@@ -87,6 +87,8 @@ class Scenario {
   // The lobby's output, for failure messages.
   std::string Output() const;
   std::filesystem::path OutputFile(int lobby = 1) const;
+  // The pid of copy n, from the first lobby's "lobby: copy n (pid P) ..." line; -1 before it.
+  pid_t CopyPid(int n) const;
   // Waits until copy n's trace holds the event; false after limit.
   bool WaitForTrace(int n, const std::string& word, const std::string& rest,
                     std::chrono::seconds limit) const;

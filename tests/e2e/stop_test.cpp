@@ -65,14 +65,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The pid of copy n, from the lobby's "lobby: copy n (pid P) ..." line.
-pid_t CopyPid(const Scenario& scenario, int n) {
-  const std::string text = ReadFile(scenario.OutputFile(1));
-  const std::string key = "copy " + std::to_string(n) + " (pid ";
-  const size_t at = text.find(key);
-  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
-}
-
 std::filesystem::path ErrorLogPath() {
   return std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "sorumedo" / "softerr.log";
 }
@@ -112,8 +104,8 @@ Outcome RunAndStrike(const Scenario& scenario, const std::vector<std::string>& e
     lobby.Wait(std::chrono::seconds(0));
     return outcome;
   }
-  const pid_t first = CopyPid(scenario, 1);
-  const pid_t second = CopyPid(scenario, 2);
+  const pid_t first = scenario.CopyPid(1);
+  const pid_t second = scenario.CopyPid(2);
   const Clock::time_point struck = Clock::now();
   blow(first);
   std::thread watchSecond([&] {

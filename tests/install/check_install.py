@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary prefix and checks what a player's desktop would find."""
 import argparse
+import re
 import configparser
 import os
 import shutil
@@ -12,6 +13,8 @@ APP_ID = "io.github.sorumedo.Sorumedo"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # The launcher's game settings, the lobby box ticked and OK, then quit.
 REGISTER_SCRIPT = "dialog click 1000\ndialog click 1013\ndialog ok\ndialog click 1002\n"
+# The launcher and its game-settings sheet on a desktop: opened, cancelled, quit.
+DESKTOP_SCRIPT = "dialog click 1000\ndialog cancel\ndialog click 1002\n"
 
 failures = []
 
@@ -29,6 +32,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--module", required=True,
+                        help="where the dialogs' GTK module goes, relative to the prefix")
     options = parser.parse_args()
     root = tempfile.mkdtemp(prefix="sorumedo-install-")
     try:
@@ -37,9 +42,10 @@ def main():
         if installed.returncode != 0:
             print(installed.stdout, installed.stderr)
             return 1
-        check_files(prefix)
+        check_files(prefix, options.module)
         check_validators(prefix)
-        check_program(prefix, root)
+        env = check_program(prefix, root)
+        check_dialogs(prefix, root, env, options.module)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     for failure in failures:
@@ -47,10 +53,13 @@ def main():
     return 1 if failures else 0
 
 
-def check_files(prefix):
+def check_files(prefix, module):
     for program in ("bin/sorumedo", "bin/sorumedo-lobby"):
         path = os.path.join(prefix, program)
         check(os.access(path, os.X_OK), program + " is installed and executable")
+    check(os.path.isfile(os.path.join(prefix, module)), "the dialogs' GTK module " + module)
+    needed = run(["readelf", "-d", os.path.join(prefix, "bin/sorumedo")]).stdout
+    check("libgtk" not in needed, "the installed program does not link GTK itself: " + needed)
     check(os.path.isfile(os.path.join(prefix, "share/sorumedo/help/index.html")), "the help page")
     for size in ICON_SIZES:
         icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png")
@@ -118,6 +127,50 @@ def check_program(prefix, root):
             lines = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
         check(lines.get("path") == os.path.join(prefix, "bin") and lines.get("file") == "sorumedo",
               f"the registration points at the installed program: {lines}")
+    del env["SORUMEDO_SCRIPT"]
+    return env
+
+
+def check_dialogs(prefix, root, env, module):
+    """On an X server the installed program opens its dialogs with the module it was installed
+    with (the dynamic loader's own report says which file it opened)."""
+    if shutil.which("Xvfb") is None:
+        failures.append("Xvfb is not installed (scripts/install-deps.sh installs it)")
+        return
+    reader, writer = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=(writer,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(writer)
+    try:
+        with os.fdopen(reader) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            failures.append("Xvfb did not start")
+            return
+        script = os.path.join(root, "desktop.txt")
+        with open(script, "w") as f:
+            f.write(DESKTOP_SCRIPT)
+        # No accessibility bus on the test's X server, as in tests/desktop.
+        env = dict(env, DISPLAY=":" + number, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+                   SORUMEDO_SCRIPT=script, LD_DEBUG="files")
+        shown = run([os.path.join(prefix, "bin/sorumedo")], env=env)
+        opened = {os.path.normpath(p) for p in
+                  re.findall(r"file=([^\n]*?sorumedo-gtk\.so) \[0\];  dynamically loaded",
+                             shown.stderr)}
+        wanted = os.path.normpath(os.path.join(prefix, module))
+        check(opened == {wanted},
+              f"the dialogs open the installed module {wanted}: {opened}")
+        check("file=libgtk-3.so.0" in shown.stderr, "GTK comes with the module")
+        check("could not be loaded" not in shown.stderr,
+              "no complaint about the module: " +
+              "\n".join(l for l in shown.stderr.splitlines() if "could not" in l))
+        said = "\n".join(l for l in shown.stderr.splitlines() if not re.match(r"\s*\d+:", l))
+        check(shown.returncode == 0,
+              f"the launcher on a desktop quits with 0: {shown.returncode}\n{said[-3000:]}")
+    finally:
+        server.kill()
+        server.wait()
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 
 #include "app/game_hooks.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dialogs_module.h"
 #include "support/shared_state.h"
 #include "support/test_env.h"
 
@@ -73,8 +74,10 @@ int main(int argc, char** argv) {
   // The lower layers' call-outs wired as the game wires them at start-up; a test that records
   // them installs its own and puts these back with InstallGameHooks().
   sorumedo::InstallGameHooks();
-  // No test opens a real dialog or message box unless it asks for the display itself.
+  // No test opens a real dialog or message box unless it asks for the display itself; one
+  // that does gets the GTK module of this build.
   sorumedo::UseHeadlessDialogs(true);
+  sorumedo::UseDialogsModuleForTesting(SORUMEDO_DIALOGS_MODULE);
 
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
