@@ -4,8 +4,8 @@
 // Goals: the battle picture within 2 times the 8-bit screen copy (BM_Copy8), the conversion with
 // the processor's best kernel within 1.1 times the 32-bit screen copy (BM_Copy32). The
 // conversion's label names the kernel it used; BM_Convert8To32Kernel runs each kernel the
-// processor has, and BM_Convert8To32Doubled the conversion at twice the size (into a 1280 x 960
-// window).
+// processor has, BM_Convert8To32Doubled the conversion at twice the size (into a 1280 x 960
+// window) and BM_Convert8To32Widened at twice the width only (1280 x 480).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -295,6 +295,25 @@ void BM_Convert8To32Doubled(benchmark::State& state) {
   state.SetLabel(ChosenConvertKernel().name);
 }
 BENCHMARK(BM_Convert8To32Doubled);
+
+// Twice as wide only, as our own shared image on X holds a 2x window's picture (the server
+// repeats the rows): each pixel into 2 x 1.
+void BM_Convert8To32Widened(benchmark::State& state) {
+  BattleWorld world;
+  BattleWorld::Draw();
+  uint32_t lookup[256];
+  BuildLookup(lookup);
+  PageBuffer<uint32_t> destination(kPixels * 2, 0);
+  for (auto _ : state) {
+    ConvertRows8To32Widened(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data,
+                            1280, 640, 480);
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 8);
+  state.SetLabel(ChosenConvertKernel().name);
+}
+BENCHMARK(BM_Convert8To32Widened);
 
 // For comparison: a plain 256-entry lookup, eight pixels per source word.
 void BM_Convert8To32Lookup(benchmark::State& state) {

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
-  libsdl2-dev libsdl2-ttf-dev libx11-dev libenet-dev libgtk-3-dev libsimpleini-dev
+  libsdl2-dev libsdl2-ttf-dev libx11-dev libxext-dev libenet-dev libgtk-3-dev libsimpleini-dev
   zlib1g-dev libpng-dev libfontconfig-dev
   fonts-ipafont-mincho fonts-ipafont-gothic fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -43,6 +43,12 @@ void ConvertRow8To32DoubledPlain(const uint32_t* __restrict lookup, const uint8_
   }
 }
 
+// Each pixel twice side by side, one row.
+void ConvertRow8To32WidenedPlain(const uint32_t* __restrict lookup, const uint8_t* __restrict in,
+                                 uint32_t* __restrict out, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) out[2 * x] = out[2 * x + 1] = lookup[in[x]];
+}
+
 #if defined(SORUMEDO_HAVE_X86_DISPATCH)
 // Four colours straight from the lookup into one vector register (the processor's gather is
 // slower than single loads on the machines measured).
@@ -91,6 +97,20 @@ __attribute__((target("sse4.1"))) void ConvertRow8To32DoubledSse41(
     StoreTwice(out + 2 * x + 4, below + 2 * x + 4, _mm_unpackhi_epi32(four, four));
   }
   ConvertRow8To32DoubledPlain(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
+}
+
+__attribute__((target("sse4.1"))) void ConvertRow8To32WidenedSse41(
+    const uint32_t* __restrict lookup, const uint8_t* __restrict in, uint32_t* __restrict out,
+    int32_t width) {
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    uint32_t word;
+    std::memcpy(&word, in + x, 4);
+    const __m128i four = Four(lookup, word);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi32(four, four));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 4), _mm_unpackhi_epi32(four, four));
+  }
+  ConvertRow8To32WidenedPlain(lookup, in + x, out + 2 * x, width - x);
 }
 
 // Sixteen pixels per step, leaving in two 32-byte stores.
@@ -167,6 +187,42 @@ __attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* 
   }
   for (; x + 8 <= width; x += 8) DoubleEight<false>(lookup, in + x, out + 2 * x, below + 2 * x);
   ConvertRow8To32DoubledSse41(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
+}
+
+// Eight pixels into 16 of one row, streamed past the caches or stored.
+template <bool kStream>
+__attribute__((target("avx2"))) inline void WidenEight(const uint32_t* __restrict lookup,
+                                                       const uint8_t* __restrict in,
+                                                       uint32_t* __restrict out) {
+  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  uint64_t word;
+  std::memcpy(&word, in, 8);
+  const __m256i eight = Eight(lookup, word);
+  const __m256i first = _mm256_permutevar8x32_epi32(eight, firstHalf);
+  const __m256i second = _mm256_permutevar8x32_epi32(eight, secondHalf);
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8), second);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), second);
+  }
+}
+
+// Streamed when the row is 32-byte aligned, for the same reason as the doubled rows: the window
+// system reads the pixels next, from its own process.
+__attribute__((target("avx2"))) void ConvertRow8To32WidenedAvx2(const uint32_t* __restrict lookup,
+                                                                const uint8_t* __restrict in,
+                                                                uint32_t* __restrict out,
+                                                                int32_t width) {
+  int32_t x = 0;
+  if ((reinterpret_cast<uintptr_t>(out) & 31) == 0) {
+    for (; x + 8 <= width; x += 8) WidenEight<true>(lookup, in + x, out + 2 * x);
+    _mm_sfence();
+  }
+  for (; x + 8 <= width; x += 8) WidenEight<false>(lookup, in + x, out + 2 * x);
+  ConvertRow8To32WidenedSse41(lookup, in + x, out + 2 * x, width - x);
 }
 
 // AVX-512 VBMI: the whole lookup lives in registers as four byte planes (blue, green, red and
@@ -388,7 +444,8 @@ struct KernelList {
   int count = 0;
   KernelList() {
     kernels[count++] = {"plain", &EachRow<&ConvertRow8To32Plain>,
-                        &EachRowDoubled<&ConvertRow8To32DoubledPlain>};
+                        &EachRowDoubled<&ConvertRow8To32DoubledPlain>,
+                        &EachRow<&ConvertRow8To32WidenedPlain>};
 #if defined(SORUMEDO_HAVE_X86_DISPATCH)
     __builtin_cpu_init();
     const bool sse41 = __builtin_cpu_supports("sse4.1");
@@ -397,14 +454,20 @@ struct KernelList {
                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     if (sse41) {
       kernels[count++] = {"sse4.1", &EachRow<&ConvertRow8To32Sse41>,
-                          &EachRowDoubled<&ConvertRow8To32DoubledSse41>};
+                          &EachRowDoubled<&ConvertRow8To32DoubledSse41>,
+                          &EachRow<&ConvertRow8To32WidenedSse41>};
     }
     if (avx2) {
       kernels[count++] = {"avx2", &EachRow<&ConvertRow8To32Avx2>,
-                          &EachRowDoubled<&ConvertRow8To32DoubledAvx2>};
+                          &EachRowDoubled<&ConvertRow8To32DoubledAvx2>,
+                          &EachRow<&ConvertRow8To32WidenedAvx2>};
     }
-    if (vbmi)
-      kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi};
+    // The widening has no byte-permute variant of its own: the AVX2 one is already bound by
+    // the stores.
+    if (vbmi) {
+      kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi,
+                          &EachRow<&ConvertRow8To32WidenedAvx2>};
+    }
 #endif
   }
 };
@@ -451,6 +514,12 @@ void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPit
 void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
   static const ConvertRows8To32Fn kernel = ChosenConvertKernel().doubled;
+  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+}
+
+void ConvertRows8To32Widened(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                             uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().widened;
   kernel(lookup, in, inPitch, out, outPitch, width, rows);
 }
 

@@ -134,6 +134,10 @@ void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPit
 // 2r + 1 (2 × width pixels each; outPitch is the distance between two output rows).
 void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
+// Twice as wide only: each pixel becomes 2 × 1, input row r filling output row r (2 × width
+// pixels), for an output that repeats the rows itself.
+void ConvertRows8To32Widened(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                             uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
 
 // One row kernel, and a kernel over several rows.
 using ConvertRow8To32Fn = void (*)(const uint32_t* lookup, const uint8_t* in, uint32_t* out,
@@ -146,6 +150,7 @@ struct ConvertKernel {
   const char* name;
   ConvertRows8To32Fn single;
   ConvertRows8To32Fn doubled;
+  ConvertRows8To32Fn widened;
 };
 // Every kernel this build has and the processor can run, the plain one first and the one in
 // use last, so that tests can hold each against the plain one.

@@ -1,5 +1,5 @@
 // The presentation: palette lookup, the rows that changed, conversion and whole-number scaling
-// into the window's pixels or a streaming texture, black bars.
+// into an X shared image of our own, the window's pixels or a streaming texture, black bars.
 #include "platform/system/presenter.h"
 
 #include <SDL.h>
@@ -16,6 +16,7 @@
 #include "platform/display/fast_copy.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/render_drivers.h"
+#include "platform/system/x_shared_image.h"
 
 namespace sorumedo {
 namespace {
@@ -33,6 +34,13 @@ struct PresenterState {
   SDL_Texture* texture = nullptr;
   int32_t textureWidth = 0;
   int32_t textureHeight = 0;
+  // The window surface path on X: our own shared image of the picture area, one row per
+  // picture row, widened by the scale (the server repeats the rows). Null on SDL's window
+  // surface.
+  XSharedImage* image = nullptr;
+  bool imageRefused = false;  // none could be made for this window: SDL's window surface
+  bool imageAllowed = true;   // for the attached window
+  bool imageWanted = true;    // for windows attached from now on
   // The output as last seen: the window surface (its identity and size) or the renderer's size.
   SDL_Surface* surface = nullptr;
   int32_t outputWidth = 0;
@@ -202,6 +210,33 @@ void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_
   }
 }
 
+// Rows [first, first + rows) of the remembered picture, each widened by a whole number into one
+// row of 32-bit XRGB pixels at out (pitch in pixels): the rows are repeated by whoever shows
+// them.
+void ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
+                    uint32_t* out, ptrdiff_t outPitch) {
+  PresenterState& s = State();
+  const int32_t width = s.lastWidth;
+  if (scale == 1) {
+    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first, rows, out,
+                outPitch);
+    return;
+  }
+  if (scale == 2 && s.lastFormat.bitCount == 8) {
+    ConvertRows8To32Widened(s.lookup,
+                            s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
+                            s.lastPitch, out, outPitch, width, rows);
+    return;
+  }
+  s.rowBuffer.resize(static_cast<size_t>(width));
+  for (int32_t r = 0; r < rows; ++r, out += outPitch) {
+    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first + r, 1,
+                s.rowBuffer.data(), width);
+    for (int32_t x = 0; x < width; ++x)
+      for (int32_t k = 0; k < scale; ++k) out[x * scale + k] = s.rowBuffer[x];
+  }
+}
+
 // The runs of changed rows: [first, end) pairs. Clears the marks.
 int TakeChangedRuns(int32_t runs[][2]) {
   PresenterState& s = State();
@@ -231,6 +266,120 @@ void MarkAllChanged() {
   s.anyChanged = s.lastHeight > 0;
 }
 
+// --- our own shared image on X ---------------------------------------------------------------
+
+void FreeImage() {
+  PresenterState& s = State();
+  FreeXSharedImage(s.image);
+  s.image = nullptr;
+}
+
+// The black bars around the placed picture in an output of width × height: up to four
+// rectangles (x, y, width, height).
+int Bars(const PresentPlacement& place, int32_t width, int32_t height, int32_t (*bars)[4]) {
+  int count = 0;
+  auto add = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (w > 0 && h > 0) {
+      bars[count][0] = x;
+      bars[count][1] = y;
+      bars[count][2] = w;
+      bars[count][3] = h;
+      ++count;
+    }
+  };
+  add(0, 0, width, place.y);
+  add(0, place.y + place.height, width, height - place.y - place.height);
+  add(0, place.y, place.x, place.height);
+  add(place.x + place.width, place.y, width - place.x - place.width, place.height);
+  return count;
+}
+
+// Converts the changed rows into our shared image and has the X server put them into the
+// window, each image row into `scale` window rows. False when there is no such image for this
+// window (not on X, no shared memory, another pixel layout): SDL's window surface then.
+bool PresentToSharedImage() {
+  PresenterState& s = State();
+  if (!s.imageAllowed || s.imageRefused) return false;
+  int32_t windowWidth = 0, windowHeight = 0;
+  SDL_GetWindowSize(s.window, &windowWidth, &windowHeight);
+  bool whole = s.exposed;
+  const bool newSize =
+      s.image == nullptr || windowWidth != s.outputWidth || windowHeight != s.outputHeight;
+  if (newSize) s.placement = PlacePicture(windowWidth, windowHeight, s.lastWidth, s.lastHeight);
+  const PresentPlacement& place = s.placement;
+  // One image row per picture row at a whole scale, else one per window row of the picture.
+  const int32_t imageWidth = place.scale >= 1 ? s.lastWidth * place.scale : place.width;
+  const int32_t imageHeight = place.scale >= 1 ? s.lastHeight : place.height;
+  if (imageWidth <= 0 || imageHeight <= 0) {
+    // No room for a picture at all: the bars are the window.
+    if (s.image == nullptr) return false;
+  } else if (!XSharedImageFits(s.image, s.window, imageWidth, imageHeight)) {
+    FreeImage();
+    s.image = CreateXSharedImage(s.window, imageWidth, imageHeight);
+    if (s.image == nullptr) {
+      s.imageRefused = true;
+      s.outputWidth = s.outputHeight = 0;
+      return false;
+    }
+    MarkAllChanged();
+    whole = true;
+  }
+  if (newSize) {
+    s.outputWidth = windowWidth;
+    s.outputHeight = windowHeight;
+    whole = true;
+  }
+  s.stats.last = place;
+  if (!s.anyChanged && !whole) {
+    ++s.stats.unchanged;
+    return true;
+  }
+  // The server may still be reading the last picture's pixels (rarely: a picture later).
+  if (WaitForXSharedImage(s.image)) ++s.stats.imageWaits;
+  if (whole) {
+    int32_t bars[4][4];
+    FillXWindowBlack(s.image, bars, Bars(place, windowWidth, windowHeight, bars));
+  }
+  ptrdiff_t pitch = 0;
+  uint32_t* pixels = XSharedImagePixels(s.image, &pitch);
+  DeepTables tables;
+  if (s.lastFormat.bitCount != 8) BuildDeepTables(s.lastFormat, &tables);
+  const DeepTables* deep = s.lastFormat.bitCount == 8 ? nullptr : &tables;
+  int32_t runs[kMaxRuns][2];
+  if (place.scale >= 1) {
+    const int count = TakeChangedRuns(runs);
+    for (int i = 0; i < count; ++i) {
+      const int32_t first = runs[i][0], rows = runs[i][1] - runs[i][0];
+      s.stats.rowsConverted += static_cast<uint64_t>(rows);
+      ConvertWidened(deep, first, rows, place.scale, pixels + first * pitch, pitch);
+      if (!whole)
+        PutXSharedImageRows(s.image, first, rows, imageWidth, place.x, place.y, place.scale);
+    }
+    if (whole)
+      PutXSharedImageRows(s.image, 0, imageHeight, imageWidth, place.x, place.y, place.scale);
+  } else if (imageWidth > 0 && imageHeight > 0) {
+    // Smaller than the picture: nearest pixels, the whole picture.
+    TakeChangedRuns(runs);
+    s.rowBuffer.resize(static_cast<size_t>(s.lastWidth));
+    for (int32_t y = 0; y < imageHeight; ++y) {
+      const int32_t from =
+          static_cast<int32_t>(static_cast<int64_t>(y) * s.lastHeight / imageHeight);
+      ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastFormat, deep, from, 1,
+                  s.rowBuffer.data(), s.lastWidth);
+      uint32_t* line = pixels + y * pitch;
+      for (int32_t x = 0; x < imageWidth; ++x)
+        line[x] = s.rowBuffer[static_cast<int64_t>(x) * s.lastWidth / imageWidth];
+    }
+    s.stats.rowsConverted += static_cast<uint64_t>(s.lastHeight);
+    PutXSharedImageRows(s.image, 0, imageHeight, imageWidth, place.x, place.y, 1);
+  }
+  FinishXSharedImagePicture(s.image);
+  s.exposed = false;
+  ++s.stats.pictures;
+  ++s.stats.sharedImagePictures;
+  return true;
+}
+
 // --- the window's own pixels ----------------------------------------------------------------
 
 bool IsXrgbLayout(const SDL_PixelFormat* format) {
@@ -242,6 +391,7 @@ bool IsXrgbLayout(const SDL_PixelFormat* format) {
 // no pixels to write.
 bool PresentToWindowSurface() {
   PresenterState& s = State();
+  if (PresentToSharedImage()) return true;
   SDL_Surface* surface = SDL_GetWindowSurface(s.window);
   if (surface == nullptr) return false;
   bool whole = s.exposed;
@@ -459,6 +609,8 @@ bool HasGraphicsCard(SDL_Window* window) {
 // Frees the renderer and its texture and forgets the output (the path is chosen again).
 void FreeOutput() {
   PresenterState& s = State();
+  FreeImage();
+  s.imageRefused = false;
   if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
   if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
   s.texture = nullptr;
@@ -601,6 +753,8 @@ PresentPlacement PlacePicture(int32_t outputWidth, int32_t outputHeight, int32_t
 
 void SetPresentPath(PresentPath path) { State().wanted = path; }
 
+void AllowSharedImage(bool allowed) { State().imageWanted = allowed; }
+
 PresentPath CurrentPresentPath() { return State().path; }
 
 bool AttachPresenter(void* sdlWindow) {
@@ -609,6 +763,7 @@ bool AttachPresenter(void* sdlWindow) {
   s.chosenDriver = DriverKind::kDefault;
   std::memset(s.chosenGuid, 0, sizeof(s.chosenGuid));
   s.window = static_cast<SDL_Window*>(sdlWindow);
+  s.imageAllowed = s.imageWanted;
   s.lastWidth = s.lastHeight = s.lastPitch = 0;
   s.lastFormat = PixelFormat{};
   s.lastPixels.clear();
@@ -660,6 +815,7 @@ bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, ui
     const SDL_Rect area{x, y, width, height};
     return SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_ARGB8888, argb, width * 4) == 0;
   }
+  if (s.image != nullptr) return ReadXWindowPixels(s.window, x, y, width, height, argb);
   SDL_Surface* surface = s.surface;
   if (surface == nullptr || x < 0 || y < 0 || x + width > surface->w || y + height > surface->h)
     return false;

@@ -5,10 +5,13 @@
 //
 // Two ways to the screen. Without a graphics card (the display driver set to emulation only, or
 // no GL but one the processor emulates) the picture is converted and scaled in one pass straight
-// into the window's own pixels. With one, it goes through a streaming texture that the card
-// scales. Either way only the rows that changed since the last picture are converted and sent,
-// a picture whose pixels and palette did not change is not presented at all, and the bars are
-// painted when the window's size changes, not with every picture.
+// into the window's own pixels: on an X server with shared memory, an image of our own that
+// holds each picture row once, widened, and that the server copies into as many window rows as
+// the scale asks (no round trip per picture); elsewhere SDL's window surface. With a card, it
+// goes through a streaming texture that the card scales. Either way only the rows that changed
+// since the last picture are converted and sent, a picture whose pixels and palette did not change
+// is not presented at all, and the bars are painted when the window's size changes, not with every
+// picture.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,9 @@ enum class PresentPath {
 void SetPresentPath(PresentPath path);
 // The path in use for the attached window: kAutomatic until the first picture decides it.
 PresentPath CurrentPresentPath();
+// Whether the window surface path may use a shared image of our own on X, for windows attached
+// from now on (true by default; tests turn it off to hold SDL's window surface too).
+void AllowSharedImage(bool allowed);
 
 // Binds the presentation to an SDL window (SDL_Window*) and hooks it to the display's primary
 // surface. Null unbinds (and frees what the presentation made).
@@ -55,11 +61,13 @@ void ForgetPresentedSurfaces();
 
 // What the presentation did, for tests and the measurement.
 struct PresenterStats {
-  uint64_t pictures;       // presentations that reached the window
-  uint64_t unchanged;      // pictures not presented: neither pixels nor palette had changed
-  uint64_t rowsConverted;  // picture rows converted
-  uint64_t lookupBuilds;   // colour lookups built
-  PresentPlacement last;   // placement of the last picture
+  uint64_t pictures;             // presentations that reached the window
+  uint64_t unchanged;            // pictures not presented: neither pixels nor palette had changed
+  uint64_t rowsConverted;        // picture rows converted
+  uint64_t lookupBuilds;         // colour lookups built
+  uint64_t sharedImagePictures;  // of the pictures, those sent through our own image on X
+  uint64_t imageWaits;           // of those, the ones that waited for the server's last read
+  PresentPlacement last;         // placement of the last picture
 };
 PresenterStats GetPresenterStats();
 // What shows the pictures: "window surface" when they go straight into the window's pixels,

@@ -65,6 +65,7 @@ class X11WindowTest : public ::testing::Test {
   void TearDown() override {
     if (window_ != nullptr) DestroyWindow(window_);
     SetPresentPath(PresentPath::kAutomatic);
+    AllowSharedImage(true);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
     if (display_ != nullptr) display_->Release();
     SetInitialWindowScale(1);
@@ -137,6 +138,42 @@ class X11WindowTest : public ::testing::Test {
     SDL_VERSION(&info.version);
     EXPECT_EQ(SDL_GetWindowWMInfo(Native(), &info), SDL_TRUE);
     return info.info.x11.window;
+  }
+
+  // The whole window as the X server has it (0xFFRRGGBB), read on SDL's own connection after
+  // everything sent before.
+  bool ServerPixels(int width, int height, std::vector<uint32_t>* out) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(Native(), &info) != SDL_TRUE) return false;
+    Display* display = info.info.x11.display;
+    XSync(display, False);
+    XImage* image = XGetImage(display, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    out->resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        (*out)[static_cast<size_t>(y) * width + x] =
+            0xFF000000u | (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return true;
+  }
+
+  // Paints the whole window in one colour (0xRRGGBB) behind the presentation's back.
+  void PaintWindow(uint32_t rgb) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_EQ(SDL_GetWindowWMInfo(Native(), &info), SDL_TRUE);
+    Display* display = info.info.x11.display;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(Native(), &width, &height);
+    GC gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
+    XSetForeground(display, gc, rgb);
+    XFillRectangle(display, info.info.x11.window, gc, 0, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+    XFreeGC(display, gc);
+    XSync(display, False);
   }
 
   static inline std::string problem_;
@@ -237,23 +274,36 @@ TEST_F(X11WindowTest, WithoutAGraphicsCardThePictureGoesStraightIntoTheWindow) {
   }
 }
 
-// What each path shows is exactly the plain conversion of the picture, pixel for pixel, at
-// scale 1 and 2: a random picture through a random palette, then a picture with a few rows
-// changed (only those are converted again), then the same picture once more (not presented).
+// What each path shows is exactly the plain conversion of the picture, pixel for pixel, read
+// back from the X server: our own shared image at scale 1 and 2, SDL's window surface (the
+// shared image turned off, as without MIT-SHM) and the renderer. A random picture through a
+// random palette; then a few rows changed after the window was painted over by someone else
+// (only those rows are converted and sent: the rest keeps the paint); then the same picture
+// once more (not presented); a palette change (every row again); and a window larger than the
+// picture (black bars, painted by the server on the shared image path).
 TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
   std::mt19937 random(12);
-  for (PresentPath path : {PresentPath::kWindowSurface, PresentPath::kRenderer}) {
+  enum class Way { kSharedImage, kSdlSurface, kRenderer };
+  for (Way way : {Way::kSharedImage, Way::kSdlSurface, Way::kRenderer}) {
+    const PresentPath path =
+        way == Way::kRenderer ? PresentPath::kRenderer : PresentPath::kWindowSurface;
     for (int scale : {1, 2}) {
-      SCOPED_TRACE(::testing::Message()
-                   << (path == PresentPath::kRenderer ? "renderer" : "window") << " at " << scale);
+      SCOPED_TRACE(::testing::Message() << (way == Way::kRenderer     ? "renderer"
+                                            : way == Way::kSdlSurface ? "SDL's window surface"
+                                                                      : "shared image")
+                                        << " at " << scale);
       SetPresentPath(path);
+      AllowSharedImage(way == Way::kSharedImage);  // TearDown allows it again
       // SDL's own renderer stands in for a card: the texture path is the same, and no GL that
       // the processor emulates (llvmpipe) comes into the test.
       SDL_SetHint(SDL_HINT_RENDER_DRIVER, path == PresentPath::kRenderer ? "software" : "");
       Open(scale, false);
       ASSERT_TRUE(WaitForSize(640 * scale, 480 * scale));
+      const PresenterStats opened = GetPresenterStats();
       Present();
       ASSERT_EQ(CurrentPresentPath(), path);
+      EXPECT_EQ(GetPresenterStats().sharedImagePictures > opened.sharedImagePictures,
+                way == Way::kSharedImage);
       Surface* primary = primary_;
       Surface* back = back_;
       Palette* palette = palette_;
@@ -267,31 +317,52 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
       for (uint32_t y = 0; y < 480; ++y)
         for (uint32_t x = 0; x < 640; ++x) back->Row(y)[x] = static_cast<uint8_t>(random());
 
-      auto showsThePicture = [&]() -> ::testing::AssertionResult {
-        std::vector<uint32_t> shown(640u * scale * 480u * scale);
-        if (!ReadPresentedPixels(0, 0, 640 * scale, 480 * scale, shown.data()))
+      // The window as the server has it, the picture at (left, top); rows of the picture for
+      // which `painted` says so show the paint instead, and everything around it is black.
+      constexpr uint32_t kPaint = 0xFF123456u;
+      auto showsThePicture = [&](int32_t left, int32_t top,
+                                 const std::vector<bool>& painted) -> ::testing::AssertionResult {
+        int32_t width = 0, height = 0;
+        SDL_GetWindowSize(Native(), &width, &height);
+        std::vector<uint32_t> shown;
+        if (!ServerPixels(width, height, &shown))
           return ::testing::AssertionFailure() << "nothing to read";
-        for (int y = 0; y < 480 * scale; ++y) {
-          for (int x = 0; x < 640 * scale; ++x) {
-            const PaletteEntry& e = entries[back->Row(y / scale)[x / scale]];
-            const uint32_t want =
-                0xFF000000u | (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue;
-            if (shown[static_cast<size_t>(y) * 640 * scale + x] != want)
-              return ::testing::AssertionFailure() << "at (" << x << ", " << y << ")";
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const int px = x - left, py = y - top;
+            uint32_t want = kBlack;
+            if (px >= 0 && py >= 0 && px < 640 * scale && py < 480 * scale) {
+              const PaletteEntry& e = entries[back->Row(py / scale)[px / scale]];
+              want =
+                  !painted.empty() && painted[py / scale]
+                      ? kPaint
+                      : 0xFF000000u | (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue;
+            }
+            if (shown[static_cast<size_t>(y) * width + x] != want) {
+              return ::testing::AssertionFailure()
+                     << "at (" << x << ", " << y << "): " << std::hex
+                     << shown[static_cast<size_t>(y) * width + x] << " instead of " << want;
+            }
           }
         }
         return ::testing::AssertionSuccess();
       };
       ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
-      EXPECT_TRUE(showsThePicture());
+      EXPECT_TRUE(showsThePicture(0, 0, {}));
 
+      // Paint over the whole window; only the changed rows come back.
+      PaintWindow(kPaint & 0xFFFFFFu);
       PresenterStats before = GetPresenterStats();
-      for (uint32_t y : {0u, 1u, 200u, 479u}) back->Row(y)[y % 640] ^= 0x5A;
+      std::vector<bool> painted(480, way != Way::kRenderer);  // the renderer sends it all
+      for (uint32_t y : {0u, 1u, 200u, 479u}) {
+        back->Row(y)[y % 640] ^= 0x5A;
+        painted[y] = false;
+      }
       ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
       PresenterStats after = GetPresenterStats();
       EXPECT_EQ(after.rowsConverted - before.rowsConverted, 4u);
       EXPECT_EQ(after.pictures - before.pictures, 1u);
-      EXPECT_TRUE(showsThePicture());
+      EXPECT_TRUE(showsThePicture(0, 0, painted));
 
       before = after;
       ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
@@ -306,7 +377,15 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
       ASSERT_EQ(palette->SetEntries(0, back->Row(10)[10], 1, &dim), DD_OK);
       RepresentLastPicture();
       EXPECT_EQ(GetPresenterStats().rowsConverted - after.rowsConverted, 480u);
-      EXPECT_TRUE(showsThePicture());
+      EXPECT_TRUE(showsThePicture(0, 0, {}));
+
+      // A larger window: the same scale, centred, black bars around it.
+      PaintWindow(kPaint & 0xFFFFFFu);
+      SDL_SetWindowSize(Native(), 640 * scale + 60, 480 * scale + 40);
+      ASSERT_TRUE(WaitForSize(640 * scale + 60, 480 * scale + 40));
+      RepresentLastPicture();
+      EXPECT_EQ(GetPresenterStats().last.scale, scale);
+      EXPECT_TRUE(showsThePicture(30, 20, {}));
       TearDown();
       window_ = nullptr;
       display_ = nullptr;
@@ -352,7 +431,8 @@ TEST_F(X11WindowTest, TheChosenDisplayDriverMakesTheRenderer) {
   if (withGl) choices.push_back({"hardware only", kVideoDeviceHardware, {}, ""});
   EnumDisplayDrivers([&](const DisplayDriverInfo& driver) -> uint32_t {
     // Drivers for other systems' graphics (Direct3D, Metal) are not made on X.
-    if (driver.guid != nullptr && (driver.name == "software" || (withGl && driver.name == "opengl")))
+    if (driver.guid != nullptr &&
+        (driver.name == "software" || (withGl && driver.name == "opengl")))
       choices.push_back({driver.description, kVideoDeviceByGuid, *driver.guid, driver.name});
     return 1;
   });

@@ -197,11 +197,11 @@ TEST_F(FastPathTest, ColourFillsMatchThePixelByPixelDefinitionForEveryWidthAndDe
   }
 }
 
-// Each kernel against the plain lookup, on random pictures and random palettes, at scale 1 and
-// doubled: widths around every block size the kernels use (8, 16, 64), odd starts, several rows
-// with pitches wider than a row. The buffers are sized exactly and framed by guard pixels, so a
-// kernel that touches a pixel outside its rows shows (and the address sanitizer sees reads past
-// the input).
+// Each kernel against the plain lookup, on random pictures and random palettes, at scale 1,
+// doubled and widened: widths around every block size the kernels use (8, 16, 64), odd starts,
+// several rows with pitches wider than a row. The buffers are sized exactly and framed by guard
+// pixels, so a kernel that touches a pixel outside its rows shows (and the address sanitizer sees
+// reads past the input).
 TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
   const ConvertKernel* kernels = nullptr;
   const int count = ConvertKernels(&kernels);
@@ -222,13 +222,17 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
         const ptrdiff_t inPitch = start + width + 5;
         std::vector<uint8_t> in(static_cast<size_t>(inPitch * (rows - 1) + start + width));
         for (uint8_t& b : in) b = static_cast<uint8_t>(random());
-        for (int doubled = 0; doubled < 2; ++doubled) {
+        // Scale 1, doubled (each pixel 2 x 2, input row r into output rows 2r and 2r + 1) and
+        // widened (each pixel 2 x 1, input row r into output row r).
+        enum Shape { kSingle, kDoubled, kWidened };
+        for (Shape shape : {kSingle, kDoubled, kWidened}) {
+          const int wide = shape == kSingle ? 0 : 1;
+          const int tall = shape == kDoubled ? 1 : 0;
           for (bool aligned : {false, true}) {
-            // Doubled: each pixel 2 x 2, input row r into output rows 2r and 2r + 1. Aligned:
-            // every output row starts on 64 bytes (the window's own rows usually do, and some
-            // kernels write those past the caches).
-            const int32_t outWidth = width << doubled;
-            const int32_t outRows = rows << doubled;
+            // Aligned: every output row starts on 64 bytes (the window's own rows usually do,
+            // and some kernels write those past the caches).
+            const int32_t outWidth = width << wide;
+            const int32_t outRows = rows << tall;
             const ptrdiff_t outPitch = aligned ? (outWidth + 3 + 15) / 16 * 16 : outWidth + 3;
             const ptrdiff_t lead = aligned ? 16 : 1;  // guard pixels before the first row
             const size_t outSize = static_cast<size_t>(lead + outPitch * outRows + 2);
@@ -236,7 +240,7 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
             for (int32_t r = 0; r < outRows; ++r)
               for (int32_t x = 0; x < outWidth; ++x)
                 want[lead + r * outPitch + x] =
-                    lookup[in[start + (r >> doubled) * inPitch + (x >> doubled)]];
+                    lookup[in[start + (r >> tall) * inPitch + (x >> wide)]];
             // The output, at a 64-byte boundary of a larger block.
             std::vector<uint32_t> storage(outSize + 16);
             const size_t skew = (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 / 4;
@@ -251,10 +255,19 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
             for (int k = 0; k < count; ++k) {
               SCOPED_TRACE(testing::Message()
                            << kernels[k].name << ", width " << width << ", start " << start
-                           << (doubled ? ", doubled" : "") << (aligned ? ", aligned" : ""));
-              ASSERT_EQ(run(doubled ? kernels[k].doubled : kernels[k].single), want);
+                           << (shape == kDoubled   ? ", doubled"
+                               : shape == kWidened ? ", widened"
+                                                   : "")
+                           << (aligned ? ", aligned" : ""));
+              ASSERT_EQ(run(shape == kDoubled   ? kernels[k].doubled
+                            : shape == kWidened ? kernels[k].widened
+                                                : kernels[k].single),
+                        want);
             }
-            ASSERT_EQ(run(doubled ? &ConvertRows8To32Doubled : &ConvertRows8To32), want);
+            ASSERT_EQ(run(shape == kDoubled   ? &ConvertRows8To32Doubled
+                          : shape == kWidened ? &ConvertRows8To32Widened
+                                              : &ConvertRows8To32),
+                      want);
           }
         }
       }
