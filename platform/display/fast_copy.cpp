@@ -151,20 +151,28 @@ __attribute__((target("avx2"))) inline void StreamTwice256(uint32_t* out, uint32
   _mm256_stream_si256(reinterpret_cast<__m256i*>(below), v);
 }
 
+// The colours of eight pixels, each twice side by side, as two registers: pixels 0..7 in the
+// order 0 1 2 3 | 4 5 6 7 become 0 0 1 1 2 2 3 3 | 4 4 5 5 6 6 7 7.
+__attribute__((target("avx2"))) inline void EightWidened(const uint32_t* __restrict lookup,
+                                                         const uint8_t* __restrict in,
+                                                         __m256i* first, __m256i* second) {
+  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  uint64_t word;
+  std::memcpy(&word, in, 8);
+  const __m256i eight = Eight(lookup, word);
+  *first = _mm256_permutevar8x32_epi32(eight, firstHalf);
+  *second = _mm256_permutevar8x32_epi32(eight, secondHalf);
+}
+
 // Eight pixels into 16 of each of the two rows, streamed or stored.
 template <bool kStream>
 __attribute__((target("avx2"))) inline void DoubleEight(const uint32_t* __restrict lookup,
                                                         const uint8_t* __restrict in,
                                                         uint32_t* __restrict out,
                                                         uint32_t* __restrict below) {
-  // Pixels 0..7 in the order 0 1 2 3 | 4 5 6 7 become 0 0 1 1 2 2 3 3 | 4 4 5 5 6 6 7 7.
-  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-  uint64_t word;
-  std::memcpy(&word, in, 8);
-  const __m256i eight = Eight(lookup, word);
-  const __m256i first = _mm256_permutevar8x32_epi32(eight, firstHalf);
-  const __m256i second = _mm256_permutevar8x32_epi32(eight, secondHalf);
+  __m256i first, second;
+  EightWidened(lookup, in, &first, &second);
   if constexpr (kStream) {
     StreamTwice256(out, below, first);
     StreamTwice256(out + 8, below + 8, second);
@@ -194,13 +202,8 @@ template <bool kStream>
 __attribute__((target("avx2"))) inline void WidenEight(const uint32_t* __restrict lookup,
                                                        const uint8_t* __restrict in,
                                                        uint32_t* __restrict out) {
-  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-  uint64_t word;
-  std::memcpy(&word, in, 8);
-  const __m256i eight = Eight(lookup, word);
-  const __m256i first = _mm256_permutevar8x32_epi32(eight, firstHalf);
-  const __m256i second = _mm256_permutevar8x32_epi32(eight, secondHalf);
+  __m256i first, second;
+  EightWidened(lookup, in, &first, &second);
   if constexpr (kStream) {
     _mm256_stream_si256(reinterpret_cast<__m256i*>(out), first);
     _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8), second);
