@@ -278,40 +278,33 @@ void BM_Convert8To32Kernel(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert8To32Kernel)->DenseRange(0, 3);
 
-// Twice the size, as a 2x window shows it: each pixel into 2 x 2.
-void BM_Convert8To32Doubled(benchmark::State& state) {
+// The battle picture converted at twice its width by `convert`, into `rowsPerRow` output rows
+// per picture row.
+void RunScaledConversion(benchmark::State& state, ConvertRows8To32Fn convert, int rowsPerRow) {
   BattleWorld world;
   BattleWorld::Draw();
   uint32_t lookup[256];
   BuildLookup(lookup);
-  PageBuffer<uint32_t> destination(kPixels * 4, 0);
+  PageBuffer<uint32_t> destination(kPixels * 2 * rowsPerRow, 0);
   for (auto _ : state) {
-    ConvertRows8To32Doubled(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data,
-                            1280, 640, 480);
+    convert(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data, 1280, 640, 480);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 16);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 8 * rowsPerRow);
   state.SetLabel(ChosenConvertKernel().name);
+}
+
+// Twice the size, as a 2x window shows it: each pixel into 2 x 2.
+void BM_Convert8To32Doubled(benchmark::State& state) {
+  RunScaledConversion(state, &ConvertRows8To32Doubled, 2);
 }
 BENCHMARK(BM_Convert8To32Doubled);
 
 // Twice as wide only, as our own shared image on X holds a 2x window's picture (the server
 // repeats the rows): each pixel into 2 x 1.
 void BM_Convert8To32Widened(benchmark::State& state) {
-  BattleWorld world;
-  BattleWorld::Draw();
-  uint32_t lookup[256];
-  BuildLookup(lookup);
-  PageBuffer<uint32_t> destination(kPixels * 2, 0);
-  for (auto _ : state) {
-    ConvertRows8To32Widened(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data,
-                            1280, 640, 480);
-    benchmark::DoNotOptimize(destination.data);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 8);
-  state.SetLabel(ChosenConvertKernel().name);
+  RunScaledConversion(state, &ConvertRows8To32Widened, 1);
 }
 BENCHMARK(BM_Convert8To32Widened);
 
