@@ -173,43 +173,6 @@ void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, const Pixe
   }
 }
 
-// One run of rows of the remembered picture, scaled by a whole number, into 32-bit XRGB pixels
-// at out (the output's first row of the run; pitch in pixels). Each picture row becomes `scale`
-// output rows.
-void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
-                   uint32_t* out, ptrdiff_t outPitch) {
-  PresenterState& s = State();
-  const int32_t width = s.lastWidth;
-  const bool eightBit = s.lastFormat.bitCount == 8;
-  if (scale == 1) {
-    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first, rows, out,
-                outPitch);
-    return;
-  }
-  if (scale == 2 && eightBit) {
-    // Both output rows of each picture row in one pass.
-    ConvertRows8To32Doubled(s.lookup,
-                            s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
-                            s.lastPitch, out, outPitch, width, rows);
-    return;
-  }
-  // Other scales and deeper pictures: each row converted once, widened, then copied below.
-  s.rowBuffer.resize(static_cast<size_t>(width));
-  for (int32_t r = 0; r < rows; ++r) {
-    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first + r, 1,
-                s.rowBuffer.data(), width);
-    uint32_t* to = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
-    for (int32_t x = 0; x < width; ++x)
-      for (int32_t k = 0; k < scale; ++k) to[x * scale + k] = s.rowBuffer[x];
-  }
-  const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint32_t* converted = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
-    for (int32_t k = 1; k < scale; ++k)
-      std::memcpy(out + (static_cast<ptrdiff_t>(r) * scale + k) * outPitch, converted, rowBytes);
-  }
-}
-
 // Rows [first, first + rows) of the remembered picture, each widened by a whole number into one
 // row of 32-bit XRGB pixels at out (pitch in pixels): the rows are repeated by whoever shows
 // them.
@@ -234,6 +197,30 @@ void ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows, int32
                 s.rowBuffer.data(), width);
     for (int32_t x = 0; x < width; ++x)
       for (int32_t k = 0; k < scale; ++k) out[x * scale + k] = s.rowBuffer[x];
+  }
+}
+
+// One run of rows of the remembered picture, scaled by a whole number, into 32-bit XRGB pixels
+// at out (the output's first row of the run; pitch in pixels). Each picture row becomes `scale`
+// output rows.
+void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
+                   uint32_t* out, ptrdiff_t outPitch) {
+  PresenterState& s = State();
+  const int32_t width = s.lastWidth;
+  if (scale == 2 && s.lastFormat.bitCount == 8) {
+    // Both output rows of each picture row in one pass.
+    ConvertRows8To32Doubled(s.lookup,
+                            s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
+                            s.lastPitch, out, outPitch, width, rows);
+    return;
+  }
+  // Each row converted and widened once into the first of its output rows, then copied below.
+  ConvertWidened(tables, first, rows, scale, out, scale * outPitch);
+  const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint32_t* converted = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
+    for (int32_t k = 1; k < scale; ++k)
+      std::memcpy(out + (static_cast<ptrdiff_t>(r) * scale + k) * outPitch, converted, rowBytes);
   }
 }
 
