@@ -5,14 +5,14 @@
 #include "dxctrl/sound.h"
 #include "game/battle_effects.h"
 #include "game/dispatcher.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "match/handlers.h"
 #include "match/messages.h"
 #include "match/scenes.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/system/window.h"
-#include "render/battle_start.h"
+#include "match/battle_start.h"
 
 namespace sorumedo {
 

@@ -4,7 +4,7 @@
 #include "app/settings.h"
 #include "app/window_procedure.h"
 #include "assets/resources.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "net/lobby_registration.h"
 #include "platform/session/directplay.h"
 #include "platform/ui/message_box.h"

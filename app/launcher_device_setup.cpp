@@ -4,7 +4,7 @@
 #include "app/launcher.h"
 #include "app/settings.h"
 #include "dxctrl/device_setup.h"
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 

@@ -7,8 +7,8 @@
 
 #include "app/automation.h"
 #include "app/script.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"

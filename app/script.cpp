@@ -17,7 +17,7 @@
 
 #include "app/trace.h"
 #include "dxctrl/input.h"
-#include "game/maps.h"
+#include "base/maps.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/input/keymap.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 

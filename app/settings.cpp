@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "platform/system/profile.h"
 
 namespace sorumedo {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "game/maps.h"
+#include "base/maps.h"
 #include "match/handlers.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"

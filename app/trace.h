@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "net/session_context.h"
 
 namespace sorumedo {

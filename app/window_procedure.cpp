@@ -12,7 +12,7 @@
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "game/bombs.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "platform/system/clock.h"

@@ -18,7 +18,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"

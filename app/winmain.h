@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 

@@ -7,7 +7,7 @@
 
 #include "dxctrl/input.h"
 #include "game/battle_frame.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "net/session_context.h"
 #include "platform/session/directplay.h"
 

@@ -17,7 +17,7 @@
 #include "assets/resources.h"
 #include "dxctrl/sprite_sheets.h"
 #include "dxctrl/surfaces.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/display/fast_copy.h"
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"

@@ -1,6 +1,6 @@
 #include "dxctrl/input.h"
 
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "platform/input/direct_input.h"
 
 namespace sorumedo {

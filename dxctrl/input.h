@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/types.h"
 
 namespace sorumedo {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/display/surface.h"
 #include "platform/system/gdi_palette.h"
 #include "platform/system/window.h"

@@ -6,7 +6,7 @@
 #include "dxctrl/sound.h"
 #include "dxctrl/sprite_sheets.h"
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/presenter.h"

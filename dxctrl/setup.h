@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/display/surface.h"
 #include "platform/types.h"
 

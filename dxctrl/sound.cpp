@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "assets/resources.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "platform/sound/direct_sound.h"
 
 namespace sorumedo {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/types.h"
 
 namespace sorumedo {

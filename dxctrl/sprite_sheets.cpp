@@ -4,7 +4,7 @@
 #include "assets/ddf_loader.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 
 namespace sorumedo {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/automation.h"
-#include "game/state.h"
+#include "base/state.h"
 
 using namespace sorumedo;
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "dxctrl/sound.h"
 #include "fuzz_input.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "match/handlers.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"

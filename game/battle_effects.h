@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 

@@ -6,7 +6,7 @@
 #include "game/battle_effects.h"
 #include "game/bombs.h"
 #include "game/movement.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/system/clock.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "game/maps.h"  // ShotEffect
-#include "game/state.h"
+#include "base/maps.h"  // ShotEffect
+#include "base/state.h"
 
 namespace sorumedo {
 

@@ -1,7 +1,7 @@
 #include "game/dispatcher.h"
 
 #include "game/battle_frame.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/system/window.h"
 
 namespace sorumedo {

@@ -1,6 +1,6 @@
 #include "game/movement.h"
 
-#include "game/maps.h"
+#include "base/maps.h"
 
 namespace sorumedo {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "dxctrl/sound.h"
 #include "game/bombs.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "match/messages.h"
 
 namespace sorumedo {

@@ -2,7 +2,7 @@
 // session object. A failure is reported and the caller goes on as if the message had gone.
 #include "match/messages.h"
 
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "net/session_context.h"
 
 namespace sorumedo {

@@ -1,7 +1,7 @@
 // The host's wait in scene 7 for every participant's StartSync, and the GameStart after it.
 #include "match/net_wait.h"
 
-#include "game/state.h"
+#include "base/state.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "net/session_context.h"

@@ -6,7 +6,7 @@
 #include "dxctrl/surfaces.h"
 #include "game/battle_frame.h"
 #include "game/bombs.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "dxctrl/surfaces.h"
-#include "game/maps.h"
-#include "game/state.h"
+#include "base/maps.h"
+#include "base/state.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "render/display_frame.h"

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "net/connection.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/system/event.h"

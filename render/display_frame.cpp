@@ -6,8 +6,8 @@
 
 #include "dxctrl/sprite_sheets.h"
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "render/blit_geometry.h"
 
 namespace sorumedo {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
 

@@ -2,7 +2,7 @@
 #include "render/sprite_renderer.h"
 
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
 

@@ -1,7 +1,7 @@
 // Draws shots, explosions, characters and the local player's life gauge.
 #pragma once
 
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 

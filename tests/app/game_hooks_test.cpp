@@ -11,8 +11,8 @@
 
 #include "dxctrl/sound.h"
 #include "game/bombs.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"

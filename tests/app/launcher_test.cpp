@@ -14,7 +14,7 @@
 #include "app/help.h"
 #include "app/settings.h"
 #include "app/window_procedure.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/lobby/registry.h"
 #include "platform/session/directplay.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 
 namespace sorumedo {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/launcher.h"
 #include "platform/ui/dialog.h"
 #include "dxctrl/input.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "net/session_context.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/automation.h"
-#include "game/maps.h"
-#include "game/state.h"
+#include "base/maps.h"
+#include "base/state.h"
 #include "net/session_context.h"
 #include "support/shared_state.h"
 #include "support/test_env.h"

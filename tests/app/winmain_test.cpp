@@ -9,8 +9,8 @@
 
 #include "app/launcher.h"
 #include "app/settings.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "net/connection.h"
 #include "net/session.h"
 #include "net/session_context.h"

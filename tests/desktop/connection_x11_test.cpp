@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "net/connection.h"
 #include "net/session.h"
 #include "net/session_context.h"

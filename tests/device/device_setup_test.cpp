@@ -17,7 +17,7 @@
 #include "dxctrl/input.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/sound.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/input/direct_input.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/device_library.h"

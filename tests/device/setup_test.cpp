@@ -15,7 +15,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "platform/display/gdi.h"
 #include "platform/display/system_palette.h"
 #include "platform/input/direct_input.h"

@@ -11,7 +11,7 @@
 
 #include "assets/ddf_loader.h"
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "platform/display/system_palette.h"
 
 namespace sorumedo {

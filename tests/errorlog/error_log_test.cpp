@@ -1,6 +1,6 @@
 // The failure hook: one well-formed line per report in softerr.log, from any thread, and never
 // a failure of its own when the log cannot be written.
-#include "game/error_log.h"
+#include "base/error_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -16,8 +16,8 @@
 #include "dxctrl/input.h"
 #include "dxctrl/sound.h"
 #include "game/battle_effects.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "platform/system/clock.h"
 #include "support/shared_state.h"
 

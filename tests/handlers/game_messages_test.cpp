@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "game/maps.h"
+#include "base/maps.h"
 #include "handler_fixture.h"
 
 namespace sorumedo::testing {

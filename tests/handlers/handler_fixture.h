@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dxctrl/sound.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "match/handlers.h"
 #include "match/messages.h"
 #include "net/session_context.h"

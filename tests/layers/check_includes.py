@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-GAME_FOLDERS = ("app", "assets", "dxctrl", "game", "match", "net", "platform", "render")
+GAME_FOLDERS = ("app", "assets", "base", "dxctrl", "game", "match", "net", "platform", "render")
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

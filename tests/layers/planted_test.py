@@ -15,10 +15,10 @@ REAL_MAP = os.path.join(HERE, "..", "..", "docs", "architecture.md")
 CLEAN = {
     "platform/types.h": "#pragma once\n#include <cstdint>\n",
     "platform/system/window.cpp": '#include "platform/types.h"\n#include <SDL.h>\n',
-    "game/state.h": '#pragma once\n#include "platform/types.h"\n',
-    "game/bombs.cpp": '#include "game/state.h"\n#include "render/map_renderer.h"\n',
+    "base/state.h": '#pragma once\n#include "platform/types.h"\n',
+    "game/bombs.cpp": '#include "base/state.h"\n#include "render/map_renderer.h"\n',
     "render/map_renderer.h": '#pragma once\n#include "dxctrl/surfaces.h"\n',
-    "render/battle_start.cpp": '#include "match/entry_scene.h"\n#include "game/movement.h"\n',
+    "match/battle_start.cpp": '#include "match/entry_scene.h"\n#include "game/movement.h"\n',
     "match/entry_scene.h": '#pragma once\n#include "net/session.h"\n',
     "app/winmain.cpp": '#include "match/scenes.h"\n#include "platform/ui/message_box.h"\n',
 }
@@ -43,16 +43,16 @@ class PlantedIncludes(unittest.TestCase):
     def test_each_wrong_include_is_named_by_file_and_line(self):
         cases = [
             # (file, its text, what the report must hold)
-            ("platform/system/gdi_palette.h", '#pragma once\n\n#include "game/state.h"\n',
+            ("platform/system/gdi_palette.h", '#pragma once\n\n#include "base/state.h"\n',
              'platform/system/gdi_palette.h:3: platform may not include base'),
-            ("game/dispatcher.cpp", '#include "game/state.h"\n#include "match/scenes.h"\n',
-             'game/dispatcher.cpp:2: game may not include scenes'),
-            ("game/state.cpp", '#include "game/bombs.h"\n',
-             'game/state.cpp:1: base may not include game'),
-            ("render/text_renderer.cpp", '#include "render/battle_start.h"\n',
-             'render/text_renderer.cpp:1: render may not include scenes'),
+            ("game/dispatcher.cpp", '#include "base/state.h"\n#include "match/scenes.h"\n',
+             'game/dispatcher.cpp:2: game may not include match'),
+            ("base/state.cpp", '#include "game/bombs.h"\n',
+             'base/state.cpp:1: base may not include game'),
+            ("render/text_renderer.cpp", '#include "match/battle_start.h"\n',
+             'render/text_renderer.cpp:1: render may not include match'),
             ("net/session.cpp", '// handlers\n#include "match/handlers.h"\n',
-             'net/session.cpp:2: net may not include scenes'),
+             'net/session.cpp:2: net may not include match'),
             ("dxctrl/setup.cpp", '#include "app/settings.h"\n',
              'dxctrl/setup.cpp:1: dxctrl may not include app'),
             ("match/messages.cpp", '#include <enet/enet.h>\n',

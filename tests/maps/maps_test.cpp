@@ -1,6 +1,6 @@
 // Checks the 15 built-in maps against the tile counts and start positions the game is
 // built around, that every start can walk to every other, and loading into MapGrid.
-#include "game/maps.h"
+#include "base/maps.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 namespace {

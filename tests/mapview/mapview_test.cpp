@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "game/maps.h"
+#include "base/maps.h"
 #include "support/test_env.h"
 
 namespace sorumedo {

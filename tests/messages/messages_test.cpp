@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "match/handlers.h"
 #include "net/connection.h"
 #include "net/net_fakes.h"

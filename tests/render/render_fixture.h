@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "platform/display/surface.h"
 #include "render/blit_geometry.h"
 

@@ -1,6 +1,6 @@
 // The battle start display: both fades in their mode, what happens between them and in which
 // order, and what the battle finds when it begins.
-#include "render/battle_start.h"
+#include "match/battle_start.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/battle_frame.h"
-#include "game/maps.h"
+#include "base/maps.h"
 #include "scene_fixture.h"
 
 namespace sorumedo {

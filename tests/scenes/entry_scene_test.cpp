@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "game/dispatcher.h"
-#include "game/maps.h"
+#include "base/maps.h"
 #include "match/scenes.h"
 #include "scene_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "game/maps.h"
+#include "base/maps.h"
 #include "game/movement.h"
 #include "scene_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/maps.h"
+#include "base/maps.h"
 #include "render/map_renderer.h"
 #include "render/text_renderer.h"
 #include "scene_fixture.h"

@@ -3,7 +3,7 @@
 // through the game's own handlers, as the receive thread hands them over.
 #include <cstring>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "handlers/handler_fixture.h"
 #include "match/handlers.h"
 #include "match/messages.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "game/error_log.h"
-#include "game/state.h"
+#include "base/error_log.h"
+#include "base/state.h"
 #include "platform/system/profile.h"
 #include "support/test_env.h"
 

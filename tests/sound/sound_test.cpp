@@ -10,7 +10,7 @@
 
 #include "assets/resources.h"
 #include "dxctrl/sound.h"
-#include "game/error_log.h"
+#include "base/error_log.h"
 #include "platform/sound/direct_sound.h"
 #include "support/test_env.h"
 

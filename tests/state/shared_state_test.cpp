@@ -11,7 +11,7 @@
 #include "dxctrl/input.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "match/entry_scene.h"
 #include "match/handlers.h"
 #include "net/connection.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <thread>
 
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 namespace {

@@ -2,7 +2,7 @@
 // handler tests and the handler fuzz target start from.
 #pragma once
 
-#include "game/state.h"
+#include "base/state.h"
 #include "platform/session/directplay.h"
 
 namespace sorumedo::testing {

@@ -12,7 +12,7 @@
 #include "dxctrl/setup.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/surfaces.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "match/entry_scene.h"
 #include "match/handlers.h"
 #include "net/connection.h"
@@ -39,7 +39,7 @@ void Note(std::vector<StartValue>& values, T& global) {
 // AppSettings.stepClock and comes with it.
 std::vector<StartValue> NoteAll() {
   std::vector<StartValue> v;
-  // game/state.h: the match, the battle and the scenes, the settings record.
+  // base/state.h: the match, the battle and the scenes, the settings record.
   Note(v, SceneCode);
   Note(v, PlayerTable);
   Note(v, BombTable);

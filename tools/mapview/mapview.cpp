@@ -20,7 +20,7 @@
 
 #include "assets/ddf_loader.h"
 #include "dxctrl/sprite_sheets.h"
-#include "game/maps.h"
+#include "base/maps.h"
 #include "platform/display/surface.h"
 
 namespace sorumedo {

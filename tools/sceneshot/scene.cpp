@@ -5,9 +5,9 @@
 
 #include "dxctrl/sprite_sheets.h"
 #include "dxctrl/surfaces.h"
-#include "game/maps.h"
+#include "base/maps.h"
 #include "game/movement.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "match/waiting_room.h"
 #include "net/session_context.h"
 #include "platform/display/gdi.h"

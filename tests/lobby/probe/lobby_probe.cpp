@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "game/state.h"
+#include "base/state.h"
 #include "net/session.h"
 
 namespace sorumedo {

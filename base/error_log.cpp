@@ -4,7 +4,7 @@
 // threads never mix or lose lines. When the log cannot be written the line goes to standard
 // error instead. Control characters in a message are escaped, so a message can never make a
 // second line of its own.
-#include "game/error_log.h"
+#include "base/error_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "game/state.h"
+#include "base/state.h"
 
 #include <atomic>
 #include <cstdarg>

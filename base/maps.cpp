@@ -1,5 +1,5 @@
 // Map and start-position lookups, and loading a map into MapGrid.
-#include "game/maps.h"
+#include "base/maps.h"
 
 namespace sorumedo {
 

@@ -13,7 +13,7 @@
 
 #include <utility>
 
-#include "game/maps.h"
+#include "base/maps.h"
 
 namespace sorumedo {
 namespace {

@@ -1,5 +1,5 @@
 // The 15 built-in battle maps: their tile bytes, their start positions, and loading a map
-// into MapGrid. The maps are written as text grids (game/map_data.cpp, one character per
+// into MapGrid. The maps are written as text grids (base/map_data.cpp, one character per
 // tile code) and turned into byte tables at compile time.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "game/state.h"
+#include "base/state.h"
 
 namespace sorumedo {
 

@@ -1,14 +1,14 @@
 // The battle start display: fade to black, load the agreed map, draw the first battle picture
 // while the palette is black, fade it in, and start the battle with a clean input and clock.
-#include "render/battle_start.h"
+#include "match/battle_start.h"
 
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/surfaces.h"
-#include "game/error_log.h"
-#include "game/maps.h"
+#include "base/error_log.h"
+#include "base/maps.h"
 #include "game/movement.h"
-#include "game/state.h"
+#include "base/state.h"
 #include "match/entry_scene.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"
