@@ -145,8 +145,7 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
       GameLockGuard guard(GameLock());
       AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
       AcquireInputDevices(wParam == 0 ? 1 : 0);
-      ClearKeyboardState(&keyboardState);
-      ClearJoystickState(&joystickState);
+      ClearInputRecords();
       return 0;
     }
     case WM_KEYDOWN:

@@ -135,21 +135,20 @@ void SetUpBattle() {
   PlayerTable[0].x = 14 * kTileSize;
   PlayerTable[0].y = 16 * kTileSize;
   KeepShotsFlying();
-  keyboardState = InputState{};
-  joystickState = InputState{};
 }
 
 void BM_BattleStep(benchmark::State& state) {
   SetUpBattle();
+  StepInput input{};
   int64_t steps = 0;
   int64_t flyingAfterSteps = 0;
   for (auto _ : state) {
     // The local player walks right and left along its strip, turning every 48 steps.
     const bool right = (steps / 48) % 2 == 0;
-    keyboardState.right = right ? 1 : 0;
-    keyboardState.left = right ? 0 : 1;
+    input.keyboardState.right = right ? 1 : 0;
+    input.keyboardState.left = right ? 0 : 1;
     KeepShotsFlying();
-    BattleStep();
+    BattleStep(input);
     ++steps;
     for (const BombRecord& shot : BombTable) flyingAfterSteps += shot.state == kStateAlive;
   }

@@ -197,4 +197,20 @@ uint32_t ReadJoystick(InputState* state) {
   return 1;
 }
 
+StepInput SampleStepInput(uint32_t useJoyStick) {
+  ReadKeyboard(&keyboardState);
+  if (useJoyStick == 1) ReadJoystick(&joystickState);
+  return StepInput{keyboardState, joystickState};
+}
+
+void KeepStepInput(const StepInput& input) {
+  keyboardState = input.keyboardState;
+  joystickState = input.joystickState;
+}
+
+void ClearInputRecords() {
+  ClearKeyboardState(&keyboardState);
+  ClearJoystickState(&joystickState);
+}
+
 }  // namespace sorumedo

@@ -23,6 +23,24 @@ struct InputState {
   uint32_t lastKey;
 };
 
+using InputField = uint32_t InputState::*;
+
+// What one scene call's steps read: both records as the devices left them when the call began
+// (the joystick's stays as it was when UseJoyStick is not 1). A step takes it as an argument, so
+// it can be followed, recorded and replayed without the devices.
+struct StepInput {
+  InputState keyboardState;
+  InputState joystickState;
+
+  // Pressed: either record holds exactly 1. Held: either holds anything but 0.
+  bool Pressed(InputField field) const {
+    return keyboardState.*field == 1 || joystickState.*field == 1;
+  }
+  bool Held(InputField field) const {
+    return keyboardState.*field != 0 || joystickState.*field != 0;
+  }
+};
+
 // --- the input records and devices: main thread only, no lock of their own -----------------------
 // The scenes fill and read the two records during their calls (so under GameLock()), the
 // window procedure clears them on activation. The key set and the joystick choice are set
@@ -66,6 +84,17 @@ uint32_t ReadKeyboard(InputState* state);
 uint32_t ReadJoystick(InputState* state);
 uint32_t ClearKeyboardState(InputState* state);
 uint32_t ClearJoystickState(InputState* state);
+
+// The scenes' one read of the devices at the start of their call: ReadKeyboard on the keyboard
+// record, ReadJoystick on the joystick record when useJoyStick is 1, and both records handed
+// back as the call's input.
+StepInput SampleStepInput(uint32_t useJoyStick);
+// Puts a call's input back as the devices' records: the presses a scene took (cleared so that
+// they act once) stay taken for the next call.
+void KeepStepInput(const StepInput& input);
+// ClearKeyboardState and ClearJoystickState on the devices' two records (on activation, and
+// where a scene starts afresh).
+void ClearInputRecords();
 
 // Whether the devices exist (for the teardown and for tests).
 bool HasKeyboardDevice();

@@ -25,34 +25,28 @@ void Notify(BattleDraw what, int32_t viewX = 0, int32_t viewY = 0) {
   if (drawObserver) drawObserver(BattleDrawCall{what, viewX, viewY});
 }
 
-using InputField = uint32_t InputState::*;
-
-// Pressed: either device reports exactly 1. Held: either reports anything but 0.
-bool Pressed(InputField field) { return keyboardState.*field == 1 || joystickState.*field == 1; }
-bool Held(InputField field) { return keyboardState.*field != 0 || joystickState.*field != 0; }
-
-void SetFacing(PlayerRecord& local, int32_t facing) {
-  if (!Held(&InputState::trigA)) local.facing = facing;  // trigA locks the facing
+void SetFacing(const StepInput& input, PlayerRecord& local, int32_t facing) {
+  if (!input.Held(&InputState::trigA)) local.facing = facing;  // trigA locks the facing
 }
 
-void ControlInPlay(PlayerRecord& local) {
-  if (Pressed(&InputState::right)) {
+void ControlInPlay(const StepInput& input, PlayerRecord& local) {
+  if (input.Pressed(&InputState::right)) {
     MoveRight(local);
-    SetFacing(local, 1);
-  } else if (Pressed(&InputState::left)) {
+    SetFacing(input, local, 1);
+  } else if (input.Pressed(&InputState::left)) {
     MoveLeft(local);
-    SetFacing(local, 3);
+    SetFacing(input, local, 3);
   }
-  if (Pressed(&InputState::up)) {
+  if (input.Pressed(&InputState::up)) {
     MoveUp(local);
-    SetFacing(local, 0);
-  } else if (Pressed(&InputState::down)) {
+    SetFacing(input, local, 0);
+  } else if (input.Pressed(&InputState::down)) {
     MoveDown(local);
-    SetFacing(local, 2);
+    SetFacing(input, local, 2);
   }
 
   BombRecord& shot = BombTable[0];
-  if (Pressed(&InputState::trigB) && shot.state == kStateFree) {
+  if (input.Pressed(&InputState::trigB) && shot.state == kStateFree) {
     shot.state = kStateAlive;
     shot.x = local.x;
     shot.y = local.y;
@@ -63,15 +57,15 @@ void ControlInPlay(PlayerRecord& local) {
 }
 
 // An observer roams freely: no walls, no facing, no shots.
-void ControlObserver(PlayerRecord& local) {
-  if (Pressed(&InputState::right)) {
+void ControlObserver(const StepInput& input, PlayerRecord& local) {
+  if (input.Pressed(&InputState::right)) {
     local.x += kMoveStep;
-  } else if (Pressed(&InputState::left)) {
+  } else if (input.Pressed(&InputState::left)) {
     local.x -= kMoveStep;
   }
-  if (Pressed(&InputState::up)) {
+  if (input.Pressed(&InputState::up)) {
     local.y -= kMoveStep;
-  } else if (Pressed(&InputState::down)) {
+  } else if (input.Pressed(&InputState::down)) {
     local.y += kMoveStep;
   }
 }
@@ -125,24 +119,24 @@ void AdvanceStepClock() {
   if (stepClock >= kClockRange) stepClock -= kClockRange;
 }
 
-bool RunOwedSteps(void (*step)()) {
+bool RunOwedSteps(const std::function<void()>& step) {
   double debt = StepClockDebt();
   if (debt < stepLength) return false;
   do {
     debt -= stepLength;
-    if (step != nullptr) step();
+    if (step) step();
     AdvanceStepClock();
   } while (debt >= stepLength);
   return true;
 }
 
-void BattleStep() {
+void BattleStep(const StepInput& input) {
   PlayerRecord& local = PlayerTable[0];
 
   if (local.state == kStateAlive) {
-    ControlInPlay(local);
+    ControlInPlay(input, local);
   } else if (local.state == kStateFree) {
-    ControlObserver(local);
+    ControlObserver(input, local);
   }
 
   // Compared before the clamp: what goes out may lie a step beyond the world's edge.
@@ -164,10 +158,11 @@ void BattleStep() {
 }
 
 void BattleFrame() {
-  ReadKeyboard(&keyboardState);
-  if (AppSettings.UseJoyStick == 1) ReadJoystick(&joystickState);
+  BattleFrame(SampleStepInput(AppSettings.UseJoyStick));
+}
 
-  if (!RunOwedSteps(&BattleStep)) return;
+void BattleFrame(const StepInput& input) {
+  if (!RunOwedSteps([&input] { BattleStep(input); })) return;
 
   if (AppSettings.inactive == 1 && AppSettings.ScreenMode == kScreenModeFull) return;
   DrawBattlePicture();

@@ -6,14 +6,19 @@
 #include <cstdint>
 #include <functional>
 
+#include "dxctrl/input.h"
+
 namespace sorumedo {
 
-// One call of scene 41. Reads the input once, runs every owed step, draws once if any ran
-// (nothing while an inactive full-screen window).
+// One call of scene 41: samples the devices once (SampleStepInput) and runs the call with that.
 void BattleFrame();
+// Runs every owed step with the call's input, draws once if any ran (nothing while an inactive
+// full-screen window).
+void BattleFrame(const StepInput& input);
 
-// One fixed step of the battle world, with the input records as they are.
-void BattleStep();
+// One fixed step of the battle world with the call's input: what was pressed and what the
+// joystick says.
+void BattleStep(const StepInput& input);
 
 // Milliseconds that the clock owes to stepClock: timeGetTime() - stepClock, read across the
 // wrap of the 32-bit millisecond counter (every 49.7 days) so that a battle never freezes then.
@@ -22,7 +27,7 @@ double StepClockDebt();
 void AdvanceStepClock();
 // Runs step once for every stepLength the clock owes (none given: the clock only catches up),
 // moving stepClock on after each; false when not one step was owed.
-bool RunOwedSteps(void (*step)());
+bool RunOwedSteps(const std::function<void()>& step);
 
 // The battle picture's drawing calls, in the order they are made.
 enum class BattleDraw {

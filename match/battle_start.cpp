@@ -94,8 +94,7 @@ void DisplayMake() {
   FadeIn();
 
   // Nothing pressed during the fades acts on the first battle step, which owes no time for them.
-  ClearKeyboardState(&keyboardState);
-  ClearJoystickState(&joystickState);
+  ClearInputRecords();
   stepClock = static_cast<double>(timeGetTime());
   // However the entry scene was left (a GameStart may overtake it), it starts afresh next time.
   ResetEntryScene();

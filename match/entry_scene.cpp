@@ -28,25 +28,17 @@ constexpr int32_t kStartNow = 0;
 constexpr int32_t kLastMap = kMapCount - 1;
 constexpr uint32_t kLastCharacter = 14;
 
-using InputField = uint32_t InputState::*;
-
-// A key counts as pressed when either device reports exactly 1; clearing it on both devices
-// makes one press act once.
-bool Pressed(InputField field) { return keyboardState.*field == 1 || joystickState.*field == 1; }
-void Clear(InputField field) {
-  keyboardState.*field = 0;
-  joystickState.*field = 0;
+// A key counts as pressed when either device reports exactly 1; clearing it on both records
+// makes one press act once (the call's input goes back to the devices at its end).
+void Clear(StepInput& input, InputField field) {
+  input.keyboardState.*field = 0;
+  input.joystickState.*field = 0;
 }
 // Pressed, and cleared so that it acts once.
-bool TakePress(InputField field) {
-  if (!Pressed(field)) return false;
-  Clear(field);
+bool TakePress(StepInput& input, InputField field) {
+  if (!input.Pressed(field)) return false;
+  Clear(input, field);
   return true;
-}
-
-void ReadInput() {
-  ReadKeyboard(&keyboardState);
-  if (AppSettings.UseJoyStick == 1) ReadJoystick(&joystickState);
 }
 
 void WriteLocalPlayerData(uint32_t character, uint8_t entered) {
@@ -103,11 +95,11 @@ void ReadRemotePlayerData() {
   }
 }
 
-void StartScene() {
+void StartScene(StepInput& input) {
   startMark = kStartMarkWaiting;
   ClearBackSurface();
-  ClearKeyboardState(&keyboardState);
-  ClearJoystickState(&joystickState);
+  ClearKeyboardState(&input.keyboardState);
+  ClearJoystickState(&input.joystickState);
 
   // The local player is no longer entered.
   WriteLocalPlayerData(NetPlayerTable[0].character, 0);
@@ -143,23 +135,23 @@ void StartScene() {
   PresentFrame();
 }
 
-void ChooseMap() {
-  if (TakePress(&InputState::up) && mapNo > 0) {
+void ChooseMap(StepInput& input) {
+  if (TakePress(input, &InputState::up) && mapNo > 0) {
     mapNo -= 1;
     SelectMap(mapNo);
     PlaySelectSound();
   }
-  if (TakePress(&InputState::down) && mapNo < kLastMap) {
+  if (TakePress(input, &InputState::down) && mapNo < kLastMap) {
     mapNo += 1;
     SelectMap(mapNo);
     PlaySelectSound();
   }
 }
 
-void ChooseWhileEntered() {
+void ChooseWhileEntered(StepInput& input) {
   NetPlayerRecord& local = NetPlayerTable[0];
   // Space is read from the keyboard alone and never cleared here.
-  if (keyboardState.space == 1) {
+  if (input.keyboardState.space == 1) {
     if (sessionContext.isHost == 1) {
       SelectMap(mapNo);
       startMark = kStartNow;
@@ -167,38 +159,38 @@ void ChooseWhileEntered() {
     }
     PlaySelectSound();
   }
-  if (TakePress(&InputState::trigA)) {
+  if (TakePress(input, &InputState::trigA)) {
     local.entered = 0;
     WriteLocalPlayerData(local.character, 0);
     PlaySelectSound();
   }
 }
 
-void ChooseWhileNotEntered() {
+void ChooseWhileNotEntered(StepInput& input) {
   NetPlayerRecord& local = NetPlayerTable[0];
-  if (TakePress(&InputState::left) && local.character > 0) {
+  if (TakePress(input, &InputState::left) && local.character > 0) {
     local.character -= 1;
     SetEntryCharacter(local.character);
     PlaySelectSound();
   }
-  if (TakePress(&InputState::right) && local.character < kLastCharacter) {
+  if (TakePress(input, &InputState::right) && local.character < kLastCharacter) {
     local.character += 1;
     SetEntryCharacter(local.character);
     PlaySelectSound();
   }
-  if (TakePress(&InputState::trigB)) {
+  if (TakePress(input, &InputState::trigB)) {
     local.entered = 1;
     WriteLocalPlayerData(local.character, 1);
     PlaySelectSound();
   }
 }
 
-void Choose() {
-  ChooseMap();
+void Choose(StepInput& input) {
+  ChooseMap(input);
   if (NetPlayerTable[0].entered == 1) {
-    ChooseWhileEntered();
+    ChooseWhileEntered(input);
   } else {
-    ChooseWhileNotEntered();
+    ChooseWhileNotEntered(input);
   }
   if (sessionContext.isHost != 1) startMark = receivedStartMark;
   if (startMark == kStartNow) entryPhase = kEntryStartGiven;
@@ -278,14 +270,19 @@ bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, ui
 void ResetEntryScene() { entryPhase = kEntryStarting; }
 
 void EntryScene() {
-  ReadInput();
+  StepInput input = SampleStepInput(AppSettings.UseJoyStick);
+  EntryScene(input);
+  KeepStepInput(input);
+}
+
+void EntryScene(StepInput& input) {
   switch (entryPhase) {
     case kEntryStarting:
-      StartScene();
-      Choose();
+      StartScene(input);
+      Choose(input);
       break;
     case kEntryChoosing:
-      Choose();
+      Choose(input);
       break;
     case kEntryStartGiven:
       LeaveForTheBattle();

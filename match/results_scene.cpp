@@ -61,8 +61,7 @@ void DrawResults() {
 
 void ResultsScene() {
   // The flags are not used here; polling keeps the devices current for the next scene.
-  ReadKeyboard(&keyboardState);
-  if (AppSettings.UseJoyStick == 1) ReadJoystick(&joystickState);
+  SampleStepInput(AppSettings.UseJoyStick);
 
   if (!RunOwedSteps(&ResultsStep)) return;
 

@@ -31,8 +31,8 @@ class BattleFrameTest : public BattleTest {
     return n;
   }
   // Runs n single steps with the input as it is.
-  static void Steps(int n) {
-    for (int i = 0; i < n; ++i) BattleStep();
+  void Steps(int n) {
+    for (int i = 0; i < n; ++i) BattleStep(input);
   }
   std::vector<int32_t> SentPositionsX() {
     std::vector<int32_t> xs;
@@ -41,6 +41,7 @@ class BattleFrameTest : public BattleTest {
   }
 
   std::vector<BattleDrawCall> draws;
+  StepInput input{};  // what the steps are handed
 };
 
 TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
@@ -92,9 +93,9 @@ TEST_F(BattleFrameTest, KeepsRunningAcrossTheClockWrap) {
 
 TEST_F(BattleFrameTest, DrawsThePictureInOrderAroundTheLocalView) {
   PlaceInPlay(0, 100, 900);
-  keyboardState.right = 1;
+  input.keyboardState.right = 1;
   stepClock = now - 17;
-  BattleFrame();
+  BattleFrame(input);
   const BattleDraw order[] = {BattleDraw::kMap,        BattleDraw::kShots,
                               BattleDraw::kCharacters, BattleDraw::kLifeGage,
                               BattleDraw::kChatLine,   BattleDraw::kObserverPanel,
@@ -162,9 +163,9 @@ TEST_F(BattleFrameTest, SteersTheLocalPlayer) {
   for (const KeyCase& c : kKeyCases) {
     SCOPED_TRACE(c.name);
     PlaceInPlay(0, 480, 480);
-    keyboardState = c.keyboard;
-    joystickState = c.joystick;
-    BattleStep();
+    input.keyboardState = c.keyboard;
+    input.joystickState = c.joystick;
+    BattleStep(input);
     EXPECT_EQ(PlayerTable[0].x, 480 + c.dx);
     EXPECT_EQ(PlayerTable[0].y, 480 + c.dy);
     EXPECT_EQ(PlayerTable[0].facing, c.facing);
@@ -182,8 +183,8 @@ TEST_F(BattleFrameTest, EveryStepOfACallSeesTheSameInput) {
 TEST_F(BattleFrameTest, ABlockedMoveStillTurnsThePlayer) {
   SetTile(15, 15, 3);  // (454 + 26) / 32 = 15: the next move is refused
   PlaceInPlay(0, 454, 480);
-  keyboardState.right = 1;
-  BattleStep();
+  input.keyboardState.right = 1;
+  BattleStep(input);
   EXPECT_EQ(PlayerTable[0].x, 454);
   EXPECT_EQ(PlayerTable[0].facing, 1);
 }
@@ -192,8 +193,8 @@ TEST_F(BattleFrameTest, ObserversRoamThroughWallsInsideTheWorld) {
   for (int i = 0; i < kMapCells; ++i) MapGrid[i] = 5;
   PlaceInPlay(0, 4, 480);
   PlayerTable[0].state = 0;
-  keyboardState = Keys(1, 0, 0, 1);
-  keyboardState.trigB = 1;
+  input.keyboardState = Keys(1, 0, 0, 1);
+  input.keyboardState.trigB = 1;
   Steps(1);
   EXPECT_EQ(PlayerTable[0].x, 2);
   EXPECT_EQ(PlayerTable[0].y, 482);
@@ -208,9 +209,9 @@ TEST_F(BattleFrameTest, ObserversRoamThroughWallsInsideTheWorld) {
 TEST_F(BattleFrameTest, ADestroyedPlayerIsNotSteered) {
   PlayerTable[0].state = 5;
   PlayerTable[0].frameTimer = 4;
-  keyboardState = Keys(0, 1, 1, 0);
-  keyboardState.trigB = 1;
-  BattleStep();
+  input.keyboardState = Keys(0, 1, 1, 0);
+  input.keyboardState.trigB = 1;
+  BattleStep(input);
   EXPECT_EQ(PlayerTable[0].x, 480);
   EXPECT_EQ(PlayerTable[0].y, 480);
   EXPECT_EQ(PlayerTable[0].facing, 2);
@@ -221,8 +222,8 @@ TEST_F(BattleFrameTest, ADestroyedPlayerIsNotSteered) {
 TEST_F(BattleFrameTest, FiresOneShotAtATime) {
   PlayerTable[0].character = 7;
   PlayerTable[0].facing = 3;
-  keyboardState.trigB = 1;
-  BattleStep();
+  input.keyboardState.trigB = 1;
+  BattleStep(input);
   const BombRecord& shot = BombTable[0];
   EXPECT_EQ(shot.state, kStateAlive);
   EXPECT_EQ(shot.direction, 3);
@@ -242,10 +243,10 @@ TEST_F(BattleFrameTest, FiresOneShotAtATime) {
 
   BombTable[0].state = 1;  // last frame of an explosion also blocks
   BombTable[0].frameTimer = 1;
-  BattleStep();
+  BattleStep(input);
   EXPECT_EQ(BombTable[0].state, kStateFree);
   EXPECT_EQ(asked.shots.size(), 1u);
-  BattleStep();  // holding the key fires again as soon as the shot is free
+  BattleStep(input);  // holding the key fires again as soon as the shot is free
   EXPECT_EQ(BombTable[0].state, kStateAlive);
   EXPECT_EQ(asked.shots.size(), 2u);
 }
@@ -253,7 +254,7 @@ TEST_F(BattleFrameTest, FiresOneShotAtATime) {
 TEST_F(BattleFrameTest, AMovingPlayerSendsItsPositionEveryThirdStep) {
   lastPosition = {480, 480, 100, 0};
   positionSendTick = 0;
-  keyboardState.right = 1;
+  input.keyboardState.right = 1;
   Steps(9);
   EXPECT_EQ(SentPositionsX(), (std::vector<int32_t>{486, 492, 498}));
 }
@@ -261,16 +262,16 @@ TEST_F(BattleFrameTest, AMovingPlayerSendsItsPositionEveryThirdStep) {
 TEST_F(BattleFrameTest, AStopBeforeTheTickReachesTwoIsNotSentUntilTheNextChange) {
   lastPosition = {480, 480, 100, 0};
   positionSendTick = 0;
-  keyboardState.right = 1;
+  input.keyboardState.right = 1;
   Steps(1);  // change at tick 0: not sent
-  keyboardState.right = 0;
+  input.keyboardState.right = 0;
   Steps(30);
   EXPECT_TRUE(asked.positions.empty());
   EXPECT_EQ(lastPosition.x, 482);
 
   // 30 still steps leave the tick at 1 ((1 + 30) mod 3): the next change goes out on the
   // second step of movement.
-  keyboardState.right = 1;
+  input.keyboardState.right = 1;
   Steps(1);
   EXPECT_TRUE(asked.positions.empty());
   Steps(1);
@@ -281,15 +282,15 @@ TEST_F(BattleFrameTest, LifeAndCharacterCountAsChangesButFacingDoesNot) {
   lastPosition = {480, 480, 100, 0};
   positionSendTick = 2;
   PlayerTable[0].facing = 1;
-  BattleStep();
+  BattleStep(input);
   EXPECT_TRUE(asked.positions.empty());
   positionSendTick = 2;
   PlayerTable[0].life = 84;
-  BattleStep();
+  BattleStep(input);
   EXPECT_EQ(asked.positions.size(), 1u);
   positionSendTick = 2;
   PlayerTable[0].character = 9;
-  BattleStep();
+  BattleStep(input);
   EXPECT_EQ(asked.positions.size(), 2u);
   EXPECT_EQ(lastPosition.life, 84);
   EXPECT_EQ(lastPosition.character, 9);
@@ -299,8 +300,8 @@ TEST_F(BattleFrameTest, ThePositionIsComparedAndSentBeforeTheClamp) {
   PlaceInPlay(0, 992, 640);
   lastPosition = {992, 640, 100, 0};
   positionSendTick = 2;
-  keyboardState.right = 1;
-  BattleStep();
+  input.keyboardState.right = 1;
+  BattleStep(input);
   EXPECT_EQ(SentPositionsX(), std::vector<int32_t>{994});
   EXPECT_EQ(lastPosition.x, 994);
   EXPECT_EQ(PlayerTable[0].x, 992);
@@ -325,7 +326,7 @@ TEST_F(BattleFrameTest, TheMapActsOnAShotBeforeItCanHit) {
   // Remote shot over a tree, its centre inside the local body.
   SetTile(15, 15, 1);
   Fly(1, 484, 480 + 4, 0);  // moves to y 480: centre (500, 496) in tile (15, 15)
-  BattleStep();
+  BattleStep(input);
   EXPECT_EQ(Tile(15, 15), 2u);
   EXPECT_EQ(PlayerTable[0].life, 100);
   EXPECT_EQ(BombTable[1].state, 9);
@@ -335,7 +336,7 @@ TEST_F(BattleFrameTest, TheMapActsOnAShotBeforeItCanHit) {
 TEST_F(BattleFrameTest, AHitAndADestructionAdvanceInTheSameStep) {
   PlayerTable[0].life = 10;
   Fly(1, 480, 484, 0);
-  BattleStep();
+  BattleStep(input);
   EXPECT_EQ(PlayerTable[0].state, 9);
   EXPECT_EQ(PlayerTable[0].frameTimer, 3);
   EXPECT_EQ(BombTable[1].frameTimer, 3);
@@ -345,9 +346,9 @@ TEST_F(BattleFrameTest, AHitAndADestructionAdvanceInTheSameStep) {
 
 TEST_F(BattleFrameTest, ShotsArePlacedOnTheViewOfThisStep) {
   PlaceInPlay(0, 992, 992);
-  keyboardState.right = 1;
+  input.keyboardState.right = 1;
   Fly(2, 900, 900, 1);
-  BattleStep();
+  BattleStep(input);
   // The view follows the clamped player (992 -> screen 608, 448) before shots are placed.
   EXPECT_EQ(BombTable[2].screenX, 904 - 992 + 608);
   EXPECT_EQ(BombTable[2].screenY, 900 - 992 + 448);
