@@ -187,6 +187,7 @@ void Session::HandleEventLocked(const ENetEvent& event) {
       auto node = nodes_.find(bound);
       if (bound != 0 && node != nodes_.end() && node->second.peer == event.peer) {
         node->second.lastHeard = Clock::now();
+        node->second.joinGraceUntil = {};
         node->second.lostReported = false;
         if (event.channelID != kChannelPlain) ++node->second.receivedReliable;
       } else {
@@ -355,6 +356,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
       added.ip = AsSeenFromHereLocked(m.ip, node.peer);
       added.port = m.port;
       added.lastHeard = Clock::now();
+      added.joinGraceUntil = added.lastHeard + JoinTimeout();  // should we become its host
       for (auto& [p, s] : peers_) {
         if (s.node == 0 && !s.outgoing && s.claimed == m.id) {
           TryAcceptHelloLocked(p, &s);
@@ -481,6 +483,7 @@ void Session::HandleJoinLocked(ENetPeer* peer, PeerState* state, const LinkMessa
     node.peer = peer;
     node.linked = true;
     node.lastHeard = Clock::now();
+    node.joinGraceUntil = node.lastHeard + JoinTimeout();
     nodes_[id] = std::move(node);
     state->node = id;
     const std::vector<uint8_t> bytes = EncodeLink(welcome);
@@ -707,7 +710,7 @@ void Session::TakeOverAsHostLocked() {
 }
 
 bool Session::HeardWithinLocked(const Node& node, Clock::time_point now) const {
-  return node.id == selfId_ || now - node.lastHeard < PeerTimeout();
+  return node.id == selfId_ || now - node.lastHeard < PeerTimeout() || now < node.joinGraceUntil;
 }
 
 bool Session::OthersHearHostLocked(Clock::time_point now) const {

@@ -109,6 +109,9 @@ class Session final : public IDirectPlay4A {
     std::vector<std::vector<uint8_t>> waiting;  // reliable packets held until the link is up
     // Liveness: the last time anything arrived from it, and what its heartbeats say of the host.
     Clock::time_point lastHeard;
+    // A newcomer the host has admitted but not heard since: it sends nothing until its welcome
+    // arrives, so it does not count as silent before its join had its whole time.
+    Clock::time_point joinGraceUntil;
     DPID reportedHost = 0;
     uint32_t reportedHostAgeMs = UINT32_MAX;
     Clock::time_point reportedAt;

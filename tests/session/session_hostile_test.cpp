@@ -10,6 +10,7 @@
 
 #include "platform/session/session.h"
 #include "platform/session/wire.h"
+#include "raw_client.h"
 #include "session_harness.h"
 
 namespace sorumedo::testing {
@@ -37,114 +38,6 @@ void SendUdp(uint32_t hostOrderAddress, uint16_t port, const std::vector<uint8_t
   sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof(target));
   close(fd);
 }
-
-// A bare ENet client on a loopback address that speaks whatever the test makes it say. Once it
-// has joined (Join()) it sends heartbeats while serviced, as a member does.
-class RawClient {
- public:
-  explicit RawClient(uint16_t port, const char* localAddress = "127.0.0.1") {
-    ENetAddress local;
-    enet_address_set_host_ip(&local, localAddress);
-    local.port = 0;
-    host_ = enet_host_create(&local, 1, 2, 0, 0);
-    ENetAddress remote;
-    enet_address_set_host_ip(&remote, "127.0.0.1");
-    remote.port = port;
-    peer_ = enet_host_connect(host_, &remote, 2, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!connected_ && std::chrono::steady_clock::now() < deadline) Service(10);
-  }
-  ~RawClient() { enet_host_destroy(host_); }
-  bool connected() const { return connected_; }
-  bool disconnected() const { return disconnected_; }
-  void Send(const std::vector<uint8_t>& bytes, bool reliable = true) {
-    ENetPacket* packet =
-        enet_packet_create(bytes.data(), bytes.size(),
-                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-    // A link already closed by the other side refuses the packet, which stays ours.
-    if (enet_peer_send(peer_, reliable ? 0 : 1, packet) < 0) enet_packet_destroy(packet);
-    enet_host_flush(host_);
-  }
-  void Service(int ms) {
-    if (joined_ != 0 && std::chrono::steady_clock::now() >= nextBeat_) {
-      nextBeat_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-      LinkMessage beat;
-      beat.kind = Kind::kHeartbeat;
-      beat.hostId = hostOfJoin_;
-      Send(session::EncodeLink(beat), false);
-    }
-    ENetEvent event;
-    while (enet_host_service(host_, &event, static_cast<uint32_t>(ms)) > 0) {
-      if (event.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) disconnected_ = true;
-      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-        received_.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
-        enet_packet_destroy(event.packet);
-      }
-      ms = 0;
-    }
-  }
-  const std::vector<std::vector<uint8_t>>& received() const { return received_; }
-
-  // Joins the session as a newcomer would and, with a name, makes its player; returns the id
-  // the host gave it (0 when no welcome came).
-  DPID Join(const Guid& instance, const char* playerName = nullptr) {
-    LinkMessage join;
-    join.kind = Kind::kJoin;
-    join.application = applicationGuid;
-    join.instance = instance;
-    Send(session::EncodeLink(join));
-    LinkMessage welcome;
-    const bool welcomed = WaitUntil([&] {
-      Service(5);
-      for (const auto& bytes : received_) {
-        if (session::DecodeLink(bytes.data(), bytes.size(), &welcome) &&
-            welcome.kind == Kind::kWelcome) {
-          return true;
-        }
-      }
-      return false;
-    });
-    if (!welcomed) return 0;
-    joined_ = welcome.id;
-    hostOfJoin_ = welcome.hostId;
-    if (playerName != nullptr) {
-      LinkMessage player;
-      player.kind = Kind::kPlayerCreated;
-      player.shortName = playerName;
-      player.data.lamport = welcome.lamport + 1;
-      Send(session::EncodeLink(player));
-    }
-    return joined_;
-  }
-
- private:
-  ENetHost* host_ = nullptr;
-  ENetPeer* peer_ = nullptr;
-  bool connected_ = false;
-  bool disconnected_ = false;
-  std::vector<std::vector<uint8_t>> received_;
-  DPID joined_ = 0;
-  DPID hostOfJoin_ = 0;
-  std::chrono::steady_clock::time_point nextBeat_;
-};
-
-// Services a raw client on a thread of its own until it goes out of scope.
-class KeepServiced {
- public:
-  explicit KeepServiced(RawClient* client)
-      : thread_([this, client] {
-          while (running_.load()) client->Service(5);
-        }) {}
-  ~KeepServiced() {
-    running_ = false;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> running_{true};
-  std::thread thread_;
-};
 
 class SessionHostile : public ::testing::Test {
  protected:

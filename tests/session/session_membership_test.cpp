@@ -4,6 +4,8 @@
 // else (heartbeats, reports, the host's judgement) runs as on a real network.
 #include <algorithm>
 
+#include "platform/session/wire.h"
+#include "raw_client.h"
 #include "session_harness.h"
 
 namespace sorumedo::testing {
@@ -84,6 +86,33 @@ TEST_F(SessionMembership, WhenNobodyHearsTheHostTheOldestMemberTakesOver) {
   std::vector<DPID> seen = m_[2]->Players();
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<DPID>{m_[1]->id, m_[2]->id}));
+}
+
+// A joiner sends nothing until its welcome comes. When the welcome is lost and resent, the joiner
+// is silent past the silence limit through no fault of its own: it has the whole join time to
+// be heard. The raw client stands for the joiner; it answers nothing (so the host's welcome goes
+// unacknowledged and is resent, as when it is lost) for longer than the silence limit and well
+// within the join time (3 x 1.5 s).
+TEST(SessionJoin, AJoinerWhoseWelcomeIsLateStaysInTheSession) {
+  constexpr uint32_t kSilenceMs = 1500;
+  Member host(LocalConnection(FreshPort(), kSilenceMs));
+  ASSERT_EQ(host.Create("late welcome"), DP_OK);
+  ASSERT_EQ(host.MakePlayer("host"), DP_OK);
+  const Guid instance = FindSession(host.dp);
+  SessionStats s{};
+  ASSERT_TRUE(GetSessionStats(host.dp, &s));
+  RawClient joiner(s.enetPort);
+  ASSERT_TRUE(joiner.connected());
+  joiner.SendJoin(instance);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceMs + 1000));
+  const DPID id = joiner.AwaitWelcome("late");
+  ASSERT_NE(id, 0u);
+  KeepServiced serviced(&joiner);
+  EXPECT_TRUE(host.WaitForSys(DPSYS_CREATEPLAYERORGROUP, id)) << "the host no longer has it";
+  EXPECT_FALSE(joiner.Got(session::Kind::kNodeRemoved, id));
+  std::vector<DPID> seen = host.Players();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<DPID>{host.id, id}));
 }
 
 }  // namespace
