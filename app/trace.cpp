@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/maps.h"
 #include "match/handlers.h"
 #include "net/session_context.h"
-#include "platform/system/clock.h"
 
 namespace sorumedo {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 struct Trace {
   std::mutex lock;
   FILE* file = nullptr;
-  uint32_t opened = 0;
+  std::chrono::steady_clock::time_point opened;
 };
 
 Trace& T() {
@@ -178,24 +178,66 @@ bool FindMessageBox(const std::string& text, size_t* cursor) {
 }
 size_t MessageBoxCount() { return LineCount(Boxes()); }
 
+namespace {
+
+using Micros = std::chrono::microseconds;
+
+long long MicrosSince(std::chrono::steady_clock::time_point from,
+                      std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<Micros>(to - from).count();
+}
+
+// "<ms>.<us>": a count of microseconds as milliseconds with three decimals (whole numbers of
+// milliseconds stay in front, so that a reader wanting only those reads up to the dot).
+std::string Millis(long long micros) {
+  char text[32];
+  const char* sign = micros < 0 ? "-" : "";
+  if (micros < 0) micros = -micros;
+  std::snprintf(text, sizeof(text), "%s%lld.%03lld", sign, micros / 1000, micros % 1000);
+  return text;
+}
+
+}  // namespace
+
 bool OpenTrace(const char* path) {
   {
     // A new trace starts with the state as it stands at its first check.
     GameLockGuard game(GameLock());
     S().valid = false;
   }
-  {
-    std::lock_guard<std::mutex> guard(T().lock);
-    if (T().file != nullptr) std::fclose(T().file);
-    T().file = path != nullptr ? std::fopen(path, "w") : nullptr;
-    T().opened = timeGetTime();
-    if (T().file == nullptr) return false;
+  std::lock_guard<std::mutex> guard(T().lock);
+  if (T().file != nullptr) std::fclose(T().file);
+  T().file = path != nullptr ? std::fopen(path, "w") : nullptr;
+  if (T().file == nullptr) return false;
+  // The wall clock at one moment of the trace's own clock, so that the traces of several
+  // programs (on one machine or in network namespaces of one kernel, which share both clocks)
+  // can be laid side by side to the microsecond. The wall clock is read between two readings
+  // of the monotonic one and belongs to their middle; the shortest of a few tries is kept (a
+  // thread switched out between the readings makes a wide one), and half its width is how far
+  // the line can be off, which the line says.
+  using Steady = std::chrono::steady_clock;
+  struct Sample {
+    Steady::time_point before, after;
+    std::chrono::system_clock::time_point wall;
+  };
+  Sample best;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    Sample s;
+    s.before = Steady::now();
+    s.wall = std::chrono::system_clock::now();
+    s.after = Steady::now();
+    if (attempt == 0 || s.after - s.before < best.after - best.before) best = s;
+    if (best.after - best.before <= Micros(2)) break;
   }
-  // The wall clock at the trace's start, so that traces of several programs (on one machine
-  // or in network namespaces of one kernel) can be laid side by side.
-  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  TraceEvent("clock", "%lld", static_cast<long long>(wall.count()));
+  T().opened = best.before;
+  const auto halfWidth = (best.after - best.before) / 2;
+  const long long off = std::chrono::ceil<Micros>(halfWidth).count();
+  const long long wall =
+      std::chrono::duration_cast<Micros>(best.wall.time_since_epoch()).count();
+  std::fprintf(T().file, "%s clock %s %s\n",
+               Millis(MicrosSince(best.before, best.before + halfWidth)).c_str(),
+               Millis(wall).c_str(), Millis(off).c_str());
+  std::fflush(T().file);
   return true;
 }
 
@@ -222,7 +264,8 @@ void TraceEvent(const char* word, const char* format, ...) {
   }
   std::lock_guard<std::mutex> guard(T().lock);
   if (T().file == nullptr) return;
-  std::fprintf(T().file, "%u %s %s\n", timeGetTime() - T().opened, word, text);
+  const long long at = MicrosSince(T().opened, std::chrono::steady_clock::now());
+  std::fprintf(T().file, "%s %s %s\n", Millis(at).c_str(), word, text);
   std::fflush(T().file);
 }
 

@@ -1,6 +1,8 @@
 // The trace of what happens (scene changes, chat lines, host changes, results, map loads, life
 // and broken tiles) for tests to read: SORUMEDO_TRACE=<file>, one line per event,
-// "<milliseconds> <word> <rest>".
+// "<milliseconds> <word> <rest>", the milliseconds since the trace began with three decimals
+// (microseconds). The first line is "<ms> clock <wall clock in ms since 1970> <how far it can be
+// off, ms>", so that the traces of several programs line up.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,8 @@ namespace sorumedo {
 bool OpenTrace(const char* path);
 void CloseTrace();
 bool TraceEnabled();
-// Writes "<ms since the trace opened> <word> <text>" as one line; nothing without a trace.
+// Writes "<ms since the trace opened, to the microsecond> <word> <text>" as one line; nothing
+// without a trace.
 // Safe from any thread.
 void TraceEvent(const char* word, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Compares the shared state with what the trace last recorded and writes a line for each

@@ -12,6 +12,9 @@
 #   scripts/fault-test.sh [BUILD_DIR]           CI: 3 lossy runs (killed member, killed host,
 #                                               one program deaf to the host) and 2 clean ones
 #   scripts/fault-test.sh --bench [BUILD_DIR]   20 lossy runs and 6 clean ones, with figures
+#   scripts/fault-test.sh --runs N NETWORK KIND [BUILD_DIR]
+#                                               N runs of one kind (member, host or deaf) on one
+#                                               network (lossy or clean), to loop on one case
 #
 # Needs root (network namespaces) and nft, vde_switch, wirefilter (scripts/install-deps.sh).
 # Without them it says so and exits 77 (CTest counts that as skipped). Every namespace and
@@ -23,6 +26,15 @@ MODE=ci
 if [ "${1:-}" = "--bench" ]; then
   MODE=bench
   shift
+elif [ "${1:-}" = "--runs" ]; then
+  MODE=runs
+  RUNS="${2:-}" LOOP_NET="${3:-}" LOOP_KIND="${4:-}"
+  if ! [[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || ! [[ "$LOOP_NET" =~ ^(lossy|clean)$ ]] ||
+    ! [[ "$LOOP_KIND" =~ ^(member|host|deaf)$ ]]; then
+    echo "fault-test: --runs N lossy|clean member|host|deaf [BUILD_DIR]" >&2
+    exit 64
+  fi
+  shift 4
 fi
 BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
 GAME="$BUILD/sorumedo"
@@ -126,7 +138,8 @@ EOF
   done
 }
 
-now_ms() { date +%s%3N; }
+# Microseconds since 1970 as milliseconds with three decimals, as the traces count.
+us_to_ms() { echo "${1:0:${#1}-3}.${1:${#1}-3}"; }
 
 # The scripts of one run. $1 = member or host: which program is killed once the shooting is
 # over. Map 0: Player1 starts at (320, 0) and walks down to row 2, where Player3, starting at
@@ -268,8 +281,10 @@ EOF
   elif [ "$ok" = 1 ]; then
     gpid=$(game_pid_in "$TAG-$victim") || ok=0
     if [ "$ok" = 1 ]; then
-      killed_at=$(now_ms)
+      # The wall clock right before the kill, read in this shell (no process started between).
+      killed_at="${EPOCHREALTIME//[!0-9]/}"
       kill -9 "$gpid"
+      killed_at=$(us_to_ms "$killed_at")
     fi
   fi
   if [ "$ok" = 0 ]; then
@@ -311,7 +326,11 @@ run_series() {  # network kind, then the kind of each run: member, host or deaf
 
 RUN_NUMBER=0
 start=$(date +%s)
-if [ "$MODE" = bench ]; then
+if [ "$MODE" = runs ]; then
+  loop=()
+  for _ in $(seq "$RUNS"); do loop+=("$LOOP_KIND"); done
+  run_series "$LOOP_NET" "${loop[@]}"
+elif [ "$MODE" = bench ]; then
   # 20 lossy runs: 8 with a killed member, 8 with a killed host, 4 with a deaf member.
   lossy=()
   for _ in 1 2 3 4; do lossy+=(member host member host deaf); done

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/automation.h"
+#include "app/trace.h"
 #include "base/maps.h"
 #include "base/state.h"
 #include "net/session_context.h"
@@ -42,7 +43,6 @@ class TraceLines : public ::testing::Test {
     StopAutomation(0);
     sorumedo::testing::ResetSharedState();
   }
-  // Every line without its time.
   // The lines without their times, and without the first line, the wall clock at the start
   // (checked by TheFirstLineGivesTheWallClock).
   std::vector<std::string> Lines() {
@@ -56,21 +56,64 @@ class TraceLines : public ::testing::Test {
   std::string path;
 };
 
-// The first line gives the wall clock (ms since 1970) when the trace began, so that the traces
-// of several programs line up.
-TEST_F(TraceLines, TheFirstLineGivesTheWallClock) {
-  std::ifstream in(path);
-  std::string first;
-  ASSERT_TRUE(std::getline(in, first));
-  long long at = 0, wall = 0;
-  char word[8] = {};
-  ASSERT_EQ(std::sscanf(first.c_str(), "%lld %7s %lld", &at, word, &wall), 3) << first;
-  EXPECT_STREQ(word, "clock");
-  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+// The first line gives the wall clock (ms since 1970, to the microsecond) at a moment of the
+// trace's own clock, and how far that can be off, so that the traces of several programs line up;
+// every stamp counts milliseconds to the microsecond, and they never go back.
+TEST_F(TraceLines, TheClockLineAndTheStampsAreInMicroseconds) {
+  const long long now = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
+  PostChatLine("one");
+  const auto wallMicros = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long before = wallMicros();
+  TraceEvent("note", "mark");
+  const long long after = wallMicros();
+  PostChatLine("two");
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  // "<ms>.<us> clock <ms>.<us> <ms>.<us>"
+  long long atMs = 0, atUs = 0, wallMs = 0, wallUs = 0, offMs = 0, offUs = 0;
+  char word[8] = {};
+  int used = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "%lld.%3lld %7s %lld.%3lld %lld.%3lld%n", &atMs, &atUs,
+                        word, &wallMs, &wallUs, &offMs, &offUs, &used),
+            7)
+      << lines[0];
+  EXPECT_EQ(static_cast<size_t>(used), lines[0].size()) << lines[0];
+  EXPECT_STREQ(word, "clock");
+  const long long wall = wallMs * 1000 + wallUs;
   EXPECT_LE(wall, now);
-  EXPECT_GT(wall, now - 600000) << "within the last ten minutes";
+  EXPECT_GT(wall, now - 600000000) << "within the last ten minutes";
+  EXPECT_LT(offMs * 1000 + offUs, 1000) << "the wall clock read within a millisecond";
+  EXPECT_LT(atMs, 1000) << "the clock line is the trace's first moment";
+  // Every stamp has exactly three decimals; they do not go back.
+  long long last = 0;
+  bool marked = false;
+  for (const std::string& line : lines) {
+    const size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    const size_t dot = line.find('.');
+    ASSERT_EQ(dot + 4, space) << line;
+    const long long stamp = std::stoll(line.substr(0, dot)) * 1000 + std::stoll(line.substr(dot + 1, 3));
+    EXPECT_GE(stamp, last) << line;
+    last = stamp;
+    // Laid on the wall clock through the clock line, the mark falls between the readings
+    // around it, give or take what the clock line says it can be off (and the roundings).
+    if (line.substr(space + 1) == "note mark") {
+      marked = true;
+      const long long at = wall - (atMs * 1000 + atUs) + stamp;
+      const long long slack = offMs * 1000 + offUs + 2;
+      EXPECT_GE(at, before - slack) << line;
+      EXPECT_LE(at, after + slack) << line;
+    }
+  }
+  EXPECT_TRUE(marked);
 }
 
 TEST_F(TraceLines, ABattleFromItsStartToTheResults) {

@@ -141,10 +141,10 @@ pids+=($!)
 shot() {
   local name=$1 copy=$2 word=$3 rest=$4 delay=${5:-0.5}
   for _ in $(seq 600); do
-    grep -q "^[0-9]* $word $rest\$" "$work/t$copy.txt" 2>/dev/null && break
+    grep -q "^[0-9.]* $word $rest\$" "$work/t$copy.txt" 2>/dev/null && break
     sleep 0.05
   done
-  if ! grep -q "^[0-9]* $word $rest\$" "$work/t$copy.txt" 2>/dev/null; then
+  if ! grep -q "^[0-9.]* $word $rest\$" "$work/t$copy.txt" 2>/dev/null; then
     echo "live_screenshots.sh: copy $copy never traced '$word $rest'" >&2
     cat "$work"/lobby*.txt "$work/t$copy.txt" >&2
     exit 1

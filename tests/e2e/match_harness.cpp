@@ -30,7 +30,10 @@ Trace Trace::Read(const fs::path& path) {
   while (std::getline(in, line)) {
     std::istringstream words(line);
     TraceLine entry;
-    if (!(words >> entry.ms >> entry.word)) continue;
+    if (!(words >> entry.stamp >> entry.word)) continue;
+    char* end = nullptr;
+    entry.ms = std::strtod(entry.stamp.c_str(), &end);
+    if (end == entry.stamp.c_str() || *end != '\0') continue;
     std::getline(words, entry.rest);
     if (!entry.rest.empty() && entry.rest.front() == ' ') entry.rest.erase(0, 1);
     trace.lines_.push_back(entry);
@@ -68,7 +71,7 @@ bool Trace::InOrder(const std::vector<std::pair<std::string, std::string>>& even
 std::string Trace::Text() const {
   std::string text;
   for (const TraceLine& line : lines_) {
-    text += std::to_string(line.ms) + " " + line.word + " " + line.rest + "\n";
+    text += line.stamp + " " + line.word + " " + line.rest + "\n";
   }
   return text;
 }

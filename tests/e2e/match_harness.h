@@ -15,7 +15,8 @@
 namespace sorumedo::e2e {
 
 struct TraceLine {
-  uint32_t ms = 0;
+  std::string stamp;  // as written: milliseconds since the trace began, to the microsecond
+  double ms = 0;
   std::string word;
   std::string rest;
 };
