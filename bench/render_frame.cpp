@@ -4,8 +4,9 @@
 // Goals: the battle picture within 2 times the 8-bit screen copy (BM_Copy8), the conversion with
 // the processor's best kernel within 1.1 times the 32-bit screen copy (BM_Copy32). The
 // conversion's label names the kernel it used; BM_Convert8To32Kernel runs each kernel the
-// processor has, BM_Convert8To32Doubled the conversion at twice the size (into a 1280 x 960
-// window) and BM_Convert8To32Widened at twice the width only (1280 x 480).
+// processor has (0: the plain 256-entry lookup, eight pixels per source word),
+// BM_Convert8To32Doubled the conversion at twice the size (into a 1280 x 960 window) and
+// BM_Convert8To32Widened at twice the width only (1280 x 480).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,12 +15,10 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/resources.h"
-#include "dxctrl/sprite_sheets.h"
-#include "dxctrl/surfaces.h"
 #include "base/state.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "platform/display/fast_copy.h"
-#include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "platform/system/presenter.h"
 #include "render/map_renderer.h"
@@ -46,61 +45,19 @@ struct PageBuffer {
   T* data;
 };
 
-Surface* MakeSurface(uint32_t width, uint32_t height, bool keyed) {
-  SurfaceDesc desc{
-      DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
-  Surface* surface = nullptr;
-  if (DirectDrawObject->CreateSurface(desc, &surface) != DD_OK) return nullptr;
-  if (keyed) {
-    const ColorKey key{0, 0};
-    surface->SetColorKey(DDCKEY_SRCBLT, &key);
-  }
-  return surface;
-}
-
-// Fills a sheet with a pattern whose cells have a transparent border, for builds without art.
-void FillPattern(Surface* sheet, int seed) {
-  for (uint32_t y = 0; y < sheet->height(); ++y) {
-    for (uint32_t x = 0; x < sheet->width(); ++x) {
-      const bool border = x % 32 < 3 || y % 32 < 3;
-      sheet->SetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y),
-                      border ? 0 : 1 + (x * 7 + y * 13 + seed) % 200);
-    }
-  }
-}
-
-// The display, the sheets (the real pictures when embedded), the font and a battle in full
-// swing: slot 0 with the view at an odd corner on both axes, seven others around it, eight
-// shots in flight, a chat line and the gauge.
+// The game's display as SetupDisplay opens it in full screen (the real pictures), the font and
+// a battle in full swing: slot 0 with the view at an odd corner on both axes, seven others around
+// it, eight shots in flight, a chat line and the gauge.
 class BattleWorld {
  public:
   BattleWorld() {
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.inactive = 0;
-    DirectDrawObject = DirectDraw::Create();
-    DirectDrawObject->Initialize(DriverKind::kDefault, nullptr);
-    DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-    DirectDrawObject->SetDisplayMode(640, 480, 8, 0, 0);
-    BackSurface = MakeSurface(640, 480, false);
-    CharacterSurface = MakeSurface(256, 480, true);
-    MapChipSurface = MakeSurface(640, 32, true);
-    EffectSurface = MakeSurface(288, 48, true);
-    FontAsciiSurface = MakeSurface(256, 96, true);
-    LetterSurface = MakeSurface(384, 176, true);
-    ResourceView art{};
-    if (!FindResource(ResourceType::kDdf, kPictureCharacter, &art) ||
-        LoadSpriteSheets(&AppSettings) == 0) {
-      std::fprintf(stderr, "bench: no embedded pictures, drawing patterns\n");
-      int seed = 0;
-      for (Surface* s :
-           {CharacterSurface, MapChipSurface, EffectSurface, FontAsciiSurface, LetterSurface}) {
-        FillPattern(s, seed++);
-      }
+    if (SetupDisplay(&AppSettings) == 0) {
+      std::fprintf(stderr, "bench: cannot set up the display (see the error log)\n");
+      std::exit(1);
     }
-    LogFont logFont{18, 0, 0, 900,       FW_NORMAL,  0, 0, 0, DEFAULT_CHARSET,
-                    0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
-    font_ = CreateFontIndirectA(&logFont);
-    AppSettings.gameFont = font_;
+    if (MakeGameFont(&AppSettings) == 0) std::fprintf(stderr, "bench: no Mincho font\n");
 
     AllocateMapGrid();
     for (int i = 0; i < kMapCells; ++i) MapGrid[i] = static_cast<uint32_t>((i * 7 + i / 32) % 20);
@@ -141,14 +98,9 @@ class BattleWorld {
   }
 
   ~BattleWorld() {
-    if (font_ != nullptr) DeleteObject(font_);
-    AppSettings.gameFont = nullptr;
     chatLine = nullptr;
     FreeMapGrid();
-    DirectDrawObject->Release();
-    DirectDrawObject = nullptr;
-    BackSurface = CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface =
-        LetterSurface = nullptr;
+    ShutdownDisplay();
   }
 
   static void Draw() {
@@ -162,12 +114,13 @@ class BattleWorld {
   }
 
  private:
-  FontObject font_ = nullptr;
   char chat_[kChatLineSize] = {};
 };
 
-void BM_BattlePicture(benchmark::State& state) {
+// The battle picture, with the chat line or without it.
+void RunBattlePicture(benchmark::State& state, bool withText) {
   BattleWorld world;
+  if (!withText) chatLineTimer = 0;
   for (auto _ : state) {
     BattleWorld::Draw();
     benchmark::DoNotOptimize(BackSurface->Row(0));
@@ -175,45 +128,16 @@ void BM_BattlePicture(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
 }
+
+void BM_BattlePicture(benchmark::State& state) { RunBattlePicture(state, true); }
 BENCHMARK(BM_BattlePicture);
 
-void BM_BattlePictureWithoutText(benchmark::State& state) {
-  BattleWorld world;
-  chatLineTimer = 0;
-  for (auto _ : state) {
-    BattleWorld::Draw();
-    benchmark::DoNotOptimize(BackSurface->Row(0));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
-}
+void BM_BattlePictureWithoutText(benchmark::State& state) { RunBattlePicture(state, false); }
 BENCHMARK(BM_BattlePictureWithoutText);
 
-// One 8-bit picture into 32-bit pixels through a 256-entry lookup, eight pixels per source
-// word, row by row (the source may have a pitch wider than its width).
-void ConvertWithLookup(const uint8_t* source, int32_t sourcePitch,
-                       const uint32_t* __restrict lookup, uint32_t* __restrict destination) {
-  for (int32_t y = 0; y < 480; ++y) {
-    const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
-    uint32_t* out = destination + static_cast<ptrdiff_t>(y) * 640;
-    for (int32_t x = 0; x < 640; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, in + x, 8);
-      const uint32_t low = static_cast<uint32_t>(word), high = static_cast<uint32_t>(word >> 32);
-      out[x + 0] = lookup[low & 255];
-      out[x + 1] = lookup[(low >> 8) & 255];
-      out[x + 2] = lookup[(low >> 16) & 255];
-      out[x + 3] = lookup[low >> 24];
-      out[x + 4] = lookup[high & 255];
-      out[x + 5] = lookup[(high >> 8) & 255];
-      out[x + 6] = lookup[(high >> 16) & 255];
-      out[x + 7] = lookup[high >> 24];
-    }
-  }
-}
-
-// The same through a table of every pixel pair (65536 entries of two 32-bit pixels, 512 KiB),
-// one lookup per two pixels; the table would be rebuilt whenever the palette changes.
+// One 8-bit picture into 32-bit pixels through a table of every pixel pair (65536 entries of two
+// 32-bit pixels, 512 KiB), one lookup per two pixels, row by row (the source may have a pitch
+// wider than its width); the table would be rebuilt whenever the palette changes.
 void ConvertPicturePairs(const uint8_t* source, int32_t sourcePitch,
                          const uint64_t* __restrict pairs, uint32_t* __restrict destination) {
   for (int32_t y = 0; y < 480; ++y) {
@@ -308,22 +232,7 @@ void BM_Convert8To32Widened(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert8To32Widened);
 
-// For comparison: a plain 256-entry lookup, eight pixels per source word.
-void BM_Convert8To32Lookup(benchmark::State& state) {
-  BattleWorld world;
-  BattleWorld::Draw();
-  uint32_t lookup[256];
-  BuildLookup(lookup);
-  PageBuffer<uint32_t> destination(kPixels, 0);
-  for (auto _ : state) {
-    ConvertWithLookup(BackSurface->Row(0), BackSurface->pitch(), lookup, destination.data);
-    benchmark::DoNotOptimize(destination.data);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
-}
-BENCHMARK(BM_Convert8To32Lookup);
-
+// For comparison (the plain 256-entry lookup is BM_Convert8To32Kernel/0).
 void BM_Convert8To32Pairs(benchmark::State& state) {
   BattleWorld world;
   BattleWorld::Draw();

@@ -1,12 +1,12 @@
 // The device set-up and teardown.
 #include "dxctrl/setup.h"
 
+#include "base/error_log.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/sprite_sheets.h"
 #include "dxctrl/surfaces.h"
-#include "base/error_log.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/presenter.h"
@@ -149,24 +149,14 @@ uint32_t FreeGameMemory() {
   return 1;
 }
 
-uint32_t SetupDirectX(AppSettingsRecord* settings) {
+uint32_t MakeGameFont(AppSettingsRecord* settings) {
+  if (settings == nullptr) return 0;
+  return CreateGameFont(&settings->gameFont, 18, 0, 0, kGameFontFace) == 0 ? 1 : 0;
+}
+
+uint32_t CreateDisplaySurfaces(AppSettingsRecord* settings) {
   if (settings == nullptr) return 0;
   WindowHandle window = settings->mainWindow;
-
-  if (CreateDirectInput(settings->instance) == 0) return Fail("Failed Create Direct Input");
-  if (CreateDIKeyBoardDevice(window) == 0) return Fail("Failed Create DIKeyBoardDevice");
-  if (settings->UseJoyStick == 1 && CreateDIJoyStickDevice(window) == 0)
-    return Fail("Failed Create DIJoyStickDevice");
-
-  if (CreateDirectSound(window) == 0) {
-    ErrorLog("Failed Create Direct Sound", 0);
-    settings->UseSE = 0;
-  }
-  if (settings->UseSE != 0) {
-    if (CreatePrimaryBuffer(1, 22050, 8) == 0) ErrorLog("Failed Create DS Primary Buffer", 0);
-    if (CreateSoundBuffers(settings) == 0) return Fail("Failed Load Wave Data");
-    if (PrimaryBuffer != nullptr) PrimaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
-  }
 
   if (CreateDirectDraw() == 0) return Fail("Failed Create Direct Draw");
   const bool windowMode = settings->ScreenMode == kScreenModeWindow;
@@ -200,6 +190,11 @@ uint32_t SetupDirectX(AppSettingsRecord* settings) {
     if (CreateOffscreenSurface(sheet.surface, sheet.width, sheet.height) == 0)
       return Fail(sheet.failure);
   }
+  return 1;
+}
+
+uint32_t SetupDisplay(AppSettingsRecord* settings) {
+  if (CreateDisplaySurfaces(settings) == 0) return 0;
 
   if (LoadSpriteSheets(settings) == 0) return Fail("Failed Load Sprite Data to Surface");
 
@@ -207,7 +202,7 @@ uint32_t SetupDirectX(AppSettingsRecord* settings) {
   if (DirectDrawObject->CreatePalette(DDPCAPS_8BIT, GamePalette, &palette) != DD_OK)
     return Fail("Failed Create Direct Draw Palette");
   DirectDrawPalette = palette;
-  if (!windowMode) {
+  if (settings->ScreenMode != kScreenModeWindow) {
     if (PrimarySurface->SetPalette(DirectDrawPalette) != DD_OK) return Fail("Failed SetPalette");
   } else if (settings->colorDepth == 8) {
     ResetSystemPalette();
@@ -219,9 +214,45 @@ uint32_t SetupDirectX(AppSettingsRecord* settings) {
        {CharacterSurface, MapChipSurface, FontAsciiSurface, EffectSurface, LetterSurface}) {
     sheet->SetColorKey(DDCKEY_SRCBLT, &key);  // a key that cannot be set is not reported
   }
+  return 1;
+}
 
-  if (CreateGameFont(&settings->gameFont, 18, 0, 0, kGameFontFace) != 0)
-    return Fail("Failed Create MSMinchyo");
+uint32_t SetupDirectX(AppSettingsRecord* settings) {
+  if (settings == nullptr) return 0;
+  WindowHandle window = settings->mainWindow;
+
+  if (CreateDirectInput(settings->instance) == 0) return Fail("Failed Create Direct Input");
+  if (CreateDIKeyBoardDevice(window) == 0) return Fail("Failed Create DIKeyBoardDevice");
+  if (settings->UseJoyStick == 1 && CreateDIJoyStickDevice(window) == 0)
+    return Fail("Failed Create DIJoyStickDevice");
+
+  if (CreateDirectSound(window) == 0) {
+    ErrorLog("Failed Create Direct Sound", 0);
+    settings->UseSE = 0;
+  }
+  if (settings->UseSE != 0) {
+    if (CreatePrimaryBuffer(1, 22050, 8) == 0) ErrorLog("Failed Create DS Primary Buffer", 0);
+    if (CreateSoundBuffers(settings) == 0) return Fail("Failed Load Wave Data");
+    if (PrimaryBuffer != nullptr) PrimaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
+  }
+
+  if (SetupDisplay(settings) == 0) return 0;
+  if (MakeGameFont(settings) == 0) return Fail("Failed Create MSMinchyo");
+  return 1;
+}
+
+uint32_t ShutdownDisplay() {
+  ReleaseSurface(LetterSurface);
+  ReleaseSurface(FontAsciiSurface);
+  ReleaseSurface(MapChipSurface);
+  ReleaseSurface(EffectSurface);
+  ReleaseSurface(CharacterSurface);
+  ReleaseDirectDraw();
+  if (AppSettings.colorDepth == 8) ReleaseWindowPalette();
+  if (AppSettings.gameFont != nullptr) {
+    DeleteObject(static_cast<FontObject>(AppSettings.gameFont));
+    AppSettings.gameFont = nullptr;
+  }
   return 1;
 }
 
@@ -230,18 +261,8 @@ uint32_t ShutdownDirectX() {
   if (AppSettings.ScreenMode == kScreenModeWindow) ReleaseWindowPalette();
   ReleaseSoundBuffers();
   ReleaseDirectInput();
-  ReleaseSurface(LetterSurface);
-  ReleaseSurface(FontAsciiSurface);
-  ReleaseSurface(MapChipSurface);
-  ReleaseSurface(EffectSurface);
-  ReleaseSurface(CharacterSurface);
-  ReleaseDirectDraw();
   ReleaseDirectSound();
-  if (AppSettings.colorDepth == 8) ReleaseWindowPalette();
-  if (AppSettings.gameFont != nullptr) {
-    DeleteObject(static_cast<FontObject>(AppSettings.gameFont));
-    AppSettings.gameFont = nullptr;
-  }
+  ShutdownDisplay();
   return 1;
 }
 

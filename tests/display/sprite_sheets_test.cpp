@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "assets/ddf_loader.h"
-#include "dxctrl/surfaces.h"
 #include "base/error_log.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "platform/display/system_palette.h"
 
 namespace sorumedo {
@@ -99,40 +100,15 @@ class SpriteSheetTest : public ::testing::Test {
  protected:
   void Build(bool fullScreen, const PixelFormat& desktop) {
     SetDesktop(640, 480, desktop);
-    DirectDrawObject = DirectDraw::Create();
-    ASSERT_EQ(DirectDrawObject->Initialize(DriverKind::kDefault, nullptr), DD_OK);
-    if (fullScreen) {
-      ASSERT_EQ(DirectDrawObject->SetCooperativeLevel(nullptr, 0x13), DD_OK);
-      ASSERT_EQ(DirectDrawObject->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);
-      ASSERT_EQ(DirectDrawObject->CreateSurface({0x21, 0, 0, 1, 0x218, {}}, &PrimarySurface),
-                DD_OK);
-      ASSERT_EQ(PrimarySurface->GetAttachedSurface(DDSCAPS_BACKBUFFER, &BackSurface), DD_OK);
-    } else {
-      ASSERT_EQ(DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
-      ASSERT_EQ(DirectDrawObject->CreateSurface({1, 0, 0, 0, 0x200, {}}, &PrimarySurface), DD_OK);
-      BackSurface = Sheet(640, 480);
-    }
-    MapChipSurface = Sheet(640, 32);
-    CharacterSurface = Sheet(256, 480);
-    EffectSurface = Sheet(288, 48);
-    LetterSurface = Sheet(384, 176);
-    FontAsciiSurface = Sheet(256, 96);
     settings_.ScreenMode = fullScreen ? kScreenModeFull : kScreenModeWindow;
     settings_.colorDepth = desktop.bitCount;
     settings_.lifeGageColor = 0xDEAD;
     settings_.instance = &module_;
-  }
-
-  Surface* Sheet(uint32_t w, uint32_t h) {
-    Surface* s = nullptr;
-    EXPECT_EQ(DirectDrawObject->CreateSurface({7, w, h, 0, DDSCAPS_OFFSCREENPLAIN, {}}, &s), DD_OK);
-    return s;
+    ASSERT_EQ(CreateDisplaySurfaces(&settings_), 1u);
   }
 
   void TearDown() override {
-    if (DirectDrawObject != nullptr) DirectDrawObject->Release();
-    DirectDrawObject = nullptr;
-    PrimarySurface = BackSurface = nullptr;
+    ReleaseDirectDraw();
     CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface = LetterSurface = nullptr;
     SetDesktop(640, 480, kFormat8);
     ResetSystemPaletteEntries();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/resources.h"
+#include "dxctrl/setup.h"
 #include "render_fixture.h"
 
 namespace sorumedo {
@@ -276,28 +277,15 @@ class PresentFullScreenTest : public ::testing::Test {
     saved_ = AppSettings;
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.inactive = 0;
-    DirectDrawObject = DirectDraw::Create();
-    ASSERT_NE(DirectDrawObject, nullptr);
-    ASSERT_EQ(DirectDrawObject->Initialize(DriverKind::kDefault, nullptr), DD_OK);
-    ASSERT_EQ(DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN),
-              DD_OK);
-    ASSERT_EQ(DirectDrawObject->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);
-    SurfaceDesc desc{DDSD_CAPS | DDSD_BACKBUFFERCOUNT,
-                     0,
-                     0,
-                     1,
-                     DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX,
-                     {}};
-    ASSERT_EQ(DirectDrawObject->CreateSurface(desc, &PrimarySurface), DD_OK);
-    ASSERT_EQ(PrimarySurface->GetAttachedSurface(DDSCAPS_BACKBUFFER, &BackSurface), DD_OK);
+    ASSERT_EQ(CreateDirectDraw(), 1u);
+    ASSERT_EQ(CreatePrimarySurface(nullptr, 640, 480, 8, 1, kScreenModeFull), 1u);
+    ASSERT_EQ(GetAttachedBackSurface(&BackSurface), 1u);
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 640; ++x) BackSurface->SetPixel(x, y, testing::Pattern(x, y, 4));
     }
   }
   void TearDown() override {
-    PrimarySurface = BackSurface = nullptr;
-    DirectDrawObject->Release();
-    DirectDrawObject = nullptr;
+    ReleaseDirectDraw();
     SetErrorLogObserver({});
     ClearDisplayFaults();
     AppSettings = saved_;

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "dxctrl/surfaces.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
 #include "platform/display/surface.h"
 #include "render/blit_geometry.h"
 
@@ -45,21 +46,15 @@ class RenderTest : public ::testing::Test {
     AppSettings.clientOrigin = {0, 0};
     AppSettings.lifeGageColor = 21;
 
-    DirectDrawObject = DirectDraw::Create();
-    ASSERT_NE(DirectDrawObject, nullptr);
-    ASSERT_EQ(DirectDrawObject->Initialize(DriverKind::kDefault, nullptr), DD_OK);
-    ASSERT_EQ(DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
-    SurfaceDesc primary{DDSD_CAPS, 0, 0, 0, DDSCAPS_PRIMARYSURFACE, {}};
-    ASSERT_EQ(DirectDrawObject->CreateSurface(primary, &PrimarySurface), DD_OK);
-    // The window clipper cuts what the presentation puts past the desktop's edges.
-    ASSERT_EQ(DirectDrawObject->CreateClipper(0, &WindowClipper), DD_OK);
-    ASSERT_EQ(PrimarySurface->SetClipper(WindowClipper), DD_OK);
-    BackSurface = MakeSheet(640, 480, -1);
-    CharacterSurface = MakeSheet(256, 480, 1);
-    MapChipSurface = MakeSheet(640, 32, 2);
-    EffectSurface = MakeSheet(288, 48, 3);
-    FontAsciiSurface = MakeSheet(256, 96, 4);
-    LetterSurface = MakeSheet(384, 176, 5);
+    // The game's window display without its pictures: the primary surface with the clipper
+    // that cuts what the presentation puts past the desktop's edges, the back surface and the
+    // five sheets, filled with known patterns and keyed instead.
+    ASSERT_EQ(CreateDisplaySurfaces(&AppSettings), 1u);
+    int32_t seed = 1;
+    for (Surface* sheet :
+         {CharacterSurface, MapChipSurface, EffectSurface, FontAsciiSurface, LetterSurface}) {
+      FillPattern(sheet, seed++);
+    }
     // Key pixels: the top-left 4 x 4 corner of every 32 x 32 character cell.
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 256; ++x) {
@@ -80,24 +75,16 @@ class RenderTest : public ::testing::Test {
     AppSettings = savedSettings_;
   }
 
-  // An off-screen surface of the display's format with the key {0, 0}; seed < 0: left blank.
-  static Surface* MakeSheet(uint32_t width, uint32_t height, int32_t seed) {
-    SurfaceDesc desc{
-        DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
-    Surface* surface = nullptr;
-    EXPECT_EQ(DirectDrawObject->CreateSurface(desc, &surface), DD_OK);
-    if (surface == nullptr) return nullptr;
+  // Fills a sheet with Pattern(x, y, seed) and gives it the key {0, 0}.
+  static void FillPattern(Surface* sheet, int32_t seed) {
     const ColorKey key{0, 0};
-    surface->SetColorKey(DDCKEY_SRCBLT, &key);
-    if (seed >= 0) {
-      for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-          surface->SetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y),
-                            Pattern(static_cast<int32_t>(x), static_cast<int32_t>(y), seed));
-        }
+    sheet->SetColorKey(DDCKEY_SRCBLT, &key);
+    for (uint32_t y = 0; y < sheet->height(); ++y) {
+      for (uint32_t x = 0; x < sheet->width(); ++x) {
+        sheet->SetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y),
+                        Pattern(static_cast<int32_t>(x), static_cast<int32_t>(y), seed));
       }
     }
-    return surface;
   }
 
   static void FillBack(uint8_t value) {

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dxctrl/sprite_sheets.h"
-#include "dxctrl/surfaces.h"
+#include "base/error_log.h"
 #include "base/maps.h"
-#include "game/movement.h"
 #include "base/state.h"
+#include "dxctrl/setup.h"
+#include "dxctrl/surfaces.h"
+#include "game/movement.h"
 #include "match/waiting_room.h"
 #include "net/session_context.h"
-#include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "png_writer.h"
 #include "render/display_frame.h"
@@ -24,22 +24,8 @@ using namespace sorumedo;
 
 namespace {
 
-Palette* backPalette = nullptr;
-FontObject gameFont = nullptr;
 char chatBuffer[kChatLineSize];
 std::vector<std::string> slotNames(kSlotCount);
-
-Surface* MakeSurface(uint32_t width, uint32_t height, bool keyed) {
-  SurfaceDesc desc{
-      DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
-  Surface* surface = nullptr;
-  if (DirectDrawObject->CreateSurface(desc, &surface) != DD_OK) return nullptr;
-  if (keyed) {
-    const ColorKey key{0, 0};
-    surface->SetColorKey(DDCKEY_SRCBLT, &key);
-  }
-  return surface;
-}
 
 void SetName(int slot, const std::string& name) {
   slotNames[slot] = name;
@@ -59,54 +45,31 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 }  // namespace
 
 std::string OpenDisplay() {
-  // Full screen at 8 bits: the back surface holds palette indices, as the game draws them.
+  // Full screen at 8 bits: the back surface holds palette indices, as the game draws them, and
+  // GDI text finds black and white in the game palette the primary surface shares with it.
   AppSettings.ScreenMode = kScreenModeFull;
   AppSettings.inactive = 0;
   AppSettings.colorDepth = 8;
-  DirectDrawObject = DirectDraw::Create();
-  if (DirectDrawObject == nullptr ||
-      DirectDrawObject->Initialize(DriverKind::kDefault, nullptr) != DD_OK ||
-      DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN) != DD_OK ||
-      DirectDrawObject->SetDisplayMode(640, 480, 8, 0, 0) != DD_OK) {
-    return "cannot set up the software display";
+  std::string failure;
+  SetErrorLogObserver([&failure](const char* message, uint32_t) {
+    if (failure.empty()) failure = message;
+  });
+  const uint32_t ready = SetupDisplay(&AppSettings);
+  SetErrorLogObserver({});
+  if (ready == 0) return "cannot set up the software display: " + failure;
+  if (MakeGameFont(&AppSettings) == 0) {
+    std::fprintf(stderr, "sceneshot: no Mincho font; texts left out\n");
   }
-  BackSurface = MakeSurface(640, 480, false);
-  CharacterSurface = MakeSurface(256, 480, true);
-  MapChipSurface = MakeSurface(640, 32, true);
-  EffectSurface = MakeSurface(288, 48, true);
-  FontAsciiSurface = MakeSurface(256, 96, true);
-  LetterSurface = MakeSurface(384, 176, true);
-  if (BackSurface == nullptr || CharacterSurface == nullptr || MapChipSurface == nullptr ||
-      EffectSurface == nullptr || FontAsciiSurface == nullptr || LetterSurface == nullptr) {
-    return "cannot create the surfaces";
-  }
-  if (LoadSpriteSheets(&AppSettings) == 0) return "cannot load the sprite sheets";
-  // GDI text finds black and white in the game palette.
-  if (DirectDrawObject->CreatePalette(DDPCAPS_8BIT, GamePalette, &backPalette) == DD_OK) {
-    BackSurface->SetPalette(backPalette);
-  }
-  LogFont logFont{18, 0, 0, 900,       FW_NORMAL,  0, 0, 0, DEFAULT_CHARSET,
-                  0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
-  gameFont = CreateFontIndirectA(&logFont);
-  if (gameFont == nullptr) std::fprintf(stderr, "sceneshot: no Mincho font; texts left out\n");
-  AppSettings.gameFont = gameFont;
   chatLine = chatBuffer;
   if (!AllocateMapGrid()) return "out of memory";
   return {};
 }
 
 void CloseDisplay() {
-  if (gameFont != nullptr) DeleteObject(gameFont);
-  gameFont = nullptr;
-  AppSettings.gameFont = nullptr;
   ClearTables();
   chatLine = nullptr;
   FreeMapGrid();
-  if (DirectDrawObject != nullptr) DirectDrawObject->Release();
-  DirectDrawObject = nullptr;
-  BackSurface = CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface =
-      LetterSurface = nullptr;
-  backPalette = nullptr;
+  ShutdownDisplay();
 }
 
 std::string DrawBattle(const BattleScene& scene) {
