@@ -8,27 +8,12 @@
 #include "base/error_log.h"
 #include "base/state.h"
 #include "platform/system/profile.h"
+#include "platform/system/utf8.h"
 
 namespace sorumedo {
 
 IniSettingsRecord IniSettings;
 const char kSettingsSection[] = "そるめーど";
-
-namespace {
-
-// Copies text into a name buffer, cut at a whole UTF-8 character so the buffer holds at most
-// 191 bytes and the terminator.
-void CopyName(const std::string& text, char (&buffer)[kSettingsNameBytes]) {
-  size_t length = std::min(text.size(), sizeof(buffer) - 1);
-  while (length > 0 && length < text.size() &&
-         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-    --length;
-  }
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
-}
-
-}  // namespace
 
 void LoadSettings() {
   ProfileValues values;
@@ -55,8 +40,8 @@ void LoadSettings() {
       }
     }
   }
-  CopyName(ProfileString(values, "SessionName", ""), IniSettings.SessionName);
-  CopyName(ProfileString(values, "PlayerName", ""), IniSettings.PlayerName);
+  CopyTextInto(IniSettings.SessionName, ProfileString(values, "SessionName", "").c_str());
+  CopyTextInto(IniSettings.PlayerName, ProfileString(values, "PlayerName", "").c_str());
 }
 
 uint32_t SaveSettings() {

@@ -8,6 +8,7 @@
 #include "base/state.h"
 #include "net/session.h"
 #include "platform/system/names.h"
+#include "platform/system/utf8.h"
 
 namespace sorumedo {
 

@@ -13,6 +13,7 @@
 #include "net/connection.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/system/event.h"
+#include "platform/system/utf8.h"
 #include "platform/ui/message_box.h"
 
 namespace sorumedo {
@@ -127,21 +128,6 @@ bool TakeFirstGroup(DPID id, uint32_t playerType, const PlayerName&, uint32_t, v
 }
 
 }  // namespace
-
-bool CopyTextInto(std::span<char> destination, const char* text) {
-  if (destination.empty()) return false;
-  if (text == nullptr) text = "";
-  size_t length = std::strlen(text);
-  const bool fits = length < destination.size();
-  if (!fits) {
-    length = destination.size() - 1;
-    // Back off over continuation bytes so that no character is cut in half.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(destination.data(), text, length);
-  destination[length] = '\0';
-  return fits;
-}
 
 void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler) {
   systemMessageHandler.store(systemHandler);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "net/session_context.h"
+#include "platform/system/utf8.h"  // CopyTextInto, which the name copies below cut with
 
 namespace sorumedo {
 
@@ -96,9 +97,5 @@ void InjectStartFailure(StartFailure failure);
 
 // True while the receive thread runs.
 bool ReceiveThreadRunning();
-
-// Copies text into destination with a terminating zero, cutting it at the last whole UTF-8
-// character that fits. Returns false when it had to cut (or destination is empty).
-bool CopyTextInto(std::span<char> destination, const char* text);
 
 }  // namespace sorumedo

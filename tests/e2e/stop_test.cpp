@@ -18,45 +18,12 @@
 #include <thread>
 
 #include "match_harness.h"
+#include "support/xvfb.h"
 
 namespace sorumedo::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// An Xvfb of this test's own, on the display number it picks itself.
-class XServer {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number_ += ch;
-    close(fds[0]);
-    return pid_ > 0 && !number_.empty();
-  }
-  std::string Display() const { return ":" + number_; }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~XServer() { Kill(); }
-
- private:
-  pid_t pid_ = -1;
-  std::string number_;
-};
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -85,11 +52,12 @@ struct Outcome {
 // Two copies in the waiting room; blow() strikes copy 1 (its pid given); copy 2 is stopped
 // with SIGTERM afterwards, which ends the lobby.
 template <typename Blow>
-Outcome RunAndStrike(const Scenario& scenario, const std::vector<std::string>& extraArguments, Blow blow) {
+Outcome RunAndStrike(const Scenario& scenario, const std::vector<std::string>& extraArguments,
+                     Blow blow) {
   Outcome outcome;
   // The files of this run alone (a repeated test finds its folder as the last run left it).
-  for (const auto& path : {ErrorLogPath(), scenario.TracePath(1), scenario.TracePath(2),
-                           scenario.OutputFile(1)}) {
+  for (const auto& path :
+       {ErrorLogPath(), scenario.TracePath(1), scenario.TracePath(2), scenario.OutputFile(1)}) {
     std::filesystem::remove(path);
   }
   scenario.Script(1, kSitInTheWaitingRoom);
@@ -139,13 +107,13 @@ void Report(const char* what, const Outcome& o) {
 }
 
 TEST(Stop, TheXServerGoesUnderARunningGameWhichLeavesInOrderAndEnds) {
-  XServer server;
-  ASSERT_TRUE(server.Start()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
+  sorumedo::testing::XvfbServer server(1024, 768);
+  ASSERT_TRUE(server.started()) << server.problem();
   Scenario scenario("stop-x");
-  const Outcome o = RunAndStrike(scenario,
-                        {"--env-for", "1", "DISPLAY=" + server.Display(), "--env-for", "1",
-                         "SDL_VIDEODRIVER=x11"},
-                        [&](pid_t) { server.Kill(); });
+  const Outcome o = RunAndStrike(
+      scenario,
+      {"--env-for", "1", "DISPLAY=" + server.display(), "--env-for", "1", "SDL_VIDEODRIVER=x11"},
+      [&](pid_t) { server.Kill(); });
   Report("X server killed", o);
   EXPECT_EQ(o.exitCode, 1) << scenario.Report(2);
   EXPECT_GE(o.seenMs, 0) << "the other copy never showed it leave\n" << scenario.Report(2);
@@ -155,15 +123,15 @@ TEST(Stop, TheXServerGoesUnderARunningGameWhichLeavesInOrderAndEnds) {
 
 // Another client destroys the game's window (as a window manager's forced close may).
 TEST(Stop, TheWindowDestroyedUnderARunningGameEndsItInOrder) {
-  XServer server;
-  ASSERT_TRUE(server.Start()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
+  sorumedo::testing::XvfbServer server(1024, 768);
+  ASSERT_TRUE(server.started()) << server.problem();
   Scenario scenario("stop-window");
-  const std::string display = server.Display();
+  const std::string display = server.display();
   const Outcome o = RunAndStrike(
       scenario, {"--env-for", "1", "DISPLAY=" + display, "--env-for", "1", "SDL_VIDEODRIVER=x11"},
       [&](pid_t) {
-        const std::string command = "DISPLAY=" + display +
-                                    " xdotool search --name 'Player1' windowclose 2>/dev/null";
+        const std::string command =
+            "DISPLAY=" + display + " xdotool search --name 'Player1' windowclose 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool (scripts/install-deps.sh)";
       });
   Report("window destroyed", o);

@@ -18,8 +18,8 @@ namespace sorumedo::e2e {
 namespace {
 
 constexpr const char* kToolkitLibraries[] = {
-    "libgtk-3",  "libgdk-3",       "libgdk_pixbuf", "libpango",  "libcairo",        "libgio-2",
-    "libgobject", "libatk",        "libatspi",      "libepoxy",  "libpixman",       "sorumedo-gtk",
+    "libgtk-3",   "libgdk-3", "libgdk_pixbuf", "libpango", "libcairo",  "libgio-2",
+    "libgobject", "libatk",   "libatspi",      "libepoxy", "libpixman", "sorumedo-gtk",
 };
 
 // The host picks map 3 and starts once Player2 has entered; both walk and shoot a little, say
@@ -62,31 +62,18 @@ std::string Maps(pid_t pid) {
   return text.str();
 }
 
-// An X server of the test's own, gone with the object.
-struct XServer {
-  std::string display;
-  pid_t pid = -1;
-  std::string problem;
-  XServer() { sorumedo::testing::StartXvfb(800, 600, &display, &pid, &problem); }
-  ~XServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
 TEST(TwoPlayers, ALobbyStartedBattleMapsNoToolkitLibrary) {
   // One X server each, so that both windows have the keyboard focus.
-  const XServer servers[2];
-  for (const XServer& server : servers) ASSERT_GT(server.pid, 0) << server.problem;
+  const sorumedo::testing::XvfbServer servers[2] = {{800, 600}, {800, 600}};
+  for (const auto& server : servers) ASSERT_TRUE(server.started()) << server.problem();
 
   Scenario scenario("no-toolkit");
   scenario.Script(1, kHost);
   scenario.Script(2, kGuest);
   std::vector<std::string> arguments = scenario.LobbyArguments(2);
   arguments.insert(arguments.end(), {"-e", "SDL_VIDEODRIVER=x11", "--env-for", "1",
-                                     "DISPLAY=" + servers[0].display, "--env-for", "2",
-                                     "DISPLAY=" + servers[1].display});
+                                     "DISPLAY=" + servers[0].display(), "--env-for", "2",
+                                     "DISPLAY=" + servers[1].display()});
   Lobby lobby;  // stops both copies when it goes
   ASSERT_TRUE(lobby.Start(arguments, scenario.OutputFile(1)));
   const auto limit = std::chrono::seconds(90);

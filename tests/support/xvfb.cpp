@@ -1,5 +1,7 @@
 #include "support/xvfb.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,6 +53,19 @@ bool StartXvfb(int width, int height, std::string* display, pid_t* server, std::
   }
   *display = ":" + number;
   return true;
+}
+
+XvfbServer::XvfbServer(int width, int height) {
+  started_ = StartXvfb(width, height, &display_, &pid_, &problem_);
+}
+
+XvfbServer::~XvfbServer() { Kill(); }
+
+void XvfbServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 }  // namespace sorumedo::testing

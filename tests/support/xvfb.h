@@ -14,4 +14,25 @@ bool OnPath(const std::string& program);
 // *server its process id. False with *problem when Xvfb is missing or did not start.
 bool StartXvfb(int width, int height, std::string* display, pid_t* server, std::string* problem);
 
+// An Xvfb of the owner's own (StartXvfb), killed outright and waited for by Kill or with the
+// object.
+class XvfbServer {
+ public:
+  XvfbServer(int width, int height);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool started() const { return started_; }
+  const std::string& display() const { return display_; }  // ":<n>"
+  const std::string& problem() const { return problem_; }  // why it did not start
+  void Kill();
+
+ private:
+  bool started_ = false;
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string problem_;
+};
+
 }  // namespace sorumedo::testing
