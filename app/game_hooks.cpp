@@ -2,17 +2,18 @@
 
 #include <utility>
 
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/sound.h"
 #include "game/battle_effects.h"
 #include "game/dispatcher.h"
-#include "base/state.h"
+#include "match/battle_start.h"
 #include "match/handlers.h"
 #include "match/messages.h"
 #include "match/scenes.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/system/window.h"
-#include "match/battle_start.h"
 
 namespace sorumedo {
 
@@ -28,8 +29,9 @@ void InstallGameHooks() {
   SetSceneTable({&NetWait, &ResultsScene, &EntryScene, &DisplayMake});
 
   BattleEffects effects;
-  effects.shotSound = &PlayShotSound;
-  effects.bombSound = &PlayBombSound;
+  SoundDevices& sound = TheDevices().sound;
+  effects.shotSound = [&sound] { sound.PlayShotSound(); };
+  effects.bombSound = [&sound] { sound.PlayBombSound(); };
   effects.sendMyBomb = [](const BombRecord& shot) { SendMyBomb(shot); };
   effects.sendMyPosition = [](const PlayerRecord& local) { SendMyPosition(local); };
   effects.sendBombClash = [](uint32_t owner) { SendBombClash(owner); };

@@ -3,8 +3,9 @@
 // settings file, and the joystick flag carried in and out of AppSettings.
 #include "app/launcher.h"
 #include "app/settings.h"
-#include "dxctrl/device_setup.h"
 #include "base/state.h"
+#include "dxctrl/device_setup.h"
+#include "dxctrl/devices.h"
 
 namespace sorumedo {
 
@@ -23,7 +24,7 @@ void RunLauncherDeviceSetup(DialogHandle owner) {
     config.useJoyStick = AppSettings.UseJoyStick;
     instance = AppSettings.instance;
   }
-  DeviceSetup(owner, instance, &config);
+  DeviceSetup(TheDevices(), owner, instance, &config);
   GameLockGuard guard(GameLock());
   AppSettings.UseJoyStick = config.useJoyStick;
 }

@@ -16,8 +16,9 @@
 #include <sstream>
 
 #include "app/trace.h"
-#include "dxctrl/input.h"
 #include "base/maps.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/input.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/input/keymap.h"
@@ -110,7 +111,7 @@ bool IsGlobalValue(const std::string& name) {
 
 uint32_t ResolveDik(const ScriptStep& step) {
   // Game keys are looked up when used: the key set-up may have changed them.
-  if (step.dik >= 0x10000u) return DIKeyConfig[step.dik - 0x10000u];
+  if (step.dik >= 0x10000u) return TheDevices().input.DIKeyConfig[step.dik - 0x10000u];
   return step.dik;
 }
 
@@ -320,7 +321,7 @@ bool LookUpKey(const std::string& name, uint32_t* dik, int* configSlot) {
   for (int slot = 0; slot < 6; ++slot) {
     if (lower == kConfigKeyNames[slot]) {
       *configSlot = slot;
-      *dik = DIKeyConfig[slot];
+      *dik = TheDevices().input.DIKeyConfig[slot];
       return true;
     }
   }

@@ -7,12 +7,13 @@
 #include "app/help.h"
 #include "assets/bmp_capture.h"
 #include "assets/ddf_loader.h"
+#include "base/error_log.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "game/bombs.h"
-#include "base/error_log.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "platform/system/clock.h"
@@ -25,7 +26,7 @@ namespace {
 
 void RealizeIfPaletted(WindowHandle window) {
   if (AppSettings.ScreenMode == kScreenModeWindow && AppSettings.colorDepth == 8) {
-    RealizeWindowPalette(window);
+    TheDevices().display.RealizeWindowPalette(window);
   }
 }
 
@@ -49,9 +50,9 @@ void Escape() {
 }
 
 void Capture() {
-  if (AppSettings.colorDepth != 8 || BackSurface == nullptr) return;
+  if (AppSettings.colorDepth != 8 || TheDevices().display.BackSurface == nullptr) return;
   ImageFile image;
-  image.SaveBmp(BackSurface, kCapturePrefix, GamePalette);
+  image.SaveBmp(TheDevices().display.BackSurface, kCapturePrefix, TheDevices().display.GamePalette);
   image.Close();
 }
 
@@ -128,9 +129,9 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
     case WM_DESTROY:
       // Not under the game lock: the teardown ends the session, which waits for the receive
       // thread, whose handlers take that lock.
-      AcquireInputDevices(1);
+      TheDevices().input.AcquireInputDevices(1);
       EndSession();
-      ShutdownDirectX();
+      TheDevices().ShutdownDirectX();
       if (AppSettings.ScreenMode == kScreenModeFull) ShowCursor(true);
       PostQuitMessage(0);
       return 0;
@@ -144,8 +145,8 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
     case WM_ACTIVATE: {
       GameLockGuard guard(GameLock());
       AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
-      AcquireInputDevices(wParam == 0 ? 1 : 0);
-      ClearInputRecords();
+      TheDevices().input.AcquireInputDevices(wParam == 0 ? 1 : 0);
+      TheDevices().input.ClearInputRecords();
       return 0;
     }
     case WM_KEYDOWN:

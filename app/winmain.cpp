@@ -14,11 +14,12 @@
 #include "app/window_layout.h"
 #include "app/window_procedure.h"
 #include "assets/resources.h"
+#include "base/error_log.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
-#include "base/error_log.h"
 #include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"
@@ -278,7 +279,7 @@ WindowHandle CreateMainWindow(WindowFrame* frame, int32_t showCommand) {
 
 // The devices, the window palette or the hidden cursor, and the entry scene.
 bool StartDevicesAndEntryScene(WindowHandle window) {
-  if (SetupDirectX(&AppSettings) == 0) {
+  if (TheDevices().SetupDirectX(&AppSettings) == 0) {
     {
       GameLockGuard guard(GameLock());
       SceneCode = kSceneQuit;
@@ -287,7 +288,7 @@ bool StartDevicesAndEntryScene(WindowHandle window) {
     return false;
   }
   if (AppSettings.ScreenMode == kScreenModeWindow) {
-    if (AppSettings.colorDepth == 8) RealizeWindowPalette(window);
+    if (AppSettings.colorDepth == 8) TheDevices().display.RealizeWindowPalette(window);
   } else {
     ShowCursor(false);
   }
@@ -297,7 +298,7 @@ bool StartDevicesAndEntryScene(WindowHandle window) {
     stepClock = static_cast<double>(timeGetTime());
     TraceCheck();
   }
-  AcquireInputDevices(0);
+  TheDevices().input.AcquireInputDevices(0);
   return true;
 }
 

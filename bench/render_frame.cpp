@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "platform/display/fast_copy.h"
@@ -53,7 +54,7 @@ class BattleWorld {
   BattleWorld() {
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.inactive = 0;
-    if (SetupDisplay(&AppSettings) == 0) {
+    if (TheDevices().display.SetupDisplay(&AppSettings) == 0) {
       std::fprintf(stderr, "bench: cannot set up the display (see the error log)\n");
       std::exit(1);
     }
@@ -100,7 +101,7 @@ class BattleWorld {
   ~BattleWorld() {
     chatLine = nullptr;
     FreeMapGrid();
-    ShutdownDisplay();
+    TheDevices().display.ShutdownDisplay();
   }
 
   static void Draw() {
@@ -123,7 +124,7 @@ void RunBattlePicture(benchmark::State& state, bool withText) {
   if (!withText) chatLineTimer = 0;
   for (auto _ : state) {
     BattleWorld::Draw();
-    benchmark::DoNotOptimize(BackSurface->Row(0));
+    benchmark::DoNotOptimize(TheDevices().display.BackSurface->Row(0));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
@@ -156,8 +157,9 @@ void ConvertPicturePairs(const uint8_t* source, int32_t sourcePitch,
 // The game palette as 32-bit XRGB pixels.
 void BuildLookup(uint32_t* lookup) {
   for (int i = 0; i < 256; ++i) {
-    lookup[i] = 0xFF000000u | (uint32_t{GamePalette[i].red} << 16) |
-                (uint32_t{GamePalette[i].green} << 8) | GamePalette[i].blue;
+    lookup[i] = 0xFF000000u | (uint32_t{TheDevices().display.GamePalette[i].red} << 16) |
+                (uint32_t{TheDevices().display.GamePalette[i].green} << 8) |
+                TheDevices().display.GamePalette[i].blue;
   }
 }
 
@@ -168,7 +170,8 @@ void BM_Convert8To32(benchmark::State& state) {
   BattleWorld::Draw();
   PageBuffer<uint32_t> destination(kPixels, 0);
   for (auto _ : state) {
-    ConvertPicture(BackSurface, GamePalette, destination.data, 640);
+    ConvertPicture(TheDevices().display.BackSurface, TheDevices().display.GamePalette,
+                   destination.data, 640);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
@@ -192,8 +195,8 @@ void BM_Convert8To32Kernel(benchmark::State& state) {
   BuildLookup(lookup);
   PageBuffer<uint32_t> destination(kPixels, 0);
   for (auto _ : state) {
-    kernel.single(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data, 640, 640,
-                  480);
+    kernel.single(lookup, TheDevices().display.BackSurface->Row(0),
+                  TheDevices().display.BackSurface->pitch(), destination.data, 640, 640, 480);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
@@ -211,7 +214,8 @@ void RunScaledConversion(benchmark::State& state, ConvertRows8To32Fn convert, in
   BuildLookup(lookup);
   PageBuffer<uint32_t> destination(kPixels * 2 * rowsPerRow, 0);
   for (auto _ : state) {
-    convert(lookup, BackSurface->Row(0), BackSurface->pitch(), destination.data, 1280, 640, 480);
+    convert(lookup, TheDevices().display.BackSurface->Row(0),
+            TheDevices().display.BackSurface->pitch(), destination.data, 1280, 640, 480);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
@@ -244,7 +248,8 @@ void BM_Convert8To32Pairs(benchmark::State& state) {
   }
   PageBuffer<uint32_t> destination(kPixels, 0);
   for (auto _ : state) {
-    ConvertPicturePairs(BackSurface->Row(0), BackSurface->pitch(), pairs.data, destination.data);
+    ConvertPicturePairs(TheDevices().display.BackSurface->Row(0),
+                        TheDevices().display.BackSurface->pitch(), pairs.data, destination.data);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }

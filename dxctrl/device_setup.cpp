@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dxctrl/input.h"
-#include "dxctrl/setup.h"
-#include "dxctrl/sound.h"
+#include "dxctrl/devices.h"
 #include "platform/input/direct_input.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/device_library.h"
@@ -16,12 +14,6 @@
 #include "platform/system/render_drivers.h"
 
 namespace sorumedo {
-
-uint32_t VideoDeviceIndex = 2;
-uint32_t SoundDeviceIndex = 0;
-uint32_t MidiDeviceIndex = 0;
-uint32_t JoystickIndex = 0;
-uint32_t DeviceUseJoyStick = 1;
 
 namespace {
 
@@ -36,13 +28,10 @@ constexpr int32_t kPageFontPoints = 11;
 constexpr uint32_t kKeyListStyle = kStyleBorder | kStyleTabStop | kStyleNotify | kStyleWantKeys;
 constexpr uint32_t kDropDownStyle = kStyleVScroll | kStyleTabStop;
 
-// The configuration of the sheet that is open (its trigger rows and note).
-const DeviceSetupConfig* activeConfig = nullptr;
-
 // The KeyBoard page's eight lists, in DIKeyConfig order: left, right, up, down, trigA..trigD.
-constexpr int32_t kKeyListOfEntry[8] = {kKeyUpListId + 2, kKeyUpListId + 3, kKeyUpListId,
-                                        kKeyUpListId + 1, kKeyTrigAListId,  kKeyTrigAListId + 1,
-                                        kKeyTrigAListId + 2, kKeyTrigAListId + 3};
+constexpr int32_t kKeyListOfEntry[8] = {
+    kKeyUpListId + 2, kKeyUpListId + 3,    kKeyUpListId,        kKeyUpListId + 1,
+    kKeyTrigAListId,  kKeyTrigAListId + 1, kKeyTrigAListId + 2, kKeyTrigAListId + 3};
 
 // Up to count decimal numbers from text, as "%d %d ..." reads them: blanks, an optional sign and
 // digits each; the reading stops at the first thing that is not a number. Digits beyond 32 bits
@@ -121,10 +110,11 @@ void CloseDeviceList(DialogHandle page, int32_t list, uint32_t* position, uint32
 }
 
 // Shows, hides and labels trigger rows A to D from the sheet's configuration.
-void ArrangeTriggerRows(DialogHandle page, int32_t firstLabel, int32_t firstList) {
+void ArrangeTriggerRows(const DeviceSetupConfig* config, DialogHandle page, int32_t firstLabel,
+                        int32_t firstList) {
   for (int32_t row = 0; row < 4; ++row) {
-    if (activeConfig == nullptr) continue;
-    const DeviceSetupTriggerRow& trigger = activeConfig->triggerRows[row];
+    if (config == nullptr) continue;
+    const DeviceSetupTriggerRow& trigger = config->triggerRows[row];
     if (trigger.shown != 1) {
       ShowDialogItem(page, firstLabel + row, false);
       ShowDialogItem(page, firstList + row, false);
@@ -161,7 +151,8 @@ DialogTemplate Page(const char* title, int32_t cx, int32_t cy) {
 
 // --- the settings ------------------------------------------------------------------------------
 
-uint32_t LoadDeviceSettings(const char* section) {
+uint32_t LoadDeviceSettings(Devices& devices, const char* section) {
+  DeviceSheetChoices& choices = devices.sheet;
   if (section == nullptr) return 0;
   ProfileValues values;
   std::string error;
@@ -171,32 +162,36 @@ uint32_t LoadDeviceSettings(const char* section) {
   }
   const std::string device = ReadValue(values, kDeviceKey);
   if (device.empty()) {
-    VideoDeviceIndex = 2;
-    SoundDeviceIndex = 0;
-    MidiDeviceIndex = 0;
-    JoystickIndex = 0;
-    DeviceUseJoyStick = 1;
+    choices.VideoDeviceIndex = 2;
+    choices.SoundDeviceIndex = 0;
+    choices.MidiDeviceIndex = 0;
+    choices.JoystickIndex = 0;
+    choices.DeviceUseJoyStick = 1;
   } else {
-    uint32_t* fields[] = {&VideoDeviceIndex, &SoundDeviceIndex, &MidiDeviceIndex, &JoystickIndex,
-                          &DeviceUseJoyStick};
+    uint32_t* fields[] = {&choices.VideoDeviceIndex, &choices.SoundDeviceIndex,
+                          &choices.MidiDeviceIndex, &choices.JoystickIndex,
+                          &choices.DeviceUseJoyStick};
     const std::vector<uint32_t> numbers = ReadNumbers(device, 5);
     for (size_t i = 0; i < numbers.size(); ++i) *fields[i] = numbers[i];
   }
   const std::string keys = ReadValue(values, kKeyConfigKey);
   if (!keys.empty()) {
     const std::vector<uint32_t> numbers = ReadNumbers(keys, 8);
-    for (size_t i = 0; i < numbers.size(); ++i) DIKeyConfig[i] = numbers[i];
+    for (size_t i = 0; i < numbers.size(); ++i) devices.input.DIKeyConfig[i] = numbers[i];
   }
   return 1;
 }
 
-uint32_t SaveDeviceSettings(const char* section) {
+uint32_t SaveDeviceSettings(const Devices& devices, const char* section) {
+  const DeviceSheetChoices& choices = devices.sheet;
   if (section == nullptr) return 0;
-  const std::string device = FormatNumbers(
-      {VideoDeviceIndex, SoundDeviceIndex, MidiDeviceIndex, JoystickIndex, DeviceUseJoyStick});
-  const std::string keys =
-      FormatNumbers({DIKeyConfig[0], DIKeyConfig[1], DIKeyConfig[2], DIKeyConfig[3],
-                     DIKeyConfig[4], DIKeyConfig[5], DIKeyConfig[6], DIKeyConfig[7]});
+  const std::string device =
+      FormatNumbers({choices.VideoDeviceIndex, choices.SoundDeviceIndex, choices.MidiDeviceIndex,
+                     choices.JoystickIndex, choices.DeviceUseJoyStick});
+  const std::string keys = FormatNumbers(
+      {devices.input.DIKeyConfig[0], devices.input.DIKeyConfig[1], devices.input.DIKeyConfig[2],
+       devices.input.DIKeyConfig[3], devices.input.DIKeyConfig[4], devices.input.DIKeyConfig[5],
+       devices.input.DIKeyConfig[6], devices.input.DIKeyConfig[7]});
   std::string error;
   // A file that cannot be written keeps what it held; the sheet reports nothing.
   WriteProfileKeys(ProfilePath(), section, {{kDeviceKey, device}, {kKeyConfigKey, keys}}, &error);
@@ -211,8 +206,11 @@ DialogTemplate VideoDevicePageTemplate() {
       Label(-1, {10, 10, 85, 8}, "DirectDraw デバイス"),
       {kVideoDriverListId, ControlKind::kComboBox, kDropDownStyle, {10, 20, 165, 71}, ""},
       Label(kScreenModeLabelId, {10, 40, 45, 8}, "画面モード"),
-      {kScreenModeListId, ControlKind::kListBox,
-       kStyleSorted | kStyleBorder | kStyleVScroll | kStyleTabStop, {10, 50, 165, 55}, ""},
+      {kScreenModeListId,
+       ControlKind::kListBox,
+       kStyleSorted | kStyleBorder | kStyleVScroll | kStyleTabStop,
+       {10, 50, 165, 55},
+       ""},
   };
   return t;
 }
@@ -230,8 +228,9 @@ DialogTemplate KeyboardPageTemplate() {
   DialogTemplate t = Page("KeyBoard", 184, 154);
   t.controls = {
       {-1, ControlKind::kGroupBox, 0, {10, 10, 165, 80}, "Key Config"},
-      Label(kKeyNoteId, {10, 100, 165, 17},
-            "設定する項目をクリックした後、対応するキーを押してください。特殊キーは使用できません。"),
+      Label(
+          kKeyNoteId, {10, 100, 165, 17},
+          "設定する項目をクリックした後、対応するキーを押してください。特殊キーは使用できません。"),
       Label(kKeyUpLabelId, {15, 25, 20, 8}, "Up:", kStyleRight),
       Label(kKeyUpLabelId + 1, {15, 40, 20, 8}, "Down:", kStyleRight),
       Label(kKeyUpLabelId + 2, {15, 55, 20, 8}, "Left:", kStyleRight),
@@ -257,7 +256,10 @@ DialogTemplate JoystickPageTemplate() {
   t.controls = {
       Label(-1, {10, 10, 115, 8}, "JoyStick デバイス"),
       {kJoystickListId, ControlKind::kComboBox, kDropDownStyle, {10, 20, 165, 75}, ""},
-      {kUseJoystickId, ControlKind::kCheckBox, kStyleTabStop, {20, 100, 85, 8},
+      {kUseJoystickId,
+       ControlKind::kCheckBox,
+       kStyleTabStop,
+       {20, 100, 85, 8},
        "JoyStick を使用する"},
       {-1, ControlKind::kGroupBox, 0, {10, 40, 165, 50}, "JoyStick Button"},
       Label(kJoyTrigALabelId, {15, 55, 25, 8}, "Trig A:", kStyleRight),
@@ -274,7 +276,10 @@ DialogTemplate JoystickPageTemplate() {
 
 // --- the pages ---------------------------------------------------------------------------------
 
-intptr_t VideoDevicePageProcedure(DialogHandle page, const DialogMessage& message) {
+intptr_t VideoDevicePageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                                  const DialogMessage& message) {
+  Devices& devices = *sheet.devices;
+  DeviceSheetChoices& choices = devices.sheet;
   switch (message.event) {
     case DialogEvent::kInit: {
       ResetListItems(page, kVideoDriverListId);
@@ -289,7 +294,7 @@ intptr_t VideoDevicePageProcedure(DialogHandle page, const DialogMessage& messag
                  }) != DD_OK) {
         AddDeviceEntry(page, kVideoDriverListId, kFailedEnumerateText, nullptr);
       }
-      SelectStored(page, kVideoDriverListId, VideoDeviceIndex, 2);
+      SelectStored(page, kVideoDriverListId, choices.VideoDeviceIndex, 2);
       // The screen-mode list is never shown.
       ShowDialogItem(page, kScreenModeLabelId, false);
       ShowDialogItem(page, kScreenModeListId, false);
@@ -297,27 +302,30 @@ intptr_t VideoDevicePageProcedure(DialogHandle page, const DialogMessage& messag
     }
     case DialogEvent::kNotify:
       if (message.notify == SheetNotify::kApply) {
-        VideoDeviceMode = kVideoDeviceDefault;
+        devices.display.VideoDeviceMode = kVideoDeviceDefault;
         const int32_t selected = GetListSelection(page, kVideoDriverListId);
         if (selected == 0) {
-          VideoDeviceMode = kVideoDeviceEmulation;
+          devices.display.VideoDeviceMode = kVideoDeviceEmulation;
         } else if (selected == 1) {
-          VideoDeviceMode = kVideoDeviceHardware;
+          devices.display.VideoDeviceMode = kVideoDeviceHardware;
         } else if (const Guid* guid = SelectedGuid(page, kVideoDriverListId)) {
-          VideoDeviceGuid = *guid;
-          VideoDeviceMode = kVideoDeviceByGuid;
+          devices.display.VideoDeviceGuid = *guid;
+          devices.display.VideoDeviceMode = kVideoDeviceByGuid;
         }
       }
       return 0;  // OK and Cancel are always allowed
     case DialogEvent::kDestroy:
-      CloseDeviceList(page, kVideoDriverListId, &VideoDeviceIndex, 2);
+      CloseDeviceList(page, kVideoDriverListId, &choices.VideoDeviceIndex, 2);
       return 0;
     default:
       return 0;
   }
 }
 
-intptr_t SoundDevicePageProcedure(DialogHandle page, const DialogMessage& message) {
+intptr_t SoundDevicePageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                                  const DialogMessage& message) {
+  Devices& devices = *sheet.devices;
+  DeviceSheetChoices& choices = devices.sheet;
   switch (message.event) {
     case DialogEvent::kInit: {
       ResetListItems(page, kSoundDeviceListId);
@@ -330,36 +338,38 @@ intptr_t SoundDevicePageProcedure(DialogHandle page, const DialogMessage& messag
                  }) != DS_OK) {
         AddDeviceEntry(page, kSoundDeviceListId, kFailedEnumerateText, nullptr);
       }
-      SelectStored(page, kSoundDeviceListId, SoundDeviceIndex, 0);
+      SelectStored(page, kSoundDeviceListId, choices.SoundDeviceIndex, 0);
       return 1;
     }
     case DialogEvent::kNotify:
       if (message.notify == SheetNotify::kApply) {
-        SoundDeviceMode = kSoundDeviceDefault;
+        devices.sound.SoundDeviceMode = kSoundDeviceDefault;
         if (const Guid* guid = SelectedGuid(page, kSoundDeviceListId)) {
-          SoundDeviceGuid = *guid;
-          SoundDeviceMode = kSoundDeviceByGuid;
+          devices.sound.SoundDeviceGuid = *guid;
+          devices.sound.SoundDeviceMode = kSoundDeviceByGuid;
         }
       }
       return 0;
     case DialogEvent::kDestroy:
-      CloseDeviceList(page, kSoundDeviceListId, &SoundDeviceIndex, 0);
+      CloseDeviceList(page, kSoundDeviceListId, &choices.SoundDeviceIndex, 0);
       return 0;
     default:
       return 0;
   }
 }
 
-intptr_t KeyboardPageProcedure(DialogHandle page, const DialogMessage& message) {
+intptr_t KeyboardPageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                               const DialogMessage& message) {
+  Devices& devices = *sheet.devices;
   switch (message.event) {
     case DialogEvent::kInit:
-      if (activeConfig != nullptr && activeConfig->noteText != nullptr)
-        SetDialogItemText(page, kKeyNoteId, activeConfig->noteText);
-      ArrangeTriggerRows(page, kKeyTrigALabelId, kKeyTrigAListId);
+      if (sheet.config != nullptr && sheet.config->noteText != nullptr)
+        SetDialogItemText(page, kKeyNoteId, sheet.config->noteText);
+      ArrangeTriggerRows(sheet.config, page, kKeyTrigALabelId, kKeyTrigAListId);
       for (int entry = 0; entry < 8; ++entry) {
         ResetListItems(page, kKeyListOfEntry[entry]);
         // A code that has no row leaves its list empty.
-        if (const KeyNameRow* row = FindKeyByDik(DIKeyConfig[entry]))
+        if (const KeyNameRow* row = FindKeyByDik(devices.input.DIKeyConfig[entry]))
           ShowKey(page, kKeyListOfEntry[entry], *row);
       }
       return 1;
@@ -381,7 +391,8 @@ intptr_t KeyboardPageProcedure(DialogHandle page, const DialogMessage& message) 
         for (int entry = 0; entry < 8; ++entry) {
           const int32_t list = kKeyListOfEntry[entry];
           if (ListItemCount(page, list) > 0)
-            DIKeyConfig[entry] = static_cast<uint32_t>(GetListItemData(page, list, 0));
+            devices.input.DIKeyConfig[entry] =
+                static_cast<uint32_t>(GetListItemData(page, list, 0));
         }
       }
       return 0;
@@ -390,7 +401,10 @@ intptr_t KeyboardPageProcedure(DialogHandle page, const DialogMessage& message) 
   }
 }
 
-intptr_t JoystickPageProcedure(DialogHandle page, const DialogMessage& message) {
+intptr_t JoystickPageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                               const DialogMessage& message) {
+  Devices& devices = *sheet.devices;
+  DeviceSheetChoices& choices = devices.sheet;
   switch (message.event) {
     case DialogEvent::kInit: {
       ResetListItems(page, kJoystickListId);
@@ -417,30 +431,30 @@ intptr_t JoystickPageProcedure(DialogHandle page, const DialogMessage& message) 
           ShowDialogItem(page, kJoyTrigALabelId + row, false);
         }
       } else {
-        if (DeviceUseJoyStick == 1) SetDialogItemCheck(page, kUseJoystickId, 1);
-        ArrangeTriggerRows(page, kJoyTrigALabelId, kJoyTrigAListId);
+        if (choices.DeviceUseJoyStick == 1) SetDialogItemCheck(page, kUseJoystickId, 1);
+        ArrangeTriggerRows(sheet.config, page, kJoyTrigALabelId, kJoyTrigAListId);
         // Triggers A to D are the joystick's buttons 0 to 3; they cannot be changed.
         for (int32_t row = 0; row < 4; ++row) {
           ResetListItems(page, kJoyTrigAListId + row);
           AddListItem(page, kJoyTrigAListId + row, std::to_string(row));
         }
       }
-      SelectStored(page, kJoystickListId, JoystickIndex, 0);
+      SelectStored(page, kJoystickListId, choices.JoystickIndex, 0);
       return 1;
     }
     case DialogEvent::kNotify:
       if (message.notify == SheetNotify::kApply) {
-        JoystickMode = kJoystickFirst;
-        DeviceUseJoyStick = 0;
+        devices.input.JoystickMode = kJoystickFirst;
+        choices.DeviceUseJoyStick = 0;
         if (const Guid* guid = SelectedGuid(page, kJoystickListId)) {
-          JoystickMode = kJoystickByGuid;
-          JoystickGuid = *guid;
-          if (GetDialogItemCheck(page, kUseJoystickId) == 1) DeviceUseJoyStick = 1;
+          devices.input.JoystickMode = kJoystickByGuid;
+          devices.input.JoystickGuid = *guid;
+          if (GetDialogItemCheck(page, kUseJoystickId) == 1) choices.DeviceUseJoyStick = 1;
         }
       }
       return 0;
     case DialogEvent::kDestroy:
-      CloseDeviceList(page, kJoystickListId, &JoystickIndex, 0);
+      CloseDeviceList(page, kJoystickListId, &choices.JoystickIndex, 0);
       return 0;
     default:
       return 0;
@@ -449,13 +463,16 @@ intptr_t JoystickPageProcedure(DialogHandle page, const DialogMessage& message) 
 
 // --- the sheet ---------------------------------------------------------------------------------
 
-uint32_t DeviceSetup(DialogHandle parent, ModuleHandle /*instance*/, DeviceSetupConfig* config) {
+uint32_t DeviceSetup(Devices& devices, DialogHandle parent, ModuleHandle /*instance*/,
+                     DeviceSetupConfig* config) {
   if (config == nullptr) return 1;
-  activeConfig = config;
+  // What the pages work on while the sheet is open.
+  const DeviceSheet sheet{&devices, config};
+  using PageProcedure = intptr_t (*)(const DeviceSheet&, DialogHandle, const DialogMessage&);
   struct PageKind {
     uint32_t bit;
     DialogTemplate (*dialog)();
-    DialogProcedure procedure;
+    PageProcedure procedure;
   };
   const PageKind kinds[] = {
       {kDevicePageVideo, &VideoDevicePageTemplate, &VideoDevicePageProcedure},
@@ -465,15 +482,20 @@ uint32_t DeviceSetup(DialogHandle parent, ModuleHandle /*instance*/, DeviceSetup
   };
   std::vector<PropertyPage> pages;
   for (const PageKind& kind : kinds) {
-    if ((config->pageMask & kind.bit) != 0) pages.push_back({kind.dialog(), kind.procedure, 0});
+    if ((config->pageMask & kind.bit) == 0) continue;
+    const PageProcedure procedure = kind.procedure;
+    pages.push_back({kind.dialog(),
+                     [&sheet, procedure](DialogHandle page, const DialogMessage& message) {
+                       return procedure(sheet, page, message);
+                     },
+                     0});
   }
-  DeviceUseJoyStick = config->useJoyStick;
-  LoadDeviceSettings(config->iniSection);
+  devices.sheet.DeviceUseJoyStick = config->useJoyStick;
+  LoadDeviceSettings(devices, config->iniSection);
   RunPropertySheet("Device Setup", pages, parent);
   // After OK and after Cancel alike: the opened pages stored their list positions.
-  SaveDeviceSettings(config->iniSection);
-  config->useJoyStick = DeviceUseJoyStick;
-  activeConfig = nullptr;
+  SaveDeviceSettings(devices, config->iniSection);
+  config->useJoyStick = devices.sheet.DeviceUseJoyStick;
   return 1;
 }
 

@@ -1,6 +1,6 @@
 // The device setup sheet "Device Setup": the display driver, the sound device, the eight
 // configurable keys and the joystick, on up to four pages. Its choices reach the device set-up
-// through the mode and GUID globals of the display, sound and input code and DIKeyConfig; the
+// through the modes and GUIDs of the display, sound and input objects and DIKeyConfig; the
 // list positions, the keys and the joystick flag are kept in HOLVEN.INI ("DXCTRL_Device",
 // "DXCTRL_DIKeyConfig").
 #pragma once
@@ -31,26 +31,32 @@ struct DeviceSetupConfig {
   uint32_t useJoyStick;                  // in: the current UseJoyStick; out: after the sheet
 };
 
+class Devices;
+
 // --- the sheet's choices: main thread only, no lock ----------------------------------------------
 // The sheet and LoadDeviceSettings/SaveDeviceSettings run on the main thread from the launcher,
 // before the devices are set up; the receive thread never touches these.
-
-// The chosen entry's position in each page's list, as HOLVEN.INI keeps it; MidiDeviceIndex is
-// kept and written back, no page changes it.
-extern uint32_t VideoDeviceIndex;
-extern uint32_t SoundDeviceIndex;
-extern uint32_t MidiDeviceIndex;
-extern uint32_t JoystickIndex;
-// The joystick flag the sheet works on: DeviceSetup sets it from the block, the load replaces
-// it with the stored one, the JoyStick page's OK sets it, and DeviceSetup hands it back.
-extern uint32_t DeviceUseJoyStick;
+struct DeviceSheetChoices {
+  // The chosen entry's position in each page's list, as HOLVEN.INI keeps it; MidiDeviceIndex
+  // is kept and written back, no page changes it.
+  uint32_t VideoDeviceIndex = 2;
+  uint32_t SoundDeviceIndex = 0;
+  uint32_t MidiDeviceIndex = 0;
+  uint32_t JoystickIndex = 0;
+  // The joystick flag the sheet works on: DeviceSetup sets it from the block, the load replaces
+  // it with the stored one, the JoyStick page's OK sets it, and DeviceSetup hands it back.
+  uint32_t DeviceUseJoyStick = 1;
+};
 
 // Shows the sheet modally, owned by parent; reads the section before and writes it after,
 // after OK and after Cancel alike. 1.
-uint32_t DeviceSetup(DialogHandle parent, ModuleHandle instance, DeviceSetupConfig* config);
-// 1, or 0 when section is nullptr.
-uint32_t LoadDeviceSettings(const char* section);
-uint32_t SaveDeviceSettings(const char* section);
+// The choices go to devices: the sheet's own, the driver and device modes and GUIDs, the keys
+// and the joystick choice.
+uint32_t DeviceSetup(Devices& devices, DialogHandle parent, ModuleHandle instance,
+                     DeviceSetupConfig* config);
+// Reads or writes devices' sheet choices and keys; 1, or 0 when section is nullptr.
+uint32_t LoadDeviceSettings(Devices& devices, const char* section);
+uint32_t SaveDeviceSettings(const Devices& devices, const char* section);
 
 // Control ids.
 constexpr int32_t kVideoDriverListId = 30001;
@@ -75,14 +81,24 @@ constexpr char kFailedCreateInputText[] = "Failed Create DirectInput";
 constexpr char kFailedEnumerateText[] = "Failed Enumerate";
 constexpr char kNoJoystickText[] = "No JoyStick Device";
 
-// The pages, as the sheet shows them (tests drive them through the dialogs).
+// The pages, as the sheet shows them (tests drive them through the dialogs). The procedures act
+// on the devices of the sheet that DeviceSetup shows.
 DialogTemplate VideoDevicePageTemplate();
 DialogTemplate SoundDevicePageTemplate();
 DialogTemplate KeyboardPageTemplate();
 DialogTemplate JoystickPageTemplate();
-intptr_t VideoDevicePageProcedure(DialogHandle page, const DialogMessage& message);
-intptr_t SoundDevicePageProcedure(DialogHandle page, const DialogMessage& message);
-intptr_t KeyboardPageProcedure(DialogHandle page, const DialogMessage& message);
-intptr_t JoystickPageProcedure(DialogHandle page, const DialogMessage& message);
+// What an open sheet's pages work on: the devices its choices go to, and its configuration.
+struct DeviceSheet {
+  Devices* devices;
+  const DeviceSetupConfig* config;
+};
+intptr_t VideoDevicePageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                                  const DialogMessage& message);
+intptr_t SoundDevicePageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                                  const DialogMessage& message);
+intptr_t KeyboardPageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                               const DialogMessage& message);
+intptr_t JoystickPageProcedure(const DeviceSheet& sheet, DialogHandle page,
+                               const DialogMessage& message);
 
 }  // namespace sorumedo

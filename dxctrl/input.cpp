@@ -6,10 +6,6 @@
 namespace sorumedo {
 namespace {
 
-DirectInput* directInput = nullptr;
-KeyboardDevice* keyboardDevice = nullptr;
-JoystickDevice* joystickDevice = nullptr;
-
 constexpr uint32_t kKeyBufferEvents = 256;
 
 // Fixed keys that no configuration can move.
@@ -20,7 +16,18 @@ constexpr uint32_t kDikDown = 208;
 constexpr uint32_t kDikSpace = 57;
 constexpr uint32_t kDikReturn = 28;
 
-void ApplyKeyEvent(InputState* state, uint32_t code, uint32_t pressed) {
+}  // namespace
+
+InputDevices::InputDevices() {
+  for (int i = 0; i < 8; ++i) DIKeyConfig[i] = kDefaultKeyConfig[i];
+}
+
+void InputDevices::Reset() {
+  ReleaseDirectInput();
+  *this = InputDevices{};
+}
+
+void InputDevices::ApplyKeyEvent(InputState* state, uint32_t code, uint32_t pressed) const {
   // The first rule that matches takes the event; arrows win over configured keys, and of two
   // entries holding the same code the earlier one wins.
   if (code == kDikLeft || code == DIKeyConfig[0]) {
@@ -48,17 +55,7 @@ void ApplyKeyEvent(InputState* state, uint32_t code, uint32_t pressed) {
   }
 }
 
-}  // namespace
-
-uint32_t JoystickMode = kJoystickFirst;
-Guid JoystickGuid = {};
-uint32_t keyboardAcquired = 0;
-uint32_t joystickAcquired = 0;
-
-bool HasKeyboardDevice() { return keyboardDevice != nullptr; }
-bool HasJoystickDevice() { return joystickDevice != nullptr; }
-
-uint32_t CreateDirectInput(ModuleHandle) {
+uint32_t InputDevices::CreateDirectInput(ModuleHandle) {
   if (DirectInput::Create(&directInput) < 0) {
     directInput = nullptr;
     ErrorLog("Failed CreateInstance DirectInput", 0);
@@ -67,7 +64,7 @@ uint32_t CreateDirectInput(ModuleHandle) {
   return 1;
 }
 
-uint32_t CreateDIKeyBoardDevice(WindowHandle) {
+uint32_t InputDevices::CreateDIKeyBoardDevice(WindowHandle) {
   if (directInput == nullptr) return 0;
   KeyboardDevice* device = nullptr;
   if (directInput->CreateKeyboard(&device) < 0) return 0;
@@ -77,7 +74,7 @@ uint32_t CreateDIKeyBoardDevice(WindowHandle) {
   return 1;
 }
 
-uint32_t CreateDIJoyStickDevice(WindowHandle) {
+uint32_t InputDevices::CreateDIJoyStickDevice(WindowHandle) {
   if (directInput == nullptr) return 0;
   Guid chosen = JoystickGuid;
   if (JoystickMode == kJoystickFirst) {
@@ -99,8 +96,8 @@ uint32_t CreateDIJoyStickDevice(WindowHandle) {
     return 1;
   }
   if (device->SetRange(kJoyAxisX, -1000, 1000) < 0 ||
-      device->SetRange(kJoyAxisY, -1000, 1000) < 0 ||
-      device->SetDeadZone(kJoyAxisX, 5000) < 0 || device->SetDeadZone(kJoyAxisY, 5000) < 0) {
+      device->SetRange(kJoyAxisY, -1000, 1000) < 0 || device->SetDeadZone(kJoyAxisX, 5000) < 0 ||
+      device->SetDeadZone(kJoyAxisY, 5000) < 0) {
     delete device;
     return 0;
   }
@@ -109,7 +106,7 @@ uint32_t CreateDIJoyStickDevice(WindowHandle) {
   return 1;
 }
 
-uint32_t ReleaseDirectInput() {
+uint32_t InputDevices::ReleaseDirectInput() {
   if (keyboardDevice != nullptr) {
     keyboardDevice->Unacquire();
     delete keyboardDevice;
@@ -129,7 +126,7 @@ uint32_t ReleaseDirectInput() {
   return 1;
 }
 
-uint32_t AcquireInputDevices(uint32_t unacquire) {
+uint32_t InputDevices::AcquireInputDevices(uint32_t unacquire) {
   if (keyboardDevice != nullptr) {
     if (unacquire != 0) {
       keyboardAcquired = 0;
@@ -151,7 +148,7 @@ uint32_t AcquireInputDevices(uint32_t unacquire) {
   return 1;
 }
 
-uint32_t ReadKeyboard(InputState* state) {
+uint32_t InputDevices::ReadKeyboard(InputState* state) {
   if (keyboardDevice == nullptr || state == nullptr) return 0;
   if (keyboardAcquired == 0) {
     ClearKeyboardState(state);
@@ -172,7 +169,7 @@ uint32_t ReadKeyboard(InputState* state) {
   return count > 0 ? 1 : 0;
 }
 
-uint32_t ReadJoystick(InputState* state) {
+uint32_t InputDevices::ReadJoystick(InputState* state) {
   if (joystickDevice == nullptr || state == nullptr) return 0;
   if (joystickAcquired == 0) {
     ClearJoystickState(state);
@@ -197,18 +194,18 @@ uint32_t ReadJoystick(InputState* state) {
   return 1;
 }
 
-StepInput SampleStepInput(uint32_t useJoyStick) {
+StepInput InputDevices::SampleStepInput(uint32_t useJoyStick) {
   ReadKeyboard(&keyboardState);
   if (useJoyStick == 1) ReadJoystick(&joystickState);
   return StepInput{keyboardState, joystickState};
 }
 
-void KeepStepInput(const StepInput& input) {
+void InputDevices::KeepStepInput(const StepInput& input) {
   keyboardState = input.keyboardState;
   joystickState = input.joystickState;
 }
 
-void ClearInputRecords() {
+void InputDevices::ClearInputRecords() {
   ClearKeyboardState(&keyboardState);
   ClearJoystickState(&joystickState);
 }

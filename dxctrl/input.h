@@ -41,16 +41,6 @@ struct StepInput {
   }
 };
 
-// --- the input records and devices: main thread only, no lock of their own -----------------------
-// The scenes fill and read the two records during their calls (so under GameLock()), the
-// window procedure clears them on activation. The key set and the joystick choice are set
-// before SetupDirectX and read by the device set-up, the key reading and the script; the
-// acquired flags are AcquireInputDevices' own. The receive thread touches none of them.
-extern InputState keyboardState;
-extern InputState joystickState;
-
-// Eight DirectInput key codes: left, right, up, down, trigA, trigB, trigC, trigD.
-extern uint32_t DIKeyConfig[8];
 extern const uint32_t kDefaultKeyConfig[8];
 
 // The keys the key setup can offer: DirectInput code, virtual-key code, name. The row after
@@ -70,34 +60,64 @@ const KeyNameRow* FindKeyByVk(uint32_t vk);
 constexpr uint32_t kJoystickFirst = 2;
 constexpr uint32_t kJoystickByGuid = 16;
 constexpr uint32_t kJoystickNone = 1;
-extern uint32_t JoystickMode;
-extern Guid JoystickGuid;
-extern uint32_t keyboardAcquired;
-extern uint32_t joystickAcquired;
 
-uint32_t CreateDirectInput(ModuleHandle instance);
-uint32_t CreateDIKeyBoardDevice(WindowHandle window);
-uint32_t CreateDIJoyStickDevice(WindowHandle window);
-uint32_t ReleaseDirectInput();
-uint32_t AcquireInputDevices(uint32_t unacquire);
-uint32_t ReadKeyboard(InputState* state);
-uint32_t ReadJoystick(InputState* state);
 uint32_t ClearKeyboardState(InputState* state);
 uint32_t ClearJoystickState(InputState* state);
 
-// The scenes' one read of the devices at the start of their call: ReadKeyboard on the keyboard
-// record, ReadJoystick on the joystick record when useJoyStick is 1, and both records handed
-// back as the call's input.
-StepInput SampleStepInput(uint32_t useJoyStick);
-// Puts a call's input back as the devices' records: the presses a scene took (cleared so that
-// they act once) stay taken for the next call.
-void KeepStepInput(const StepInput& input);
-// ClearKeyboardState and ClearJoystickState on the devices' two records (on activation, and
-// where a scene starts afresh).
-void ClearInputRecords();
+class DirectInput;
+class KeyboardDevice;
+class JoystickDevice;
 
-// Whether the devices exist (for the teardown and for tests).
-bool HasKeyboardDevice();
-bool HasJoystickDevice();
+// --- the input records and devices: main thread only, no lock of their own -----------------------
+// The scenes fill and read the two records during their calls (so under GameLock()), the
+// window procedure clears them on activation. The key set and the joystick choice are set
+// before SetupDirectX and read by the device set-up, the key reading and the script; the
+// acquired flags are AcquireInputDevices' own. The receive thread touches none of them.
+class InputDevices {
+ public:
+  InputDevices();
+
+  InputState keyboardState = {};
+  InputState joystickState = {};
+  // Eight DirectInput key codes: left, right, up, down, trigA, trigB, trigC, trigD.
+  uint32_t DIKeyConfig[8];
+  uint32_t JoystickMode = kJoystickFirst;
+  Guid JoystickGuid = {};
+  uint32_t keyboardAcquired = 0;
+  uint32_t joystickAcquired = 0;
+
+  // Back to the start values; devices still made are released first.
+  void Reset();
+
+  uint32_t CreateDirectInput(ModuleHandle instance);
+  uint32_t CreateDIKeyBoardDevice(WindowHandle window);
+  uint32_t CreateDIJoyStickDevice(WindowHandle window);
+  uint32_t ReleaseDirectInput();
+  uint32_t AcquireInputDevices(uint32_t unacquire);
+  uint32_t ReadKeyboard(InputState* state);
+  uint32_t ReadJoystick(InputState* state);
+
+  // The scenes' one read of the devices at the start of their call: ReadKeyboard on the
+  // keyboard record, ReadJoystick on the joystick record when useJoyStick is 1, and both
+  // records handed back as the call's input.
+  StepInput SampleStepInput(uint32_t useJoyStick);
+  // Puts a call's input back as the records: the presses a scene took (cleared so that they
+  // act once) stay taken for the next call.
+  void KeepStepInput(const StepInput& input);
+  // ClearKeyboardState and ClearJoystickState on the two records (on activation, and where a
+  // scene starts afresh).
+  void ClearInputRecords();
+
+  // Whether the devices exist (for the teardown and for tests).
+  bool HasKeyboardDevice() const { return keyboardDevice != nullptr; }
+  bool HasJoystickDevice() const { return joystickDevice != nullptr; }
+
+ private:
+  void ApplyKeyEvent(InputState* state, uint32_t code, uint32_t pressed) const;
+
+  DirectInput* directInput = nullptr;
+  KeyboardDevice* keyboardDevice = nullptr;
+  JoystickDevice* joystickDevice = nullptr;
+};
 
 }  // namespace sorumedo

@@ -11,19 +11,10 @@
 
 namespace sorumedo {
 
-PaletteHandle WindowPalette = nullptr;
-uint32_t fadeBusy = 0;
-
 namespace {
 
 constexpr uint32_t kFadePacingMs = 16;
 constexpr int32_t kFullLevel = 256;
-
-FadeObserver fadeObserver;
-
-void Shown(const PaletteEntry* palette) {
-  if (fadeObserver) fadeObserver(palette);
-}
 
 // Busy wait on the millisecond clock: the fades hold the main thread and never sleep.
 void WaitSince(uint32_t mark) {
@@ -31,8 +22,27 @@ void WaitSince(uint32_t mark) {
   }
 }
 
+void Blacken(PaletteEntry* copy) {
+  for (int i = 0; i < kPaletteSize; ++i) copy[i].red = copy[i].green = copy[i].blue = 0;
+}
+
+}  // namespace
+
+void ScalePalette(const PaletteEntry* palette, int32_t level, PaletteEntry* out) {
+  for (int i = 0; i < kPaletteSize; ++i) {
+    out[i].red = static_cast<uint8_t>(palette[i].red * level / 256);
+    out[i].green = static_cast<uint8_t>(palette[i].green * level / 256);
+    out[i].blue = static_cast<uint8_t>(palette[i].blue * level / 256);
+    out[i].flags = palette[i].flags;
+  }
+}
+
+void DisplayDevices::Shown(const PaletteEntry* palette) {
+  if (fadeObserver) fadeObserver(palette);
+}
+
 // Window mode: one change at least 16 ms after the previous one.
-void AnimateAfterPacing(uint32_t* mark, const PaletteEntry* entries) {
+void DisplayDevices::AnimateAfterPacing(uint32_t* mark, const PaletteEntry* entries) {
   WaitSince(*mark);
   *mark = timeGetTime();
   AnimatePalette(WindowPalette, 0, kPaletteSize, entries);
@@ -40,7 +50,7 @@ void AnimateAfterPacing(uint32_t* mark, const PaletteEntry* entries) {
 }
 
 // Full screen: the vertical blank, or 16 ms where the display cannot wait for it.
-void WaitForBlank(uint32_t* mark) {
+void DisplayDevices::WaitForBlank(uint32_t* mark) {
   const HResult result = DirectDrawObject != nullptr
                              ? DirectDrawObject->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr)
                              : DDERR_UNSUPPORTED;
@@ -50,7 +60,7 @@ void WaitForBlank(uint32_t* mark) {
   }
 }
 
-bool SetDisplayEntries(Palette* ddPalette, const PaletteEntry* entries) {
+bool DisplayDevices::SetDisplayEntries(Palette* ddPalette, const PaletteEntry* entries) {
   if (ddPalette == nullptr || ddPalette->SetEntries(0, 0, kPaletteSize, entries) != DD_OK)
     return false;
   RepresentLastPicture();
@@ -58,11 +68,8 @@ bool SetDisplayEntries(Palette* ddPalette, const PaletteEntry* entries) {
   return true;
 }
 
-void Blacken(PaletteEntry* copy) {
-  for (int i = 0; i < kPaletteSize; ++i) copy[i].red = copy[i].green = copy[i].blue = 0;
-}
-
-uint32_t FullScreenFade(Palette* ddPalette, const PaletteEntry* palette, int32_t step, bool out) {
+uint32_t DisplayDevices::FullScreenFade(Palette* ddPalette, const PaletteEntry* palette,
+                                        int32_t step, bool out) {
   if (fadeBusy == 1) return 0;
   fadeBusy = 1;
   if (step < 1) step = 1;
@@ -89,18 +96,7 @@ uint32_t FullScreenFade(Palette* ddPalette, const PaletteEntry* palette, int32_t
   return ok ? 1 : 0;
 }
 
-}  // namespace
-
-void ScalePalette(const PaletteEntry* palette, int32_t level, PaletteEntry* out) {
-  for (int i = 0; i < kPaletteSize; ++i) {
-    out[i].red = static_cast<uint8_t>(palette[i].red * level / 256);
-    out[i].green = static_cast<uint8_t>(palette[i].green * level / 256);
-    out[i].blue = static_cast<uint8_t>(palette[i].blue * level / 256);
-    out[i].flags = palette[i].flags;
-  }
-}
-
-void SetFadeObserver(FadeObserver observer) { fadeObserver = std::move(observer); }
+void DisplayDevices::SetFadeObserver(FadeObserver observer) { fadeObserver = std::move(observer); }
 
 uint32_t ResetSystemPalette() {
   LogPalette black{kLogPaletteVersion, 256, {}};
@@ -119,7 +115,7 @@ uint32_t ResetSystemPalette() {
   return 1;
 }
 
-uint32_t CreateWindowPalette(const PaletteEntry* palette) {
+uint32_t DisplayDevices::CreateWindowPalette(const PaletteEntry* palette) {
   if (palette == nullptr) return 0;
   LogPalette description{kLogPaletteVersion, 256, {}};
   PaletteDCHandle dc = GetDC(nullptr);
@@ -137,7 +133,7 @@ uint32_t CreateWindowPalette(const PaletteEntry* palette) {
   return 1;
 }
 
-uint32_t RealizeWindowPalette(WindowHandle window) {
+uint32_t DisplayDevices::RealizeWindowPalette(WindowHandle window) {
   if (WindowPalette == nullptr) return 1;
   PaletteDCHandle dc = GetDC(window);
   if (dc == nullptr) return 1;
@@ -147,7 +143,7 @@ uint32_t RealizeWindowPalette(WindowHandle window) {
   return 1;
 }
 
-uint32_t ReleaseWindowPalette() {
+uint32_t DisplayDevices::ReleaseWindowPalette() {
   if (WindowPalette == nullptr) return 1;
   PaletteDCHandle dc = GetDC(nullptr);
   PaletteHandle displaced = SelectPalette(dc, WindowPalette, false);
@@ -159,7 +155,7 @@ uint32_t ReleaseWindowPalette() {
   return 1;
 }
 
-uint32_t FadeOutWindowPalette(const PaletteEntry* palette, int32_t step) {
+uint32_t DisplayDevices::FadeOutWindowPalette(const PaletteEntry* palette, int32_t step) {
   if (step < 1) step = 1;
   uint32_t mark = timeGetTime();
   PaletteEntry copy[kPaletteSize];
@@ -173,7 +169,7 @@ uint32_t FadeOutWindowPalette(const PaletteEntry* palette, int32_t step) {
   return 1;
 }
 
-uint32_t FadeInWindowPalette(const PaletteEntry* palette, int32_t step) {
+uint32_t DisplayDevices::FadeInWindowPalette(const PaletteEntry* palette, int32_t step) {
   if (step < 1) step = 1;
   uint32_t mark = timeGetTime();
   PaletteEntry copy[kPaletteSize];
@@ -186,11 +182,13 @@ uint32_t FadeInWindowPalette(const PaletteEntry* palette, int32_t step) {
   return 1;
 }
 
-uint32_t FadeOutPalette(Palette* ddPalette, const PaletteEntry* palette, int32_t step) {
+uint32_t DisplayDevices::FadeOutPalette(Palette* ddPalette, const PaletteEntry* palette,
+                                        int32_t step) {
   return FullScreenFade(ddPalette, palette, step, true);
 }
 
-uint32_t FadeInPalette(Palette* ddPalette, const PaletteEntry* palette, int32_t step) {
+uint32_t DisplayDevices::FadeInPalette(Palette* ddPalette, const PaletteEntry* palette,
+                                       int32_t step) {
   return FullScreenFade(ddPalette, palette, step, false);
 }
 

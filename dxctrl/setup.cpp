@@ -2,19 +2,14 @@
 #include "dxctrl/setup.h"
 
 #include "base/error_log.h"
-#include "dxctrl/input.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/palette.h"
-#include "dxctrl/sound.h"
 #include "dxctrl/sprite_sheets.h"
-#include "dxctrl/surfaces.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/presenter.h"
 
 namespace sorumedo {
-
-uint32_t VideoDeviceMode = kVideoDeviceDefault;
-Guid VideoDeviceGuid{};
 
 namespace {
 
@@ -41,7 +36,7 @@ struct SheetStep {
 
 }  // namespace
 
-uint32_t CreateDirectDraw() {
+uint32_t DisplayDevices::CreateDirectDraw() {
   DirectDrawObject = DirectDraw::Create();
   if (DirectDrawObject == nullptr) return 0;
   DriverKind driver = DriverKind::kDefault;
@@ -64,8 +59,8 @@ uint32_t CreateDirectDraw() {
   return DirectDrawObject->Initialize(driver, guid) == DD_OK ? 1 : 0;
 }
 
-uint32_t CreatePrimarySurface(WindowHandle window, uint32_t width, uint32_t height, uint32_t bits,
-                              uint32_t backCount, uint32_t mode) {
+uint32_t DisplayDevices::CreatePrimarySurface(WindowHandle window, uint32_t width, uint32_t height,
+                                              uint32_t bits, uint32_t backCount, uint32_t mode) {
   if (DirectDrawObject == nullptr) return 0;
   const uint32_t level = mode == kScreenModeWindow ? DDSCL_NORMAL : kFullScreenLevel;
   if (DirectDrawObject->SetCooperativeLevel(window, level) != DD_OK) return 0;
@@ -87,7 +82,7 @@ uint32_t CreatePrimarySurface(WindowHandle window, uint32_t width, uint32_t heig
   return 1;
 }
 
-uint32_t GetAttachedBackSurface(Surface** target) {
+uint32_t DisplayDevices::GetAttachedBackSurface(Surface** target) {
   if (PrimarySurface == nullptr || target == nullptr) return 0;
   Surface* back = nullptr;
   if (PrimarySurface->GetAttachedSurface(DDSCAPS_BACKBUFFER, &back) != DD_OK) return 0;
@@ -95,7 +90,7 @@ uint32_t GetAttachedBackSurface(Surface** target) {
   return 1;
 }
 
-uint32_t CreateOffscreenSurface(Surface** target, uint32_t width, uint32_t height) {
+uint32_t DisplayDevices::CreateOffscreenSurface(Surface** target, uint32_t width, uint32_t height) {
   if (DirectDrawObject == nullptr || target == nullptr) return 0;
   SurfaceDesc desc{};
   desc.flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
@@ -108,7 +103,7 @@ uint32_t CreateOffscreenSurface(Surface** target, uint32_t width, uint32_t heigh
   return 1;
 }
 
-uint32_t ReleaseDirectDraw() {
+uint32_t DisplayDevices::ReleaseDirectDraw() {
   ForgetPresentedSurfaces();  // the presentation must not read a released palette
   if (DirectDrawObject != nullptr) {
     DirectDrawObject->RestoreDisplayMode();
@@ -154,7 +149,7 @@ uint32_t MakeGameFont(AppSettingsRecord* settings) {
   return CreateGameFont(&settings->gameFont, 18, 0, 0, kGameFontFace) == 0 ? 1 : 0;
 }
 
-uint32_t CreateDisplaySurfaces(AppSettingsRecord* settings) {
+uint32_t DisplayDevices::CreateDisplaySurfaces(AppSettingsRecord* settings) {
   if (settings == nullptr) return 0;
   WindowHandle window = settings->mainWindow;
 
@@ -193,7 +188,7 @@ uint32_t CreateDisplaySurfaces(AppSettingsRecord* settings) {
   return 1;
 }
 
-uint32_t SetupDisplay(AppSettingsRecord* settings) {
+uint32_t DisplayDevices::SetupDisplay(AppSettingsRecord* settings) {
   if (CreateDisplaySurfaces(settings) == 0) return 0;
 
   if (LoadSpriteSheets(settings) == 0) return Fail("Failed Load Sprite Data to Surface");
@@ -217,31 +212,31 @@ uint32_t SetupDisplay(AppSettingsRecord* settings) {
   return 1;
 }
 
-uint32_t SetupDirectX(AppSettingsRecord* settings) {
+uint32_t Devices::SetupDirectX(AppSettingsRecord* settings) {
   if (settings == nullptr) return 0;
   WindowHandle window = settings->mainWindow;
 
-  if (CreateDirectInput(settings->instance) == 0) return Fail("Failed Create Direct Input");
-  if (CreateDIKeyBoardDevice(window) == 0) return Fail("Failed Create DIKeyBoardDevice");
-  if (settings->UseJoyStick == 1 && CreateDIJoyStickDevice(window) == 0)
+  if (input.CreateDirectInput(settings->instance) == 0) return Fail("Failed Create Direct Input");
+  if (input.CreateDIKeyBoardDevice(window) == 0) return Fail("Failed Create DIKeyBoardDevice");
+  if (settings->UseJoyStick == 1 && input.CreateDIJoyStickDevice(window) == 0)
     return Fail("Failed Create DIJoyStickDevice");
 
-  if (CreateDirectSound(window) == 0) {
+  if (sound.CreateDirectSound(window) == 0) {
     ErrorLog("Failed Create Direct Sound", 0);
     settings->UseSE = 0;
   }
   if (settings->UseSE != 0) {
-    if (CreatePrimaryBuffer(1, 22050, 8) == 0) ErrorLog("Failed Create DS Primary Buffer", 0);
-    if (CreateSoundBuffers(settings) == 0) return Fail("Failed Load Wave Data");
-    if (PrimaryBuffer != nullptr) PrimaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    if (sound.CreatePrimaryBuffer(1, 22050, 8) == 0) ErrorLog("Failed Create DS Primary Buffer", 0);
+    if (sound.CreateSoundBuffers(settings) == 0) return Fail("Failed Load Wave Data");
+    if (sound.PrimaryBuffer != nullptr) sound.PrimaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
   }
 
-  if (SetupDisplay(settings) == 0) return 0;
+  if (display.SetupDisplay(settings) == 0) return 0;
   if (MakeGameFont(settings) == 0) return Fail("Failed Create MSMinchyo");
   return 1;
 }
 
-uint32_t ShutdownDisplay() {
+uint32_t DisplayDevices::ShutdownDisplay() {
   ReleaseSurface(LetterSurface);
   ReleaseSurface(FontAsciiSurface);
   ReleaseSurface(MapChipSurface);
@@ -256,13 +251,13 @@ uint32_t ShutdownDisplay() {
   return 1;
 }
 
-uint32_t ShutdownDirectX() {
+uint32_t Devices::ShutdownDirectX() {
   FreeGameMemory();
-  if (AppSettings.ScreenMode == kScreenModeWindow) ReleaseWindowPalette();
-  ReleaseSoundBuffers();
-  ReleaseDirectInput();
-  ReleaseDirectSound();
-  ShutdownDisplay();
+  if (AppSettings.ScreenMode == kScreenModeWindow) display.ReleaseWindowPalette();
+  sound.ReleaseSoundBuffers();
+  input.ReleaseDirectInput();
+  sound.ReleaseDirectSound();
+  display.ShutdownDisplay();
   return 1;
 }
 

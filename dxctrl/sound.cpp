@@ -12,18 +12,6 @@
 namespace sorumedo {
 namespace {
 
-DirectSound* directSound = nullptr;
-std::atomic<uint32_t> nextShot{0};
-std::atomic<uint32_t> nextBomb{0};
-
-std::mutex observerLock;
-SoundPlayObserver observer;
-
-void Notify(uint32_t id) {
-  std::lock_guard<std::mutex> guard(observerLock);
-  if (observer) observer(id);
-}
-
 // Takes the next of the eight buffers in turn; both threads may play at once, and the index
 // never leaves 0..7.
 uint32_t TakeIndex(std::atomic<uint32_t>& next) {
@@ -49,23 +37,30 @@ uint32_t ReadU32(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t SoundDeviceMode = kSoundDeviceDefault;
-Guid SoundDeviceGuid = {};
-SoundBuffer* PrimaryBuffer = nullptr;
-SoundBuffer* ShotBuffers[kSoundVoices] = {};
-SoundBuffer* BombBuffers[kSoundVoices] = {};
-SoundBuffer* SelectBuffer = nullptr;
+void SoundDevices::Notify(uint32_t id) {
+  std::lock_guard<std::mutex> guard(observerLock);
+  if (observer) observer(id);
+}
 
-bool HasDirectSound() { return directSound != nullptr; }
-uint32_t NextShotIndex() { return nextShot.load(); }
-uint32_t NextBombIndex() { return nextBomb.load(); }
-
-void SetSoundPlayObserver(SoundPlayObserver o) {
+void SoundDevices::SetSoundPlayObserver(SoundPlayObserver o) {
   std::lock_guard<std::mutex> guard(observerLock);
   observer = std::move(o);
 }
 
-uint32_t CreateDirectSound(WindowHandle window) {
+void SoundDevices::Reset() {
+  if (directSound != nullptr) directSound->Release();
+  directSound = nullptr;
+  nextShot = 0;
+  nextBomb = 0;
+  SoundDeviceMode = kSoundDeviceDefault;
+  SoundDeviceGuid = {};
+  PrimaryBuffer = nullptr;
+  for (SoundBuffer*& buffer : ShotBuffers) buffer = nullptr;
+  for (SoundBuffer*& buffer : BombBuffers) buffer = nullptr;
+  SelectBuffer = nullptr;
+}
+
+uint32_t SoundDevices::CreateDirectSound(WindowHandle window) {
   if (DirectSound::Create(&directSound) < 0) {
     directSound = nullptr;
     return 0;
@@ -75,7 +70,7 @@ uint32_t CreateDirectSound(WindowHandle window) {
   return directSound->SetCooperativeLevel(window, DSSCL_PRIORITY) >= 0 ? 1 : 0;
 }
 
-uint32_t CreatePrimaryBuffer(int32_t channels, int32_t rate, int32_t bits) {
+uint32_t SoundDevices::CreatePrimaryBuffer(int32_t channels, int32_t rate, int32_t bits) {
   if (directSound == nullptr) return 0;
   SoundBufferDesc desc{20, DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr};
   if (directSound->CreateSoundBuffer(&desc, &PrimaryBuffer) < 0) {
@@ -93,7 +88,7 @@ uint32_t CreatePrimaryBuffer(int32_t channels, int32_t rate, int32_t bits) {
   return PrimaryBuffer->SetFormat(&format) >= 0 ? 1 : 0;
 }
 
-uint32_t LoadWave(ModuleHandle, uint32_t id, SoundBuffer** target) {
+uint32_t SoundDevices::LoadWave(ModuleHandle, uint32_t id, SoundBuffer** target) {
   if (directSound == nullptr || target == nullptr) return 0;
   ResourceView wave{};
   if (!FindResource(ResourceType::kWave, id, &wave) || wave.size < 44) return 0;
@@ -129,7 +124,7 @@ uint32_t LoadWave(ModuleHandle, uint32_t id, SoundBuffer** target) {
   return buffer->Unlock(part1, size1, part2, size2) >= 0 ? 1 : 0;
 }
 
-uint32_t CreateSoundBuffers(AppSettingsRecord* settings) {
+uint32_t SoundDevices::CreateSoundBuffers(AppSettingsRecord* settings) {
   const bool on = settings != nullptr && settings->UseSE == 1;
   ModuleHandle instance = settings != nullptr ? settings->instance : nullptr;
   if (on && LoadWave(instance, kBombSoundId, &BombBuffers[0]) == 0) {
@@ -162,26 +157,26 @@ uint32_t CreateSoundBuffers(AppSettingsRecord* settings) {
   return 1;
 }
 
-void PlayShotSound() {
+void SoundDevices::PlayShotSound() {
   Notify(kShotSoundId);
   if (AppSettings.UseSE == 0) return;
   PlayFrom(ShotBuffers, nextShot);
 }
 
-void PlayBombSound() {
+void SoundDevices::PlayBombSound() {
   Notify(kBombSoundId);
   if (AppSettings.UseSE == 0) return;
   PlayFrom(BombBuffers, nextBomb);
 }
 
-void PlaySelectSound() {
+void SoundDevices::PlaySelectSound() {
   Notify(kSelectSoundId);
   if (AppSettings.UseSE == 0 || SelectBuffer == nullptr) return;
   SelectBuffer->SetCurrentPosition(0);
   SelectBuffer->Play(0, 0, 0);
 }
 
-void ReleaseSoundBuffers() {
+void SoundDevices::ReleaseSoundBuffers() {
   if (PrimaryBuffer != nullptr) PrimaryBuffer->Stop();
   if (directSound == nullptr) return;
   for (int i = 0; i < kSoundVoices; ++i) {
@@ -200,7 +195,7 @@ void ReleaseSoundBuffers() {
   }
 }
 
-uint32_t ReleaseDirectSound() {
+uint32_t SoundDevices::ReleaseDirectSound() {
   if (PrimaryBuffer != nullptr) {
     PrimaryBuffer->Stop();
     PrimaryBuffer->Release();

@@ -2,9 +2,9 @@
 #include "dxctrl/sprite_sheets.h"
 
 #include "assets/ddf_loader.h"
+#include "base/error_log.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/surfaces.h"
-#include "base/error_log.h"
 
 namespace sorumedo {
 
@@ -58,7 +58,7 @@ uint32_t PaletteIndexToPixel(Surface* surface, uint32_t* out, uint32_t index,
   return 0;
 }
 
-uint32_t LoadSpriteSheets(AppSettingsRecord* settings) {
+uint32_t DisplayDevices::LoadSpriteSheets(AppSettingsRecord* settings) {
   if (settings == nullptr) return 0;
   ImageFile image;
   struct Step {

@@ -29,10 +29,7 @@ struct ChannelLayout {
   uint32_t blueMask;
 };
 
-// Loads pictures 110, 111, 113, 112 and 114 into CharacterSurface, MapChipSurface,
-// EffectSurface, FontAsciiSurface and LetterSurface (110 also fills GamePalette), makes the
-// window palette in window mode and recomputes lifeGageColor. 1 loaded; 0 failed (reported).
-uint32_t LoadSpriteSheets(AppSettingsRecord* settings);
+// LoadSpriteSheets is the display objects' own (DisplayDevices, dxctrl/surfaces.h).
 
 // out = the pixel value of palette[index] in surface's format. 0 done; 1 no surface; 2 pixel
 // format unreadable; 3 4-bit surface; 4 channel layout unreadable.

@@ -1,20 +1,15 @@
-// The process-wide display objects.
+// The display objects' start values.
 #include "dxctrl/surfaces.h"
+
+#include <utility>
 
 namespace sorumedo {
 
-DirectDraw* DirectDrawObject = nullptr;
-Surface* PrimarySurface = nullptr;
-Surface* BackSurface = nullptr;
-Clipper* WindowClipper = nullptr;
-Palette* DirectDrawPalette = nullptr;
-
-Surface* CharacterSurface = nullptr;
-Surface* MapChipSurface = nullptr;
-Surface* EffectSurface = nullptr;
-Surface* FontAsciiSurface = nullptr;
-Surface* LetterSurface = nullptr;
-
-PaletteEntry GamePalette[kPaletteSize] = {};
+void DisplayDevices::Reset() {
+  // The fade observer is a hook, not state: whoever set it takes it away.
+  FadeObserver observer = std::move(fadeObserver);
+  *this = DisplayDevices{};
+  fadeObserver = std::move(observer);
+}
 
 }  // namespace sorumedo

@@ -10,9 +10,10 @@
 #include <cstring>
 
 #include "base/error_log.h"
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/sound.h"
 #include "fuzz_input.h"
-#include "base/state.h"
 #include "match/handlers.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testing::FakeDirectPlay* fake = [] {
     AllocateChatLine();
     SetErrorLogObserver([](const char*, uint32_t) {});
-    SetSoundPlayObserver([](uint32_t) {});
+    TheDevices().sound.SetSoundPlayObserver([](uint32_t) {});
     return new testing::FakeDirectPlay;
   }();
   fake->sent.clear();

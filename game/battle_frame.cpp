@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "game/battle_effects.h"
 #include "game/bombs.h"
 #include "game/movement.h"
-#include "base/state.h"
 #include "platform/system/clock.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
@@ -157,9 +158,7 @@ void BattleStep(const StepInput& input) {
   if (chatLineTimer > 0) chatLineTimer -= 1;
 }
 
-void BattleFrame() {
-  BattleFrame(SampleStepInput(AppSettings.UseJoyStick));
-}
+void BattleFrame() { BattleFrame(TheDevices().input.SampleStepInput(AppSettings.UseJoyStick)); }
 
 void BattleFrame(const StepInput& input) {
   if (!RunOwedSteps([&input] { BattleStep(input); })) return;

@@ -2,13 +2,14 @@
 // while the palette is black, fade it in, and start the battle with a clean input and clock.
 #include "match/battle_start.h"
 
+#include "base/error_log.h"
+#include "base/maps.h"
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/surfaces.h"
-#include "base/error_log.h"
-#include "base/maps.h"
 #include "game/movement.h"
-#include "base/state.h"
 #include "match/entry_scene.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"
@@ -25,17 +26,19 @@ bool WindowMode() { return AppSettings.ScreenMode == kScreenModeWindow; }
 
 void FadeOut() {
   if (WindowMode()) {
-    FadeOutWindowPalette(GamePalette, kFadeStep);
+    TheDevices().display.FadeOutWindowPalette(TheDevices().display.GamePalette, kFadeStep);
   } else {
-    FadeOutPalette(DirectDrawPalette, GamePalette, kFadeStep);
+    TheDevices().display.FadeOutPalette(TheDevices().display.DirectDrawPalette,
+                                        TheDevices().display.GamePalette, kFadeStep);
   }
 }
 
 void FadeIn() {
   if (WindowMode()) {
-    FadeInWindowPalette(GamePalette, kFadeStep);
+    TheDevices().display.FadeInWindowPalette(TheDevices().display.GamePalette, kFadeStep);
   } else {
-    FadeInPalette(DirectDrawPalette, GamePalette, kFadeStep);
+    TheDevices().display.FadeInPalette(TheDevices().display.DirectDrawPalette,
+                                       TheDevices().display.GamePalette, kFadeStep);
   }
 }
 
@@ -56,19 +59,21 @@ void ReadAgreedMap() {
 }
 
 void FillBlack() {
-  if (BackSurface == nullptr) return;
+  if (TheDevices().display.BackSurface == nullptr) return;
   BltEffects fill{0};
-  HResult result =
-      BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &fill);
+  HResult result = TheDevices().display.BackSurface->Blt(nullptr, nullptr, nullptr,
+                                                         DDBLT_COLORFILL | DDBLT_ASYNC, &fill);
   if (result == DDERR_WASSTILLDRAWING) {
-    result = BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+    result = TheDevices().display.BackSurface->Blt(nullptr, nullptr, nullptr,
+                                                   DDBLT_COLORFILL | DDBLT_WAIT, &fill);
   }
   if (result != DD_OK) ErrorLog("Failed ColorFill Display", result);
 }
 
 void WaitForFlip() {
-  if (BackSurface == nullptr) return;
-  while (BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) == DDERR_WASSTILLDRAWING) {
+  if (TheDevices().display.BackSurface == nullptr) return;
+  while (TheDevices().display.BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) ==
+         DDERR_WASSTILLDRAWING) {
   }
 }
 
@@ -94,7 +99,7 @@ void DisplayMake() {
   FadeIn();
 
   // Nothing pressed during the fades acts on the first battle step, which owes no time for them.
-  ClearInputRecords();
+  TheDevices().input.ClearInputRecords();
   stepClock = static_cast<double>(timeGetTime());
   // However the entry scene was left (a GameStart may overtake it), it starts afresh next time.
   ResetEntryScene();

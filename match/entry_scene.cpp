@@ -2,13 +2,14 @@
 // the host hands out.
 #include "match/entry_scene.h"
 
+#include "base/error_log.h"
+#include "base/maps.h"
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/surfaces.h"
 #include "game/battle_frame.h"
-#include "base/error_log.h"
-#include "base/maps.h"
-#include "base/state.h"
 #include "match/handlers.h"
 #include "match/messages.h"
 #include "match/scenes.h"
@@ -47,9 +48,10 @@ void WriteLocalPlayerData(uint32_t character, uint8_t entered) {
 }
 
 void ClearBackSurface() {
-  if (BackSurface == nullptr) return;
+  if (TheDevices().display.BackSurface == nullptr) return;
   BltEffects fill{0};
-  BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+  TheDevices().display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
+                                        &fill);
 }
 
 void TakeInPlayers(bool report) {
@@ -139,12 +141,12 @@ void ChooseMap(StepInput& input) {
   if (TakePress(input, &InputState::up) && mapNo > 0) {
     mapNo -= 1;
     SelectMap(mapNo);
-    PlaySelectSound();
+    TheDevices().sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::down) && mapNo < kLastMap) {
     mapNo += 1;
     SelectMap(mapNo);
-    PlaySelectSound();
+    TheDevices().sound.PlaySelectSound();
   }
 }
 
@@ -157,12 +159,12 @@ void ChooseWhileEntered(StepInput& input) {
       startMark = kStartNow;
       SendStartEntry();
     }
-    PlaySelectSound();
+    TheDevices().sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigA)) {
     local.entered = 0;
     WriteLocalPlayerData(local.character, 0);
-    PlaySelectSound();
+    TheDevices().sound.PlaySelectSound();
   }
 }
 
@@ -171,17 +173,17 @@ void ChooseWhileNotEntered(StepInput& input) {
   if (TakePress(input, &InputState::left) && local.character > 0) {
     local.character -= 1;
     SetEntryCharacter(local.character);
-    PlaySelectSound();
+    TheDevices().sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::right) && local.character < kLastCharacter) {
     local.character += 1;
     SetEntryCharacter(local.character);
-    PlaySelectSound();
+    TheDevices().sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigB)) {
     local.entered = 1;
     WriteLocalPlayerData(local.character, 1);
-    PlaySelectSound();
+    TheDevices().sound.PlaySelectSound();
   }
 }
 
@@ -270,9 +272,9 @@ bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, ui
 void ResetEntryScene() { entryPhase = kEntryStarting; }
 
 void EntryScene() {
-  StepInput input = SampleStepInput(AppSettings.UseJoyStick);
+  StepInput input = TheDevices().input.SampleStepInput(AppSettings.UseJoyStick);
   EntryScene(input);
-  KeepStepInput(input);
+  TheDevices().input.KeepStepInput(input);
 }
 
 void EntryScene(StepInput& input) {

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "dxctrl/sound.h"
-#include "game/bombs.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/sound.h"
+#include "game/bombs.h"
 #include "match/messages.h"
 
 namespace sorumedo {
@@ -81,7 +82,7 @@ bool ShotFlying(int slot) { return BombTable[slot].state == kStateAlive; }
 void BurstFlyingShot(int slot) {
   if (!ShotFlying(slot)) return;
   ExplodeShot(slot);
-  PlayShotSound();
+  TheDevices().sound.PlayShotSound();
 }
 
 void TakeOutOfPlay(int slot) {
@@ -250,7 +251,7 @@ void SelectMap(const uint8_t* data) {
 void Exit(int slot) {
   TakeOutOfPlay(slot);
   PostChatLine("%s : EXIT", NameOf(slot));
-  if (SceneCode == kSceneBattle) PlayBombSound();
+  if (SceneCode == kSceneBattle) TheDevices().sound.PlayBombSound();
   GameEndCheck();
 }
 
@@ -287,7 +288,7 @@ void Crashed(DPID from, DPID shooter) {
     if (id == from) {
       TakeOutOfPlay(slot);
       PostChatLine("%s : CRASHED!", NameOf(slot));
-      PlayBombSound();
+      TheDevices().sound.PlayBombSound();
       GameEndCheck();
     }
   }

@@ -2,11 +2,12 @@
 // the frozen battle picture with the results texts over it.
 #include "match/results_scene.h"
 
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/surfaces.h"
 #include "game/battle_frame.h"
 #include "game/bombs.h"
-#include "base/state.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
@@ -33,8 +34,9 @@ void ResultsStep() {
 }
 
 void WaitForFlip() {
-  if (BackSurface == nullptr) return;
-  while (BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) == DDERR_WASSTILLDRAWING) {
+  if (TheDevices().display.BackSurface == nullptr) return;
+  while (TheDevices().display.BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) ==
+         DDERR_WASSTILLDRAWING) {
   }
 }
 
@@ -49,7 +51,7 @@ void DrawResults() {
   DrawPhaseBanner();
   // Shown as soon as the local player is hit for good, while its explosion may still play.
   if (local.state != kStateAlive) {
-    SheetBlit(48, 416, LetterSurface, kDestroyedBanner, true, "Src");
+    SheetBlit(48, 416, TheDevices().display.LetterSurface, kDestroyedBanner, true, "Src");
     if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
       DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
     }
@@ -61,7 +63,7 @@ void DrawResults() {
 
 void ResultsScene() {
   // The flags are not used here; polling keeps the devices current for the next scene.
-  SampleStepInput(AppSettings.UseJoyStick);
+  TheDevices().input.SampleStepInput(AppSettings.UseJoyStick);
 
   if (!RunOwedSteps(&ResultsStep)) return;
 

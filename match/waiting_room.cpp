@@ -3,9 +3,10 @@
 
 #include <cstdio>
 
-#include "dxctrl/surfaces.h"
 #include "base/maps.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/surfaces.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "render/display_frame.h"
@@ -40,7 +41,8 @@ void DrawSlotRow(int slot) {
   // The character facing down. A character number that no sheet row holds has no icon.
   if (net.character < static_cast<uint32_t>(kCharacterCount)) {
     const int32_t c = static_cast<int32_t>(net.character);
-    SheetBlit(kIconX, y, CharacterSurface, Rect{64, 32 * c, 96, 32 * c + 32}, true, "Src");
+    SheetBlit(kIconX, y, TheDevices().display.CharacterSurface, Rect{64, 32 * c, 96, 32 * c + 32},
+              true, "Src");
   }
 }
 
@@ -67,12 +69,12 @@ void DrawWaitingRoom() {
   }
   DrawPhaseBanner();
   if (NetPlayerTable[0].entered == 0) {
-    SheetBlit(4, 400, LetterSurface, kChooseBanner, true, "Src");
+    SheetBlit(4, 400, TheDevices().display.LetterSurface, kChooseBanner, true, "Src");
   } else if (EveryoneEntered()) {
-    SheetBlit(4, 400, LetterSurface, kReadyBanner, true, "Src");
+    SheetBlit(4, 400, TheDevices().display.LetterSurface, kReadyBanner, true, "Src");
     if (sessionContext.isHost == 1) DrawAsciiText(4, 432, "It starts when a space key is pushed.");
   } else {
-    SheetBlit(4, 400, LetterSurface, kWaitBanner, true, "Src");
+    SheetBlit(4, 400, TheDevices().display.LetterSurface, kWaitBanner, true, "Src");
   }
   PresentFrame();
 }

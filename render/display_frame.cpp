@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
-#include "dxctrl/sprite_sheets.h"
-#include "dxctrl/surfaces.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/sprite_sheets.h"
+#include "dxctrl/surfaces.h"
 #include "render/blit_geometry.h"
 
 namespace sorumedo {
@@ -24,11 +25,11 @@ Rect ToRect(const BlitRect& r) { return Rect{r.left, r.top, r.right, r.bottom}; 
 
 void SheetBlit(int32_t x, int32_t y, Surface* sheet, const Rect& rect, bool keyed,
                const char* tag) {
-  if (BackSurface == nullptr) return;
+  if (TheDevices().display.BackSurface == nullptr) return;
   const uint32_t flags = keyed ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_NOCOLORKEY;
-  HResult result = BackSurface->BltFast(x, y, sheet, &rect, flags);
+  HResult result = TheDevices().display.BackSurface->BltFast(x, y, sheet, &rect, flags);
   if (result == DDERR_WASSTILLDRAWING) {
-    result = BackSurface->BltFast(x, y, sheet, &rect, flags | DDBLTFAST_WAIT);
+    result = TheDevices().display.BackSurface->BltFast(x, y, sheet, &rect, flags | DDBLTFAST_WAIT);
   }
   if (result == DD_OK) return;
   if (result == DDERR_SURFACELOST) {
@@ -45,11 +46,13 @@ void SheetBlit(int32_t x, int32_t y, Surface* sheet, const Rect& rect, bool keye
 
 void PresentFrame() {
   if (FullScreenInBackground()) return;
-  if (PrimarySurface == nullptr || BackSurface == nullptr) return;
+  if (TheDevices().display.PrimarySurface == nullptr || TheDevices().display.BackSurface == nullptr)
+    return;
   HResult result;
   if (AppSettings.ScreenMode != kScreenModeWindow) {
-    result = PrimarySurface->Flip(nullptr, 0);
-    if (result == DDERR_WASSTILLDRAWING) result = PrimarySurface->Flip(nullptr, DDFLIP_WAIT);
+    result = TheDevices().display.PrimarySurface->Flip(nullptr, 0);
+    if (result == DDERR_WASSTILLDRAWING)
+      result = TheDevices().display.PrimarySurface->Flip(nullptr, DDFLIP_WAIT);
   } else {
     BlitRect destination{}, source{};
     PresentRects(AppSettings.clientOrigin.x, AppSettings.clientOrigin.y, &destination, &source);
@@ -57,9 +60,11 @@ void PresentFrame() {
     // to copy, and no failure to report on every picture.
     if (destination.right <= destination.left || destination.bottom <= destination.top) return;
     const Rect to = ToRect(destination), from = ToRect(source);
-    result = PrimarySurface->Blt(&to, BackSurface, &from, DDBLT_ASYNC, nullptr);
+    result = TheDevices().display.PrimarySurface->Blt(&to, TheDevices().display.BackSurface, &from,
+                                                      DDBLT_ASYNC, nullptr);
     if (result == DDERR_WASSTILLDRAWING) {
-      result = PrimarySurface->Blt(&to, BackSurface, &from, DDBLT_WAIT | DDBLT_ASYNC, nullptr);
+      result = TheDevices().display.PrimarySurface->Blt(&to, TheDevices().display.BackSurface,
+                                                        &from, DDBLT_WAIT | DDBLT_ASYNC, nullptr);
     }
   }
   if (result == DD_OK) return;
@@ -78,13 +83,13 @@ void PresentFrame() {
 
 uint32_t RestoreGraphics() {
   if (FullScreenInBackground()) return 1;
-  if (DirectDrawObject == nullptr) return 1;  // nothing to restore yet
-  const HResult result = DirectDrawObject->RestoreAllSurfaces();
+  if (TheDevices().display.DirectDrawObject == nullptr) return 1;  // nothing to restore yet
+  const HResult result = TheDevices().display.DirectDrawObject->RestoreAllSurfaces();
   if (result != DD_OK) {
     ErrorLog("Failed Restore Surfaces", result);
     return 0;
   }
-  if (LoadSpriteSheets(&AppSettings) == 0) {
+  if (TheDevices().display.LoadSpriteSheets(&AppSettings) == 0) {
     ErrorLog("Failed Reload Graphics", 0);
     return 0;
   }

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dxctrl/surfaces.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/surfaces.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
 
@@ -39,15 +40,15 @@ MapWorld& World() {
 // Copies the visible tiles one by one (when no world picture can be made).
 void DrawMapTiles(const uint32_t* grid, int32_t viewX, int32_t viewY) {
   WalkMapView(grid, viewX, viewY, [](int32_t x, int32_t y, const BlitRect& source) {
-    SheetBlit(x, y, MapChipSurface, Rect{source.left, source.top, source.right, source.bottom},
-              false, "Map");
+    SheetBlit(x, y, TheDevices().display.MapChipSurface,
+              Rect{source.left, source.top, source.right, source.bottom}, false, "Map");
   });
 }
 
 // Brings the world picture up to the grid and the sheet. False when there is none to use.
 bool UpdateWorld(const uint32_t* grid) {
   MapWorld& w = World();
-  Surface* sheet = MapChipSurface;
+  Surface* sheet = TheDevices().display.MapChipSurface;
   if (sheet == nullptr) return false;
   if (w.picture == nullptr || !(w.picture->format() == sheet->format())) {
     w.picture.reset(Surface::Create(kWorldSide, kWorldSide, sheet->format()));
@@ -99,7 +100,7 @@ bool UpdateWorld(const uint32_t* grid) {
 
 void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY) {
   if (grid == nullptr) return;
-  if (BackSurface == nullptr) return;
+  if (TheDevices().display.BackSurface == nullptr) return;
   if (!UpdateWorld(grid)) {
     DrawMapTiles(grid, viewX, viewY);
     return;
@@ -126,7 +127,8 @@ void DrawMapPreview(const uint8_t* mapBytes, int32_t x, int32_t y) {
   for (int32_t r = 0; r < kViewRows; ++r, row += 32) {
     for (int32_t c = 0; c < kViewColumns; ++c) {
       const int32_t left = TileLeft(row[c]);
-      SheetBlit(32 * c, 32 * r, MapChipSurface, Rect{left, 0, left + 32, 32}, false, "No");
+      SheetBlit(32 * c, 32 * r, TheDevices().display.MapChipSurface, Rect{left, 0, left + 32, 32},
+                false, "No");
     }
   }
 }

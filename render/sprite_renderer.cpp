@@ -1,8 +1,9 @@
 // Shots, explosions, characters and the local player's life gauge, over the map.
 #include "render/sprite_renderer.h"
 
-#include "dxctrl/surfaces.h"
 #include "base/error_log.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/surfaces.h"
 #include "render/blit_geometry.h"
 #include "render/display_frame.h"
 
@@ -25,10 +26,11 @@ void DrawShots() {
     const BombRecord& shot = BombTable[slot];
     if (shot.state == kStateFree) continue;
     if (shot.state > 9) {
-      DrawSprite(shot.screenX, shot.screenY, CharacterSurface,
+      DrawSprite(shot.screenX, shot.screenY, TheDevices().display.CharacterSurface,
                  CellRect(4 + shot.direction, shot.character), "Shot");
     } else {
-      DrawSprite(shot.screenX, shot.screenY, EffectSurface, ExplosionCell(shot.state), "Effect");
+      DrawSprite(shot.screenX, shot.screenY, TheDevices().display.EffectSurface,
+                 ExplosionCell(shot.state), "Effect");
     }
   }
 }
@@ -40,27 +42,27 @@ void DrawCharacters(const PlayerRecord* table) {
     const PlayerRecord& player = table[slot];
     if (player.state == kStateFree) continue;
     if (player.state > 9) {
-      DrawSprite(player.screenX, player.screenY, CharacterSurface,
+      DrawSprite(player.screenX, player.screenY, TheDevices().display.CharacterSurface,
                  CellRect(player.facing, player.character), "character");
     } else {
-      DrawSprite(player.screenX, player.screenY, EffectSurface, ExplosionCell(player.state),
-                 "Effect");
+      DrawSprite(player.screenX, player.screenY, TheDevices().display.EffectSurface,
+                 ExplosionCell(player.state), "Effect");
     }
   }
 }
 
 void DrawLifeGage() {
-  SheetBlit(16, 32, EffectSurface, Rect{0, 32, 205, 48}, true, "Damage");
+  SheetBlit(16, 32, TheDevices().display.EffectSurface, Rect{0, 32, 205, 48}, true, "Damage");
   const int32_t shownLife = PlayerTable[0].shownLife;
-  if (shownLife == 0 || BackSurface == nullptr) return;
+  if (shownLife == 0 || TheDevices().display.BackSurface == nullptr) return;
   const BlitRect bar = LifeBarRect(shownLife);
   const Rect rect{bar.left, bar.top, bar.right, bar.bottom};
   const BltEffects effects{AppSettings.lifeGageColor};
-  HResult result =
-      BackSurface->Blt(&rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &effects);
+  HResult result = TheDevices().display.BackSurface->Blt(&rect, nullptr, nullptr,
+                                                         DDBLT_COLORFILL | DDBLT_ASYNC, &effects);
   if (result == DDERR_WASSTILLDRAWING) {
-    result = BackSurface->Blt(&rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC | DDBLT_WAIT,
-                              &effects);
+    result = TheDevices().display.BackSurface->Blt(
+        &rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC | DDBLT_WAIT, &effects);
   }
   if (result != DD_OK) ErrorLog("Failed DrawLifeGage", result);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "dxctrl/devices.h"
 #include "dxctrl/surfaces.h"
 #include "platform/display/gdi.h"
 #include "render/blit_geometry.h"
@@ -16,15 +17,15 @@ void DrawAsciiText(int32_t x, int32_t y, const char* text) {
   for (int32_t pen = x; pen < kViewWidth && *text != 0; ++text, pen += kGlyphSize) {
     if (*text == ' ') continue;
     const BlitRect cell = GlyphCell(*text);
-    SheetBlit(pen, y, FontAsciiSurface, Rect{cell.left, cell.top, cell.right, cell.bottom}, true,
-              "Font");
+    SheetBlit(pen, y, TheDevices().display.FontAsciiSurface,
+              Rect{cell.left, cell.top, cell.right, cell.bottom}, true, "Font");
   }
 }
 
 void DrawShadowText(int32_t x, int32_t y, const char* text, FontHandle font) {
-  if (BackSurface == nullptr || text == nullptr) return;
+  if (TheDevices().display.BackSurface == nullptr || text == nullptr) return;
   DeviceContext* dc = nullptr;
-  if (BackSurface->GetDC(&dc) != DD_OK || dc == nullptr) return;
+  if (TheDevices().display.BackSurface->GetDC(&dc) != DD_OK || dc == nullptr) return;
   const FontObject previous = SelectObject(dc, static_cast<FontObject>(font));
   SetBkMode(dc, TRANSPARENT);
   const int32_t length = static_cast<int32_t>(std::strlen(text));
@@ -33,7 +34,7 @@ void DrawShadowText(int32_t x, int32_t y, const char* text, FontHandle font) {
   SetTextColor(dc, Rgb(255, 255, 255));
   TextOutA(dc, x, y, text, length);
   SelectObject(dc, previous);
-  BackSurface->ReleaseDC(dc);
+  TheDevices().display.BackSurface->ReleaseDC(dc);
 }
 
 void DrawChatLine() {
@@ -44,16 +45,16 @@ void DrawChatLine() {
 
 void DrawPhaseBanner() {
   if (GroupData.phase == kPhaseNoBattle) {
-    SheetBlit(416, 432, LetterSurface, Rect{0, 136, 224, 176}, true, "Src");
+    SheetBlit(416, 432, TheDevices().display.LetterSurface, Rect{0, 136, 224, 176}, true, "Src");
   } else {
-    SheetBlit(436, 432, LetterSurface, Rect{0, 96, 184, 136}, true, "Src");
+    SheetBlit(436, 432, TheDevices().display.LetterSurface, Rect{0, 96, 184, 136}, true, "Src");
   }
 }
 
 void DrawObserverPanel() {
   const int32_t local = localSlot >= 0 && localSlot < kSlotCount ? localSlot : 0;
   if (PlayerTable[local].state != kStateFree) return;
-  SheetBlit(48, 416, LetterSurface, Rect{0, 64, 192, 96}, true, "Src");
+  SheetBlit(48, 416, TheDevices().display.LetterSurface, Rect{0, 64, 192, 96}, true, "Src");
   if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
     DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
   }

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dxctrl/sound.h"
-#include "game/bombs.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/sound.h"
+#include "game/bombs.h"
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
@@ -121,11 +122,11 @@ TEST_F(GameEndTest, OthersReportAFailedBattleEndAndStillEnd) {
 
 TEST_F(GameEndTest, TheBattlesSoundsAndMessagesReachTheDeviceAndTheSession) {
   std::vector<uint32_t> sounds;
-  SetSoundPlayObserver([&](uint32_t id) { sounds.push_back(id); });
+  TheDevices().sound.SetSoundPlayObserver([&](uint32_t id) { sounds.push_back(id); });
   BombTable[0] = BombRecord{kStateAlive, 400, 400, 0, 0, 0, 1, 0};
   BombTable[1] = BombRecord{kStateAlive, 400, 400, 0, 0, 1, 3, 0};
   TestHits();  // the two shots meet
-  SetSoundPlayObserver({});
+  TheDevices().sound.SetSoundPlayObserver({});
   EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
   const auto clashes = SentOfType(kMsgBombClash);
   ASSERT_EQ(clashes.size(), 1u);

@@ -9,13 +9,14 @@
 
 #include "app/automation.h"
 #include "app/launcher.h"
-#include "platform/ui/dialog.h"
-#include "dxctrl/input.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/input.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"
+#include "platform/ui/dialog.h"
 #include "support/fake_directplay.h"
 #include "support/shared_state.h"
 #include "support/test_env.h"
@@ -147,7 +148,7 @@ TEST(ScriptKeys, GameKeysFollowTheKeySetUpAndNamesAreTheKeySetUpsOwn) {
   int slot = -1;
   ASSERT_TRUE(LookUpKey("shot", &dik, &slot));
   EXPECT_EQ(slot, 5);
-  EXPECT_EQ(dik, DIKeyConfig[5]);
+  EXPECT_EQ(dik, TheDevices().input.DIKeyConfig[5]);
   ASSERT_TRUE(LookUpKey("Left", &dik, &slot));
   EXPECT_EQ(slot, 0);
   ASSERT_TRUE(LookUpKey("esc", &dik, &slot));

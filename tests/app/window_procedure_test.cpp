@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "app/help.h"
-#include "dxctrl/input.h"
-#include "dxctrl/surfaces.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/input.h"
+#include "dxctrl/surfaces.h"
 #include "match/messages.h"
 #include "net/session_context.h"
 #include "platform/display/surface.h"
@@ -181,13 +182,13 @@ TEST_F(WindowProcedure, F5CapturesTheBackSurfaceOnAnEightBitScreenOnly) {
   std::filesystem::current_path(dir);
   Surface* back = Surface::Create(640, 480, kFormat8);
   ASSERT_NE(back, nullptr);
-  Surface* saved = BackSurface;
-  BackSurface = back;
+  Surface* saved = TheDevices().display.BackSurface;
+  TheDevices().display.BackSurface = back;
   Key(VK_F5);
   Key(VK_F5);
   AppSettings.colorDepth = 32;
   Key(VK_F5);
-  BackSurface = saved;
+  TheDevices().display.BackSurface = saved;
   back->Release();
   std::filesystem::current_path(previous);
   EXPECT_EQ(std::filesystem::file_size(dir / "sm1.bmp"), 308278u);
@@ -201,14 +202,14 @@ TEST_F(WindowProcedure, ActivationSetsTheInactiveFlagAndEmptiesBothInputRecords)
     uint32_t inactive;
   } kCases[] = {{WA_ACTIVE, 0}, {WA_INACTIVE, 1}, {WA_INACTIVE | (1u << 16), 1}, {2, 0}};
   for (const auto& c : kCases) {
-    keyboardState.left = 1;
-    keyboardState.space = 1;
-    joystickState.trigB = 1;
+    TheDevices().input.keyboardState.left = 1;
+    TheDevices().input.keyboardState.space = 1;
+    TheDevices().input.joystickState.trigB = 1;
     EXPECT_EQ(MainWindowProcedure(nullptr, WM_ACTIVATE, c.wParam, 0), 0);
     EXPECT_EQ(AppSettings.inactive, c.inactive) << c.wParam;
-    EXPECT_EQ(keyboardState.left, 0u);
-    EXPECT_EQ(keyboardState.space, 0u);
-    EXPECT_EQ(joystickState.trigB, 0u);
+    EXPECT_EQ(TheDevices().input.keyboardState.left, 0u);
+    EXPECT_EQ(TheDevices().input.keyboardState.space, 0u);
+    EXPECT_EQ(TheDevices().input.joystickState.trigB, 0u);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "app/launcher.h"
 #include "app/settings.h"
 #include "dxctrl/device_setup.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/setup.h"
 #include "platform/input/direct_input.h"
@@ -286,7 +287,7 @@ TEST_F(DesktopDialogs, AKeyListTakesEveryKeyButTheDialogsOwn) {
 // device-joystick.png), "HardWare Only" is chosen in the opened driver list and F5 is pressed
 // into the up list on the real keyboard, and OK applies and stores both.
 TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose) {
-  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
+  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, TheDevices().input.DIKeyConfig);
   // A joystick of this program's own, alone on the list, so that the JoyStick page shows all
   // it has whatever the machine has plugged in.
   InputFaults onlyOurs;
@@ -338,8 +339,8 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose)
   };
   EXPECT_EQ(ShowLauncher(), 0);
   EXPECT_EQ(user.next, user.steps.size());
-  EXPECT_EQ(DIKeyConfig[2], 63u) << "F5 drives up from now on";
-  EXPECT_EQ(VideoDeviceMode, kVideoDeviceHardware);
+  EXPECT_EQ(TheDevices().input.DIKeyConfig[2], 63u) << "F5 drives up from now on";
+  EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceHardware);
   ProfileValues stored;
   std::string error;
   ASSERT_EQ(ReadProfileSection(ProfilePath(), "そるめーど", &stored, &error), ProfileStatus::kRead)
@@ -347,10 +348,11 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose)
   EXPECT_EQ(stored["DXCTRL_DIKeyConfig"], "75 77 63 80 44 45 46 47")
       << "F5 stored as 63; the digit 0 after it changed nothing";
   EXPECT_EQ(stored["DXCTRL_Device"], "1 0 0 0 1");
-  EXPECT_EQ(JoystickMode, kJoystickByGuid) << "the pad, used (its box was checked)";
-  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
-  VideoDeviceMode = kVideoDeviceDefault;
-  JoystickMode = kJoystickFirst;
+  EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickByGuid)
+      << "the pad, used (its box was checked)";
+  std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, TheDevices().input.DIKeyConfig);
+  TheDevices().display.VideoDeviceMode = kVideoDeviceDefault;
+  TheDevices().input.JoystickMode = kJoystickFirst;
   UnplugVirtualJoysticks();
   SetInputFaults(InputFaults{});
 }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,10 +14,11 @@
 
 #include "app/automation.h"
 #include "app/launcher.h"
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/sound.h"
-#include "base/state.h"
 #include "platform/input/direct_input.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/device_library.h"
@@ -112,7 +113,7 @@ class DeviceSetupTest : public ::testing::Test {
   // Runs the sheet with the steps, which must end it.
   uint32_t Run(DeviceSetupConfig* config, std::vector<Step> steps) {
     Steps driver(std::move(steps));
-    return DeviceSetup(nullptr, nullptr, config);
+    return DeviceSetup(TheDevices(), nullptr, nullptr, config);
   }
 
   // Runs the sheet choosing entry index of list on its first page, then OK or Cancel.
@@ -220,20 +221,21 @@ TEST_F(DeviceSetupTest, FirstRunOpensOnTheDefaultsAndBothClosingsCreateBothKeys)
     EXPECT_EQ(ProfileString(stored, "DXCTRL_Device", "missing"), c.device);
     EXPECT_EQ(ProfileString(stored, "DXCTRL_DIKeyConfig", "missing"), "75 77 72 80 44 45 46 47");
     EXPECT_EQ(config.useJoyStick, c.ok ? 0u : 1u) << "no joystick: OK turns the flag off";
-    EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
-    EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
-    EXPECT_EQ(JoystickMode, kJoystickFirst);
+    EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceDefault);
+    EXPECT_EQ(TheDevices().sound.SoundDeviceMode, kSoundDeviceDefault);
+    EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickFirst);
   }
 }
 
 TEST_F(DeviceSetupTest, HardWareOnlyWithOkSetsTheModeAndWithCancelOnlyStoresThePosition) {
   for (bool ok : {true, false}) {
     SCOPED_TRACE(ok ? "OK" : "Cancel");
-    VideoDeviceMode = kVideoDeviceDefault;
+    TheDevices().display.VideoDeviceMode = kVideoDeviceDefault;
     DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
     Choose(&config, kVideoDriverListId, 1, ok);
-    EXPECT_EQ(VideoDeviceMode, ok ? kVideoDeviceHardware : kVideoDeviceDefault);
-    EXPECT_EQ(VideoDeviceIndex, 1u);
+    EXPECT_EQ(TheDevices().display.VideoDeviceMode,
+              ok ? kVideoDeviceHardware : kVideoDeviceDefault);
+    EXPECT_EQ(TheDevices().sheet.VideoDeviceIndex, 1u);
     EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "1 0 0 0 1")
         << "the JoyStick page was never opened: the flag stays";
   }
@@ -245,14 +247,14 @@ TEST_F(DeviceSetupTest, EachVideoEntryGivesItsModeAndADriverEntryItsGuid) {
   DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
   Run(&config, {[&](DialogHandle d) { drivers = Entries(Current(d), kVideoDriverListId); },
                 [](DialogHandle d) { SelectDialogItem(d, kVideoDriverListId, 0); }, Ok()});
-  EXPECT_EQ(VideoDeviceMode, kVideoDeviceEmulation);
+  EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceEmulation);
   Choose(&config, kVideoDriverListId, 2);
-  EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
+  EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceDefault);
   ASSERT_GT(drivers.size(), 3u) << "SDL always has its software renderer";
   Choose(&config, kVideoDriverListId, 3);
-  EXPECT_EQ(VideoDeviceMode, kVideoDeviceByGuid);
-  EXPECT_EQ(VideoDeviceIndex, 3u);
-  EXPECT_FALSE(VideoDeviceGuid.IsZero());
+  EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceByGuid);
+  EXPECT_EQ(TheDevices().sheet.VideoDeviceIndex, 3u);
+  EXPECT_FALSE(TheDevices().display.VideoDeviceGuid.IsZero());
 
   // The stored position comes back at the next opening; one beyond the list falls back to 2.
   EXPECT_EQ(SelectionAtOpening(&config, kVideoDriverListId), 3);
@@ -269,18 +271,18 @@ TEST_F(DeviceSetupTest, AChosenSoundOutputIsTheOneTheSoundOpens) {
                 Cancel()});
   ASSERT_GE(outputs.size(), 2u) << "the default and at least SDL's one output";
   Choose(&config, kSoundDeviceListId, 1);
-  EXPECT_EQ(SoundDeviceMode, kSoundDeviceByGuid);
-  EXPECT_EQ(SoundDeviceIndex, 1u);
-  EXPECT_EQ(SoundDeviceGuid, GuidFromName(outputs[1]));
-  ASSERT_EQ(CreateDirectSound(nullptr), 1u) << "opens " << outputs[1];
-  ReleaseDirectSound();
+  EXPECT_EQ(TheDevices().sound.SoundDeviceMode, kSoundDeviceByGuid);
+  EXPECT_EQ(TheDevices().sheet.SoundDeviceIndex, 1u);
+  EXPECT_EQ(TheDevices().sound.SoundDeviceGuid, GuidFromName(outputs[1]));
+  ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u) << "opens " << outputs[1];
+  TheDevices().sound.ReleaseDirectSound();
   // Back to the default entry: no GUID, the default output.
   Choose(&config, kSoundDeviceListId, 0);
-  EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
+  EXPECT_EQ(TheDevices().sound.SoundDeviceMode, kSoundDeviceDefault);
 }
 
 TEST_F(DeviceSetupTest, KeyListsTakeKnownKeysAndOkStoresTheirCodes) {
-  DIKeyConfig[6] = 0;  // trigC: a code without a row leaves its list empty
+  TheDevices().input.DIKeyConfig[6] = 0;  // trigC: a code without a row leaves its list empty
   DeviceSetupConfig config = LauncherConfig(kDevicePageKeyboard);
   config.triggerRows[2] = {1, nullptr};  // shown with the template's label
   config.noteText = "キーを押す";
@@ -308,29 +310,29 @@ TEST_F(DeviceSetupTest, KeyListsTakeKnownKeysAndOkStoresTheirCodes) {
        },
        Ok()});
   const uint32_t want[8] = {75, 77, 63, 80, 44, 45, 16, 47};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(DIKeyConfig[i], want[i]) << i;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(TheDevices().input.DIKeyConfig[i], want[i]) << i;
   EXPECT_EQ(ProfileString(Stored(), "DXCTRL_DIKeyConfig", ""), "75 77 63 80 44 45 16 47");
 
   // Cancel keeps the keys as they were after the load.
   Run(&config, {[](DialogHandle d) { PressDialogKey(d, kKeyUpListId, 'A'); }, Cancel()});
-  EXPECT_EQ(DIKeyConfig[2], 63u);
+  EXPECT_EQ(TheDevices().input.DIKeyConfig[2], 63u);
   EXPECT_EQ(ProfileString(Stored(), "DXCTRL_DIKeyConfig", ""), "75 77 63 80 44 45 16 47");
 }
 
 TEST_F(DeviceSetupTest, TheChosenKeysDriveTheKeyboardRecord) {
   DeviceSetupConfig config = LauncherConfig(kDevicePageKeyboard);
   Run(&config, {[](DialogHandle d) { PressDialogKey(d, kKeyTrigAListId + 1, 'M'); }, Ok()});
-  ASSERT_EQ(CreateDirectInput(nullptr), 1u);
-  ASSERT_EQ(CreateDIKeyBoardDevice(nullptr), 1u);
-  AcquireInputDevices(0);
+  ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
+  ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(nullptr), 1u);
+  TheDevices().input.AcquireInputDevices(0);
   InputState state{};
   PostKeyboardEvent(50, true);  // M
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.trigB, 1u);
   PostKeyboardEvent(45, true);  // X, trigB's old key
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.lastKey, 45u);
-  ReleaseDirectInput();
+  TheDevices().input.ReleaseDirectInput();
 }
 
 TEST_F(DeviceSetupTest, AChosenJoystickIsCreatedOnlyWithTheBoxChecked) {
@@ -342,8 +344,8 @@ TEST_F(DeviceSetupTest, AChosenJoystickIsCreatedOnlyWithTheBoxChecked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uncheck ? "unchecked" : "checked");
     std::filesystem::remove(ProfilePath());  // the first case stored the flag off
-    JoystickMode = kJoystickFirst;
-    JoystickGuid = Guid{};
+    TheDevices().input.JoystickMode = kJoystickFirst;
+    TheDevices().input.JoystickGuid = Guid{};
     DeviceSetupConfig config = LauncherConfig(kDevicePageJoystick);
     Run(&config,
         {[&](DialogHandle sheet) {
@@ -367,21 +369,21 @@ TEST_F(DeviceSetupTest, AChosenJoystickIsCreatedOnlyWithTheBoxChecked) {
            }
          },
          Ok()});
-    EXPECT_EQ(JoystickMode, kJoystickByGuid);
-    EXPECT_FALSE(JoystickGuid.IsZero());
+    EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickByGuid);
+    EXPECT_FALSE(TheDevices().input.JoystickGuid.IsZero());
     EXPECT_EQ(config.useJoyStick, c.useJoyStick);
     EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""),
               "2 0 0 0 " + std::to_string(c.useJoyStick));
 
     // The set-up creates the chosen joystick only when the flag is on.
     AppSettings.UseJoyStick = config.useJoyStick;
-    ASSERT_EQ(CreateDirectInput(nullptr), 1u);
+    ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
     if (AppSettings.UseJoyStick == 1) {
-      ASSERT_EQ(CreateDIJoyStickDevice(nullptr), 1u);
+      ASSERT_EQ(TheDevices().input.CreateDIJoyStickDevice(nullptr), 1u);
     }
-    EXPECT_EQ(HasJoystickDevice(), c.useJoyStick == 1);
-    EXPECT_EQ(JoystickMode, kJoystickByGuid) << "the chosen pad was found";
-    ReleaseDirectInput();
+    EXPECT_EQ(TheDevices().input.HasJoystickDevice(), c.useJoyStick == 1);
+    EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickByGuid) << "the chosen pad was found";
+    TheDevices().input.ReleaseDirectInput();
   }
   AppSettings.UseJoyStick = 1;
 }
@@ -430,9 +432,9 @@ TEST_F(DeviceSetupTest, ASubsystemThatFailsShowsItsEntryAndChoosingItKeepsTheDef
     TearDown();
     SetUp();
     c.fault();  // the input faults replace the fixture's: these cases list no joystick
-    VideoDeviceMode = 7;  // anything: OK sets the default
-    SoundDeviceMode = 7;
-    JoystickMode = 7;
+    TheDevices().display.VideoDeviceMode = 7;  // anything: OK sets the default
+    TheDevices().sound.SoundDeviceMode = 7;
+    TheDevices().input.JoystickMode = 7;
     DeviceSetupConfig config = LauncherConfig(c.page);
     std::vector<std::string> entries;
     Run(&config, {[&](DialogHandle d) {
@@ -443,11 +445,11 @@ TEST_F(DeviceSetupTest, ASubsystemThatFailsShowsItsEntryAndChoosingItKeepsTheDef
     ASSERT_EQ(static_cast<int32_t>(entries.size()), c.position + 1);
     EXPECT_EQ(entries.back(), c.text);
     if (c.page == kDevicePageVideo) {
-      EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
+      EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceDefault);
     } else if (c.page == kDevicePageSound) {
-      EXPECT_EQ(SoundDeviceMode, kSoundDeviceDefault);
+      EXPECT_EQ(TheDevices().sound.SoundDeviceMode, kSoundDeviceDefault);
     } else {
-      EXPECT_EQ(JoystickMode, kJoystickFirst);
+      EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickFirst);
       EXPECT_EQ(config.useJoyStick, 0u);
     }
   }
@@ -474,11 +476,12 @@ TEST_F(DeviceSetupTest, StoredValuesAreReadAsFarAsTheyAreNumbers) {
     if (c.device != nullptr) file += std::string("DXCTRL_Device=") + c.device + "\n";
     if (c.keys != nullptr) file += std::string("DXCTRL_DIKeyConfig=") + c.keys + "\n";
     Store(file);
-    VideoDeviceIndex = SoundDeviceIndex = MidiDeviceIndex = JoystickIndex = 9;
-    DeviceUseJoyStick = 9;
-    std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, DIKeyConfig);
-    ASSERT_EQ(LoadDeviceSettings(kSection), 1u);
-    ASSERT_EQ(SaveDeviceSettings(kSection), 1u);
+    TheDevices().sheet.VideoDeviceIndex = TheDevices().sheet.SoundDeviceIndex =
+        TheDevices().sheet.MidiDeviceIndex = TheDevices().sheet.JoystickIndex = 9;
+    TheDevices().sheet.DeviceUseJoyStick = 9;
+    std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, TheDevices().input.DIKeyConfig);
+    ASSERT_EQ(LoadDeviceSettings(TheDevices(), kSection), 1u);
+    ASSERT_EQ(SaveDeviceSettings(TheDevices(), kSection), 1u);
     const ProfileValues stored = Stored();
     EXPECT_EQ(ProfileString(stored, "DXCTRL_Device", ""), c.wantDevice);
     EXPECT_EQ(ProfileString(stored, "DXCTRL_DIKeyConfig", ""), c.wantKeys);
@@ -491,13 +494,13 @@ TEST_F(DeviceSetupTest, StoredValuesAreReadAsFarAsTheyAreNumbers) {
 }
 
 TEST_F(DeviceSetupTest, WithoutASectionNothingIsReadOrWritten) {
-  EXPECT_EQ(LoadDeviceSettings(nullptr), 0u);
-  EXPECT_EQ(SaveDeviceSettings(nullptr), 0u);
+  EXPECT_EQ(LoadDeviceSettings(TheDevices(), nullptr), 0u);
+  EXPECT_EQ(SaveDeviceSettings(TheDevices(), nullptr), 0u);
   DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
   config.iniSection = nullptr;
   config.useJoyStick = 0;
   Choose(&config, kVideoDriverListId, 0);
-  EXPECT_EQ(VideoDeviceMode, kVideoDeviceEmulation);
+  EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceEmulation);
   EXPECT_EQ(config.useJoyStick, 0u) << "nothing loaded: the caller's flag comes back";
   EXPECT_FALSE(std::filesystem::exists(ProfilePath()));
 }
@@ -537,9 +540,9 @@ TEST_F(DeviceSetupTest, AnInputScriptSetsTheDevicesUpByControlId) {
   EXPECT_FALSE(ScriptFailed());
   StopAutomation(0);
   ResetScript();
-  EXPECT_EQ(VideoDeviceMode, kVideoDeviceHardware);
-  EXPECT_EQ(DIKeyConfig[2], 63u);
-  EXPECT_EQ(DIKeyConfig[5], 45u) << "the digit 0 has no row";
+  EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceHardware);
+  EXPECT_EQ(TheDevices().input.DIKeyConfig[2], 63u);
+  EXPECT_EQ(TheDevices().input.DIKeyConfig[5], 45u) << "the digit 0 has no row";
   EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "1 0 0 0 1")
       << "the JoyStick page was never opened";
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dxctrl/devices.h"
 #include "dxctrl/surfaces.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/clock.h"
@@ -25,7 +26,7 @@ class FadeTest : public ::testing::Test {
       palette_[i] = PaletteEntry{255, static_cast<uint8_t>(i), 128,
                                  static_cast<uint8_t>(i >= 10 && i < 246 ? PC_RESERVED : 0)};
     }
-    SetFadeObserver([this](const PaletteEntry* shown) {
+    TheDevices().display.SetFadeObserver([this](const PaletteEntry* shown) {
       Shot shot;
       std::memcpy(shot.entries, shown, sizeof(shot.entries));
       shot.time = now_;
@@ -33,20 +34,23 @@ class FadeTest : public ::testing::Test {
     });
     ResetSystemPaletteEntries();
     AppSettings = AppSettingsRecord{};
-    fadeBusy = 0;
+    TheDevices().display.fadeBusy = 0;
   }
   void TearDown() override {
-    SetFadeObserver(nullptr);
+    TheDevices().display.SetFadeObserver(nullptr);
     SetClockSource(nullptr);
-    ReleaseWindowPalette();
-    if (DirectDrawObject != nullptr) DirectDrawObject->Release();
-    DirectDrawObject = nullptr;
+    TheDevices().display.ReleaseWindowPalette();
+    if (TheDevices().display.DirectDrawObject != nullptr)
+      TheDevices().display.DirectDrawObject->Release();
+    TheDevices().display.DirectDrawObject = nullptr;
   }
 
   Palette* MakeDisplayPalette() {
-    DirectDrawObject = DirectDraw::Create();
+    TheDevices().display.DirectDrawObject = DirectDraw::Create();
     Palette* palette = nullptr;
-    EXPECT_EQ(DirectDrawObject->CreatePalette(DDPCAPS_8BIT, palette_, &palette), DD_OK);
+    EXPECT_EQ(
+        TheDevices().display.DirectDrawObject->CreatePalette(DDPCAPS_8BIT, palette_, &palette),
+        DD_OK);
     return palette;
   }
 
@@ -93,26 +97,26 @@ TEST_F(FadeTest, EachFadeShowsItsLevelsThenItsLastPaletteSixteenMillisecondsApar
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.fade) << " step " << c.step);
     shots_.clear();
-    ASSERT_EQ(CreateWindowPalette(palette_), 1u);
+    ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
     Palette* display = MakeDisplayPalette();
     const uint32_t start = now_;
     uint32_t result = 0;
     switch (c.fade) {
       case Fade::kOutWindow:
-        result = FadeOutWindowPalette(palette_, c.step);
+        result = TheDevices().display.FadeOutWindowPalette(palette_, c.step);
         break;
       case Fade::kInWindow:
-        result = FadeInWindowPalette(palette_, c.step);
+        result = TheDevices().display.FadeInWindowPalette(palette_, c.step);
         break;
       case Fade::kOutFull:
-        result = FadeOutPalette(display, palette_, c.step);
+        result = TheDevices().display.FadeOutPalette(display, palette_, c.step);
         break;
       case Fade::kInFull:
-        result = FadeInPalette(display, palette_, c.step);
+        result = TheDevices().display.FadeInPalette(display, palette_, c.step);
         break;
     }
     EXPECT_EQ(result, 1u);
-    EXPECT_EQ(fadeBusy, 0u);
+    EXPECT_EQ(TheDevices().display.fadeBusy, 0u);
     ASSERT_EQ(shots_.size(), c.levels.size() + 1);
     for (size_t i = 0; i < c.levels.size(); ++i) {
       const int32_t level = c.levels[i];
@@ -139,9 +143,9 @@ TEST_F(FadeTest, EachFadeShowsItsLevelsThenItsLastPaletteSixteenMillisecondsApar
     const PaletteEntry& held = window ? SystemPalette()[100] : display->entries()[100];
     EXPECT_EQ(held.red, last.red);
     EXPECT_EQ(held.blue, last.blue);
-    ReleaseWindowPalette();
-    DirectDrawObject->Release();
-    DirectDrawObject = nullptr;
+    TheDevices().display.ReleaseWindowPalette();
+    TheDevices().display.DirectDrawObject->Release();
+    TheDevices().display.DirectDrawObject = nullptr;
   }
 }
 
@@ -162,31 +166,32 @@ TEST_F(FadeTest, ScalingTakesTheIntegerPartOfValueTimesLevelOverTwoFiftySix) {
 }
 
 TEST_F(FadeTest, WindowFadesLeaveTheStaticColoursAlone) {
-  ASSERT_EQ(CreateWindowPalette(palette_), 1u);
-  FadeOutWindowPalette(palette_, 64);
+  ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
+  TheDevices().display.FadeOutWindowPalette(palette_, 64);
   EXPECT_EQ(SystemPalette()[255].red, 255) << "white stays white";
   EXPECT_EQ(SystemPalette()[100].red, 0);
-  FadeInWindowPalette(palette_, 64);
+  TheDevices().display.FadeInWindowPalette(palette_, 64);
   EXPECT_EQ(SystemPalette()[100].red, 255);
 }
 
 TEST_F(FadeTest, AFullScreenFadeDoesNotStartWhileAnotherRunsAndStopsWhenThePaletteFails) {
   Palette* display = MakeDisplayPalette();
-  fadeBusy = 1;
-  EXPECT_EQ(FadeOutPalette(display, palette_, 8), 0u);
-  EXPECT_EQ(FadeInPalette(display, palette_, 8), 0u);
+  TheDevices().display.fadeBusy = 1;
+  EXPECT_EQ(TheDevices().display.FadeOutPalette(display, palette_, 8), 0u);
+  EXPECT_EQ(TheDevices().display.FadeInPalette(display, palette_, 8), 0u);
   EXPECT_TRUE(shots_.empty());
   EXPECT_EQ(display->entries()[100].red, 255) << "nothing changed";
-  EXPECT_EQ(fadeBusy, 1u) << "the running fade keeps its flag";
-  fadeBusy = 0;
-  EXPECT_EQ(FadeOutPalette(nullptr, palette_, 8), 0u);
-  EXPECT_EQ(fadeBusy, 0u) << "a fade that cannot set the palette clears the flag";
+  EXPECT_EQ(TheDevices().display.fadeBusy, 1u) << "the running fade keeps its flag";
+  TheDevices().display.fadeBusy = 0;
+  EXPECT_EQ(TheDevices().display.FadeOutPalette(nullptr, palette_, 8), 0u);
+  EXPECT_EQ(TheDevices().display.fadeBusy, 0u)
+      << "a fade that cannot set the palette clears the flag";
 }
 
 class WindowPaletteTest : public FadeTest {};
 
 TEST_F(WindowPaletteTest, ResetBlackensTheFreeEntriesAndKeepsTheStaticOnes) {
-  ASSERT_EQ(CreateWindowPalette(palette_), 1u);
+  ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
   ASSERT_EQ(SystemPalette()[100].red, 255);
   EXPECT_EQ(ResetSystemPalette(), 1u);
   for (int i = 10; i < 246; ++i) ASSERT_EQ(SystemPalette()[i].red, 0) << i;
@@ -197,8 +202,8 @@ TEST_F(WindowPaletteTest, ResetBlackensTheFreeEntriesAndKeepsTheStaticOnes) {
 }
 
 TEST_F(WindowPaletteTest, TheWindowPaletteTakesStaticColoursFromTheScreenAndIsReplacedWhole) {
-  ASSERT_EQ(CreateWindowPalette(palette_), 1u);
-  PaletteHandle first = WindowPalette;
+  ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
+  PaletteHandle first = TheDevices().display.WindowPalette;
   const PaletteEntry* entries = PaletteEntries(first);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(std::memcmp(&entries[i], &SystemPalette()[i], 4), 0);
   EXPECT_EQ(entries[255].red, 255);
@@ -208,30 +213,31 @@ TEST_F(WindowPaletteTest, TheWindowPaletteTakesStaticColoursFromTheScreenAndIsRe
   EXPECT_EQ(RealizedPalette(), first) << "the only window on the screen shows it at once";
 
   palette_[100].red = 9;
-  ASSERT_EQ(CreateWindowPalette(palette_), 1u);
-  EXPECT_NE(WindowPalette, nullptr);
+  ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
+  EXPECT_NE(TheDevices().display.WindowPalette, nullptr);
   EXPECT_EQ(LivePaletteCount(), 1) << "the replaced palette is freed";
   EXPECT_EQ(SystemPalette()[100].red, 9);
 
   FailNextPaletteCreation();
-  PaletteHandle kept = WindowPalette;
-  EXPECT_EQ(CreateWindowPalette(palette_), 0u);
-  EXPECT_EQ(WindowPalette, kept) << "a palette that cannot be made keeps the old one";
-  EXPECT_EQ(CreateWindowPalette(nullptr), 0u);
+  PaletteHandle kept = TheDevices().display.WindowPalette;
+  EXPECT_EQ(TheDevices().display.CreateWindowPalette(palette_), 0u);
+  EXPECT_EQ(TheDevices().display.WindowPalette, kept)
+      << "a palette that cannot be made keeps the old one";
+  EXPECT_EQ(TheDevices().display.CreateWindowPalette(nullptr), 0u);
 }
 
 TEST_F(WindowPaletteTest, RealiseAndReleaseDoNothingWithoutAPaletteAndReleaseTwiceIsHarmless) {
-  EXPECT_EQ(RealizeWindowPalette(nullptr), 1u);
-  EXPECT_EQ(ReleaseWindowPalette(), 1u);
-  ASSERT_EQ(CreateWindowPalette(palette_), 1u);
+  EXPECT_EQ(TheDevices().display.RealizeWindowPalette(nullptr), 1u);
+  EXPECT_EQ(TheDevices().display.ReleaseWindowPalette(), 1u);
+  ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
   ResetSystemPalette();
   EXPECT_EQ(SystemPalette()[100].red, 0);
-  EXPECT_EQ(RealizeWindowPalette(nullptr), 1u);
+  EXPECT_EQ(TheDevices().display.RealizeWindowPalette(nullptr), 1u);
   EXPECT_EQ(SystemPalette()[100].red, 255) << "realising puts the game's colours back";
-  EXPECT_EQ(ReleaseWindowPalette(), 1u);
-  EXPECT_EQ(WindowPalette, nullptr);
+  EXPECT_EQ(TheDevices().display.ReleaseWindowPalette(), 1u);
+  EXPECT_EQ(TheDevices().display.WindowPalette, nullptr);
   EXPECT_EQ(LivePaletteCount(), 0);
-  EXPECT_EQ(ReleaseWindowPalette(), 1u);
+  EXPECT_EQ(TheDevices().display.ReleaseWindowPalette(), 1u);
   EXPECT_EQ(LivePaletteCount(), 0);
 }
 

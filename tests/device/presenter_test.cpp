@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "dxctrl/devices.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
@@ -143,7 +144,7 @@ TEST_F(PresenterTest, AWindowModeCopyShowsTheBackSurfaceThroughTheScreenPalette)
 
   PaletteEntry game[256] = {};
   game[100] = PaletteEntry{200, 100, 50, 0};
-  ASSERT_EQ(CreateWindowPalette(game), 1u);
+  ASSERT_EQ(TheDevices().display.CreateWindowPalette(game), 1u);
   const Rect whole{0, 0, 640, 480};
   const PresenterStats before = GetPresenterStats();
   ASSERT_EQ(primary_->Blt(&whole, back_, &whole, DDBLT_ASYNC, nullptr), DD_OK);
@@ -152,11 +153,11 @@ TEST_F(PresenterTest, AWindowModeCopyShowsTheBackSurfaceThroughTheScreenPalette)
   EXPECT_EQ(pixel, 0xFFC86432u);
 
   // The window palette's fade reaches the window although nothing is drawn.
-  FadeOutWindowPalette(game, 128);
+  TheDevices().display.FadeOutWindowPalette(game, 128);
   ASSERT_TRUE(ReadPresentedPixel(0, 0, &pixel));
   EXPECT_EQ(pixel, 0xFF000000u);
   EXPECT_GT(GetPresenterStats().pictures - before.pictures, 2u) << "each change was shown";
-  ReleaseWindowPalette();
+  TheDevices().display.ReleaseWindowPalette();
 
   // A colour fill of the primary surface is no picture.
   const uint64_t pictures = GetPresenterStats().pictures;
@@ -169,11 +170,11 @@ TEST_F(PresenterTest, ThePictureOutlivesTheReleasedDisplayObject) {
   Palette* palette = nullptr;
   FullScreen(&palette);
   ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
-  DirectDrawObject = display_;
-  PrimarySurface = primary_;
-  ReleaseDirectDraw();
+  TheDevices().display.DirectDrawObject = display_;
+  TheDevices().display.PrimarySurface = primary_;
+  TheDevices().display.ReleaseDirectDraw();
   display_ = nullptr;
-  EXPECT_EQ(DirectDrawObject, nullptr);
+  EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
   const uint64_t pictures = GetPresenterStats().pictures;
   RepresentLastPicture();  // an exposed window after the teardown: no released palette is read
   EXPECT_EQ(GetPresenterStats().pictures, pictures + 1);

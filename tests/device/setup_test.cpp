@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/error_log.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/surfaces.h"
-#include "base/error_log.h"
 #include "platform/display/gdi.h"
 #include "platform/display/system_palette.h"
 #include "platform/input/direct_input.h"
@@ -48,7 +49,7 @@ class SetupTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    ShutdownDirectX();
+    TheDevices().ShutdownDirectX();
     SetErrorLogObserver(nullptr);
     ClearDisplayFaults();
     SetInputFaults({});
@@ -68,19 +69,21 @@ class SetupTest : public ::testing::Test {
 
   static void ExpectNothingLeft(const std::string& where) {
     SCOPED_TRACE(where);
-    EXPECT_EQ(DirectDrawObject, nullptr);
-    EXPECT_EQ(PrimarySurface, nullptr);
-    EXPECT_EQ(BackSurface, nullptr);
-    EXPECT_EQ(WindowClipper, nullptr);
-    EXPECT_EQ(DirectDrawPalette, nullptr);
+    EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
+    EXPECT_EQ(TheDevices().display.PrimarySurface, nullptr);
+    EXPECT_EQ(TheDevices().display.BackSurface, nullptr);
+    EXPECT_EQ(TheDevices().display.WindowClipper, nullptr);
+    EXPECT_EQ(TheDevices().display.DirectDrawPalette, nullptr);
     for (Surface* sheet :
-         {MapChipSurface, CharacterSurface, EffectSurface, LetterSurface, FontAsciiSurface})
+         {TheDevices().display.MapChipSurface, TheDevices().display.CharacterSurface,
+          TheDevices().display.EffectSurface, TheDevices().display.LetterSurface,
+          TheDevices().display.FontAsciiSurface})
       EXPECT_EQ(sheet, nullptr);
-    EXPECT_FALSE(HasKeyboardDevice());
-    EXPECT_FALSE(HasJoystickDevice());
-    EXPECT_FALSE(HasDirectSound());
-    EXPECT_EQ(PrimaryBuffer, nullptr);
-    EXPECT_EQ(WindowPalette, nullptr);
+    EXPECT_FALSE(TheDevices().input.HasKeyboardDevice());
+    EXPECT_FALSE(TheDevices().input.HasJoystickDevice());
+    EXPECT_FALSE(TheDevices().sound.HasDirectSound());
+    EXPECT_EQ(TheDevices().sound.PrimaryBuffer, nullptr);
+    EXPECT_EQ(TheDevices().display.WindowPalette, nullptr);
     EXPECT_EQ(LivePaletteCount(), 0);
     EXPECT_EQ(AppSettings.gameFont, nullptr);
     EXPECT_EQ(MapGrid, nullptr);
@@ -95,12 +98,12 @@ TEST_F(SetupTest, AnAttachedJoystickThatRefusesItsSettingsFailsTheSetup) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
   const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
   ASSERT_GE(index, 0) << SDL_GetError();
-  JoystickMode = kJoystickFirst;
+  TheDevices().input.JoystickMode = kJoystickFirst;
   SetInputFaults({.joystickProperties = true});
-  EXPECT_EQ(SetupDirectX(&AppSettings), 0u);
+  EXPECT_EQ(TheDevices().SetupDirectX(&AppSettings), 0u);
   EXPECT_EQ(reports_, std::vector<std::string>{"Failed Create DIJoyStickDevice"});
-  EXPECT_FALSE(HasJoystickDevice());
-  ShutdownDirectX();
+  EXPECT_FALSE(TheDevices().input.HasJoystickDevice());
+  TheDevices().ShutdownDirectX();
   SetInputFaults({});
   SDL_JoystickDetachVirtual(index);
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
@@ -245,10 +248,10 @@ TEST_F(SetupTest, EveryFailureIsReportedAtItsStepAndTheTeardownReleasesWhatWasMa
     SetUp();
     if (c.fullScreen) FullScreen();
     c.inject();
-    EXPECT_EQ(SetupDirectX(&AppSettings), c.result);
+    EXPECT_EQ(TheDevices().SetupDirectX(&AppSettings), c.result);
     EXPECT_EQ(reports_, c.reports);
     reports_.clear();
-    EXPECT_EQ(ShutdownDirectX(), 1u);
+    EXPECT_EQ(TheDevices().ShutdownDirectX(), 1u);
     EXPECT_TRUE(reports_.empty()) << "the teardown reports nothing";
     ExpectNothingLeft(c.name);
     TearDown();
@@ -257,46 +260,48 @@ TEST_F(SetupTest, EveryFailureIsReportedAtItsStepAndTheTeardownReleasesWhatWasMa
 
 TEST_F(SetupTest, AFailedDisplayStepLeavesInputAndSoundForTheTeardown) {
   FailNextDisplayCall(DisplayOp::kCreate);
-  ASSERT_EQ(SetupDirectX(&AppSettings), 0u);
-  EXPECT_TRUE(HasKeyboardDevice());
-  EXPECT_TRUE(HasDirectSound());
-  EXPECT_EQ(DirectDrawObject, nullptr);
-  ShutdownDirectX();
+  ASSERT_EQ(TheDevices().SetupDirectX(&AppSettings), 0u);
+  EXPECT_TRUE(TheDevices().input.HasKeyboardDevice());
+  EXPECT_TRUE(TheDevices().sound.HasDirectSound());
+  EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
+  TheDevices().ShutdownDirectX();
   ExpectNothingLeft("after the teardown");
-  ShutdownDirectX();  // a second teardown finds nothing and releases nothing twice
+  TheDevices().ShutdownDirectX();  // a second teardown finds nothing and releases nothing twice
   ExpectNothingLeft("after a second teardown");
 }
 
 TEST_F(SetupTest, NoSoundDeviceStillSetsUpSilently) {
   SetSoundFaults({.create = true});
-  ASSERT_EQ(SetupDirectX(&AppSettings), 1u);
+  ASSERT_EQ(TheDevices().SetupDirectX(&AppSettings), 1u);
   EXPECT_EQ(AppSettings.UseSE, 0u);
-  EXPECT_EQ(PrimaryBuffer, nullptr);
-  EXPECT_NE(BackSurface, nullptr);
+  EXPECT_EQ(TheDevices().sound.PrimaryBuffer, nullptr);
+  EXPECT_NE(TheDevices().display.BackSurface, nullptr);
 }
 
 TEST_F(SetupTest, WindowModeOnAnEightBitDesktopMakesAndShowsTheWindowPalette) {
-  ASSERT_EQ(SetupDirectX(&AppSettings), 1u);
+  ASSERT_EQ(TheDevices().SetupDirectX(&AppSettings), 1u);
   EXPECT_TRUE(reports_.empty());
-  ASSERT_NE(BackSurface, nullptr);
-  EXPECT_NE(BackSurface, PrimarySurface);
-  EXPECT_EQ(BackSurface->width(), 640u);
-  EXPECT_EQ(BackSurface->height(), 480u);
-  EXPECT_EQ(PrimarySurface->clipper(), WindowClipper);
-  EXPECT_EQ(PrimarySurface->palette(), nullptr) << "window mode attaches no display palette";
-  EXPECT_EQ(DirectDrawObject->cooperativeLevel(), DDSCL_NORMAL);
-  ASSERT_NE(WindowPalette, nullptr);
+  ASSERT_NE(TheDevices().display.BackSurface, nullptr);
+  EXPECT_NE(TheDevices().display.BackSurface, TheDevices().display.PrimarySurface);
+  EXPECT_EQ(TheDevices().display.BackSurface->width(), 640u);
+  EXPECT_EQ(TheDevices().display.BackSurface->height(), 480u);
+  EXPECT_EQ(TheDevices().display.PrimarySurface->clipper(), TheDevices().display.WindowClipper);
+  EXPECT_EQ(TheDevices().display.PrimarySurface->palette(), nullptr)
+      << "window mode attaches no display palette";
+  EXPECT_EQ(TheDevices().display.DirectDrawObject->cooperativeLevel(), DDSCL_NORMAL);
+  ASSERT_NE(TheDevices().display.WindowPalette, nullptr);
   EXPECT_EQ(LivePaletteCount(), 1) << "the palette made by the sheet load was replaced, not leaked";
   for (int i = 10; i <= 245; ++i) {
-    ASSERT_EQ(SystemPalette()[i].green, GamePalette[i].green) << i;
-    ASSERT_EQ(PaletteEntries(WindowPalette)[i].flags, PC_RESERVED) << i;
+    ASSERT_EQ(SystemPalette()[i].green, TheDevices().display.GamePalette[i].green) << i;
+    ASSERT_EQ(PaletteEntries(TheDevices().display.WindowPalette)[i].flags, PC_RESERVED) << i;
   }
   EXPECT_EQ(AppSettings.lifeGageColor, 21u);
   EXPECT_NE(AppSettings.gameFont, nullptr);
-  EXPECT_NE(PrimaryBuffer, nullptr);
+  EXPECT_NE(TheDevices().sound.PrimaryBuffer, nullptr);
   ColorKey key{1, 1};
-  for (Surface* sheet :
-       {CharacterSurface, MapChipSurface, FontAsciiSurface, EffectSurface, LetterSurface}) {
+  for (Surface* sheet : {TheDevices().display.CharacterSurface, TheDevices().display.MapChipSurface,
+                         TheDevices().display.FontAsciiSurface, TheDevices().display.EffectSurface,
+                         TheDevices().display.LetterSurface}) {
     ASSERT_EQ(sheet->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
     EXPECT_EQ(key.low, 0u);
     EXPECT_EQ(key.high, 0u);
@@ -306,30 +311,34 @@ TEST_F(SetupTest, WindowModeOnAnEightBitDesktopMakesAndShowsTheWindowPalette) {
 TEST_F(SetupTest, FullScreenFlipsToTheAttachedBackBufferWithTheDisplayPalette) {
   SetDesktop(1920, 1080, kFormat32);
   FullScreen();
-  ASSERT_EQ(SetupDirectX(&AppSettings), 1u);
+  ASSERT_EQ(TheDevices().SetupDirectX(&AppSettings), 1u);
   Surface* back = nullptr;
-  ASSERT_EQ(PrimarySurface->GetAttachedSurface(DDSCAPS_BACKBUFFER, &back), DD_OK);
-  EXPECT_EQ(BackSurface, back);
-  EXPECT_EQ(BackSurface->bitCount(), 8u);
-  EXPECT_EQ(PrimarySurface->palette(), DirectDrawPalette);
-  EXPECT_EQ(DirectDrawObject->cooperativeLevel(),
+  ASSERT_EQ(TheDevices().display.PrimarySurface->GetAttachedSurface(DDSCAPS_BACKBUFFER, &back),
+            DD_OK);
+  EXPECT_EQ(TheDevices().display.BackSurface, back);
+  EXPECT_EQ(TheDevices().display.BackSurface->bitCount(), 8u);
+  EXPECT_EQ(TheDevices().display.PrimarySurface->palette(), TheDevices().display.DirectDrawPalette);
+  EXPECT_EQ(TheDevices().display.DirectDrawObject->cooperativeLevel(),
             DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE);
-  EXPECT_EQ(DirectDrawObject->displayWidth(), 640u);
-  EXPECT_EQ(WindowClipper, nullptr);
-  EXPECT_EQ(WindowPalette, nullptr);
+  EXPECT_EQ(TheDevices().display.DirectDrawObject->displayWidth(), 640u);
+  EXPECT_EQ(TheDevices().display.WindowClipper, nullptr);
+  EXPECT_EQ(TheDevices().display.WindowPalette, nullptr);
   EXPECT_EQ(AppSettings.lifeGageColor, 21u);
-  EXPECT_EQ(std::memcmp(DirectDrawPalette->entries(), GamePalette, sizeof(GamePalette)), 0);
+  EXPECT_EQ(std::memcmp(TheDevices().display.DirectDrawPalette->entries(),
+                        TheDevices().display.GamePalette, sizeof(TheDevices().display.GamePalette)),
+            0);
 }
 
 TEST_F(SetupTest, WindowModeOnADeeperDesktopKeepsTrueColoursAndNoDisplayPalette) {
   SetDesktop(1920, 1080, kFormat32);
   Window(32);
-  ASSERT_EQ(SetupDirectX(&AppSettings), 1u);
-  EXPECT_EQ(BackSurface->bitCount(), 32u);
-  EXPECT_EQ(PrimarySurface->palette(), nullptr);
+  ASSERT_EQ(TheDevices().SetupDirectX(&AppSettings), 1u);
+  EXPECT_EQ(TheDevices().display.BackSurface->bitCount(), 32u);
+  EXPECT_EQ(TheDevices().display.PrimarySurface->palette(), nullptr);
   EXPECT_EQ(AppSettings.lifeGageColor, 0xFFFF00u) << "entry 21, yellow, as a desktop pixel";
-  EXPECT_NE(WindowPalette, nullptr) << "the sheet load makes one whatever the depth";
-  ShutdownDirectX();
+  EXPECT_NE(TheDevices().display.WindowPalette, nullptr)
+      << "the sheet load makes one whatever the depth";
+  TheDevices().ShutdownDirectX();
   ExpectNothingLeft("deeper desktop");
 }
 
@@ -344,20 +353,21 @@ TEST_F(SetupTest, TheVideoDeviceModeChoosesTheDriver) {
                {3, DriverKind::kDefault}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    VideoDeviceMode = c.mode;
-    VideoDeviceGuid.bytes[0] = 0x42;
-    ASSERT_EQ(CreateDirectDraw(), 1u);
-    EXPECT_EQ(DirectDrawObject->driver(), c.driver);
-    ReleaseDirectDraw();
-    EXPECT_EQ(DirectDrawObject, nullptr);
+    TheDevices().display.VideoDeviceMode = c.mode;
+    TheDevices().display.VideoDeviceGuid.bytes[0] = 0x42;
+    ASSERT_EQ(TheDevices().display.CreateDirectDraw(), 1u);
+    EXPECT_EQ(TheDevices().display.DirectDrawObject->driver(), c.driver);
+    TheDevices().display.ReleaseDirectDraw();
+    EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
   }
 }
 
 TEST_F(SetupTest, PrimarySurfaceNeedsTheDisplayObject) {
-  EXPECT_EQ(CreatePrimarySurface(nullptr, 640, 480, 8, 1, kScreenModeFull), 0u);
+  EXPECT_EQ(TheDevices().display.CreatePrimarySurface(nullptr, 640, 480, 8, 1, kScreenModeFull),
+            0u);
   Surface* target = nullptr;
-  EXPECT_EQ(GetAttachedBackSurface(&target), 0u);
-  EXPECT_EQ(CreateOffscreenSurface(&target, 640, 480), 0u);
+  EXPECT_EQ(TheDevices().display.GetAttachedBackSurface(&target), 0u);
+  EXPECT_EQ(TheDevices().display.CreateOffscreenSurface(&target, 640, 480), 0u);
   EXPECT_EQ(target, nullptr);
 }
 

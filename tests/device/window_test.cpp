@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "platform/input/direct_input.h"
@@ -36,7 +36,7 @@ class WindowTest : public ::testing::Test {
     Message m;
     while (PeekMessage(&m, true)) {
     }
-    ReleaseDirectInput();
+    TheDevices().input.ReleaseDirectInput();
     SetIdleWaiter(nullptr);
     SetClockSource(nullptr);
   }
@@ -52,9 +52,9 @@ class WindowTest : public ::testing::Test {
       seen_.push_back(Seen{message, wParam, lParam, InputForeground()});
       if (message == WM_DESTROY) PostQuitMessage(7);
       if (message == WM_ACTIVATE) {  // what the game's procedure does with it
-        AcquireInputDevices(wParam == 0 ? 1 : 0);
-        ClearKeyboardState(&keyboardState);
-        ClearJoystickState(&joystickState);
+        TheDevices().input.AcquireInputDevices(wParam == 0 ? 1 : 0);
+        ClearKeyboardState(&TheDevices().input.keyboardState);
+        ClearJoystickState(&TheDevices().input.joystickState);
         return intptr_t{0};
       }
       return DefWindowProc(w, message, wParam, lParam);
@@ -96,10 +96,10 @@ class WindowTest : public ::testing::Test {
     return taken;
   }
   void MakeKeyboard() {
-    ASSERT_EQ(CreateDirectInput(nullptr), 1u);
-    ASSERT_EQ(CreateDIKeyBoardDevice(window_), 1u);
+    ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
+    ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(window_), 1u);
     SetInputForeground(true);
-    ASSERT_EQ(AcquireInputDevices(0), 1u);
+    ASSERT_EQ(TheDevices().input.AcquireInputDevices(0), 1u);
   }
 
   WindowHandle window_ = nullptr;
@@ -135,13 +135,13 @@ TEST_F(WindowTest, KeyPressesBecomeVirtualKeyMessagesAndKeyboardDeviceEvents) {
     EXPECT_EQ(taken[0].wParam, c.vk);
     ASSERT_EQ(seen_.size(), 1u) << "the procedure got it";
     EXPECT_EQ(seen_[0].wParam, c.vk);
-    ReadKeyboard(&state);
+    TheDevices().input.ReadKeyboard(&state);
     EXPECT_EQ(state.*c.field, c.dik);
     PushKey(c.scancode, false);
     const std::vector<Message> released = Drain();
     ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0].message, WM_KEYUP);
-    ReadKeyboard(&state);
+    TheDevices().input.ReadKeyboard(&state);
     if (c.field != &InputState::lastKey) {
       EXPECT_EQ(state.*c.field, 0u) << "released";
     }
@@ -157,11 +157,11 @@ TEST_F(WindowTest, RepeatsReachTheWindowOnlyAndUnknownKeysAreDropped) {
   PushKey(static_cast<SDL_Scancode>(SDL_NUM_SCANCODES - 1), true);
   EXPECT_EQ(Drain().size(), 3u) << "one press and two repeats; the unknown key is gone";
   InputState state{};
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.trigB, 1u);
   PushKey(SDL_SCANCODE_X, false);
   Drain();
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.trigB, 0u) << "one release ends the press: repeats queued nothing more";
 }
 
@@ -190,10 +190,11 @@ TEST_F(WindowTest, ActivationReachesTheInputLayerBeforeTheProcedure) {
     EXPECT_EQ(seen_[0].message, WM_ACTIVATE);
     EXPECT_EQ(seen_[0].wParam, c.wParam);
     EXPECT_EQ(seen_[0].foreground, c.foreground);
-    EXPECT_EQ(keyboardAcquired, c.acquired);
+    EXPECT_EQ(TheDevices().input.keyboardAcquired, c.acquired);
   }
   InputState state{};
-  EXPECT_EQ(ReadKeyboard(&state), 0u) << "no device events reach a background window";
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 0u)
+      << "no device events reach a background window";
   EXPECT_EQ(state.left, 0u);
 }
 
@@ -201,24 +202,26 @@ TEST_F(WindowTest, ADeactivationEmptiesBothRecordsAndNoHeldKeyComesBack) {
   MakeKeyboard();
   PushKey(SDL_SCANCODE_LEFT, true);
   Drain();
-  ReadKeyboard(&keyboardState);
-  ASSERT_EQ(keyboardState.left, 1u);
-  joystickState.up = 1;
+  TheDevices().input.ReadKeyboard(&TheDevices().input.keyboardState);
+  ASSERT_EQ(TheDevices().input.keyboardState.left, 1u);
+  TheDevices().input.joystickState.up = 1;
   PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
   PushKey(SDL_SCANCODE_RIGHT, true);  // reaches no device: the window is in the background
   Drain();
-  EXPECT_EQ(keyboardState.left, 0u);
-  EXPECT_EQ(joystickState.up, 0u);
+  EXPECT_EQ(TheDevices().input.keyboardState.left, 0u);
+  EXPECT_EQ(TheDevices().input.joystickState.up, 0u);
   PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
   Drain();
-  ASSERT_EQ(keyboardAcquired, 1u);
-  ReadKeyboard(&keyboardState);
-  EXPECT_EQ(keyboardState.left, 0u) << "the press from before the deactivation is gone";
-  EXPECT_EQ(keyboardState.right, 0u) << "and nothing queued while in the background";
+  ASSERT_EQ(TheDevices().input.keyboardAcquired, 1u);
+  TheDevices().input.ReadKeyboard(&TheDevices().input.keyboardState);
+  EXPECT_EQ(TheDevices().input.keyboardState.left, 0u)
+      << "the press from before the deactivation is gone";
+  EXPECT_EQ(TheDevices().input.keyboardState.right, 0u)
+      << "and nothing queued while in the background";
   PushKey(SDL_SCANCODE_UP, true);
   Drain();
-  ReadKeyboard(&keyboardState);
-  EXPECT_EQ(keyboardState.up, 1u) << "new presses arrive again";
+  TheDevices().input.ReadKeyboard(&TheDevices().input.keyboardState);
+  EXPECT_EQ(TheDevices().input.keyboardState.up, 1u) << "new presses arrive again";
 }
 
 TEST_F(WindowTest, MovesFollowTheClientArea) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/resources.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
@@ -441,24 +442,27 @@ TEST_F(X11WindowTest, TheChosenDisplayDriverMakesTheRenderer) {
     SCOPED_TRACE(c.what);
     Open(1, false);
     ASSERT_TRUE(WaitForSize(640, 480));
-    VideoDeviceMode = c.mode;
-    VideoDeviceGuid = c.guid;
-    ASSERT_EQ(CreateDirectDraw(), 1u);
-    ASSERT_EQ(CreatePrimarySurface(window_, 640, 480, 8, 1, kScreenModeFull), 1u);
-    ASSERT_EQ(GetAttachedBackSurface(&BackSurface), 1u);
+    TheDevices().display.VideoDeviceMode = c.mode;
+    TheDevices().display.VideoDeviceGuid = c.guid;
+    ASSERT_EQ(TheDevices().display.CreateDirectDraw(), 1u);
+    ASSERT_EQ(TheDevices().display.CreatePrimarySurface(window_, 640, 480, 8, 1, kScreenModeFull),
+              1u);
+    ASSERT_EQ(TheDevices().display.GetAttachedBackSurface(&TheDevices().display.BackSurface), 1u);
     const BltEffects fill{255};
-    ASSERT_EQ(BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
-    ASSERT_EQ(PrimarySurface->Flip(nullptr, 0), DD_OK);
+    ASSERT_EQ(
+        TheDevices().display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill),
+        DD_OK);
+    ASSERT_EQ(TheDevices().display.PrimarySurface->Flip(nullptr, 0), DD_OK);
     if (!c.renderer.empty()) {
       EXPECT_EQ(PresenterRendererName(), c.renderer);
     }
     EXPECT_EQ(Pixel(320, 240), kWhite) << "entry 255 of the system palette";
-    ReleaseDirectDraw();
-    BackSurface = nullptr;
+    TheDevices().display.ReleaseDirectDraw();
+    TheDevices().display.BackSurface = nullptr;
     TearDown();
     window_ = nullptr;
   }
-  VideoDeviceMode = kVideoDeviceDefault;
+  TheDevices().display.VideoDeviceMode = kVideoDeviceDefault;
 }
 
 // What a window manager reads: _NET_WM_ICON holds the game's icon (resource 100) pixel for

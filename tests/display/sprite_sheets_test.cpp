@@ -11,6 +11,7 @@
 
 #include "assets/ddf_loader.h"
 #include "base/error_log.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "platform/display/system_palette.h"
@@ -104,12 +105,14 @@ class SpriteSheetTest : public ::testing::Test {
     settings_.colorDepth = desktop.bitCount;
     settings_.lifeGageColor = 0xDEAD;
     settings_.instance = &module_;
-    ASSERT_EQ(CreateDisplaySurfaces(&settings_), 1u);
+    ASSERT_EQ(TheDevices().display.CreateDisplaySurfaces(&settings_), 1u);
   }
 
   void TearDown() override {
-    ReleaseDirectDraw();
-    CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface = LetterSurface = nullptr;
+    TheDevices().display.ReleaseDirectDraw();
+    TheDevices().display.CharacterSurface = TheDevices().display.MapChipSurface =
+        TheDevices().display.EffectSurface = TheDevices().display.FontAsciiSurface =
+            TheDevices().display.LetterSurface = nullptr;
     SetDesktop(640, 480, kFormat8);
     ResetSystemPaletteEntries();
     SetErrorLogObserver({});
@@ -132,21 +135,24 @@ TEST_F(SpriteSheetTest, DeeperDesktopsGetEveryPictureInPicture110sColours) {
   for (const PixelFormat& desktop : {kFormat565, kFormat555, kFormat24, kFormat32}) {
     SCOPED_TRACE(desktop.bitCount);
     Build(false, desktop);
-    ASSERT_EQ(LoadSpriteSheets(&settings_), 1u);
+    ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 1u);
     struct Sheet {
       Surface* surface;
       uint32_t picture;
     };
-    for (const Sheet& sheet :
-         {Sheet{CharacterSurface, 110}, Sheet{MapChipSurface, 111}, Sheet{FontAsciiSurface, 112},
-          Sheet{EffectSurface, 113}, Sheet{LetterSurface, 114}}) {
+    for (const Sheet& sheet : {Sheet{TheDevices().display.CharacterSurface, 110},
+                               Sheet{TheDevices().display.MapChipSurface, 111},
+                               Sheet{TheDevices().display.FontAsciiSurface, 112},
+                               Sheet{TheDevices().display.EffectSurface, 113},
+                               Sheet{TheDevices().display.LetterSurface, 114}}) {
       SCOPED_TRACE(sheet.picture);
       SurfacePtr indices = Indices(sheet.picture, sheet.surface->width(), sheet.surface->height());
       int coloured = 0;
       for (uint32_t y = 0; y < sheet.surface->height(); y += 3)
         for (uint32_t x = 0; x < sheet.surface->width(); x += 3) {
           uint32_t want = 0;
-          ASSERT_EQ(PaletteIndexToPixel(sheet.surface, &want, indices->GetPixel(x, y), GamePalette),
+          ASSERT_EQ(PaletteIndexToPixel(sheet.surface, &want, indices->GetPixel(x, y),
+                                        TheDevices().display.GamePalette),
                     0u);
           ASSERT_EQ(sheet.surface->GetPixel(x, y), want) << x << "," << y;
           if (want != 0) ++coloured;
@@ -154,7 +160,9 @@ TEST_F(SpriteSheetTest, DeeperDesktopsGetEveryPictureInPicture110sColours) {
       EXPECT_GT(coloured, 0) << "the picture is not blank";
     }
     uint32_t yellow = 0;
-    ASSERT_EQ(PaletteIndexToPixel(PrimarySurface, &yellow, 21, GamePalette), 0u);
+    ASSERT_EQ(PaletteIndexToPixel(TheDevices().display.PrimarySurface, &yellow, 21,
+                                  TheDevices().display.GamePalette),
+              0u);
     EXPECT_EQ(settings_.lifeGageColor, yellow);
     TearDown();
   }
@@ -162,25 +170,31 @@ TEST_F(SpriteSheetTest, DeeperDesktopsGetEveryPictureInPicture110sColours) {
 
 TEST_F(SpriteSheetTest, GamePaletteAndWindowPaletteAreRebuiltOnAnEightBitDesktop) {
   Build(false, kFormat8);
-  std::memset(GamePalette, 0x33, sizeof(GamePalette));
-  ASSERT_EQ(LoadSpriteSheets(&settings_), 1u);
+  std::memset(TheDevices().display.GamePalette, 0x33, sizeof(TheDevices().display.GamePalette));
+  ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 1u);
   EXPECT_EQ(settings_.lifeGageColor, 21u);
-  for (int i = 10; i <= 245; ++i) ASSERT_EQ(GamePalette[i].flags, PC_RESERVED) << i;
-  EXPECT_EQ(GamePalette[0].red + GamePalette[0].green + GamePalette[0].blue, 0);
-  EXPECT_EQ(GamePalette[255].red & GamePalette[255].green & GamePalette[255].blue, 255);
-  EXPECT_EQ(GamePalette[21].red, 255);
-  EXPECT_EQ(GamePalette[21].green, 255);
-  EXPECT_EQ(GamePalette[21].blue, 0);
+  for (int i = 10; i <= 245; ++i)
+    ASSERT_EQ(TheDevices().display.GamePalette[i].flags, PC_RESERVED) << i;
+  EXPECT_EQ(TheDevices().display.GamePalette[0].red + TheDevices().display.GamePalette[0].green +
+                TheDevices().display.GamePalette[0].blue,
+            0);
+  EXPECT_EQ(TheDevices().display.GamePalette[255].red &
+                TheDevices().display.GamePalette[255].green &
+                TheDevices().display.GamePalette[255].blue,
+            255);
+  EXPECT_EQ(TheDevices().display.GamePalette[21].red, 255);
+  EXPECT_EQ(TheDevices().display.GamePalette[21].green, 255);
+  EXPECT_EQ(TheDevices().display.GamePalette[21].blue, 0);
   // The screen now shows the game's colours in its free entries.
   for (int i = 10; i <= 245; ++i) {
-    ASSERT_EQ(SystemPalette()[i].red, GamePalette[i].red) << i;
-    ASSERT_EQ(SystemPalette()[i].blue, GamePalette[i].blue) << i;
+    ASSERT_EQ(SystemPalette()[i].red, TheDevices().display.GamePalette[i].red) << i;
+    ASSERT_EQ(SystemPalette()[i].blue, TheDevices().display.GamePalette[i].blue) << i;
   }
   // Sheets keep the indices as they are.
   SurfacePtr indices = Indices(110, 256, 480);
   for (uint32_t y = 0; y < 480; y += 7)
     for (uint32_t x = 0; x < 256; x += 5)
-      ASSERT_EQ(CharacterSurface->GetPixel(x, y), indices->GetPixel(x, y));
+      ASSERT_EQ(TheDevices().display.CharacterSurface->GetPixel(x, y), indices->GetPixel(x, y));
 }
 
 TEST_F(SpriteSheetTest, FullScreenKeepsIndicesAndTheLifeGaugeIndex) {
@@ -188,9 +202,9 @@ TEST_F(SpriteSheetTest, FullScreenKeepsIndicesAndTheLifeGaugeIndex) {
   ResetSystemPaletteEntries();
   PaletteEntry before[256];
   std::memcpy(before, SystemPalette(), sizeof(before));
-  ASSERT_EQ(LoadSpriteSheets(&settings_), 1u);
+  ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 1u);
   EXPECT_EQ(settings_.lifeGageColor, 21u);
-  EXPECT_EQ(CharacterSurface->bitCount(), 8u);
+  EXPECT_EQ(TheDevices().display.CharacterSurface->bitCount(), 8u);
   EXPECT_EQ(std::memcmp(before, SystemPalette(), sizeof(before)), 0)
       << "no window palette in full screen";
 }
@@ -199,32 +213,36 @@ TEST_F(SpriteSheetTest, AMissingSheetIsReportedAndStopsTheLoad) {
   Build(false, kFormat565);
   std::vector<std::string> reports;
   SetErrorLogObserver([&](const char* message, uint32_t) { reports.emplace_back(message); });
-  Surface* font = FontAsciiSurface;
-  FontAsciiSurface = nullptr;
-  LetterSurface->SetPixel(5, 5, 0x1234);
-  EXPECT_EQ(LoadSpriteSheets(&settings_), 0u);
-  FontAsciiSurface = font;
+  Surface* font = TheDevices().display.FontAsciiSurface;
+  TheDevices().display.FontAsciiSurface = nullptr;
+  TheDevices().display.LetterSurface->SetPixel(5, 5, 0x1234);
+  EXPECT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 0u);
+  TheDevices().display.FontAsciiSurface = font;
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "Failed Load FontAscii Data");
-  EXPECT_EQ(LetterSurface->GetPixel(5, 5), 0x1234u) << "later sheets are not loaded";
+  EXPECT_EQ(TheDevices().display.LetterSurface->GetPixel(5, 5), 0x1234u)
+      << "later sheets are not loaded";
   EXPECT_EQ(settings_.lifeGageColor, 0xDEADu);
-  EXPECT_EQ(LoadSpriteSheets(nullptr), 0u);
+  EXPECT_EQ(TheDevices().display.LoadSpriteSheets(nullptr), 0u);
 }
 
 TEST_F(SpriteSheetTest, ReloadAfterLostSurfacesBringsThePicturesBack) {
   Build(false, kFormat565);
-  ASSERT_EQ(LoadSpriteSheets(&settings_), 1u);
+  ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 1u);
   std::vector<uint32_t> first;
-  for (uint32_t x = 0; x < 640; ++x) first.push_back(MapChipSurface->GetPixel(x, 16));
-  DirectDrawObject->LoseAllSurfaces();
+  for (uint32_t x = 0; x < 640; ++x)
+    first.push_back(TheDevices().display.MapChipSurface->GetPixel(x, 16));
+  TheDevices().display.DirectDrawObject->LoseAllSurfaces();
   std::vector<std::string> reports;
   SetErrorLogObserver([&](const char* message, uint32_t) { reports.emplace_back(message); });
-  EXPECT_EQ(LoadSpriteSheets(&settings_), 0u) << "lost sheets cannot be filled";
+  EXPECT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 0u)
+      << "lost sheets cannot be filled";
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports[0], "Failed Load Character Sprite Data");
-  ASSERT_EQ(DirectDrawObject->RestoreAllSurfaces(), DD_OK);
-  ASSERT_EQ(LoadSpriteSheets(&settings_), 1u);
-  for (uint32_t x = 0; x < 640; ++x) ASSERT_EQ(MapChipSurface->GetPixel(x, 16), first[x]) << x;
+  ASSERT_EQ(TheDevices().display.DirectDrawObject->RestoreAllSurfaces(), DD_OK);
+  ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 1u);
+  for (uint32_t x = 0; x < 640; ++x)
+    ASSERT_EQ(TheDevices().display.MapChipSurface->GetPixel(x, 16), first[x]) << x;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle_fixture.h"
+#include "dxctrl/devices.h"
 #include "game/dispatcher.h"
 
 namespace sorumedo::testing {
@@ -173,7 +174,7 @@ TEST_F(BattleFrameTest, SteersTheLocalPlayer) {
 }
 
 TEST_F(BattleFrameTest, EveryStepOfACallSeesTheSameInput) {
-  keyboardState.right = 1;
+  TheDevices().input.keyboardState.right = 1;
   stepClock = now - 100;
   BattleFrame();
   EXPECT_EQ(StepsRun(), 5);

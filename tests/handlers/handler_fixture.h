@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "dxctrl/sound.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "dxctrl/sound.h"
 #include "match/handlers.h"
 #include "match/messages.h"
 #include "net/session_context.h"
@@ -102,11 +103,11 @@ class HandlerTest : public ::testing::Test {
     Seat(2, kBob, "bob");
     SetErrorLogObserver(
         [this](const char* message, uint32_t number) { reports_.emplace_back(message, number); });
-    SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
+    TheDevices().sound.SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
   }
   void TearDown() override {
     SetErrorLogObserver(nullptr);
-    SetSoundPlayObserver(nullptr);
+    TheDevices().sound.SetSoundPlayObserver(nullptr);
     ResetSharedState();
   }
 

@@ -1,10 +1,12 @@
+#include "dxctrl/input.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "dxctrl/input.h"
+#include "dxctrl/devices.h"
 #include "platform/input/direct_input.h"
 #include "platform/input/keymap.h"
 
@@ -17,16 +19,18 @@ constexpr uint32_t kUp = 200, kLeft = 203, kNumpad4 = 75;
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(DIKeyConfig, kDefaultKeyConfig, sizeof(DIKeyConfig));
+    std::memcpy(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,
+                sizeof(TheDevices().input.DIKeyConfig));
     SetInputForeground(true);
-    ASSERT_EQ(CreateDirectInput(nullptr), 1u);
-    ASSERT_EQ(CreateDIKeyBoardDevice(nullptr), 1u);
-    AcquireInputDevices(0);
+    ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
+    ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(nullptr), 1u);
+    TheDevices().input.AcquireInputDevices(0);
     ClearKeyboardState(&state);
   }
   void TearDown() override {
-    ReleaseDirectInput();
-    std::memcpy(DIKeyConfig, kDefaultKeyConfig, sizeof(DIKeyConfig));
+    TheDevices().input.ReleaseDirectInput();
+    std::memcpy(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,
+                sizeof(TheDevices().input.DIKeyConfig));
     SetInputForeground(true);
   }
   static void Press(uint32_t dik) { PostKeyboardEvent(dik, true); }
@@ -58,15 +62,16 @@ TEST_F(KeyboardTest, RuleOrderDecidesWhichFieldTakesAKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::memcpy(DIKeyConfig, kDefaultKeyConfig, sizeof(DIKeyConfig));
-    if (c.configEntry >= 0) DIKeyConfig[c.configEntry] = c.configCode;
+    std::memcpy(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,
+                sizeof(TheDevices().input.DIKeyConfig));
+    if (c.configEntry >= 0) TheDevices().input.DIKeyConfig[c.configEntry] = c.configCode;
     ClearKeyboardState(&state);
     Press(c.key);
-    EXPECT_EQ(ReadKeyboard(&state), 1u);
+    EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 1u);
     EXPECT_EQ(state.*c.expectedOn, 1u);
     EXPECT_EQ(state.*c.expectedOff, 0u);
     Release(c.key);
-    ReadKeyboard(&state);
+    TheDevices().input.ReadKeyboard(&state);
     EXPECT_EQ(state.*c.expectedOn, 0u);
   }
 }
@@ -74,20 +79,20 @@ TEST_F(KeyboardTest, RuleOrderDecidesWhichFieldTakesAKey) {
 TEST_F(KeyboardTest, FieldsChangeOnlyWithTheirEvents) {
   Press(kLeft);
   Press(kNumpad4);
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.left, 1u);
-  EXPECT_EQ(ReadKeyboard(&state), 0u);  // no events: the held key stays held
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 0u);  // no events: the held key stays held
   EXPECT_EQ(state.left, 1u);
   Release(kNumpad4);  // either key's release clears the field
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.left, 0u);
 
   Press(kEsc);
   Release(kEsc);
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.lastKey, kEsc);
   Press(kZ);
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.lastKey, kEsc);
   EXPECT_EQ(state.trigA, 1u);
 }
@@ -98,58 +103,58 @@ TEST_F(KeyboardTest, MoreEventsThanTheBufferHoldsStillApplyWhatArrived) {
     Release(kZ);
   }
   Press(kX);  // event 301: dropped, the buffer holds 256
-  EXPECT_EQ(ReadKeyboard(&state), 1u);
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 1u);
   EXPECT_EQ(state.trigA, 0u);
   EXPECT_EQ(state.trigB, 0u);
   Press(kX);
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.trigB, 1u);
 }
 
 TEST_F(KeyboardTest, ActivationChangesClearAndLostInputReacquires) {
   Press(kUp);
-  ReadKeyboard(&state);
+  TheDevices().input.ReadKeyboard(&state);
   ASSERT_EQ(state.up, 1u);
 
   // Deactivation: unacquired, so a read clears the record; the release happens meanwhile.
-  AcquireInputDevices(1);
+  TheDevices().input.AcquireInputDevices(1);
   Release(kUp);
-  EXPECT_EQ(ReadKeyboard(&state), 1u);
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 1u);
   EXPECT_EQ(state.up, 0u);
-  AcquireInputDevices(0);
-  ReadKeyboard(&state);
+  TheDevices().input.AcquireInputDevices(0);
+  TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.up, 0u);
 
   // Focus lost while acquired: the device is taken away; without the focus the read fails
   // and leaves the record alone; with the focus back it re-acquires and reads on.
   state.trigC = 1;
   SetInputForeground(false);
-  EXPECT_EQ(ReadKeyboard(&state), 0u);
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 0u);
   EXPECT_EQ(state.trigC, 1u);
   SetInputForeground(true);
-  EXPECT_EQ(ReadKeyboard(&state), 0u);  // re-acquired; no events yet
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 0u);  // re-acquired; no events yet
   Press(kZ);
-  EXPECT_EQ(ReadKeyboard(&state), 1u);
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 1u);
   EXPECT_EQ(state.trigA, 1u);
 }
 
 TEST(InputDevices, NoKeyboardDeviceLeavesTheRecordAlone) {
-  ReleaseDirectInput();
+  TheDevices().input.ReleaseDirectInput();
   InputState s{};
   s.up = 1;
-  EXPECT_EQ(ReadKeyboard(&s), 0u);
+  EXPECT_EQ(TheDevices().input.ReadKeyboard(&s), 0u);
   EXPECT_EQ(s.up, 1u);
-  EXPECT_EQ(CreateDIKeyBoardDevice(nullptr), 0u);  // no input object yet
+  EXPECT_EQ(TheDevices().input.CreateDIKeyBoardDevice(nullptr), 0u);  // no input object yet
 }
 
 TEST(InputDevices, CreationFaultsAreReported) {
   SetInputFaults({true, false, false});
-  EXPECT_EQ(CreateDirectInput(nullptr), 0u);
+  EXPECT_EQ(TheDevices().input.CreateDirectInput(nullptr), 0u);
   SetInputFaults({false, true, false});
-  EXPECT_EQ(CreateDirectInput(nullptr), 1u);
-  EXPECT_EQ(CreateDIKeyBoardDevice(nullptr), 0u);
+  EXPECT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
+  EXPECT_EQ(TheDevices().input.CreateDIKeyBoardDevice(nullptr), 0u);
   SetInputFaults({});
-  ReleaseDirectInput();
+  TheDevices().input.ReleaseDirectInput();
 }
 
 TEST(InputDevices, ClearJoystickStateKeepsTheLastThreeFields) {
@@ -166,14 +171,14 @@ class JoystickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-    JoystickMode = kJoystickFirst;
+    TheDevices().input.JoystickMode = kJoystickFirst;
     SetInputForeground(true);
   }
   void TearDown() override {
-    ReleaseDirectInput();
+    TheDevices().input.ReleaseDirectInput();
     if (virtualIndex >= 0) SDL_JoystickDetachVirtual(virtualIndex);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    JoystickMode = kJoystickFirst;
+    TheDevices().input.JoystickMode = kJoystickFirst;
   }
   void Attach() {
     virtualIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
@@ -192,10 +197,10 @@ class JoystickTest : public ::testing::Test {
 
 TEST_F(JoystickTest, HalfTravelDeadZoneAndButtons) {
   Attach();
-  ASSERT_EQ(CreateDirectInput(nullptr), 1u);
-  ASSERT_EQ(CreateDIJoyStickDevice(nullptr), 1u);
-  ASSERT_TRUE(HasJoystickDevice());
-  AcquireInputDevices(0);
+  ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
+  ASSERT_EQ(TheDevices().input.CreateDIJoyStickDevice(nullptr), 1u);
+  ASSERT_TRUE(TheDevices().input.HasJoystickDevice());
+  TheDevices().input.AcquireInputDevices(0);
   struct Case {
     double x, y;  // fraction of full travel
     uint32_t left, right, up, down;
@@ -209,7 +214,7 @@ TEST_F(JoystickTest, HalfTravelDeadZoneAndButtons) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     Axes(static_cast<int16_t>(c.x * 32767), static_cast<int16_t>(c.y * 32767));
     InputState s{};
-    EXPECT_EQ(ReadJoystick(&s), 1u);
+    EXPECT_EQ(TheDevices().input.ReadJoystick(&s), 1u);
     EXPECT_EQ(s.left, c.left);
     EXPECT_EQ(s.right, c.right);
     EXPECT_EQ(s.up, c.up);
@@ -218,29 +223,29 @@ TEST_F(JoystickTest, HalfTravelDeadZoneAndButtons) {
   SDL_JoystickSetVirtualButton(handle, 1, 1);
   SDL_JoystickSetVirtualButton(handle, 3, 1);
   InputState s{};
-  ReadJoystick(&s);
+  TheDevices().input.ReadJoystick(&s);
   EXPECT_EQ(s.trigA, 0u);
   EXPECT_EQ(s.trigB, 1u);
   EXPECT_EQ(s.trigC, 0u);
   EXPECT_EQ(s.trigD, 1u);
-  AcquireInputDevices(1);
-  ReadJoystick(&s);
+  TheDevices().input.AcquireInputDevices(1);
+  TheDevices().input.ReadJoystick(&s);
   EXPECT_EQ(s.trigB, 0u);
   SDL_JoystickClose(handle);
 }
 
 TEST_F(JoystickTest, NoJoystickIsNoFailure) {
-  ASSERT_EQ(CreateDirectInput(nullptr), 1u);
-  EXPECT_EQ(CreateDIJoyStickDevice(nullptr), 1u);
-  EXPECT_FALSE(HasJoystickDevice());
-  EXPECT_EQ(JoystickMode, kJoystickNone);
+  ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
+  EXPECT_EQ(TheDevices().input.CreateDIJoyStickDevice(nullptr), 1u);
+  EXPECT_FALSE(TheDevices().input.HasJoystickDevice());
+  EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickNone);
   InputState s{};
-  EXPECT_EQ(ReadJoystick(&s), 0u);
+  EXPECT_EQ(TheDevices().input.ReadJoystick(&s), 0u);
   // A chosen joystick that is not attached is treated the same way.
-  JoystickMode = kJoystickByGuid;
-  Guid::Parse("{01234567-89AB-CDEF-0123-456789ABCDEF}", &JoystickGuid);
-  EXPECT_EQ(CreateDIJoyStickDevice(nullptr), 1u);
-  EXPECT_EQ(JoystickMode, kJoystickNone);
+  TheDevices().input.JoystickMode = kJoystickByGuid;
+  Guid::Parse("{01234567-89AB-CDEF-0123-456789ABCDEF}", &TheDevices().input.JoystickGuid);
+  EXPECT_EQ(TheDevices().input.CreateDIJoyStickDevice(nullptr), 1u);
+  EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickNone);
 }
 
 TEST(KeyTables, KeyNameTableHasItsRowsAndEveryKeyReachesTheDevice) {

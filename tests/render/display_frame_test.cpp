@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/resources.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/setup.h"
 #include "render_fixture.h"
 
@@ -38,8 +39,9 @@ TEST_P(SheetBlitResults, RetriesOnceAndReportsWithTheTag) {
   const SheetBlitCase& c = GetParam();
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
-  if (c.injected != DD_OK) BackSurface->InjectResult(c.injected, c.count);
-  SheetBlit(100, 60, CharacterSurface, Rect{32, 64, 64, 96}, c.keyed, "character");
+  if (c.injected != DD_OK) TheDevices().display.BackSurface->InjectResult(c.injected, c.count);
+  SheetBlit(100, 60, TheDevices().display.CharacterSurface, Rect{32, 64, 64, 96}, c.keyed,
+            "character");
   ASSERT_EQ(calls.size(), c.flags.size());
   for (size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].op, SurfaceCall::Op::kBltFast);
@@ -55,7 +57,8 @@ TEST_P(SheetBlitResults, RetriesOnceAndReportsWithTheTag) {
     EXPECT_EQ(reports_[0].number, c.number);
   }
   if (c.drawn) {
-    EXPECT_TRUE(ShowsCopy(before, 100, 60, CharacterSurface, Rect{32, 64, 64, 96}, c.keyed));
+    EXPECT_TRUE(ShowsCopy(before, 100, 60, TheDevices().display.CharacterSurface,
+                          Rect{32, 64, 64, 96}, c.keyed));
   } else {
     EXPECT_EQ(Changed(before), 0);
   }
@@ -96,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SheetBlitTest, RefusedRectangleIsReportedInUnsignedNumbers) {
   // A wild byte gives a glyph cell left of the sheet; the copy refuses it.
-  SheetBlit(-3, 5, FontAsciiSurface, Rect{-16, -16, 0, 0}, true, "Font");
+  SheetBlit(-3, 5, TheDevices().display.FontAsciiSurface, Rect{-16, -16, 0, 0}, true, "Font");
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError Font:4294967293:5,4294967280:4294967280:0:0");
   EXPECT_NE(reports_[0].number, DD_OK);
@@ -105,10 +108,10 @@ TEST_F(SheetBlitTest, RefusedRectangleIsReportedInUnsignedNumbers) {
 TEST_F(SheetBlitTest, LostSurfaceRestoresAndLeavesThePieceUndrawn) {
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
-  BackSurface->InjectResult(DDERR_SURFACELOST, 1);
+  TheDevices().display.BackSurface->InjectResult(DDERR_SURFACELOST, 1);
   // The restore is seen through its failure report.
   FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
-  SheetBlit(10, 10, EffectSurface, Rect{0, 0, 32, 32}, true, "Effect");
+  SheetBlit(10, 10, TheDevices().display.EffectSurface, Rect{0, 0, 32, 32}, true, "Effect");
   EXPECT_EQ(calls.size(), 1u);  // not copied again
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "Failed Restore Surfaces");
@@ -125,11 +128,11 @@ class PresentWindowTest : public RenderTest {
     // Paint a recognisable picture on the back surface.
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 640; ++x) {
-        BackSurface->SetPixel(x, y, testing::Pattern(x, y, 9));
+        TheDevices().display.BackSurface->SetPixel(x, y, testing::Pattern(x, y, 9));
       }
     }
     for (int32_t y = 0; y < 768; ++y) {
-      for (int32_t x = 0; x < 1024; ++x) PrimarySurface->SetPixel(x, y, 0);
+      for (int32_t x = 0; x < 1024; ++x) TheDevices().display.PrimarySurface->SetPixel(x, y, 0);
     }
   }
   void TearDown() override {
@@ -142,10 +145,11 @@ class PresentWindowTest : public RenderTest {
       for (int32_t x = 0; x < 1024; ++x) {
         const bool inside = x >= destination.left && x < destination.right &&
                             y >= destination.top && y < destination.bottom;
-        const uint32_t want = inside ? BackSurface->GetPixel(source.left + x - destination.left,
-                                                             source.top + y - destination.top)
-                                     : 0;
-        if (PrimarySurface->GetPixel(x, y) != want) {
+        const uint32_t want =
+            inside ? TheDevices().display.BackSurface->GetPixel(source.left + x - destination.left,
+                                                                source.top + y - destination.top)
+                   : 0;
+        if (TheDevices().display.PrimarySurface->GetPixel(x, y) != want) {
           return ::testing::AssertionFailure() << "primary pixel (" << x << "," << y << ")";
         }
       }
@@ -168,13 +172,13 @@ TEST_F(PresentWindowTest, CopiesIntoTheClientAreaCuttingOnlyLeftAndTop) {
   };
   for (const Case& c : cases) {
     for (int32_t y = 0; y < 768; ++y) {
-      for (int32_t x = 0; x < 1024; ++x) PrimarySurface->SetPixel(x, y, 0);
+      for (int32_t x = 0; x < 1024; ++x) TheDevices().display.PrimarySurface->SetPixel(x, y, 0);
     }
     AppSettings.clientOrigin = c.origin;
     std::vector<SurfaceCall> calls;
-    PrimarySurface->SetCallLog(&calls);
+    TheDevices().display.PrimarySurface->SetCallLog(&calls);
     PresentFrame();
-    PrimarySurface->SetCallLog(nullptr);
+    TheDevices().display.PrimarySurface->SetCallLog(nullptr);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].op, SurfaceCall::Op::kBlt);
     EXPECT_EQ(calls[0].flags, DDBLT_ASYNC);
@@ -188,9 +192,9 @@ TEST_F(PresentWindowTest, AWindowWhollyOffTheDesktopCopiesNothingAndReportsNothi
                               ClientOrigin{-700, -900}}) {
     AppSettings.clientOrigin = origin;
     std::vector<SurfaceCall> calls;
-    PrimarySurface->SetCallLog(&calls);
+    TheDevices().display.PrimarySurface->SetCallLog(&calls);
     PresentFrame();
-    PrimarySurface->SetCallLog(nullptr);
+    TheDevices().display.PrimarySurface->SetCallLog(nullptr);
     EXPECT_TRUE(calls.empty()) << origin.x << "," << origin.y;
   }
   EXPECT_TRUE(reports_.empty());
@@ -226,12 +230,13 @@ TEST_P(PresentWindowFailures, RetriesOnceAndReports) {
     GTEST_SKIP() << "the restore reloads the embedded pictures, which this build lacks";
   }
   std::vector<SurfaceCall> calls;
-  PrimarySurface->SetCallLog(&calls);
+  TheDevices().display.PrimarySurface->SetCallLog(&calls);
   if (!c.results.empty())
-    PrimarySurface->InjectResult(c.results[0], static_cast<int>(c.results.size()));
+    TheDevices().display.PrimarySurface->InjectResult(c.results[0],
+                                                      static_cast<int>(c.results.size()));
   if (c.restoreFails) FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
   PresentFrame();
-  PrimarySurface->SetCallLog(nullptr);
+  TheDevices().display.PrimarySurface->SetCallLog(nullptr);
   ASSERT_EQ(calls.size(), c.flags.size());
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].flags, c.flags[i]);
   std::vector<std::string> messages;
@@ -262,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(PresentWindowTest, BusyOnceIsShownByTheRetry) {
-  PrimarySurface->InjectResult(DDERR_WASSTILLDRAWING, 1);
+  TheDevices().display.PrimarySurface->InjectResult(DDERR_WASSTILLDRAWING, 1);
   PresentFrame();
   EXPECT_TRUE(PrimaryShows({0, 0, 640, 480}, {0, 0, 640, 480}));
   EXPECT_TRUE(reports_.empty());
@@ -277,15 +282,17 @@ class PresentFullScreenTest : public ::testing::Test {
     saved_ = AppSettings;
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.inactive = 0;
-    ASSERT_EQ(CreateDirectDraw(), 1u);
-    ASSERT_EQ(CreatePrimarySurface(nullptr, 640, 480, 8, 1, kScreenModeFull), 1u);
-    ASSERT_EQ(GetAttachedBackSurface(&BackSurface), 1u);
+    ASSERT_EQ(TheDevices().display.CreateDirectDraw(), 1u);
+    ASSERT_EQ(TheDevices().display.CreatePrimarySurface(nullptr, 640, 480, 8, 1, kScreenModeFull),
+              1u);
+    ASSERT_EQ(TheDevices().display.GetAttachedBackSurface(&TheDevices().display.BackSurface), 1u);
     for (int32_t y = 0; y < 480; ++y) {
-      for (int32_t x = 0; x < 640; ++x) BackSurface->SetPixel(x, y, testing::Pattern(x, y, 4));
+      for (int32_t x = 0; x < 640; ++x)
+        TheDevices().display.BackSurface->SetPixel(x, y, testing::Pattern(x, y, 4));
     }
   }
   void TearDown() override {
-    ReleaseDirectDraw();
+    TheDevices().display.ReleaseDirectDraw();
     SetErrorLogObserver({});
     ClearDisplayFaults();
     AppSettings = saved_;
@@ -293,7 +300,9 @@ class PresentFullScreenTest : public ::testing::Test {
   bool PrimaryMatchesBack() const {
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 640; ++x) {
-        if (PrimarySurface->GetPixel(x, y) != BackSurface->GetPixel(x, y)) return false;
+        if (TheDevices().display.PrimarySurface->GetPixel(x, y) !=
+            TheDevices().display.BackSurface->GetPixel(x, y))
+          return false;
       }
     }
     return true;
@@ -304,7 +313,7 @@ class PresentFullScreenTest : public ::testing::Test {
 
 TEST_F(PresentFullScreenTest, FlipsAndRetriesOnceWithWait) {
   std::vector<SurfaceCall> calls;
-  PrimarySurface->SetCallLog(&calls);
+  TheDevices().display.PrimarySurface->SetCallLog(&calls);
   PresentFrame();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].op, SurfaceCall::Op::kFlip);
@@ -312,18 +321,18 @@ TEST_F(PresentFullScreenTest, FlipsAndRetriesOnceWithWait) {
   EXPECT_TRUE(PrimaryMatchesBack());
 
   calls.clear();
-  PrimarySurface->InjectResult(DDERR_WASSTILLDRAWING, 1);
+  TheDevices().display.PrimarySurface->InjectResult(DDERR_WASSTILLDRAWING, 1);
   PresentFrame();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].flags, DDFLIP_WAIT);
   EXPECT_TRUE(reports_.empty());
-  PrimarySurface->SetCallLog(nullptr);
+  TheDevices().display.PrimarySurface->SetCallLog(nullptr);
 }
 
 TEST_F(PresentFullScreenTest, InactiveShowsNothingAndRestoresNothing) {
   AppSettings.inactive = 1;
   std::vector<SurfaceCall> calls;
-  PrimarySurface->SetCallLog(&calls);
+  TheDevices().display.PrimarySurface->SetCallLog(&calls);
   PresentFrame();
   EXPECT_TRUE(calls.empty());
   // A restore while in the background does not touch the surfaces.
@@ -331,11 +340,11 @@ TEST_F(PresentFullScreenTest, InactiveShowsNothingAndRestoresNothing) {
   EXPECT_EQ(RestoreGraphics(), 1u);
   EXPECT_TRUE(reports_.empty());
   ClearDisplayFaults();
-  PrimarySurface->SetCallLog(nullptr);
+  TheDevices().display.PrimarySurface->SetCallLog(nullptr);
 }
 
 TEST_F(PresentFullScreenTest, LostFlipWhoseRestoreFails) {
-  PrimarySurface->InjectResult(DDERR_SURFACELOST, 1);
+  TheDevices().display.PrimarySurface->InjectResult(DDERR_SURFACELOST, 1);
   FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
   PresentFrame();
   ASSERT_EQ(reports_.size(), 2u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/resources.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/sprite_sheets.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
@@ -26,7 +27,7 @@ class LostSurfaceTest : public RenderTest {
     if (!FindResource(ResourceType::kDdf, kPictureCharacter, &art)) {
       GTEST_SKIP() << "the embedded pictures are missing from this build";
     }
-    ASSERT_EQ(LoadSpriteSheets(&AppSettings), 1u);
+    ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&AppSettings), 1u);
     for (int i = 0; i < kMapCells; ++i) grid_[i] = static_cast<uint32_t>(i % 20);
     std::memset(PlayerTable, 0, sizeof(PlayerTable));
     std::memset(BombTable, 0, sizeof(BombTable));
@@ -42,7 +43,7 @@ class LostSurfaceTest : public RenderTest {
   void DrawPicture(bool loseBeforeCharacters) {
     DrawMap(grid_, 13, 7);
     DrawShots();
-    if (loseBeforeCharacters) DirectDrawObject->LoseAllSurfaces();
+    if (loseBeforeCharacters) TheDevices().display.DirectDrawObject->LoseAllSurfaces();
     DrawCharacters(PlayerTable);
     DrawLifeGage();
   }
@@ -52,10 +53,12 @@ class LostSurfaceTest : public RenderTest {
     int visible = 0, same = 0;
     for (int32_t j = 0; j < 32; ++j) {
       for (int32_t i = 0; i < 32; ++i) {
-        if (CharacterSurface->GetPixel(32 * p.facing + i, 32 * p.character + j) == 0) continue;
+        if (TheDevices().display.CharacterSurface->GetPixel(32 * p.facing + i,
+                                                            32 * p.character + j) == 0)
+          continue;
         ++visible;
         const int32_t x = p.screenX + i, y = p.screenY + j;
-        same += BackSurface->GetPixel(x, y) == reference[y * 640 + x];
+        same += TheDevices().display.BackSurface->GetPixel(x, y) == reference[y * 640 + x];
       }
     }
     return visible == 0 ? 0.0 : static_cast<double>(same) / visible;
@@ -86,28 +89,28 @@ TEST_F(LostSurfaceTest, LaterCharactersComeFromTheReloadedSheets) {
   EXPECT_EQ(MatchingShare(reference, PlayerTable[0]), 1.0);
   // So is the gauge bar, which follows.
   for (int32_t x = 18; x < 19 + 2 * 60; ++x) {
-    ASSERT_EQ(BackSurface->GetPixel(x, 40), reference[40 * 640 + x]) << x;
+    ASSERT_EQ(TheDevices().display.BackSurface->GetPixel(x, 40), reference[40 * 640 + x]) << x;
   }
-  EXPECT_EQ(BackSurface->IsLost(), DD_OK);
-  EXPECT_EQ(CharacterSurface->IsLost(), DD_OK);
+  EXPECT_EQ(TheDevices().display.BackSurface->IsLost(), DD_OK);
+  EXPECT_EQ(TheDevices().display.CharacterSurface->IsLost(), DD_OK);
 }
 
 TEST_F(LostSurfaceTest, FullScreenInTheBackgroundWaitsForTheFirstCopyAfterActivation) {
   AppSettings.ScreenMode = kScreenModeFull;
   AppSettings.inactive = 1;
-  DirectDrawObject->LoseAllSurfaces();
+  TheDevices().display.DirectDrawObject->LoseAllSurfaces();
   std::vector<SurfaceCall>& calls = LogBackCalls();
   DrawCharacters(PlayerTable);
   // Every copy met the loss and nothing was restored.
   EXPECT_EQ(calls.size(), 3u);
-  EXPECT_EQ(BackSurface->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(TheDevices().display.BackSurface->IsLost(), DDERR_SURFACELOST);
   EXPECT_TRUE(reports_.empty());
 
   AppSettings.inactive = 0;
   calls.clear();
   DrawCharacters(PlayerTable);
   // The first copy restores; the two after it are drawn.
-  EXPECT_EQ(BackSurface->IsLost(), DD_OK);
+  EXPECT_EQ(TheDevices().display.BackSurface->IsLost(), DD_OK);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].result, DDERR_SURFACELOST);
   EXPECT_EQ(calls[1].result, DD_OK);
@@ -116,12 +119,12 @@ TEST_F(LostSurfaceTest, FullScreenInTheBackgroundWaitsForTheFirstCopyAfterActiva
 }
 
 TEST_F(LostSurfaceTest, FailedReloadIsReported) {
-  DirectDrawObject->LoseAllSurfaces();
+  TheDevices().display.DirectDrawObject->LoseAllSurfaces();
   // Without a character sheet the reload cannot load picture 110.
-  Surface* sheet = CharacterSurface;
-  CharacterSurface = nullptr;
+  Surface* sheet = TheDevices().display.CharacterSurface;
+  TheDevices().display.CharacterSurface = nullptr;
   EXPECT_EQ(RestoreGraphics(), 0u);
-  CharacterSurface = sheet;
+  TheDevices().display.CharacterSurface = sheet;
   ASSERT_FALSE(reports_.empty());
   EXPECT_EQ(reports_.back().message, "Failed Reload Graphics");
 }

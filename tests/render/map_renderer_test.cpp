@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dxctrl/devices.h"
 #include "render_fixture.h"
 
 namespace sorumedo {
@@ -25,7 +26,8 @@ class MapRendererTest : public RenderTest {
   // The pixel that world point (wx, wy) should show.
   static uint32_t WorldPixel(const std::vector<uint32_t>& grid, int32_t wx, int32_t wy) {
     const uint32_t code = grid[(wy / 32) * 32 + wx / 32];
-    return MapChipSurface->GetPixel(static_cast<int32_t>(code) * 32 + wx % 32, wy % 32);
+    return TheDevices().display.MapChipSurface->GetPixel(static_cast<int32_t>(code) * 32 + wx % 32,
+                                                         wy % 32);
   }
 
   static ::testing::AssertionResult ShowsWorldAt(const std::vector<uint32_t>& grid, int32_t viewX,
@@ -33,7 +35,7 @@ class MapRendererTest : public RenderTest {
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 640; ++x) {
         const uint32_t want = WorldPixel(grid, viewX + x, viewY + y);
-        if (BackSurface->GetPixel(x, y) != want) {
+        if (TheDevices().display.BackSurface->GetPixel(x, y) != want) {
           return ::testing::AssertionFailure()
                  << "screen (" << x << "," << y << ") of view (" << viewX << "," << viewY << ")";
         }
@@ -94,7 +96,7 @@ TEST_F(MapRendererTest, TheWorldPictureFollowsTileChangesAndTheSheet) {
   EXPECT_EQ(MapTilesDrawn(), first + 1) << "the same codes in another grid";
 
   // The sheet changes (as when the pictures are loaded again): every tile is drawn anew.
-  MapChipSurface->SetPixel(32 * grid[3 * 32 + 8] + 5, 6, 199);
+  TheDevices().display.MapChipSurface->SetPixel(32 * grid[3 * 32 + 8] + 5, 6, 199);
   DrawMap(grid.data(), 0, 0);
   EXPECT_EQ(MapTilesDrawn(), first + 1 + kMapCells);
   EXPECT_TRUE(ShowsWorldAt(grid, 0, 0));
@@ -109,9 +111,9 @@ TEST_F(MapRendererTest, WildTileCodeIsReportedOnceAndTheRestDrawn) {
   DrawMap(grid.data(), 0, 0);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError Map:96:64,800:0:832:32");
-  EXPECT_EQ(BackSurface->GetPixel(100, 70), 0u);
-  EXPECT_EQ(BackSurface->GetPixel(130, 70), WorldPixel(grid, 130, 70));
-  EXPECT_EQ(BackSurface->GetPixel(639, 479), WorldPixel(grid, 639, 479));
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(100, 70), 0u);
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(130, 70), WorldPixel(grid, 130, 70));
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(639, 479), WorldPixel(grid, 639, 479));
   DrawMap(grid.data(), 10, 0);
   EXPECT_EQ(reports_.size(), 1u) << "not again with every picture";
 }
@@ -137,7 +139,8 @@ TEST_F(MapRendererTest, PreviewShowsTheFixedMiddleOfTheMap) {
   for (int32_t y = 0; y < 480; y += 7) {
     for (int32_t x = 0; x < 640; x += 5) {
       const int32_t code = bytes[((160 + y) / 32) * 32 + (192 + x) / 32];
-      ASSERT_EQ(BackSurface->GetPixel(x, y), MapChipSurface->GetPixel(code * 32 + x % 32, y % 32));
+      ASSERT_EQ(TheDevices().display.BackSurface->GetPixel(x, y),
+                TheDevices().display.MapChipSurface->GetPixel(code * 32 + x % 32, y % 32));
     }
   }
   EXPECT_TRUE(reports_.empty());
@@ -146,9 +149,11 @@ TEST_F(MapRendererTest, PreviewShowsTheFixedMiddleOfTheMap) {
 TEST_F(MapRendererTest, PreviewChangesWithTheMapAndReportsWithItsTag) {
   std::vector<uint8_t> first(kMapCells, 4), second(kMapCells, 9);
   DrawMapPreview(first.data(), 192, 160);
-  EXPECT_EQ(BackSurface->GetPixel(10, 10), MapChipSurface->GetPixel(4 * 32 + 10, 10));
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(10, 10),
+            TheDevices().display.MapChipSurface->GetPixel(4 * 32 + 10, 10));
   DrawMapPreview(second.data(), 192, 160);
-  EXPECT_EQ(BackSurface->GetPixel(10, 10), MapChipSurface->GetPixel(9 * 32 + 10, 10));
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(10, 10),
+            TheDevices().display.MapChipSurface->GetPixel(9 * 32 + 10, 10));
   second[5 * 32 + 7] = 200;  // second tile of the first row
   DrawMapPreview(second.data(), 192, 160);
   ASSERT_EQ(reports_.size(), 1u);

@@ -13,6 +13,7 @@
 
 #include "base/error_log.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "platform/display/surface.h"
@@ -49,27 +50,32 @@ class RenderTest : public ::testing::Test {
     // The game's window display without its pictures: the primary surface with the clipper
     // that cuts what the presentation puts past the desktop's edges, the back surface and the
     // five sheets, filled with known patterns and keyed instead.
-    ASSERT_EQ(CreateDisplaySurfaces(&AppSettings), 1u);
+    ASSERT_EQ(TheDevices().display.CreateDisplaySurfaces(&AppSettings), 1u);
     int32_t seed = 1;
     for (Surface* sheet :
-         {CharacterSurface, MapChipSurface, EffectSurface, FontAsciiSurface, LetterSurface}) {
+         {TheDevices().display.CharacterSurface, TheDevices().display.MapChipSurface,
+          TheDevices().display.EffectSurface, TheDevices().display.FontAsciiSurface,
+          TheDevices().display.LetterSurface}) {
       FillPattern(sheet, seed++);
     }
     // Key pixels: the top-left 4 x 4 corner of every 32 x 32 character cell.
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 256; ++x) {
-        if (x % 32 < 4 && y % 32 < 4) CharacterSurface->SetPixel(x, y, 0);
+        if (x % 32 < 4 && y % 32 < 4) TheDevices().display.CharacterSurface->SetPixel(x, y, 0);
       }
     }
     FillBack(kUnderneath);
   }
 
   void TearDown() override {
-    BackSurface = PrimarySurface = nullptr;
-    WindowClipper = nullptr;
-    CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface = LetterSurface = nullptr;
-    if (DirectDrawObject != nullptr) DirectDrawObject->Release();
-    DirectDrawObject = nullptr;
+    TheDevices().display.BackSurface = TheDevices().display.PrimarySurface = nullptr;
+    TheDevices().display.WindowClipper = nullptr;
+    TheDevices().display.CharacterSurface = TheDevices().display.MapChipSurface =
+        TheDevices().display.EffectSurface = TheDevices().display.FontAsciiSurface =
+            TheDevices().display.LetterSurface = nullptr;
+    if (TheDevices().display.DirectDrawObject != nullptr)
+      TheDevices().display.DirectDrawObject->Release();
+    TheDevices().display.DirectDrawObject = nullptr;
     SetErrorLogObserver({});
     ClearDisplayFaults();
     AppSettings = savedSettings_;
@@ -89,7 +95,7 @@ class RenderTest : public ::testing::Test {
 
   static void FillBack(uint8_t value) {
     for (int32_t y = 0; y < 480; ++y) {
-      for (int32_t x = 0; x < 640; ++x) BackSurface->SetPixel(x, y, value);
+      for (int32_t x = 0; x < 640; ++x) TheDevices().display.BackSurface->SetPixel(x, y, value);
     }
   }
 
@@ -98,7 +104,8 @@ class RenderTest : public ::testing::Test {
     std::vector<uint8_t> pixels(640 * 480);
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 640; ++x) {
-        pixels[y * 640 + x] = static_cast<uint8_t>(BackSurface->GetPixel(x, y));
+        pixels[y * 640 + x] =
+            static_cast<uint8_t>(TheDevices().display.BackSurface->GetPixel(x, y));
       }
     }
     return pixels;
@@ -113,7 +120,7 @@ class RenderTest : public ::testing::Test {
       for (int32_t i = 0; i < source.right - source.left; ++i) {
         const uint32_t s = sheet->GetPixel(source.left + i, source.top + j);
         const uint32_t want = (keyed && s == 0) ? before[(y + j) * 640 + x + i] : s;
-        const uint32_t got = BackSurface->GetPixel(x + i, y + j);
+        const uint32_t got = TheDevices().display.BackSurface->GetPixel(x + i, y + j);
         if (got != want) {
           return ::testing::AssertionFailure()
                  << "pixel (" << x + i << "," << y + j << ") is " << got << ", want " << want;
@@ -133,7 +140,7 @@ class RenderTest : public ::testing::Test {
 
   std::vector<SurfaceCall>& LogBackCalls() {
     calls_.clear();
-    BackSurface->SetCallLog(&calls_);
+    TheDevices().display.BackSurface->SetCallLog(&calls_);
     return calls_;
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dxctrl/devices.h"
 #include "render_fixture.h"
 
 namespace sorumedo {
@@ -64,13 +65,16 @@ TEST_P(SpriteCells, PicksTheCellAndClipsIt) {
   }
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].flags, DDBLTFAST_SRCCOLORKEY);
-  EXPECT_EQ(calls[0].source, c.effectSheet ? EffectSurface : CharacterSurface);
+  EXPECT_EQ(calls[0].source, c.effectSheet ? TheDevices().display.EffectSurface
+                                           : TheDevices().display.CharacterSurface);
   EXPECT_EQ(calls[0].x, c.x);
   EXPECT_EQ(calls[0].y, c.y);
   EXPECT_EQ(testing::AsBlit(calls[0].sourceRect), c.source);
   const Rect source{c.source.left, c.source.top, c.source.right, c.source.bottom};
-  EXPECT_TRUE(
-      ShowsCopy(before, c.x, c.y, c.effectSheet ? EffectSurface : CharacterSurface, source, true));
+  EXPECT_TRUE(ShowsCopy(
+      before, c.x, c.y,
+      c.effectSheet ? TheDevices().display.EffectSurface : TheDevices().display.CharacterSurface,
+      source, true));
   // Nothing outside the copy changed.
   const int area = (c.source.right - c.source.left) * (c.source.bottom - c.source.top);
   EXPECT_LE(Changed(before), area);
@@ -217,11 +221,12 @@ TEST_F(SpriteRendererTest, LowerSlotsLieOnTopAndSlotZeroAboveAll) {
   // Slot 0's cell shows whole, apart from its key corner where slot 3's shows through.
   for (int32_t y = 0; y < 32; ++y) {
     for (int32_t x = 0; x < 32; ++x) {
-      uint32_t want = CharacterSurface->GetPixel(x, 32 + y);
-      if (want == 0) want = CharacterSurface->GetPixel(32 + x, 64 + y);
-      if (want == 0) want = CharacterSurface->GetPixel(64 + x, 96 + y);
+      uint32_t want = TheDevices().display.CharacterSurface->GetPixel(x, 32 + y);
+      if (want == 0) want = TheDevices().display.CharacterSurface->GetPixel(32 + x, 64 + y);
+      if (want == 0) want = TheDevices().display.CharacterSurface->GetPixel(64 + x, 96 + y);
       if (want == 0) want = testing::kUnderneath;
-      ASSERT_EQ(BackSurface->GetPixel(300 + x, 200 + y), want) << x << "," << y;
+      ASSERT_EQ(TheDevices().display.BackSurface->GetPixel(300 + x, 200 + y), want)
+          << x << "," << y;
     }
   }
 }
@@ -247,7 +252,8 @@ TEST_F(SpriteRendererTest, BadCellIsReportedWithItsTagAfterClipping) {
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError character:0:5,42:640:64:672");
   // The next character is still drawn.
-  EXPECT_EQ(BackSurface->GetPixel(110, 110), CharacterSurface->GetPixel(10, 10));
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(110, 110),
+            TheDevices().display.CharacterSurface->GetPixel(10, 10));
   reports_.clear();
   BombTable[4] = BombRecord{10, 0, 0, 10, 20, 16, 0, 0};
   DrawShots();
@@ -284,16 +290,17 @@ TEST_F(SpriteRendererTest, GaugeFrameAndBarFollowShownLife) {
       EXPECT_EQ(testing::AsBlit(calls[1].destRect), (BlitRect{18, 34, c.right, 46}));
       // The bar's pixels: rows 34..45 from x 18, 2L + 1 wide; the frame around it.
       for (int32_t y = 34; y < 46; ++y) {
-        EXPECT_EQ(BackSurface->GetPixel(18, y), 21u);
-        EXPECT_EQ(BackSurface->GetPixel(c.right - 1, y), 21u);
+        EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(18, y), 21u);
+        EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(c.right - 1, y), 21u);
         if (c.right < 221) {
-          EXPECT_NE(BackSurface->GetPixel(c.right, y), 21u);
+          EXPECT_NE(TheDevices().display.BackSurface->GetPixel(c.right, y), 21u);
         }
       }
-      EXPECT_NE(BackSurface->GetPixel(18, 33), 21u);
-      EXPECT_NE(BackSurface->GetPixel(18, 46), 21u);
+      EXPECT_NE(TheDevices().display.BackSurface->GetPixel(18, 33), 21u);
+      EXPECT_NE(TheDevices().display.BackSurface->GetPixel(18, 46), 21u);
     } else {
-      EXPECT_TRUE(ShowsCopy(before, 16, 32, EffectSurface, Rect{0, 32, 205, 48}, true));
+      EXPECT_TRUE(ShowsCopy(before, 16, 32, TheDevices().display.EffectSurface,
+                            Rect{0, 32, 205, 48}, true));
     }
   }
   EXPECT_TRUE(reports_.empty());
@@ -320,7 +327,7 @@ TEST_F(SpriteRendererTest, GaugeBarRetriesOnceThenReports) {
   for (const Case& c : cases) {
     reports_.clear();
     std::vector<SurfaceCall>& calls = LogBackCalls();
-    BackSurface->InjectResult(c.result, c.count);
+    TheDevices().display.BackSurface->InjectResult(c.result, c.count);
     DrawLifeGage();
     std::vector<uint32_t> fillFlags;
     for (const SurfaceCall& call : calls) {
@@ -359,7 +366,7 @@ class DeepDesktopTest : public SpriteRendererTest {
 };
 
 TEST_F(DeepDesktopTest, SpritesAndGaugeOnThirtyTwoBitSurfaces) {
-  ASSERT_EQ(BackSurface->bitCount(), 32u);
+  ASSERT_EQ(TheDevices().display.BackSurface->bitCount(), 32u);
   AppSettings.lifeGageColor = 0x00FFFF00;
   PlayerTable[0] = PlayerRecord{10, 2, 0, 0, -7, 460, 100, 40, 1, 0, 0};
   DrawCharacters(PlayerTable);
@@ -368,14 +375,14 @@ TEST_F(DeepDesktopTest, SpritesAndGaugeOnThirtyTwoBitSurfaces) {
   // The character clipped at the left and bottom edges, its key corner left alone.
   for (int32_t y = 0; y < 20; ++y) {
     for (int32_t x = 0; x < 25; ++x) {
-      const uint32_t s = CharacterSurface->GetPixel(32 + 7 + x, 64 + y);
+      const uint32_t s = TheDevices().display.CharacterSurface->GetPixel(32 + 7 + x, 64 + y);
       const uint32_t want = s == 0 ? testing::kUnderneath : s;
-      ASSERT_EQ(BackSurface->GetPixel(x, 460 + y), want) << x << "," << y;
+      ASSERT_EQ(TheDevices().display.BackSurface->GetPixel(x, 460 + y), want) << x << "," << y;
     }
   }
-  EXPECT_EQ(BackSurface->GetPixel(18, 34), 0x00FFFF00u);
-  EXPECT_EQ(BackSurface->GetPixel(98, 45), 0x00FFFF00u);
-  EXPECT_NE(BackSurface->GetPixel(99, 40), 0x00FFFF00u);
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(18, 34), 0x00FFFF00u);
+  EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(98, 45), 0x00FFFF00u);
+  EXPECT_NE(TheDevices().display.BackSurface->GetPixel(99, 40), 0x00FFFF00u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dxctrl/devices.h"
 #include "platform/display/gdi.h"
 #include "render_fixture.h"
 
@@ -21,8 +22,10 @@ class TextRendererTest : public RenderTest {
   void SetUp() override {
     RenderTest::SetUp();
     // The back surface needs the palette's black and white for GDI text.
-    ASSERT_EQ(DirectDrawObject->CreatePalette(DDPCAPS_8BIT, GreyPalette(), &palette_), DD_OK);
-    BackSurface->SetPalette(palette_);
+    ASSERT_EQ(TheDevices().display.DirectDrawObject->CreatePalette(DDPCAPS_8BIT, GreyPalette(),
+                                                                   &palette_),
+              DD_OK);
+    TheDevices().display.BackSurface->SetPalette(palette_);
     LogFont logFont{18, 0, 0, 900,       FW_NORMAL,  0, 0, 0, DEFAULT_CHARSET,
                     0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
     font_ = CreateFontIndirectA(&logFont);
@@ -59,7 +62,8 @@ class TextRendererTest : public RenderTest {
   static int CountIn(const BlitRect& r, uint32_t value) {
     int count = 0;
     for (int32_t y = r.top; y < r.bottom; ++y) {
-      for (int32_t x = r.left; x < r.right; ++x) count += BackSurface->GetPixel(x, y) == value;
+      for (int32_t x = r.left; x < r.right; ++x)
+        count += TheDevices().display.BackSurface->GetPixel(x, y) == value;
     }
     return count;
   }
@@ -90,7 +94,7 @@ TEST_P(AsciiLines, PlacesOneGlyphPer16Pixels) {
   for (const SurfaceCall& call : calls) {
     pens.push_back(call.x);
     EXPECT_EQ(call.y, c.y);
-    EXPECT_EQ(call.source, FontAsciiSurface);
+    EXPECT_EQ(call.source, TheDevices().display.FontAsciiSurface);
     EXPECT_EQ(call.flags, DDBLTFAST_SRCCOLORKEY);
   }
   EXPECT_EQ(pens, c.pens);
@@ -139,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TextRendererTest, GlyphsAreKeyedCopiesOfTheirCells) {
   const std::vector<uint8_t> before = Back();
   DrawAsciiText(100, 200, "Hi");
-  EXPECT_TRUE(ShowsCopy(before, 100, 200, FontAsciiSurface, Rect{128, 32, 144, 48}, true));
-  EXPECT_TRUE(ShowsCopy(before, 116, 200, FontAsciiSurface, Rect{144, 64, 160, 80}, true));
+  EXPECT_TRUE(ShowsCopy(before, 100, 200, TheDevices().display.FontAsciiSurface,
+                        Rect{128, 32, 144, 48}, true));
+  EXPECT_TRUE(ShowsCopy(before, 116, 200, TheDevices().display.FontAsciiSurface,
+                        Rect{144, 64, 160, 80}, true));
   EXPECT_TRUE(reports_.empty());
 }
 
@@ -159,7 +165,7 @@ TEST_F(TextRendererTest, ShadowTextIsWhiteOverBlackTwoPixelsDownRight) {
   int maxWhiteY = 0, maxBlackY = 0;
   for (int32_t y = 50; y < 100; ++y) {
     for (int32_t x = 30; x < 400; ++x) {
-      const uint32_t p = BackSurface->GetPixel(x, y);
+      const uint32_t p = TheDevices().display.BackSurface->GetPixel(x, y);
       if (p == 255) maxWhiteY = y;
       if (p == 0) maxBlackY = y;
     }
@@ -205,7 +211,7 @@ TEST_F(TextRendererTest, PhaseBannerFollowsThePhase) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].x, c.x);
     EXPECT_EQ(calls[0].y, 432);
-    EXPECT_EQ(calls[0].source, LetterSurface);
+    EXPECT_EQ(calls[0].source, TheDevices().display.LetterSurface);
     EXPECT_EQ(calls[0].flags, DDBLTFAST_SRCCOLORKEY);
     EXPECT_EQ(testing::AsBlit(calls[0].sourceRect), c.source);
   }
@@ -247,7 +253,8 @@ TEST_F(TextRendererTest, ObserverPanelWithoutAKillerNameDrawsBothBanners) {
   EXPECT_EQ(testing::AsBlit(calls[1].sourceRect), (BlitRect{0, 136, 224, 176}));
   // No text: only the two banners' areas changed.
   EXPECT_EQ(CountIn({32, 400, 240, 416}, 255), 0);
-  EXPECT_TRUE(ShowsCopy(before, 48, 416, LetterSurface, Rect{0, 64, 192, 96}, true));
+  EXPECT_TRUE(
+      ShowsCopy(before, 48, 416, TheDevices().display.LetterSurface, Rect{0, 64, 192, 96}, true));
   // A killer slot outside the table is treated as having no name.
   killerSlot = 99;
   calls.clear();

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "game/battle_frame.h"
 #include "base/maps.h"
+#include "dxctrl/devices.h"
+#include "game/battle_frame.h"
 #include "scene_fixture.h"
 
 namespace sorumedo {
@@ -55,12 +56,13 @@ class BattleStartTest : public SceneTest {
     for (int i = 0; i < kMapCells; ++i) MapGrid[i] = kTileBurntHut;
     PlayerTable[0] = PlayerRecord{kStateAlive, 3, 100, 900, 0, 0, 100, 100, 2, 0, 0};
     PlayerTable[0].screenX = PlayerTable[0].screenY = -1;
-    keyboardState.right = 1;
-    keyboardState.space = 1;
-    joystickState.trigB = 1;
+    TheDevices().input.keyboardState.right = 1;
+    TheDevices().input.keyboardState.space = 1;
+    TheDevices().input.joystickState.trigB = 1;
     // The fades pace themselves on the clock: each reading moves it on a millisecond.
     SetClockSource([this] { return ++now_; });
-    SetFadeObserver([this](const PaletteEntry* shown) { Note("fade", shown); });
+    TheDevices().display.SetFadeObserver(
+        [this](const PaletteEntry* shown) { Note("fade", shown); });
     session_.onGroupRead = [this] { Note("group", nullptr); };
     PresentListener() = [this] { Note("present", nullptr); };
   }
@@ -80,7 +82,7 @@ class BattleStartTest : public SceneTest {
     bool loaded = true;
     for (int i = 0; i < kMapCells; ++i) loaded = loaded && MapGrid[i] == map[i];
     events_.push_back({what, brightness, loaded, PlayerTable[0].screenX != -1,
-                       keyboardState.right == 1, SceneCode});
+                       TheDevices().input.keyboardState.right == 1, SceneCode});
   }
 
   // The fades: a run of "fade" events, each darker (or brighter) than the one before.
@@ -97,7 +99,8 @@ class BattleStartTest : public SceneTest {
   static int FullBrightness() {
     int sum = 0;
     for (int i = 0; i < kPaletteSize; ++i) {
-      sum += GamePalette[i].red + GamePalette[i].green + GamePalette[i].blue;
+      sum += TheDevices().display.GamePalette[i].red + TheDevices().display.GamePalette[i].green +
+             TheDevices().display.GamePalette[i].blue;
     }
     return sum;
   }
@@ -116,11 +119,11 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
     SCOPED_TRACE(c.what);
     AppSettings.ScreenMode = c.mode;
     SceneCode = kSceneDisplayMake;
-    keyboardState.right = 1;
+    TheDevices().input.keyboardState.right = 1;
     for (int i = 0; i < kMapCells; ++i) MapGrid[i] = kTileBurntHut;
     PlayerTable[0].screenX = PlayerTable[0].screenY = -1;
     events_.clear();
-    const uint32_t paletteVersion = DirectDrawPalette->version();
+    const uint32_t paletteVersion = TheDevices().display.DirectDrawPalette->version();
 
     DisplayMake();
 
@@ -154,15 +157,15 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
     EXPECT_TRUE(in.back().keyHeld);  // the input is cleared only after the fade-in
     EXPECT_EQ(in.back().scene, kSceneDisplayMake);
     // Full screen fades the display palette, window mode the window's palette.
-    const uint32_t changes = DirectDrawPalette->version() - paletteVersion;
+    const uint32_t changes = TheDevices().display.DirectDrawPalette->version() - paletteVersion;
     EXPECT_EQ(changes, c.mode == kScreenModeFull ? 66u : 0u);
 
     EXPECT_EQ(mapNo, kChosenMap);
     EXPECT_EQ(localSlot, 0);
     EXPECT_EQ(SceneCode, kSceneBattle);
-    EXPECT_EQ(keyboardState.right, 0u);
-    EXPECT_EQ(keyboardState.space, 0u);
-    EXPECT_EQ(joystickState.trigB, 0u);
+    EXPECT_EQ(TheDevices().input.keyboardState.right, 0u);
+    EXPECT_EQ(TheDevices().input.keyboardState.space, 0u);
+    EXPECT_EQ(TheDevices().input.joystickState.trigB, 0u);
     // The battle owes no time for the fades.
     EXPECT_EQ(stepClock, static_cast<double>(now_));
     EXPECT_LT(StepClockDebt(), stepLength);
@@ -179,11 +182,11 @@ TEST_F(BattleStartTest, TheChosenMapReplacesWhatTheShotsBroke) {
 
 TEST_F(BattleStartTest, FirstPictureIsTheClampedView) {
   // Slot 0 at (100, 900): the view stops at the map's edges.
-  BackSurface->SetCallLog(nullptr);
+  TheDevices().display.BackSurface->SetCallLog(nullptr);
   std::vector<SurfaceCall> calls;
-  BackSurface->SetCallLog(&calls);
+  TheDevices().display.BackSurface->SetCallLog(&calls);
   DisplayMake();
-  BackSurface->SetCallLog(nullptr);
+  TheDevices().display.BackSurface->SetCallLog(nullptr);
   EXPECT_EQ(PlayerTable[0].screenX, 100);
   EXPECT_EQ(PlayerTable[0].screenY, 356);
   // A black fill first, then the map, the local character where the view puts it, the gauge.
@@ -193,8 +196,9 @@ TEST_F(BattleStartTest, FirstPictureIsTheClampedView) {
   EXPECT_EQ(calls[0].fillColor, 0u);
   bool character = false, shots = false;
   for (const SurfaceCall& call : calls) {
-    character = character || (call.source == CharacterSurface && call.x == 100 && call.y == 356);
-    shots = shots || call.source == FontAsciiSurface;
+    character = character || (call.source == TheDevices().display.CharacterSurface &&
+                              call.x == 100 && call.y == 356);
+    shots = shots || call.source == TheDevices().display.FontAsciiSurface;
   }
   EXPECT_TRUE(character);
   EXPECT_FALSE(shots);  // no texts on the first picture
@@ -228,11 +232,11 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
     session_.getGroupDataResult = c.read;
     std::vector<SurfaceCall> calls;
     session_.onGroupRead = [&] {
-      BackSurface->SetCallLog(&calls);
-      if (c.fill != DD_OK) BackSurface->InjectResult(c.fill, 1);
+      TheDevices().display.BackSurface->SetCallLog(&calls);
+      if (c.fill != DD_OK) TheDevices().display.BackSurface->InjectResult(c.fill, 1);
     };
     DisplayMake();
-    BackSurface->SetCallLog(nullptr);
+    TheDevices().display.BackSurface->SetCallLog(nullptr);
     EXPECT_EQ(mapNo, c.wantMap);
     const MapTiles& map = MapTilesOf(c.wantMap);
     EXPECT_EQ(MapGrid[33], map[33]);

@@ -6,8 +6,9 @@
 
 #include <cstring>
 
-#include "game/dispatcher.h"
 #include "base/maps.h"
+#include "dxctrl/devices.h"
+#include "game/dispatcher.h"
 #include "match/scenes.h"
 #include "scene_fixture.h"
 
@@ -42,7 +43,8 @@ class EntrySceneTest : public SceneTest {
   }
   // Sets a key's flag on the keyboard or the joystick record.
   static void Press(bool joystick, uint32_t InputState::*key) {
-    InputState& device = joystick ? joystickState : keyboardState;
+    InputState& device =
+        joystick ? TheDevices().input.joystickState : TheDevices().input.keyboardState;
     device.*key = 1;
   }
   int SelectSounds() const {
@@ -70,8 +72,8 @@ TEST_F(EntrySceneTest, StartResetsTheTablesForTheComingBattle) {
   Seat(2, kAlice, "alice", 6, 1);
   DirtyTheTables();
   NetPlayerTable[0].character = 9;
-  keyboardState.down = 1;  // held from the battle: must not act
-  joystickState.trigB = 1;
+  TheDevices().input.keyboardState.down = 1;  // held from the battle: must not act
+  TheDevices().input.joystickState.trigB = 1;
   fake_->groupData[kGroup] = {11, kPhaseBattle};
   SeedRandom(1234);
   uint32_t facings[kSlotCount];
@@ -120,8 +122,8 @@ TEST_F(EntrySceneTest, StartResetsTheTablesForTheComingBattle) {
   // The keys held when the scene started were cleared before the choosing rules ran.
   EXPECT_EQ(mapNo, 11);
   EXPECT_EQ(NetPlayerTable[0].entered, 0u);
-  EXPECT_EQ(keyboardState.down, 0u);
-  EXPECT_EQ(joystickState.trigB, 0u);
+  EXPECT_EQ(TheDevices().input.keyboardState.down, 0u);
+  EXPECT_EQ(TheDevices().input.joystickState.trigB, 0u);
   EXPECT_TRUE(sounds_.empty());
   // The waiting room, then the frame shown once more; no time owed, so no third picture.
   EXPECT_EQ(PresentedPictures(), 2);
@@ -261,8 +263,8 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
     Press(c.joystick, c.key);
     EntryScene();
     EXPECT_EQ(mapNo, c.wantMap);
-    EXPECT_EQ(keyboardState.*c.key, 0u);
-    EXPECT_EQ(joystickState.*c.key, 0u);
+    EXPECT_EQ(TheDevices().input.keyboardState.*c.key, 0u);
+    EXPECT_EQ(TheDevices().input.joystickState.*c.key, 0u);
     const bool changed = c.wantMap != c.startMap;
     EXPECT_EQ(SelectSounds(), changed ? 1 : 0);
     if (!changed) {
@@ -327,7 +329,7 @@ TEST_F(EntrySceneTest, CharacterChangesOnlyWhileNotEntered) {
     NetPlayerTable[0].character = c.start;
     StartScene();
     if (c.entered == 1) EnterLocally();
-    keyboardState.*c.key = 1;
+    TheDevices().input.keyboardState.*c.key = 1;
     EntryScene();
     EXPECT_EQ(NetPlayerTable[0].character, c.want);
     const bool changed = c.want != c.start;
@@ -335,7 +337,7 @@ TEST_F(EntrySceneTest, CharacterChangesOnlyWhileNotEntered) {
     if (changed) {
       ASSERT_EQ(fake_->playerDataWrites.size(), 1u);
       EXPECT_EQ(fake_->playerDataWrites[0].data, (Bytes{static_cast<uint8_t>(c.want), 0}));
-      EXPECT_EQ(keyboardState.*c.key, 0u);
+      EXPECT_EQ(TheDevices().input.keyboardState.*c.key, 0u);
     } else {
       EXPECT_TRUE(fake_->playerDataWrites.empty());
     }
@@ -371,8 +373,8 @@ TEST_F(EntrySceneTest, EnterAndWithdraw) {
       ASSERT_EQ(fake_->playerDataWrites.size(), 1u);
       EXPECT_EQ(fake_->playerDataWrites[0].id, kLocal);
       EXPECT_EQ(fake_->playerDataWrites[0].data, (Bytes{8, static_cast<uint8_t>(c.wantEntered)}));
-      EXPECT_EQ(keyboardState.*c.key, 0u);
-      EXPECT_EQ(joystickState.*c.key, 0u);
+      EXPECT_EQ(TheDevices().input.keyboardState.*c.key, 0u);
+      EXPECT_EQ(TheDevices().input.joystickState.*c.key, 0u);
     } else {
       EXPECT_TRUE(fake_->playerDataWrites.empty());
     }
@@ -415,9 +417,9 @@ TEST_F(EntrySceneTest, SpaceStartsOnlyForAnEnteredHost) {
       ASSERT_EQ(fake_->groupDataWrites.size(), 1u);
       EXPECT_EQ(fake_->groupDataWrites[0].data, (Bytes{7, kPhaseNoBattle}));
     }
-    EXPECT_EQ(keyboardState.space, c.joystick ? 0u : 1u);  // never cleared here
+    EXPECT_EQ(TheDevices().input.keyboardState.space, c.joystick ? 0u : 1u);  // never cleared here
     EXPECT_EQ(SceneCode, kSceneEntry);
-    keyboardState.space = joystickState.space = 0;
+    TheDevices().input.keyboardState.space = TheDevices().input.joystickState.space = 0;
   }
 }
 
@@ -425,7 +427,7 @@ TEST_F(EntrySceneTest, AFailedStartEntryStillMovesTheHostOn) {
   StartScene();
   EnterLocally();
   fake_->sendResult = DPERR_GENERIC;
-  keyboardState.space = 1;
+  TheDevices().input.keyboardState.space = 1;
   EntryScene();
   EXPECT_TRUE(Reported("Failed SendStartEntry"));
   EXPECT_EQ(entryPhase, kEntryStartGiven);
@@ -441,7 +443,7 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
   NetPlayerTable[0].character = 4;
   StartScene();
   EnterLocally();
-  keyboardState.space = 1;
+  TheDevices().input.keyboardState.space = 1;
   EntryScene();
   ASSERT_EQ(entryPhase, kEntryStartGiven);
   fake_->sent.clear();
@@ -486,7 +488,7 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
 TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
   StartScene();
   EnterLocally();
-  keyboardState.space = 1;
+  TheDevices().input.keyboardState.space = 1;
   EntryScene();
   fake_->entries.push_back({kCarol, DPPLAYERTYPE_PLAYER, "carol"});
   fake_->sent.clear();

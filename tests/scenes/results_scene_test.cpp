@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/maps.h"
+#include "dxctrl/devices.h"
 #include "game/movement.h"
 #include "scene_fixture.h"
 
@@ -40,10 +41,11 @@ class ResultsSceneTest : public SceneTest {
     }
     ClampAndView();
     killerSlot = 2;
-    BackSurface->SetCallLog(&calls_);
+    TheDevices().display.BackSurface->SetCallLog(&calls_);
   }
   void TearDown() override {
-    if (BackSurface != nullptr) BackSurface->SetCallLog(nullptr);
+    if (TheDevices().display.BackSurface != nullptr)
+      TheDevices().display.BackSurface->SetCallLog(nullptr);
     SceneTest::TearDown();
   }
 
@@ -103,20 +105,20 @@ TEST_F(ResultsSceneTest, ExplosionsFinishWhileEverythingElseStaysFrozen) {
   BombTable[1] = BombRecord{5, 200, 200, 0, 0, 1, 0, kFrameSteps};
   PlayerTable[1].state = 5;
   PlayerTable[1].frameTimer = kFrameSteps;
-  keyboardState.right = 1;
-  keyboardState.trigB = 1;
+  TheDevices().input.keyboardState.right = 1;
+  TheDevices().input.keyboardState.trigB = 1;
   const PlayerRecord local = PlayerTable[0];
   const int32_t screenX = PlayerTable[1].screenX, screenY = PlayerTable[1].screenY;
 
   RunSteps(19);  // one step short of the end of a five-frame explosion
   EXPECT_EQ(PlayerTable[1].state, 1);
   EXPECT_EQ(BombTable[1].state, 1);
-  EXPECT_TRUE(CopiedTo(EffectSurface, screenX, screenY));
+  EXPECT_TRUE(CopiedTo(TheDevices().display.EffectSurface, screenX, screenY));
   calls_.clear();
   RunSteps(1);
   EXPECT_EQ(PlayerTable[1].state, kStateFree);
   EXPECT_EQ(BombTable[1].state, kStateFree);
-  EXPECT_FALSE(CopiedTo(EffectSurface, screenX, screenY));  // no longer drawn
+  EXPECT_FALSE(CopiedTo(TheDevices().display.EffectSurface, screenX, screenY));  // no longer drawn
 
   const BombRecord& flying = BombTable[0];
   EXPECT_EQ(flying.state, kStateAlive);
@@ -124,7 +126,7 @@ TEST_F(ResultsSceneTest, ExplosionsFinishWhileEverythingElseStaysFrozen) {
   EXPECT_EQ(flying.y, 320);
   EXPECT_EQ(flying.screenX, 123);
   EXPECT_EQ(flying.screenY, 145);
-  EXPECT_TRUE(CopiedTo(CharacterSurface, 123, 145));  // drawn where it stopped
+  EXPECT_TRUE(CopiedTo(TheDevices().display.CharacterSurface, 123, 145));  // drawn where it stopped
   EXPECT_EQ(PlayerTable[0].x, local.x);
   EXPECT_EQ(PlayerTable[0].screenX, local.screenX);
   EXPECT_EQ(BombTable[2].state, kStateFree);  // nobody fired
@@ -166,7 +168,7 @@ TEST_F(ResultsSceneTest, TheDestroyedPlayerSeesByWhom) {
     if (!c.killerNamed) FreeText(NetPlayerTable[killerSlot].name);
     calls_.clear();
     RunSteps(1);
-    EXPECT_EQ(CopiedTo(LetterSurface, 48, 416, &kDestroyed), c.banner);
+    EXPECT_EQ(CopiedTo(TheDevices().display.LetterSurface, 48, 416, &kDestroyed), c.banner);
     const std::vector<uint8_t> shown = Back();
     // The same picture without the destroyer's name.
     char* name = NetPlayerTable[killerSlot].name;
@@ -178,7 +180,7 @@ TEST_F(ResultsSceneTest, TheDestroyedPlayerSeesByWhom) {
 }
 
 TEST_F(ResultsSceneTest, PictureOrderAfterTheLastFlip) {
-  BackSurface->InjectResult(DDERR_WASSTILLDRAWING, 3);
+  TheDevices().display.BackSurface->InjectResult(DDERR_WASSTILLDRAWING, 3);
   PlayerTable[0].state = kStateFree;
   RunSteps(1);
   ASSERT_GE(calls_.size(), 5u);
@@ -196,10 +198,12 @@ TEST_F(ResultsSceneTest, PictureOrderAfterTheLastFlip) {
     }
     return calls_.size();
   };
-  const size_t ascii = index(FontAsciiSurface, 32, 384);  // "It ends when a ESC key is pushed."
-  const size_t phase = index(LetterSurface, 416, 432);    // 受付け中です
-  const size_t destroyed = index(LetterSurface, 48, 416);
-  const size_t character = index(CharacterSurface, PlayerTable[1].screenX, PlayerTable[1].screenY);
+  const size_t ascii =
+      index(TheDevices().display.FontAsciiSurface, 32, 384);  // "It ends when a ESC key is pushed."
+  const size_t phase = index(TheDevices().display.LetterSurface, 416, 432);  // 受付け中です
+  const size_t destroyed = index(TheDevices().display.LetterSurface, 48, 416);
+  const size_t character =
+      index(TheDevices().display.CharacterSurface, PlayerTable[1].screenX, PlayerTable[1].screenY);
   EXPECT_LT(character, ascii);
   EXPECT_LT(ascii, phase);
   EXPECT_LT(phase, destroyed);
@@ -210,8 +214,8 @@ TEST_F(ResultsSceneTest, PictureOrderAfterTheLastFlip) {
 TEST_F(ResultsSceneTest, PhaseBannerFollowsTheGroupPhase) {
   GroupData.phase = kPhaseBattle;
   RunSteps(1);
-  EXPECT_TRUE(CopiedTo(LetterSurface, 436, 432));
-  EXPECT_FALSE(CopiedTo(LetterSurface, 416, 432));
+  EXPECT_TRUE(CopiedTo(TheDevices().display.LetterSurface, 436, 432));
+  EXPECT_FALSE(CopiedTo(TheDevices().display.LetterSurface, 416, 432));
 }
 
 }  // namespace

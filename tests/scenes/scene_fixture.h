@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/error_log.h"
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/sprite_sheets.h"
 #include "dxctrl/surfaces.h"
-#include "base/error_log.h"
-#include "base/state.h"
 #include "match/entry_scene.h"
 #include "match/handlers.h"
 #include "match/messages.h"
@@ -92,7 +93,7 @@ class SceneTest : public ::testing::Test {
     PresentedPictures() = 0;
     SetPresentHook(CountPicture);
     SetErrorLogObserver([this](const char* message, uint32_t) { reports_.push_back(message); });
-    SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
+    TheDevices().sound.SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
   }
 
   void TearDown() override {
@@ -100,8 +101,8 @@ class SceneTest : public ::testing::Test {
     PresentListener() = nullptr;
     SetClockSource({});
     SetErrorLogObserver({});
-    SetSoundPlayObserver({});
-    SetFadeObserver({});
+    TheDevices().sound.SetSoundPlayObserver({});
+    TheDevices().display.SetFadeObserver({});
     CloseDisplay();
     ClearDisplayFaults();
     SetWaitingRoomSessionName(nullptr);
@@ -109,25 +110,34 @@ class SceneTest : public ::testing::Test {
   }
 
   void OpenDisplay() {
-    DirectDrawObject = DirectDraw::Create();
-    ASSERT_NE(DirectDrawObject, nullptr);
-    ASSERT_EQ(DirectDrawObject->Initialize(DriverKind::kDefault, nullptr), DD_OK);
-    ASSERT_EQ(DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
-    SurfaceDesc primary{DDSD_CAPS, 0, 0, 0, DDSCAPS_PRIMARYSURFACE, {}};
-    ASSERT_EQ(DirectDrawObject->CreateSurface(primary, &PrimarySurface), DD_OK);
-    ASSERT_EQ(DirectDrawObject->CreateClipper(0, &WindowClipper), DD_OK);
-    ASSERT_EQ(PrimarySurface->SetClipper(WindowClipper), DD_OK);
-    BackSurface = MakeSurface(640, 480, false);
-    CharacterSurface = MakeSurface(256, 480, true);
-    MapChipSurface = MakeSurface(640, 32, true);
-    EffectSurface = MakeSurface(288, 48, true);
-    FontAsciiSurface = MakeSurface(256, 96, true);
-    LetterSurface = MakeSurface(384, 176, true);
-    ASSERT_EQ(LoadSpriteSheets(&AppSettings), 1u);
-    // GDI text finds its black and white in the game palette.
-    ASSERT_EQ(DirectDrawObject->CreatePalette(DDPCAPS_8BIT, GamePalette, &DirectDrawPalette),
+    TheDevices().display.DirectDrawObject = DirectDraw::Create();
+    ASSERT_NE(TheDevices().display.DirectDrawObject, nullptr);
+    ASSERT_EQ(TheDevices().display.DirectDrawObject->Initialize(DriverKind::kDefault, nullptr),
               DD_OK);
-    BackSurface->SetPalette(DirectDrawPalette);
+    ASSERT_EQ(TheDevices().display.DirectDrawObject->SetCooperativeLevel(nullptr, DDSCL_NORMAL),
+              DD_OK);
+    SurfaceDesc primary{DDSD_CAPS, 0, 0, 0, DDSCAPS_PRIMARYSURFACE, {}};
+    ASSERT_EQ(TheDevices().display.DirectDrawObject->CreateSurface(
+                  primary, &TheDevices().display.PrimarySurface),
+              DD_OK);
+    ASSERT_EQ(TheDevices().display.DirectDrawObject->CreateClipper(
+                  0, &TheDevices().display.WindowClipper),
+              DD_OK);
+    ASSERT_EQ(TheDevices().display.PrimarySurface->SetClipper(TheDevices().display.WindowClipper),
+              DD_OK);
+    TheDevices().display.BackSurface = MakeSurface(640, 480, false);
+    TheDevices().display.CharacterSurface = MakeSurface(256, 480, true);
+    TheDevices().display.MapChipSurface = MakeSurface(640, 32, true);
+    TheDevices().display.EffectSurface = MakeSurface(288, 48, true);
+    TheDevices().display.FontAsciiSurface = MakeSurface(256, 96, true);
+    TheDevices().display.LetterSurface = MakeSurface(384, 176, true);
+    ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&AppSettings), 1u);
+    // GDI text finds its black and white in the game palette.
+    ASSERT_EQ(TheDevices().display.DirectDrawObject->CreatePalette(
+                  DDPCAPS_8BIT, TheDevices().display.GamePalette,
+                  &TheDevices().display.DirectDrawPalette),
+              DD_OK);
+    TheDevices().display.BackSurface->SetPalette(TheDevices().display.DirectDrawPalette);
     LogFont logFont{18, 0, 0, 900,       FW_NORMAL,  0, 0, 0, DEFAULT_CHARSET,
                     0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
     font_ = CreateFontIndirectA(&logFont);
@@ -138,20 +148,23 @@ class SceneTest : public ::testing::Test {
     if (font_ != nullptr) DeleteObject(font_);
     font_ = nullptr;
     AppSettings.gameFont = nullptr;
-    ReleaseWindowPalette();
-    if (DirectDrawObject != nullptr) DirectDrawObject->Release();
-    DirectDrawObject = nullptr;
-    PrimarySurface = BackSurface = nullptr;
-    WindowClipper = nullptr;
-    DirectDrawPalette = nullptr;
-    CharacterSurface = MapChipSurface = EffectSurface = FontAsciiSurface = LetterSurface = nullptr;
+    TheDevices().display.ReleaseWindowPalette();
+    if (TheDevices().display.DirectDrawObject != nullptr)
+      TheDevices().display.DirectDrawObject->Release();
+    TheDevices().display.DirectDrawObject = nullptr;
+    TheDevices().display.PrimarySurface = TheDevices().display.BackSurface = nullptr;
+    TheDevices().display.WindowClipper = nullptr;
+    TheDevices().display.DirectDrawPalette = nullptr;
+    TheDevices().display.CharacterSurface = TheDevices().display.MapChipSurface =
+        TheDevices().display.EffectSurface = TheDevices().display.FontAsciiSurface =
+            TheDevices().display.LetterSurface = nullptr;
   }
 
   static Surface* MakeSurface(uint32_t width, uint32_t height, bool keyed) {
     SurfaceDesc desc{
         DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, width, height, 0, DDSCAPS_OFFSCREENPLAIN, {}};
     Surface* surface = nullptr;
-    EXPECT_EQ(DirectDrawObject->CreateSurface(desc, &surface), DD_OK);
+    EXPECT_EQ(TheDevices().display.DirectDrawObject->CreateSurface(desc, &surface), DD_OK);
     if (surface != nullptr && keyed) {
       const ColorKey key{0, 0};
       surface->SetColorKey(DDCKEY_SRCBLT, &key);
@@ -183,7 +196,7 @@ class SceneTest : public ::testing::Test {
   static std::vector<uint8_t> Back() {
     std::vector<uint8_t> pixels(640 * 480);
     for (int32_t y = 0; y < 480; ++y) {
-      std::memcpy(&pixels[y * 640], BackSurface->Row(y), 640);
+      std::memcpy(&pixels[y * 640], TheDevices().display.BackSurface->Row(y), 640);
     }
     return pixels;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/maps.h"
+#include "dxctrl/devices.h"
 #include "render/map_renderer.h"
 #include "render/text_renderer.h"
 #include "scene_fixture.h"
@@ -32,10 +33,11 @@ class WaitingRoomTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    BackSurface->SetCallLog(&calls_);
+    TheDevices().display.BackSurface->SetCallLog(&calls_);
   }
   void TearDown() override {
-    if (BackSurface != nullptr) BackSurface->SetCallLog(nullptr);
+    if (TheDevices().display.BackSurface != nullptr)
+      TheDevices().display.BackSurface->SetCallLog(nullptr);
     SceneTest::TearDown();
   }
 
@@ -50,7 +52,7 @@ class WaitingRoomTest : public SceneTest {
   Rect InstructionBanner() const {
     Rect found = kNoBanner;
     int count = 0;
-    for (const SurfaceCall& call : CopiesFrom(LetterSurface)) {
+    for (const SurfaceCall& call : CopiesFrom(TheDevices().display.LetterSurface)) {
       if (call.x == 4 && call.y == 400) {
         found = call.sourceRect;
         ++count;
@@ -60,7 +62,8 @@ class WaitingRoomTest : public SceneTest {
   }
   int HintGlyphs() const {
     int count = 0;
-    for (const SurfaceCall& call : CopiesFrom(FontAsciiSurface)) count += call.y == 432;
+    for (const SurfaceCall& call : CopiesFrom(TheDevices().display.FontAsciiSurface))
+      count += call.y == 432;
     return count;
   }
   // What the background with one shadowed text on it looks like.
@@ -125,7 +128,7 @@ TEST_F(WaitingRoomTest, RowsAreFixedBySlotNumber) {
   NetPlayerTable[0].character = 2;
   Seat(3, kAlice, "alice", 14, 1);
   DrawWaitingRoom();
-  const auto icons = CopiesFrom(CharacterSurface);
+  const auto icons = CopiesFrom(TheDevices().display.CharacterSurface);
   ASSERT_EQ(icons.size(), 2u);
   const struct {
     int32_t y;
@@ -191,7 +194,7 @@ TEST_F(WaitingRoomTest, PhaseBannerAndOnePicture) {
     PresentedPictures() = 0;
     DrawWaitingRoom();
     int banners = 0;
-    for (const SurfaceCall& call : CopiesFrom(LetterSurface)) {
+    for (const SurfaceCall& call : CopiesFrom(TheDevices().display.LetterSurface)) {
       banners += call.x == c.x && call.y == 432 && SameRect(call.sourceRect, c.source);
     }
     EXPECT_EQ(banners, 1);
@@ -219,7 +222,8 @@ TEST_F(WaitingRoomTest, ACharacterNoSheetRowHoldsGetsNoIconAndNoReport) {
   Seat(1, kAlice, "alice", 0, 0);
   NetPlayerTable[1].character = 40;  // as another program's data said
   DrawWaitingRoom();
-  EXPECT_EQ(CopiesFrom(CharacterSurface).size(), 1u);  // the local player's only
+  EXPECT_EQ(CopiesFrom(TheDevices().display.CharacterSurface).size(),
+            1u);  // the local player's only
   EXPECT_TRUE(reports_.empty());
 }
 

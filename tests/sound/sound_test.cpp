@@ -1,3 +1,5 @@
+#include "dxctrl/sound.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,8 +11,8 @@
 #include <vector>
 
 #include "assets/resources.h"
-#include "dxctrl/sound.h"
 #include "base/error_log.h"
+#include "dxctrl/devices.h"
 #include "platform/sound/direct_sound.h"
 #include "support/test_env.h"
 
@@ -25,16 +27,16 @@ class SoundTest : public ::testing::Test {
     SetErrorLogObserver([this](const char* m, uint32_t) { reports.push_back(m); });
   }
   void TearDown() override {
-    ReleaseSoundBuffers();
-    ReleaseDirectSound();
+    TheDevices().sound.ReleaseSoundBuffers();
+    TheDevices().sound.ReleaseDirectSound();
     SetSoundFaults({});
     SetErrorLogObserver(nullptr);
     AppSettings.UseSE = 1;
   }
   void StartSound() {
-    ASSERT_EQ(CreateDirectSound(nullptr), 1u);
-    ASSERT_EQ(CreatePrimaryBuffer(1, 22050, 8), 1u);
-    ASSERT_EQ(CreateSoundBuffers(&AppSettings), 1u);
+    ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
+    ASSERT_EQ(TheDevices().sound.CreatePrimaryBuffer(1, 22050, 8), 1u);
+    ASSERT_EQ(TheDevices().sound.CreateSoundBuffers(&AppSettings), 1u);
   }
   std::vector<std::string> reports;
 };
@@ -44,38 +46,40 @@ TEST_F(SoundTest, EightBuffersShareOneCopyAndTheNinthPlayRestartsTheFirst) {
   ResourceView wave{};
   ASSERT_TRUE(FindResource(ResourceType::kWave, kShotSoundId, &wave));
   for (int i = 0; i < kSoundVoices; ++i) {
-    ASSERT_NE(ShotBuffers[i], nullptr);
-    ASSERT_NE(BombBuffers[i], nullptr);
+    ASSERT_NE(TheDevices().sound.ShotBuffers[i], nullptr);
+    ASSERT_NE(TheDevices().sound.BombBuffers[i], nullptr);
   }
   // Duplicates share the samples: what one buffer holds, all do.
   void* p1 = nullptr;
   void* p2 = nullptr;
   uint32_t s1 = 0, s2 = 0;
-  ASSERT_EQ(ShotBuffers[0]->Lock(0, 16, &p1, &s1, &p2, &s2, 0), DS_OK);
+  ASSERT_EQ(TheDevices().sound.ShotBuffers[0]->Lock(0, 16, &p1, &s1, &p2, &s2, 0), DS_OK);
   void* q1 = nullptr;
-  ASSERT_EQ(ShotBuffers[5]->Lock(0, 16, &q1, &s1, &p2, &s2, 0), DS_OK);
+  ASSERT_EQ(TheDevices().sound.ShotBuffers[5]->Lock(0, 16, &q1, &s1, &p2, &s2, 0), DS_OK);
   EXPECT_EQ(p1, q1);
   EXPECT_EQ(std::memcmp(p1, wave.data + 44, 16), 0);
 
-  for (int i = 0; i < 9; ++i) PlayShotSound();
-  EXPECT_EQ(ShotBuffers[0]->PlayCount(), 2u);
-  for (int i = 1; i < kSoundVoices; ++i) EXPECT_EQ(ShotBuffers[i]->PlayCount(), 1u);
-  EXPECT_EQ(NextShotIndex(), 1u);
-  EXPECT_EQ(ShotBuffers[0]->CurrentPosition() < 2048u, true);  // rewound by the ninth play
-  PlayBombSound();
-  EXPECT_EQ(BombBuffers[0]->PlayCount(), 1u);
+  for (int i = 0; i < 9; ++i) TheDevices().sound.PlayShotSound();
+  EXPECT_EQ(TheDevices().sound.ShotBuffers[0]->PlayCount(), 2u);
+  for (int i = 1; i < kSoundVoices; ++i)
+    EXPECT_EQ(TheDevices().sound.ShotBuffers[i]->PlayCount(), 1u);
+  EXPECT_EQ(TheDevices().sound.NextShotIndex(), 1u);
+  EXPECT_EQ(TheDevices().sound.ShotBuffers[0]->CurrentPosition() < 2048u,
+            true);  // rewound by the ninth play
+  TheDevices().sound.PlayBombSound();
+  EXPECT_EQ(TheDevices().sound.BombBuffers[0]->PlayCount(), 1u);
 }
 
 TEST_F(SoundTest, SoundOffTouchesNothing) {
   AppSettings.UseSE = 0;
-  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
-  EXPECT_EQ(CreateSoundBuffers(&AppSettings), 1u);
-  EXPECT_EQ(ShotBuffers[0], nullptr);
-  EXPECT_EQ(SelectBuffer, nullptr);
-  const uint32_t before = NextShotIndex();
-  PlayShotSound();
-  PlaySelectSound();
-  EXPECT_EQ(NextShotIndex(), before);
+  ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
+  EXPECT_EQ(TheDevices().sound.CreateSoundBuffers(&AppSettings), 1u);
+  EXPECT_EQ(TheDevices().sound.ShotBuffers[0], nullptr);
+  EXPECT_EQ(TheDevices().sound.SelectBuffer, nullptr);
+  const uint32_t before = TheDevices().sound.NextShotIndex();
+  TheDevices().sound.PlayShotSound();
+  TheDevices().sound.PlaySelectSound();
+  EXPECT_EQ(TheDevices().sound.NextShotIndex(), before);
 }
 
 TEST_F(SoundTest, EveryFailureReportsItsTextInOrder) {
@@ -94,54 +98,54 @@ TEST_F(SoundTest, EveryFailureReportsItsTextInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reports.clear();
-    ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+    ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
     SetSoundFaults(c.faults);
-    EXPECT_EQ(CreateSoundBuffers(&AppSettings), 0u);
+    EXPECT_EQ(TheDevices().sound.CreateSoundBuffers(&AppSettings), 0u);
     EXPECT_EQ(reports, c.expected);
-    ReleaseSoundBuffers();
-    ReleaseDirectSound();
+    TheDevices().sound.ReleaseSoundBuffers();
+    TheDevices().sound.ReleaseDirectSound();
     SetSoundFaults({});
   }
   // A lost buffer on the first lock is locked once more and loads.
-  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
+  ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
   SetSoundFaults({false, false, false, false, false, 0, 0, 1});
-  EXPECT_EQ(CreateSoundBuffers(&AppSettings), 1u);
-  ReleaseSoundBuffers();
-  ReleaseDirectSound();
+  EXPECT_EQ(TheDevices().sound.CreateSoundBuffers(&AppSettings), 1u);
+  TheDevices().sound.ReleaseSoundBuffers();
+  TheDevices().sound.ReleaseDirectSound();
   SetSoundFaults({false, false, false, false, false, 0, 0, 2});
-  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
-  EXPECT_EQ(CreateSoundBuffers(&AppSettings), 0u);
+  ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
+  EXPECT_EQ(TheDevices().sound.CreateSoundBuffers(&AppSettings), 0u);
 
   for (bool SoundFaults::*flag : {&SoundFaults::create, &SoundFaults::initialize,
                                   &SoundFaults::cooperativeLevel}) {
-    ReleaseSoundBuffers();
-    ReleaseDirectSound();
+    TheDevices().sound.ReleaseSoundBuffers();
+    TheDevices().sound.ReleaseDirectSound();
     SoundFaults f;
     f.*flag = true;
     SetSoundFaults(f);
-    EXPECT_EQ(CreateDirectSound(nullptr), 0u);
+    EXPECT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 0u);
   }
 }
 
 TEST_F(SoundTest, PlaysBeforeTheBuffersExistDoNothing) {
-  PlayShotSound();
-  PlayBombSound();
-  PlaySelectSound();
-  EXPECT_LT(NextShotIndex(), 8u);
+  TheDevices().sound.PlayShotSound();
+  TheDevices().sound.PlayBombSound();
+  TheDevices().sound.PlaySelectSound();
+  EXPECT_LT(TheDevices().sound.NextShotIndex(), 8u);
 }
 
 TEST_F(SoundTest, TwoThreadsPlayingKeepTheIndexInRange) {
   StartSound();
-  const uint32_t start = NextShotIndex();
+  const uint32_t start = TheDevices().sound.NextShotIndex();
   std::thread other([] {
-    for (int i = 0; i < 2000; ++i) PlayShotSound();
+    for (int i = 0; i < 2000; ++i) TheDevices().sound.PlayShotSound();
   });
   for (int i = 0; i < 2000; ++i) {
-    PlayShotSound();
-    ASSERT_LT(NextShotIndex(), 8u);
+    TheDevices().sound.PlayShotSound();
+    ASSERT_LT(TheDevices().sound.NextShotIndex(), 8u);
   }
   other.join();
-  EXPECT_EQ(NextShotIndex(), start);  // 4000 plays: a whole number of turns
+  EXPECT_EQ(TheDevices().sound.NextShotIndex(), start);  // 4000 plays: a whole number of turns
 }
 
 TEST(SoundMixer, MixesPlayingBuffersAndStopsAtTheEnd) {
@@ -184,15 +188,15 @@ TEST(SoundOutput, APlayedSoundReachesTheMix) {
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "1", 1);
   AppSettings.UseSE = 1;
-  ASSERT_EQ(CreateDirectSound(nullptr), 1u);
-  ASSERT_EQ(CreatePrimaryBuffer(1, 22050, 8), 1u);
-  ASSERT_EQ(CreateSoundBuffers(&AppSettings), 1u);
-  PlayShotSound();
+  ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
+  ASSERT_EQ(TheDevices().sound.CreatePrimaryBuffer(1, 22050, 8), 1u);
+  ASSERT_EQ(TheDevices().sound.CreateSoundBuffers(&AppSettings), 1u);
+  TheDevices().sound.PlayShotSound();
   // The mixer lets go of a voice when it has mixed the last sample: then the whole sound is on
   // its way to the file (closing the device writes what the mixer made). The limit is only a
   // safety net for a machine under load.
   const auto playing = [] {
-    for (SoundBuffer* voice : ShotBuffers) {
+    for (SoundBuffer* voice : TheDevices().sound.ShotBuffers) {
       if (voice != nullptr && voice->IsPlaying()) return true;
     }
     return false;
@@ -202,8 +206,8 @@ TEST(SoundOutput, APlayedSoundReachesTheMix) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_FALSE(playing());
-  ReleaseSoundBuffers();
-  ReleaseDirectSound();
+  TheDevices().sound.ReleaseSoundBuffers();
+  TheDevices().sound.ReleaseDirectSound();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 
   std::ifstream in(file, std::ios::binary);

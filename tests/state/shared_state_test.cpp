@@ -8,10 +8,11 @@
 #include <string>
 
 #include "app/settings.h"
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
-#include "base/state.h"
 #include "match/entry_scene.h"
 #include "match/handlers.h"
 #include "net/connection.h"
@@ -40,10 +41,10 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
   std::strcpy(IniSettings.PlayerName, "Ayu");
   entryPhase = kEntryStartGiven;
   receivedStartMark = 0;
-  DIKeyConfig[5] = 57;
-  keyboardState.trigB = 1;
-  VideoDeviceMode = kVideoDeviceHardware;
-  GamePalette[20] = {1, 2, 3, 4};
+  TheDevices().input.DIKeyConfig[5] = 57;
+  TheDevices().input.keyboardState.trigB = 1;
+  TheDevices().display.VideoDeviceMode = kVideoDeviceHardware;
+  TheDevices().display.GamePalette[20] = {1, 2, 3, 4};
   directPlay = &session;
   sessionContext.isHost = 1;
   std::strcpy(dialogPlayerName, "Kaz");
@@ -66,10 +67,12 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
   EXPECT_STREQ(IniSettings.PlayerName, "");
   EXPECT_EQ(entryPhase, kEntryStarting);
   EXPECT_EQ(receivedStartMark, kStartMarkWaiting);
-  EXPECT_EQ(std::memcmp(DIKeyConfig, kDefaultKeyConfig, sizeof(DIKeyConfig)), 0);
-  EXPECT_EQ(keyboardState.trigB, 0u);
-  EXPECT_EQ(VideoDeviceMode, kVideoDeviceDefault);
-  EXPECT_EQ(GamePalette[20].red, 0);
+  EXPECT_EQ(std::memcmp(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,
+                        sizeof(TheDevices().input.DIKeyConfig)),
+            0);
+  EXPECT_EQ(TheDevices().input.keyboardState.trigB, 0u);
+  EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceDefault);
+  EXPECT_EQ(TheDevices().display.GamePalette[20].red, 0);
   EXPECT_EQ(directPlay, nullptr);
   EXPECT_EQ(sessionContext.isHost, 0u);
   EXPECT_STREQ(dialogPlayerName, "");

@@ -6,13 +6,8 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "dxctrl/device_setup.h"
-#include "dxctrl/input.h"
-#include "dxctrl/palette.h"
-#include "dxctrl/setup.h"
-#include "dxctrl/sound.h"
-#include "dxctrl/surfaces.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
 #include "match/entry_scene.h"
 #include "match/handlers.h"
 #include "net/connection.h"
@@ -35,8 +30,8 @@ void Note(std::vector<StartValue>& values, T& global) {
   values.push_back({&global, std::vector<std::byte>(first, first + sizeof(T))});
 }
 
-// Every mutable global of the headers' sections, in their order. stepClock is
-// AppSettings.stepClock and comes with it.
+// Every mutable global of the headers' sections, in their order; the devices are one object
+// that resets itself (TheDevices().Reset()). stepClock is AppSettings.stepClock and comes with it.
 std::vector<StartValue> NoteAll() {
   std::vector<StartValue> v;
   // base/state.h: the match, the battle and the scenes, the settings record.
@@ -64,40 +59,6 @@ std::vector<StartValue> NoteAll() {
   Note(v, entryPhase);
   Note(v, startMark);
   Note(v, receivedStartMark);
-  // dxctrl/: sound, display driver, palettes, input, display objects, the device sheet.
-  Note(v, SoundDeviceMode);
-  Note(v, SoundDeviceGuid);
-  Note(v, PrimaryBuffer);
-  Note(v, ShotBuffers);
-  Note(v, BombBuffers);
-  Note(v, SelectBuffer);
-  Note(v, VideoDeviceMode);
-  Note(v, VideoDeviceGuid);
-  Note(v, WindowPalette);
-  Note(v, fadeBusy);
-  Note(v, keyboardState);
-  Note(v, joystickState);
-  Note(v, DIKeyConfig);
-  Note(v, JoystickMode);
-  Note(v, JoystickGuid);
-  Note(v, keyboardAcquired);
-  Note(v, joystickAcquired);
-  Note(v, DirectDrawObject);
-  Note(v, PrimarySurface);
-  Note(v, BackSurface);
-  Note(v, WindowClipper);
-  Note(v, DirectDrawPalette);
-  Note(v, CharacterSurface);
-  Note(v, MapChipSurface);
-  Note(v, EffectSurface);
-  Note(v, FontAsciiSurface);
-  Note(v, LetterSurface);
-  Note(v, GamePalette);
-  Note(v, VideoDeviceIndex);
-  Note(v, SoundDeviceIndex);
-  Note(v, MidiDeviceIndex);
-  Note(v, JoystickIndex);
-  Note(v, DeviceUseJoyStick);
   // net/: the connection dialog's names, the stop event, the session.
   Note(v, dialogSessionName);
   Note(v, dialogPlayerName);
@@ -126,6 +87,8 @@ void ResetSharedState() {
   for (const StartValue& value : values) {
     std::memcpy(value.where, value.bytes.data(), value.bytes.size());
   }
+  // The devices put themselves back.
+  TheDevices().Reset();
 }
 
 }  // namespace sorumedo::testing

@@ -6,6 +6,7 @@
 #include "base/error_log.h"
 #include "base/maps.h"
 #include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "game/movement.h"
@@ -54,7 +55,7 @@ std::string OpenDisplay() {
   SetErrorLogObserver([&failure](const char* message, uint32_t) {
     if (failure.empty()) failure = message;
   });
-  const uint32_t ready = SetupDisplay(&AppSettings);
+  const uint32_t ready = TheDevices().display.SetupDisplay(&AppSettings);
   SetErrorLogObserver({});
   if (ready == 0) return "cannot set up the software display: " + failure;
   if (MakeGameFont(&AppSettings) == 0) {
@@ -69,7 +70,7 @@ void CloseDisplay() {
   ClearTables();
   chatLine = nullptr;
   FreeMapGrid();
-  ShutdownDisplay();
+  TheDevices().display.ShutdownDisplay();
 }
 
 std::string DrawBattle(const BattleScene& scene) {
@@ -167,9 +168,12 @@ std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
 std::string WritePicture(const std::string& path) {
   Rgb palette[256];
   for (int i = 0; i < 256; ++i) {
-    palette[i] = {GamePalette[i].red, GamePalette[i].green, GamePalette[i].blue};
+    palette[i] = {TheDevices().display.GamePalette[i].red,
+                  TheDevices().display.GamePalette[i].green,
+                  TheDevices().display.GamePalette[i].blue};
   }
-  return WriteIndexedPng(path, BackSurface->Row(0), 640, 480, BackSurface->pitch(), palette);
+  return WriteIndexedPng(path, TheDevices().display.BackSurface->Row(0), 640, 480,
+                         TheDevices().display.BackSurface->pitch(), palette);
 }
 
 }  // namespace sceneshot

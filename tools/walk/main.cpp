@@ -10,13 +10,14 @@
 
 #include "app/main_loop.h"
 #include "app/window_procedure.h"
+#include "base/error_log.h"
+#include "base/maps.h"
+#include "base/state.h"
+#include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
-#include "base/error_log.h"
-#include "base/maps.h"
-#include "base/state.h"
 #include "platform/display/surface.h"
 #include "platform/input/keymap.h"
 #include "platform/system/clock.h"
@@ -61,7 +62,7 @@ class AutoWalker {
 
  private:
   static void Press(WindowHandle window, int slot, bool pressed) {
-    const int scancode = ScancodeForDik(DIKeyConfig[slot]);
+    const int scancode = ScancodeForDik(TheDevices().input.DIKeyConfig[slot]);
     if (scancode >= 0) PostKeyEvent(window, scancode, pressed, false);
   }
   uint32_t start_ = 0;
@@ -212,14 +213,15 @@ int main(int argc, char** argv) {
   SetFocus(window);
   AppSettings.mainWindow = window;
 
-  if (SetupDirectX(&AppSettings) == 0) {
+  if (TheDevices().SetupDirectX(&AppSettings) == 0) {
     SceneCode = kSceneQuit;
     DestroyWindow(window);
     std::fprintf(stderr, "walk: Failed Setup DirectX\n");
     SDL_Quit();
     return 1;
   }
-  if (!options.fullScreen && AppSettings.colorDepth == 8) RealizeWindowPalette(window);
+  if (!options.fullScreen && AppSettings.colorDepth == 8)
+    TheDevices().display.RealizeWindowPalette(window);
   if (options.fullScreen) ShowCursor(false);
 
   {
@@ -228,7 +230,7 @@ int main(int argc, char** argv) {
     SceneCode = kSceneBattle;
     stepClock = timeGetTime();
   }
-  AcquireInputDevices(0);
+  TheDevices().input.AcquireInputDevices(0);
 
   const uint32_t started = SDL_GetTicks();
   const uint32_t limit = static_cast<uint32_t>(options.seconds * 1000.0);
