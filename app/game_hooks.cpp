@@ -37,6 +37,7 @@ void InstallGameHooks() {
   effects.sendBombClash = [](uint32_t owner) { SendBombClash(owner); };
   effects.sendCleanHit = [](uint32_t shooter) { SendCleanHit(shooter); };
   effects.sendCrashed = [](uint32_t shooter) { SendCrashed(shooter); };
+  effects.decidesBattleEnd = [] { return sessionContext.isHost == 1; };
   effects.reportBattleEnd = &ReportBattleEnd;
   SetBattleEffects(std::move(effects));
 

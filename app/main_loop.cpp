@@ -9,6 +9,7 @@
 #include "app/script.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "match/net_wait.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/system/clock.h"
@@ -24,19 +25,8 @@ bool KeepsStepClock(uint32_t sceneCode) {
   return sceneCode == kSceneEntry || sceneCode == kSceneBattle || sceneCode == kSceneResults;
 }
 
-int32_t MainLoopWait() {
-  uint32_t scene;
-  bool changed;
-  double clock;
-  {
-    GameLockGuard guard(GameLock());
-    scene = SceneCode;
-    changed = scene != sceneOfLastWait;
-    sceneOfLastWait = scene;
-    clock = stepClock;
-  }
-  return LoopWaitMs(scene, changed, clock, timeGetTime(), ScriptWaitMs());
-}
+// The sooner of two wakes, either of which may be -1 (none).
+int32_t Sooner(int32_t a, int32_t b) { return a < 0 || (b >= 0 && b < a) ? b : a; }
 
 // After the handlers ran (network or receive thread): a message that moved the game to
 // another scene, or one that came while the loop sleeps without a step to wake it, wakes it.
@@ -52,6 +42,24 @@ void OnMessagesHandled() {
 }
 
 }  // namespace
+
+int32_t MainLoopWaitMs() {
+  uint32_t scene;
+  bool changed;
+  double clock;
+  int32_t startBound;
+  const uint32_t now = timeGetTime();
+  {
+    GameLockGuard guard(GameLock());
+    scene = SceneCode;
+    changed = scene != sceneOfLastWait;
+    sceneOfLastWait = scene;
+    clock = stepClock;
+    // The host's wait for the start answers ends at its bound even if nothing arrives.
+    startBound = scene == kSceneNetWait ? NetWaitMsLeft(now) : -1;
+  }
+  return LoopWaitMs(scene, changed, clock, now, Sooner(ScriptWaitMs(), startBound));
+}
 
 int32_t LoopWaitMs(uint32_t sceneCode, bool sceneChanged, double stepClockValue, uint32_t now,
                    int32_t scriptMs) {
@@ -92,7 +100,7 @@ void HandleStop(StopReason reason, int32_t detail) {
 }
 
 void InstallMainLoopHooks() {
-  SetLoopWaitProvider(&MainLoopWait);
+  SetLoopWaitProvider(&MainLoopWaitMs);
   SetMessagesHandledHook(&OnMessagesHandled);
   SetStopHandler(&HandleStop);
 }

@@ -12,10 +12,15 @@ namespace sorumedo {
 // How long the loop may sleep after a scene call: in the scenes that run steps against the
 // step clock, until the next step is owed (rounded up; 0 when one is owed now); in the others
 // until something happens (kWaitForever), since only a message, a key or a stop moves them on.
-// A scene that has just begun gets one more call at once. The script's own next moment
-// (scriptMs, -1 for none) shortens the sleep.
+// A scene that has just begun gets one more call at once. The script's own next moment, or
+// the end of the host's wait for the start answers (scriptMs, -1 for none), shortens the sleep.
 int32_t LoopWaitMs(uint32_t sceneCode, bool sceneChanged, double stepClockValue, uint32_t now,
                    int32_t scriptMs);
+
+// The loop's sleep now, as the installed provider answers it: LoopWaitMs for the current scene
+// and step clock, shortened by the script and, in scene 7, by the end of the start's bound.
+// Takes GameLock(); it also notes the scene, so that the next answer sees no change.
+int32_t MainLoopWaitMs();
 
 // What the shell does on a stop from outside: the error log gets a line; a signal or a lost
 // window quits as F12 does (peers see the player leave, the program ends normally); a lost

@@ -20,6 +20,9 @@ struct BattleEffects {
   std::function<void(uint32_t owner)> sendBombClash;  // owner of the shot ours met
   std::function<void(uint32_t shooter)> sendCleanHit;
   std::function<void(uint32_t shooter)> sendCrashed;
+  // Whether this program decides when a battle ends (the host). Empty: it does, as a battle
+  // with nobody else to ask.
+  std::function<bool()> decidesBattleEnd;
   // At most one participant is left: the host writes the group data, the others tell the host.
   std::function<void()> reportBattleEnd;
 };

@@ -172,6 +172,14 @@ void GameEndCheck() {
   }
   if (inPlay > 1) return;
 
+  // The host ends the battle for everybody with its group data. Anybody else only tells the
+  // host, which looks at its own table: a member that told programs different things must not
+  // end the battle on some of them and not on the others.
+  const auto& decides = CurrentBattleEffects().decidesBattleEnd;
+  if (decides && !decides()) {
+    Ask(&BattleEffects::reportBattleEnd);
+    return;
+  }
   GroupData.phase = kPhaseNoBattle;
   Ask(&BattleEffects::reportBattleEnd);
   SceneCode = kSceneResults;

@@ -36,9 +36,10 @@ void AdvancePlayerFrames();
 // a player was for that player's program to see.
 void FinishShotFlight(int slot);
 
-// When at most one participant is still in play (and no entry scene runs), marks the group's
-// battle as over (host: the group data; others: BattleEnd to the host) and moves to the
-// results scene. Safe from either thread while GameLock() is held.
+// When at most one participant is still in play (and no entry scene runs): on the program that
+// decides (the host), marks the group's battle as over in the group data and moves to the
+// results scene; on any other, tells the host with BattleEnd and stays, until the host's group
+// data ends the battle there too. Safe from either thread while GameLock() is held.
 void GameEndCheck();
 
 }  // namespace sorumedo

@@ -12,6 +12,7 @@
 #include "game/battle_frame.h"
 #include "match/handlers.h"
 #include "match/messages.h"
+#include "match/net_wait.h"
 #include "match/scenes.h"
 #include "match/waiting_room.h"
 #include "net/session.h"
@@ -231,6 +232,7 @@ void LeaveForTheBattle() {
   chatLineTimer = 0;
   entryPhase = kEntryStarting;
   if (host) {
+    BeginNetWait();  // the answers' bound counts from now
     SceneCode = kSceneNetWait;
   } else if (SceneCode != kSceneDisplayMake) {
     SceneCode = kSceneWaitGameStart;

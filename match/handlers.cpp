@@ -17,6 +17,9 @@
 namespace sorumedo {
 
 int32_t receivedStartMark = kStartMarkWaiting;
+bool outOfBattle[kSlotCount] = {};
+
+bool BattleRunsHere() { return SceneCode == kSceneBattle || SceneCode == kSceneDisplayMake; }
 
 namespace {
 
@@ -85,7 +88,10 @@ void BurstFlyingShot(int slot) {
   TheDevices().sound.PlayShotSound();
 }
 
+// The player stays out of this battle whatever its later position messages say: a plain one
+// sent before its end can arrive after it, and a member could send one on purpose.
 void TakeOutOfPlay(int slot) {
+  outOfBattle[slot] = true;
   PlayerRecord& player = PlayerTable[slot];
   player.state = kStateAlive - 1;
   player.frameTimer = kFrameSteps;
@@ -121,7 +127,7 @@ const char* SendResultName(HRESULT result) {
 
 // --- system messages -------------------------------------------------------------------------
 
-void PlayerCreated(const uint8_t* block, uint32_t size) {
+void PlayerCreated(const SessionContext* context, const uint8_t* block, uint32_t size) {
   if (size < sizeof(SysCreatePlayerOrGroup)) return;
   SysCreatePlayerOrGroup message;
   std::memcpy(&message, block, sizeof(message));
@@ -141,6 +147,8 @@ void PlayerCreated(const uint8_t* block, uint32_t size) {
   FreeText(record.name);
   record.playerId = message.id;
   record.name = CopyText(name);
+  // The host knows who it started the battle with: a newcomer is not in the one running.
+  outOfBattle[slot] = context->isHost == 1 && BattleRunsHere();
   PostChatLine("%s : ADD PLAYER", NameOf(slot));
 }
 
@@ -170,6 +178,8 @@ void BecameHost(SessionContext* context) {
   context->isHost = 1;
   SendIAmHost(true);
   PostChatLine("Selecting GAME HOST");
+  // The battle's end is this program's call now; the last host may have gone before it made it.
+  if (BattleRunsHere()) GameEndCheck();
 }
 
 void DataChanged(const uint8_t* block, uint32_t size) {
@@ -189,6 +199,9 @@ void DataChanged(const uint8_t* block, uint32_t size) {
     mapNo = message.data[0];
     GroupData.mapNo = message.data[0];
     GroupData.phase = message.data[1];
+    // The host's group data says the battle is over: it is over here too, whatever this
+    // program's own table shows.
+    if (GroupData.phase == kPhaseNoBattle && BattleRunsHere()) SceneCode = kSceneResults;
     return;
   }
   const int slot = FindSlot(message.id, 1);
@@ -294,9 +307,19 @@ void Crashed(DPID from, DPID shooter) {
   }
 }
 
+// A member found at most one participant in play. That is the host's call alone: in the battle
+// it looks at its own table; when it has left the battle (its table is the entry scene's now)
+// while the group data still says one runs, it can only take the member's word and end it for
+// everybody. On any other program the message changes nothing: the phase is the host's.
 void BattleEnd(const SessionContext* context) {
+  if (context->isHost != 1) return;
+  if (BattleRunsHere()) {
+    GameEndCheck();
+    return;
+  }
+  if (GroupData.phase != kPhaseBattle) return;
   GroupData.phase = kPhaseNoBattle;
-  if (context->isHost == 1) WriteGroupData("Failed SetGroupData BattleEnd");
+  WriteGroupData("Failed SetGroupData BattleEnd");
 }
 
 }  // namespace
@@ -310,7 +333,7 @@ void HandleSystemMessage(SessionContext* context, const void* block, uint32_t si
   std::memcpy(&header, bytes, sizeof(header));
   switch (header.type) {
     case DPSYS_CREATEPLAYERORGROUP:
-      PlayerCreated(bytes, size);
+      PlayerCreated(context, bytes, size);
       break;
     case DPSYS_DESTROYPLAYERORGROUP:
       PlayerDestroyed(bytes, size);
@@ -365,7 +388,10 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
       receivedStartMark = data[1];
       break;
     case kMsgGameStart:
-      if (FromSessionHost(from)) SceneCode = kSceneDisplayMake;
+      if (FromSessionHost(from)) {
+        SceneCode = kSceneDisplayMake;
+        for (bool& out : outOfBattle) out = false;  // a new battle: everybody is in
+      }
       break;
     case kMsgStartSync:
       if (remote >= 0) NetPlayerTable[remote].startSynced = 1;
@@ -402,7 +428,9 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
       BattleEnd(context);
       break;
     case kMsgMyPosition:
-      if (remote >= 0) TakePosition(data, &PlayerTable[remote]);
+      if (remote >= 0 && !(outOfBattle[remote] && BattleRunsHere())) {
+        TakePosition(data, &PlayerTable[remote]);
+      }
       break;
     default:
       break;

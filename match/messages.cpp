@@ -159,7 +159,7 @@ void SendStartEntry() {
   SendGuaranteed(DPID_ALLPLAYERS, data, sizeof(data), "Failed SendStartEntry");
 }
 
-void SendGameStart() { SendTypeOnly(kMsgGameStart, DPID_ALLPLAYERS, "Failed SendGameStart"); }
+void SendGameStart(DPID to) { SendTypeOnly(kMsgGameStart, to, "Failed SendGameStart"); }
 
 void SendStartSync(DPID player) { SendTypeOnly(kMsgStartSync, player, "Failed Send StartSync"); }
 

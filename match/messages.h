@@ -68,7 +68,8 @@ uint32_t SendPlayerInitData(const PlayerRecord& record, DPID player);
 // fromHostChange selects the report text of the host-change handler.
 void SendIAmHost(bool fromHostChange = false);
 void SendStartEntry();
-void SendGameStart();
+// To all players, or to one when the host starts without a participant that did not answer.
+void SendGameStart(DPID to = DPID_ALLPLAYERS);
 void SendStartSync(DPID player);
 void SendSelectMap(int32_t map);
 void SendExit();

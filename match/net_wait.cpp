@@ -2,25 +2,80 @@
 #include "match/net_wait.h"
 
 #include "base/state.h"
+#include "match/handlers.h"
 #include "match/messages.h"
 #include "net/session.h"
 #include "net/session_context.h"
+#include "platform/system/clock.h"
 
 namespace sorumedo {
 
-void NetWait() {
-  NetPlayerTable[0].startSynced = 1;
-  // An empty slot never holds the start back; there is no time-out for an occupied one.
+bool netWaitBegun = false;
+uint32_t netWaitSince = 0;
+
+namespace {
+
+bool Answered(const NetPlayerRecord& net) { return net.startSynced == 1; }
+
+// The battle's participants are the ones that answered. One that did not is out of play here
+// and stays out, whatever its own messages say, until the next start.
+void TakeTheRoster() {
+  outOfBattle[0] = false;
   for (int slot = 1; slot < kSlotCount; ++slot) {
     const NetPlayerRecord& net = NetPlayerTable[slot];
-    if (net.playerId != 0 && net.startSynced != 1) return;
+    const bool leftOut = net.playerId != 0 && !Answered(net);
+    outOfBattle[slot] = leftOut;
+    if (leftOut) PlayerTable[slot].state = kStateFree;
+  }
+}
+
+// GameStart goes to all when everybody answered (the usual case, one message), and otherwise to
+// each participant that did, so that one left out does not enter the battle.
+void SendTheStart(bool anyLeftOut) {
+  if (!anyLeftOut) {
+    SendGameStart();
+    return;
+  }
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    const NetPlayerRecord& net = NetPlayerTable[slot];
+    if (net.playerId != 0 && Answered(net)) SendGameStart(net.playerId);
+  }
+}
+
+}  // namespace
+
+void BeginNetWait() { netWaitBegun = false; }
+
+int32_t NetWaitMsLeft(uint32_t now) {
+  if (!netWaitBegun) return -1;
+  const uint32_t waited = now - netWaitSince;  // unsigned: right across the clock's wrap
+  return waited >= kStartAnswerMs ? 0 : static_cast<int32_t>(kStartAnswerMs - waited);
+}
+
+void NetWait() {
+  const uint32_t now = timeGetTime();
+  if (!netWaitBegun) {
+    netWaitBegun = true;
+    netWaitSince = now;
+  }
+  NetPlayerTable[0].startSynced = 1;
+  // An empty slot never holds the start back; an occupied one only until the bound runs out.
+  const bool boundOver = NetWaitMsLeft(now) == 0;
+  bool anyLeftOut = false;
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    const NetPlayerRecord& net = NetPlayerTable[slot];
+    if (net.playerId == 0 || Answered(net)) continue;
+    if (!boundOver) return;
+    anyLeftOut = true;
   }
 
+  netWaitBegun = false;
+  TakeTheRoster();
   GroupData.phase = kPhaseBattle;
   if (sessionContext.isHost == 1) {
     SetGameGroupData("Failed SetGroupData NetWait");
   }
-  SendGameStart();  // reports "Failed SendGameStart" itself
+  SendTheStart(anyLeftOut);  // reports "Failed SendGameStart" itself
   SceneCode = kSceneDisplayMake;
 }
 

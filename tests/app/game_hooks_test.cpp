@@ -97,10 +97,12 @@ TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
   EXPECT_EQ(reports, std::vector<std::string>{"Failed SetGruopData GameEnd"});
 }
 
-TEST_F(GameEndTest, OthersTellTheHost) {
+// A member's own table does not end the battle: it tells the host, whose group data ends it.
+TEST_F(GameEndTest, OthersTellTheHostAndStayInTheBattle) {
   PlayerTable[0].state = 0;
   GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(SceneCode, kSceneBattle);
+  EXPECT_EQ(GroupData.phase, kPhaseBattle);
   EXPECT_TRUE(session.groupDataWrites.empty());
   const auto ends = SentOfType(kMsgBattleEnd);
   ASSERT_EQ(ends.size(), 1u);
@@ -112,11 +114,11 @@ TEST_F(GameEndTest, OthersTellTheHost) {
   EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(GameEndTest, OthersReportAFailedBattleEndAndStillEnd) {
+TEST_F(GameEndTest, OthersReportAFailedBattleEnd) {
   session.sendResult = DPERR_CONNECTIONLOST;
   PlayerTable[0].state = 0;
   GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
+  EXPECT_EQ(SceneCode, kSceneBattle);
   EXPECT_EQ(reports, std::vector<std::string>{"Failed SendBattleEnd"});
 }
 

@@ -9,6 +9,11 @@
 
 #include "base/error_log.h"
 #include "base/state.h"
+#include "match/net_wait.h"
+#include "net/session_context.h"
+#include "platform/system/clock.h"
+#include "support/fake_directplay.h"
+#include "support/shared_state.h"
 
 namespace sorumedo {
 namespace {
@@ -29,7 +34,7 @@ TEST(LoopWait, UntilTheNextStepInSteppingScenesAndUntilSomethingHappensInTheOthe
       {kSceneResults, false, 1000, 1016, -1, 1},   //
       {kSceneBattle, false, 4294967290.0, 9, -1, 2},  // across the counter's wrap: 15 ms since
       {kSceneBattle, false, 4294967290.0, 20, -1, 0},
-      {kSceneNetWait, false, 1000, 5000, -1, kWaitForever},  // only StartSync moves it on
+      {kSceneNetWait, false, 1000, 5000, -1, kWaitForever},  // a StartSync or the bound (below)
       {kSceneWaitGameStart, false, 1000, 5000, -1, kWaitForever},
       {kSceneDestroying, false, 1000, 5000, -1, kWaitForever},
       {kSceneNetWait, true, 1000, 5000, -1, 0},   // a scene that has just begun: once more
@@ -44,6 +49,31 @@ TEST(LoopWait, UntilTheNextStepInSteppingScenesAndUntilSomethingHappensInTheOthe
     EXPECT_EQ(LoopWaitMs(c.scene, c.changed, c.clock, c.now, c.script), c.ms)
         << "scene " << c.scene << " clock " << c.clock << " now " << c.now;
   }
+}
+
+// The host waiting for the start answers sleeps no longer than the bound has left, so a
+// participant that never answers cannot keep the loop, and the wait, asleep for good.
+TEST(LoopWait, TheHostsStartWaitWakesWhenItsBoundRunsOut) {
+  testing::ResetSharedState();
+  testing::FakeDirectPlay session;
+  directPlay = &session;
+  uint32_t now = 70000;
+  SetClockSource([&now] { return now; });
+  sessionContext.isHost = 1;
+  NetPlayerTable[0].playerId = 1;
+  NetPlayerTable[1].playerId = 2;  // never answers
+  SceneCode = kSceneNetWait;
+  MainLoopWaitMs();  // the scene is new to the loop: one more call at once
+  NetWait();
+  EXPECT_EQ(MainLoopWaitMs(), static_cast<int32_t>(kStartAnswerMs));
+  now += kStartAnswerMs - 300;
+  EXPECT_EQ(MainLoopWaitMs(), 300);
+  now += 300;
+  EXPECT_EQ(MainLoopWaitMs(), 0);
+  NetWait();
+  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+  SetClockSource({});
+  testing::ResetSharedState();
 }
 
 TEST(Stop, ASignalOrALostWindowIsLoggedAndQuitsAsF12Does) {

@@ -468,6 +468,7 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     unsetenv("SORUMEDO_SCRIPT");
     ASSERT_TRUE(started) << error;
     directPlay = &session;
+    sessionContext.isHost = 1;  // it took over when the host left, so the battle's end is its call
     NetPlayerTable[0].playerId = 3;
     NetPlayerTable[0].name = CopyText("Player3");
     NetPlayerTable[1].playerId = 2;

@@ -150,6 +150,7 @@ TEST_F(HandlerGameTest, FailedRepliesAreReportedAndTheStateChangeStays) {
   fake_.sendResult = DPERR_CONNECTIONLOST;
   fake_.setGroupDataResult = DPERR_INVALIDGROUP;
   sessionContext.isHost = 1;
+  SceneCode = kSceneEntry;  // the host has left the battle: a member's BattleEnd ends it
   const auto lost = static_cast<uint32_t>(DPERR_CONNECTIONLOST);
   const auto group = static_cast<uint32_t>(DPERR_INVALIDGROUP);
   struct Case {
@@ -298,12 +299,12 @@ TEST_F(HandlerGameTest, MatchFlowMessages) {
          EXPECT_EQ(NetPlayerTable[2].character, 2u);
          EXPECT_EQ(NetPlayerTable[2].entered, 1u);
        }},
-      {"BattleEnd at a non-host changes only its own copy",
+      {"BattleEnd at a non-host changes nothing: the phase is the host's",
        kBob,
        {20},
        [] {},
        [] {
-         EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+         EXPECT_EQ(GroupData.phase, kPhaseBattle);
          EXPECT_EQ(SceneCode, kSceneBattle);
        }},
       {"MyPosition moves the sender's slot",
@@ -356,14 +357,47 @@ TEST_F(HandlerGameTest, SelectMapIsStoredAndWrittenToTheGroupByEveryReceiver) {
   EXPECT_TRUE(fake_.groupDataWrites.empty());
 }
 
-TEST_F(HandlerGameTest, BattleEndAtTheHostWritesTheGroupData) {
-  sessionContext.isHost = 1;
-  Game(kBob, {20});
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
-  ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
-  EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
-  EXPECT_EQ(fake_.groupDataWrites[0].flags, DPSET_GUARANTEED);
-  EXPECT_EQ(SceneCode, kSceneBattle);
+// A member's BattleEnd is its word only. The host in the battle ends it when its own table
+// says so; a host that has left the battle can only take the word, and ends the battle the
+// group data still says runs.
+TEST_F(HandlerGameTest, BattleEndAtTheHostEndsOnlyWhatTheHostSees) {
+  const struct {
+    const char* what;
+    uint32_t scene;
+    uint8_t phase;
+    bool othersInPlay;  // alice and bob still in play on the host's table
+    uint32_t sceneAfter;
+    bool ends;  // the group data goes to phase 70 for everybody
+  } cases[] = {
+      {"in the battle, two others in play", kSceneBattle, kPhaseBattle, true, kSceneBattle, false},
+      {"in the battle, nobody else in play", kSceneBattle, kPhaseBattle, false, kSceneResults,
+       true},
+      {"during the start display, two in play", kSceneDisplayMake, kPhaseBattle, true,
+       kSceneDisplayMake, false},
+      {"left the battle while it runs", kSceneEntry, kPhaseBattle, true, kSceneEntry, true},
+      {"left the battle after it ended", kSceneEntry, kPhaseNoBattle, true, kSceneEntry, false},
+      {"in the results", kSceneResults, kPhaseNoBattle, false, kSceneResults, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    sessionContext.isHost = 1;
+    SceneCode = c.scene;
+    GroupData.phase = c.phase;
+    if (!c.othersInPlay) PlayerTable[1].state = PlayerTable[2].state = kStateFree;
+    Game(kBob, {20});
+    EXPECT_EQ(SceneCode, c.sceneAfter);
+    EXPECT_EQ(GroupData.phase, c.ends ? kPhaseNoBattle : c.phase);
+    if (c.ends) {
+      ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
+      EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
+      EXPECT_EQ(fake_.groupDataWrites[0].flags, DPSET_GUARANTEED);
+    } else {
+      EXPECT_TRUE(fake_.groupDataWrites.empty());
+    }
+    EXPECT_TRUE(fake_.sent.empty());
+  }
 }
 
 TEST_F(HandlerGameTest, MyBombReplacesTheSendersShot) {
@@ -474,11 +508,12 @@ TEST_F(HandlerGameTest, ExitTakesThePlayerOutAndChecksTheGameEnd) {
     EXPECT_EQ(SceneCode, c.scene) << "two players are still in play";
   }
   // The last opponent leaving ends the battle: the non-host tells the host.
+  SceneCode = kSceneBattle;
   Game(kAlice, {13});
-  EXPECT_EQ(SceneCode, kSceneResults);
   ASSERT_EQ(fake_.sent.size(), 1u);
   EXPECT_EQ(fake_.sent[0].data, Bytes{kMsgBattleEnd});
   EXPECT_EQ(fake_.sent[0].to, kAlice);
+  EXPECT_EQ(SceneCode, kSceneBattle) << "until the host's group data ends it";
 }
 
 // Shots of the sender and of the named player explode where they are flying; which sounds,

@@ -109,26 +109,38 @@ TEST_F(HandlerSystemTest, EighthRemotePlayerGetsNoSlotAndIsNotHeard) {
 }
 
 // The last opponent's Exit arrives while a crashed player still counts as in play; the crashed
-// player's removal then ends the battle (it used to leave the survivor in it for good). In the
-// other order the Exit ends it, as before; outside a battle a removal ends nothing.
+// player's removal then ends the battle (it used to leave the survivor in it for good): the
+// host ends it, a member tells the host. In the other order the Exit ends it, as before;
+// outside a battle a removal ends nothing.
 TEST_F(HandlerSystemTest, ARemovalThatLeavesOneInPlayEndsTheBattle) {
-  for (bool exitFirst : {true, false}) {
-    SCOPED_TRACE(exitFirst ? "Exit, then the removal" : "removal, then Exit");
-    TearDown();
-    SetUp();
-    if (exitFirst) {
-      Game(kBob, {13});
-      EXPECT_EQ(SceneCode, kSceneBattle) << "alice still counts as in play";
-      System(Destroyed(kAlice));
-    } else {
-      System(Destroyed(kAlice));
-      EXPECT_EQ(SceneCode, kSceneBattle) << "bob is still in play";
-      Game(kBob, {13});
+  for (bool host : {true, false}) {
+    for (bool exitFirst : {true, false}) {
+      SCOPED_TRACE(exitFirst ? "Exit, then the removal" : "removal, then Exit");
+      SCOPED_TRACE(host ? "on the host" : "on a member");
+      TearDown();
+      SetUp();
+      sessionContext.isHost = host ? 1 : 0;
+      if (exitFirst) {
+        Game(kBob, {13});
+        EXPECT_EQ(SceneCode, kSceneBattle) << "alice still counts as in play";
+        System(Destroyed(kAlice));
+      } else {
+        System(Destroyed(kAlice));
+        EXPECT_EQ(SceneCode, kSceneBattle) << "bob is still in play";
+        Game(kBob, {13});
+      }
+      if (host) {
+        EXPECT_EQ(SceneCode, kSceneResults);
+        EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+        ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
+        EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
+        EXPECT_TRUE(fake_.sent.empty());
+      } else {
+        EXPECT_EQ(SceneCode, kSceneBattle) << "until the host's group data ends it";
+        ASSERT_EQ(fake_.sent.size(), 1u);
+        EXPECT_EQ(fake_.sent[0].data, Bytes{20}) << "BattleEnd to the host";
+      }
     }
-    EXPECT_EQ(SceneCode, kSceneResults);
-    EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
-    ASSERT_EQ(fake_.sent.size(), 1u);
-    EXPECT_EQ(fake_.sent[0].data, Bytes{20}) << "BattleEnd to the host";
   }
   for (uint32_t scene : {kSceneEntry, kSceneResults, kSceneDisplayMake}) {
     TearDown();

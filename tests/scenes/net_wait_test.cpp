@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "match/entry_scene.h"
 #include "match/handlers.h"
 #include "scene_fixture.h"
 
@@ -13,6 +14,7 @@ namespace {
 using testing::Bytes;
 using testing::kAlice;
 using testing::kBob;
+using testing::kCarol;
 using testing::kGroup;
 using testing::kLocal;
 using testing::PresentedPictures;
@@ -97,6 +99,91 @@ TEST_F(NetWaitTest, WhoHoldsTheStartBack) {
     EXPECT_EQ(SceneCode, c.starts ? kSceneDisplayMake : kSceneNetWait);
     EXPECT_EQ(SentOfType(kMsgGameStart).size(), c.starts ? 1u : 0u);
   }
+}
+
+// A participant that is heard but never answers its PlayerInitData holds the start back for
+// kStartAnswerMs at most: then the others play, and it is left out of that battle. It gets no
+// GameStart, is out of play on the host, and its own position messages do not put it in; its
+// late answer counts for the next start.
+TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
+  Seat(1, kAlice, "alice", 1);
+  Seat(2, kBob, "bob", 2);
+  Seat(3, kCarol, "carol", 3);
+  for (int slot = 0; slot < 4; ++slot) PlayerTable[slot].state = kStateAlive;  // as prepared
+  Answer(kAlice);
+  Answer(kCarol);
+  NetWait();  // the bound counts from here
+  now_ += kStartAnswerMs - 1;
+  NetWait();
+  EXPECT_EQ(SceneCode, kSceneNetWait);
+  EXPECT_TRUE(fake_->sent.empty());
+  EXPECT_EQ(NetWaitMsLeft(now_), 1);
+
+  now_ += 1;
+  NetWait();
+  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+  EXPECT_EQ(GroupData.phase, kPhaseBattle);
+  ASSERT_EQ(fake_->groupDataWrites.size(), 1u);
+  EXPECT_EQ(fake_->groupDataWrites[0].data, (Bytes{4, kPhaseBattle}));
+  const auto starts = SentOfType(kMsgGameStart);
+  ASSERT_EQ(starts.size(), 2u) << "one to each participant that answered";
+  EXPECT_EQ(starts[0].to, kAlice);
+  EXPECT_EQ(starts[1].to, kCarol);
+  for (const auto& start : starts) {
+    EXPECT_EQ(start.data, Bytes{kMsgGameStart});
+    EXPECT_EQ(start.flags, DPSEND_GUARANTEED);
+  }
+  EXPECT_EQ(NetWaitMsLeft(now_), -1) << "no wait any more";
+  EXPECT_EQ(PlayerTable[2].state, kStateFree);
+  EXPECT_EQ(PlayerTable[1].state, kStateAlive);
+  EXPECT_EQ(PlayerTable[3].state, kStateAlive);
+
+  // In the battle, bob's own word does not bring him in; the others' positions still move them.
+  SceneCode = kSceneBattle;
+  const uint8_t inPlay[7] = {kMsgMyPosition, 100, 0, 100, 0x02, kStateAlive, 100};
+  HandleGameMessage(&sessionContext, inPlay, sizeof(inPlay), kBob, kLocal);
+  HandleGameMessage(&sessionContext, inPlay, sizeof(inPlay), kAlice, kLocal);
+  EXPECT_EQ(PlayerTable[2].state, kStateFree);
+  EXPECT_EQ(PlayerTable[1].x, 100);
+
+  // His late answer counts for the next start, which does not wait for him again.
+  Answer(kBob);
+  fake_->sent.clear();
+  SceneCode = kSceneNetWait;
+  BeginNetWait();
+  NetWait();
+  ASSERT_EQ(SentOfType(kMsgGameStart).size(), 1u);
+  EXPECT_EQ(SentOfType(kMsgGameStart)[0].to, DPID_ALLPLAYERS);
+  EXPECT_FALSE(outOfBattle[2]);
+}
+
+// The bound is measured on the game's millisecond clock, across its wrap, and afresh for each
+// start: a host that went back to the entry scene from the wait waits the whole bound again.
+TEST_F(NetWaitTest, TheBoundCountsFromEachStartAcrossTheClocksWrap) {
+  Seat(1, kAlice, "alice", 1);
+  now_ = 0xFFFFFFFFu - 1000;
+  NetWait();
+  now_ += 2000;  // wrapped
+  NetWait();
+  EXPECT_EQ(SceneCode, kSceneNetWait);
+  EXPECT_EQ(NetWaitMsLeft(now_), static_cast<int32_t>(kStartAnswerMs) - 2000);
+
+  // ESC from the wait, and a new start from the entry scene much later.
+  SceneCode = kSceneEntry;
+  now_ += 60000;
+  entryPhase = kEntryStartGiven;
+  EntryScene();
+  ASSERT_EQ(SceneCode, kSceneNetWait);
+  fake_->sent.clear();
+  NetWait();
+  now_ += kStartAnswerMs - 1;
+  NetWait();
+  EXPECT_EQ(SceneCode, kSceneNetWait);
+  EXPECT_TRUE(SentOfType(kMsgGameStart).empty());
+  now_ += 1;
+  NetWait();
+  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+  EXPECT_TRUE(SentOfType(kMsgGameStart).empty()) << "nobody answered: nobody else is started";
 }
 
 TEST_F(NetWaitTest, FailuresAreReportedAndTheHostStartsAnyway) {

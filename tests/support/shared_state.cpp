@@ -10,6 +10,7 @@
 #include "dxctrl/devices.h"
 #include "match/entry_scene.h"
 #include "match/handlers.h"
+#include "match/net_wait.h"
 #include "net/connection.h"
 #include "net/session.h"
 #include "net/session_context.h"
@@ -55,10 +56,14 @@ std::vector<StartValue> NoteAll() {
   Note(v, AppSettings);
   // app/: the stored settings.
   Note(v, IniSettings);
-  // match/: the entry scene and the start mark the handler receives.
+  // match/: the entry scene, the start mark the handler receives, who is out of the battle,
+  // the host's start wait.
   Note(v, entryPhase);
   Note(v, startMark);
   Note(v, receivedStartMark);
+  Note(v, outOfBattle);
+  Note(v, netWaitBegun);
+  Note(v, netWaitSince);
   // net/: the connection dialog's names, the stop event, the session.
   Note(v, dialogSessionName);
   Note(v, dialogPlayerName);
