@@ -37,18 +37,6 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   return length;
 }
 
-bool ParseUnsigned(const char* text, uint32_t low, uint32_t high, uint32_t* out) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 10) return false;
-  uint64_t value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(*p - '0');
-  }
-  if (value < low || value > high) return false;
-  *out = static_cast<uint32_t>(value);
-  return true;
-}
-
 constexpr size_t AlignUp(size_t n, size_t alignment) {
   return (n + alignment - 1) / alignment * alignment;
 }
@@ -90,6 +78,18 @@ bool RecordInside(const T* record, const uint8_t* begin, const uint8_t* end) {
 }
 
 }  // namespace
+
+bool ParseUnsigned(const char* text, uint32_t low, uint32_t high, uint32_t* out) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 10) return false;
+  uint64_t value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (value < low || value > high) return false;
+  *out = static_cast<uint32_t>(value);
+  return true;
+}
 
 EnvironmentLookup ProcessEnvironment() {
   return [](const char* name) -> const char* { return std::getenv(name); };

@@ -64,6 +64,9 @@ bool IsPlainText(std::string_view text, size_t maxBytes);
 // A host name or IPv4 address (letters, digits, '.', '-', '_'; not starting with '-').
 bool IsValidAddress(std::string_view text);
 
+// A decimal number of 1 to 10 digits (no sign, no spaces) within low..high into *out; false
+// (and *out untouched) otherwise.
+bool ParseUnsigned(const char* text, uint32_t low, uint32_t high, uint32_t* out);
 bool ParseProvider(std::string_view text, LobbyProvider* out);
 const char* ProviderKeyword(LobbyProvider provider);
 

@@ -57,18 +57,8 @@ void Canvas::Line(int x0, int y0, int x1, int y1, uint8_t c) {
 
 void Canvas::Disc(double cx, double cy, double r, uint8_t c) { Ellipse(cx, cy, r, r, c); }
 
-void Canvas::Ellipse(double cx, double cy, double rx, double ry, uint8_t c) {
-  if (rx <= 0 || ry <= 0) return;
-  for (int y = static_cast<int>(std::floor(cy - ry)); y <= static_cast<int>(std::ceil(cy + ry));
-       ++y)
-    for (int x = static_cast<int>(std::floor(cx - rx)); x <= static_cast<int>(std::ceil(cx + rx));
-         ++x) {
-      double nx = (x + 0.5 - cx) / rx, ny = (y + 0.5 - cy) / ry;
-      if (nx * nx + ny * ny <= 1.0) Set(x, y, c);
-    }
-}
-
-void Canvas::Ball(double cx, double cy, double rx, double ry, const Ramp& ramp, double bias) {
+template <typename At>
+void Canvas::EachInEllipse(double cx, double cy, double rx, double ry, At at) {
   if (rx <= 0 || ry <= 0) return;
   for (int y = static_cast<int>(std::floor(cy - ry)); y <= static_cast<int>(std::ceil(cy + ry));
        ++y)
@@ -76,11 +66,20 @@ void Canvas::Ball(double cx, double cy, double rx, double ry, const Ramp& ramp, 
          ++x) {
       double nx = (x + 0.5 - cx) / rx, ny = (y + 0.5 - cy) / ry;
       double d = nx * nx + ny * ny;
-      if (d > 1.0) continue;
-      double nz = std::sqrt(1.0 - d);
-      double i = nx * kLx + ny * kLy + nz * kLz;  // -1..1
-      Set(x, y, ramp.Lit(0.5 + 0.55 * i + bias));
+      if (d <= 1.0) at(x, y, nx, ny, d);
     }
+}
+
+void Canvas::Ellipse(double cx, double cy, double rx, double ry, uint8_t c) {
+  EachInEllipse(cx, cy, rx, ry, [&](int x, int y, double, double, double) { Set(x, y, c); });
+}
+
+void Canvas::Ball(double cx, double cy, double rx, double ry, const Ramp& ramp, double bias) {
+  EachInEllipse(cx, cy, rx, ry, [&](int x, int y, double nx, double ny, double d) {
+    double nz = std::sqrt(1.0 - d);
+    double i = nx * kLx + ny * kLy + nz * kLz;  // -1..1
+    Set(x, y, ramp.Lit(0.5 + 0.55 * i + bias));
+  });
 }
 
 void Canvas::Box(int x0, int y0, int x1, int y1, const Ramp& ramp, int base) {

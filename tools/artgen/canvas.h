@@ -52,6 +52,11 @@ class Canvas {
   void Replace(uint8_t from, uint8_t to);
 
  private:
+  // Calls at(x, y, nx, ny, d) for every pixel whose centre lies in the ellipse: nx and ny its
+  // place across the ellipse (-1..1), d = nx * nx + ny * ny.
+  template <typename At>
+  void EachInEllipse(double cx, double cy, double rx, double ry, At at);
+
   int w_, h_;
   std::vector<uint8_t> px_;
 };

@@ -326,7 +326,6 @@ void Samurai(Canvas& c, int f) {
   // Kabuto: dome, brim, flared neck guard and a golden crest.
   c.Ball(16, 7.5, 7, 4.5, p.crimson);
   c.Rect(8, 10, 24, 10, p.crimson[1]);
-  c.Rect(8, 10, 24, 10, p.crimson[1]);
   if (f == kRight) {
     c.PolyShaded({8, 9, 14, 9, 13, 15, 6, 14}, p.crimson, 9, 15);
     c.Line(18, 4, 23, 0, p.gold[3]);

@@ -57,11 +57,7 @@ void Dirt(Canvas& c, uint32_t seed) {
 
 // A dark blot on the ground below something that stands on it.
 void GroundShadow(Canvas& c, double cx, double cy, double rx, double ry, const Ramp& r, int level) {
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      double nx = (x + 0.5 - cx) / rx, ny = (y + 0.5 - cy) / ry;
-      if (nx * nx + ny * ny <= 1.0) c.Set(x, y, r[level]);
-    }
+  c.Ellipse(cx, cy, rx, ry, r[level]);
 }
 
 // A small flame standing on (x, y), s its size: red rim, orange body, yellow heart.

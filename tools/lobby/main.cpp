@@ -90,18 +90,6 @@ int Fail(const std::string& message) {
   return 64;
 }
 
-bool ParseCount(const char* text, uint32_t low, uint32_t high, uint32_t* out) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
-  uint32_t value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(*p - '0');
-  }
-  if (value < low || value > high) return false;
-  *out = value;
-  return true;
-}
-
 bool ValidVariable(const std::string& assignment) {
   const size_t eq = assignment.find('=');
   if (eq == std::string::npos || eq == 0) return false;
@@ -414,7 +402,7 @@ int Run(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "-n" || arg == "--copies") {
-      if (!need(v = value("N")) || !ParseCount(v, 1, kMaxSessionPlayers, &o.copies)) {
+      if (!need(v = value("N")) || !ParseUnsigned(v, 1, kMaxSessionPlayers, &o.copies)) {
         return Fail("--copies must be 1 to 8");
       }
       copiesGiven = true;
@@ -431,7 +419,7 @@ int Run(int argc, char** argv) {
       if (!need(v = value("NAMES"))) return 64;
       o.players = SplitNames(v);
     } else if (arg == "--max-players") {
-      if (!need(v = value("N")) || !ParseCount(v, 1, kMaxSessionPlayers, &o.maxPlayers)) {
+      if (!need(v = value("N")) || !ParseUnsigned(v, 1, kMaxSessionPlayers, &o.maxPlayers)) {
         return Fail("--max-players must be 1 to 8");
       }
     } else if (arg == "--provider") {
@@ -448,15 +436,15 @@ int Run(int argc, char** argv) {
     } else if (arg == "--join") {
       o.joinOnly = true;
     } else if (arg == "--join-wait") {
-      if (!need(v = value("MS")) || !ParseCount(v, 0, kMaxJoinWaitMs, &o.joinWaitMs)) {
+      if (!need(v = value("MS")) || !ParseUnsigned(v, 0, kMaxJoinWaitMs, &o.joinWaitMs)) {
         return Fail("--join-wait must be 0 to " + std::to_string(kMaxJoinWaitMs));
       }
     } else if (arg == "--delay") {
-      if (!need(v = value("MS")) || !ParseCount(v, 0, 60000, &o.delayMs)) {
+      if (!need(v = value("MS")) || !ParseUnsigned(v, 0, 60000, &o.delayMs)) {
         return Fail("--delay must be 0 to 60000");
       }
     } else if (arg == "--timeout") {
-      if (!need(v = value("SECONDS")) || !ParseCount(v, 1, 86400, &o.timeoutSeconds)) {
+      if (!need(v = value("SECONDS")) || !ParseUnsigned(v, 1, 86400, &o.timeoutSeconds)) {
         return Fail("--timeout must be 1 to 86400 seconds");
       }
     } else if (arg == "-e" || arg == "--env") {
@@ -466,7 +454,7 @@ int Run(int argc, char** argv) {
       o.env.push_back(v);
     } else if (arg == "--env-for") {
       uint32_t n = 0;
-      if (!need(v = value("N")) || !ParseCount(v, 1, kMaxSessionPlayers, &n)) {
+      if (!need(v = value("N")) || !ParseUnsigned(v, 1, kMaxSessionPlayers, &n)) {
         return Fail("--env-for needs a copy number from 1 to 8");
       }
       if (!need(v = value("NAME=VALUE")) || !ValidVariable(v)) {
