@@ -11,9 +11,11 @@ game=$build/sorumedo
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-while [ ! -s "$work/display" ]; do sleep 0.1; done
-export DISPLAY=:$(cat "$work/display") GDK_BACKEND=x11 NO_AT_BRIDGE=1
+# shellcheck source=scripts/xvfb.sh
+
+. scripts/xvfb.sh
+start_xvfb 1280x800 "$work/xvfb" || exit 1
+export DISPLAY="$xvfb_display" GDK_BACKEND=x11 NO_AT_BRIDGE=1
 openbox --sm-disable 2>/dev/null &
 sleep 0.5
 export SDL_AUDIODRIVER=dummy SORUMEDO_DISCOVERY_PORT=$((40000 + RANDOM % 20000))

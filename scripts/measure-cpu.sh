@@ -12,11 +12,11 @@ command -v Xvfb >/dev/null || { echo "measure-cpu.sh: Xvfb is not installed" >&2
 work=$(mktemp -d)
 xpid=
 trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "measure-cpu.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")" XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
+# shellcheck source=scripts/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1400x1100 "$work/xvfb" || exit 1
+xpid=$xvfb_pid
+export DISPLAY="$xvfb_display" XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
 
 # Prints "<cpu seconds> <wall seconds> <walk's summary line>" for one run.
 run() {

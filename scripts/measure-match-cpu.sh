@@ -28,17 +28,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_x() {  # prints the display number
-  local file="$work/display$1"
-  Xvfb -displayfd 3 -screen 0 $((640 * scale + 200))x$((480 * scale + 200))x24 -nolisten tcp 3>"$file" 2>"$work/xvfb$1.log" &
-  xpids+=($!)
-  for _ in $(seq 200); do [ -s "$file" ] && break; sleep 0.1; done
-  [ -s "$file" ] || { echo "measure-match-cpu.sh: Xvfb did not start" >&2; exit 1; }
-}
-start_x 1
-start_x 2
-display1=":$(cat "$work/display1")"
-display2=":$(cat "$work/display2")"
+# shellcheck source=scripts/xvfb.sh
+
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb $((640 * scale + 200))x$((480 * scale + 200)) "$work/xvfb1" || exit 1
+xpids+=("$xvfb_pid")
+display1=$xvfb_display
+start_xvfb $((640 * scale + 200))x$((480 * scale + 200)) "$work/xvfb2" || exit 1
+xpids+=("$xvfb_pid")
+display2=$xvfb_display
 
 # The scripts: the host starts map 3; both walk a square and shoot for the whole battle.
 walking() {

@@ -21,12 +21,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=scripts/xvfb.sh
+
+. "$(dirname "$0")/../../scripts/xvfb.sh"
 declare -a displays
 for n in 1 2 3; do
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display$n" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 50); do [ -s "$work/display$n" ] && break; sleep 0.1; done
-  displays[$n]=":$(cat "$work/display$n")"
+  start_xvfb 800x600 "$work/xvfb$n" || exit 1
+  pids+=("$xvfb_pid")
+  displays[$n]=$xvfb_display
 done
 
 # Player1 (host) is hit four times by Player2 and then watches; Player3 stands by, changes its

@@ -11,13 +11,13 @@ for bad in "--map 15" "--map x" "--scale 0" "--seconds -1" "--bogus"; do
 done
 command -v Xvfb >/dev/null || { echo "smoke-test.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'kill "$xpid" 2>/dev/null || true; rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-i=0
-while [ ! -s "$work/display" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-[ -s "$work/display" ] || { echo "smoke-test.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")" XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
+xpid=
+trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+# shellcheck source=scripts/xvfb.sh
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb 1400x1100 "$work/xvfb" || exit 1
+xpid=$xvfb_pid
+export DISPLAY="$xvfb_display" XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
 for mode in "" "--full-screen"; do
   # shellcheck disable=SC2086
   "$walk" --map 5 --auto-walk --seconds 2 $mode 2>"$work/walk.err"
