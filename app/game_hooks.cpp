@@ -26,7 +26,8 @@ void ReportBattleEnd() {
 }
 
 void InstallGameHooks() {
-  SetSceneTable({&NetWait, &ResultsScene, &EntryScene, &DisplayMake});
+  // The host's wait reads no device.
+  SetSceneTable({[](Devices&) { NetWait(); }, &ResultsScene, &EntryScene, &DisplayMake});
 
   BattleEffects effects;
   SoundDevices& sound = TheDevices().sound;

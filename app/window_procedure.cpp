@@ -24,9 +24,9 @@
 namespace sorumedo {
 namespace {
 
-void RealizeIfPaletted(WindowHandle window) {
+void RealizeIfPaletted(DisplayDevices& display, WindowHandle window) {
   if (AppSettings.ScreenMode == kScreenModeWindow && AppSettings.colorDepth == 8) {
-    TheDevices().display.RealizeWindowPalette(window);
+    display.RealizeWindowPalette(window);
   }
 }
 
@@ -49,10 +49,10 @@ void Escape() {
   }
 }
 
-void Capture() {
-  if (AppSettings.colorDepth != 8 || TheDevices().display.BackSurface == nullptr) return;
+void Capture(const DisplayDevices& display) {
+  if (AppSettings.colorDepth != 8 || display.BackSurface == nullptr) return;
   ImageFile image;
-  image.SaveBmp(TheDevices().display.BackSurface, kCapturePrefix, TheDevices().display.GamePalette);
+  image.SaveBmp(display.BackSurface, kCapturePrefix, display.GamePalette);
   image.Close();
 }
 
@@ -94,7 +94,7 @@ void EndSessionAndFreeGameMemory() {
   FreeGameMemory();
 }
 
-intptr_t HandleKeyDown(WindowHandle window, uintptr_t key) {
+intptr_t HandleKeyDown(Devices& devices, WindowHandle window, uintptr_t key) {
   // Not under the game lock: the box may wait for the player, and the receive thread's handlers
   // must go on meanwhile. The help touches nothing of the game's state.
   if (key == VK_F1) {
@@ -107,7 +107,7 @@ intptr_t HandleKeyDown(WindowHandle window, uintptr_t key) {
       Escape();
       break;
     case VK_F5:
-      Capture();
+      Capture(devices.display);
       break;
     case VK_F9:
     case VK_F12:
@@ -123,15 +123,17 @@ intptr_t HandleKeyDown(WindowHandle window, uintptr_t key) {
 
 intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam) {
+  // The platform calls the procedure with no context of the game's: the one devices object.
+  Devices& devices = TheDevices();
   switch (message) {
     case WM_CREATE:
       return 0;
     case WM_DESTROY:
       // Not under the game lock: the teardown ends the session, which waits for the receive
       // thread, whose handlers take that lock.
-      TheDevices().input.AcquireInputDevices(1);
+      devices.input.AcquireInputDevices(1);
       EndSession();
-      TheDevices().ShutdownDirectX();
+      devices.ShutdownDirectX();
       if (AppSettings.ScreenMode == kScreenModeFull) ShowCursor(true);
       PostQuitMessage(0);
       return 0;
@@ -145,21 +147,22 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
     case WM_ACTIVATE: {
       GameLockGuard guard(GameLock());
       AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
-      TheDevices().input.AcquireInputDevices(wParam == 0 ? 1 : 0);
-      TheDevices().input.ClearInputRecords();
+      devices.input.AcquireInputDevices(wParam == 0 ? 1 : 0);
+      devices.input.ClearInputRecords();
       return 0;
     }
     case WM_KEYDOWN:
-      return HandleKeyDown(window, wParam);
+      return HandleKeyDown(devices, window, wParam);
     case WM_QUERYNEWPALETTE:
-      RealizeIfPaletted(window);
+      RealizeIfPaletted(devices.display, window);
       return 0;
     case kMsgHelpViewerFailed:
       ErrorLog("Failed Open Help", static_cast<uint32_t>(wParam));
       TellWhereHelpIs(window);
       return 0;
     case WM_PALETTECHANGED:
-      if (reinterpret_cast<WindowHandle>(wParam) != window) RealizeIfPaletted(window);
+      if (reinterpret_cast<WindowHandle>(wParam) != window)
+        RealizeIfPaletted(devices.display, window);
       return 0;
     default:
       return DefWindowProc(window, message, wParam, lParam);

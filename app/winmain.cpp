@@ -122,10 +122,10 @@ void TraceFirstPicture() {
 
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on
 // both sides so that changes made by the receive thread in between are recorded too.
-void Idle(WindowHandle window) {
+void Idle(WindowHandle window, Devices& devices) {
   ScriptTick(window);
   TraceCheck();
-  SceneDispatch();
+  SceneDispatch(devices);
   TraceCheck();
   TraceFirstPicture();
 }
@@ -278,8 +278,8 @@ WindowHandle CreateMainWindow(WindowFrame* frame, int32_t showCommand) {
 }
 
 // The devices, the window palette or the hidden cursor, and the entry scene.
-bool StartDevicesAndEntryScene(WindowHandle window) {
-  if (TheDevices().SetupDirectX(&AppSettings) == 0) {
+bool StartDevicesAndEntryScene(Devices& devices, WindowHandle window) {
+  if (devices.SetupDirectX(&AppSettings) == 0) {
     {
       GameLockGuard guard(GameLock());
       SceneCode = kSceneQuit;
@@ -288,7 +288,7 @@ bool StartDevicesAndEntryScene(WindowHandle window) {
     return false;
   }
   if (AppSettings.ScreenMode == kScreenModeWindow) {
-    if (AppSettings.colorDepth == 8) TheDevices().display.RealizeWindowPalette(window);
+    if (AppSettings.colorDepth == 8) devices.display.RealizeWindowPalette(window);
   } else {
     ShowCursor(false);
   }
@@ -298,13 +298,13 @@ bool StartDevicesAndEntryScene(WindowHandle window) {
     stepClock = static_cast<double>(timeGetTime());
     TraceCheck();
   }
-  TheDevices().input.AcquireInputDevices(0);
+  devices.input.AcquireInputDevices(0);
   return true;
 }
 
 // The message loop, until the quit message; its value is the exit code.
-int32_t RunUntilQuit(WindowHandle window) {
-  int32_t exitCode = RunMessageLoop([window] { Idle(window); });
+int32_t RunUntilQuit(Devices& devices, WindowHandle window) {
+  int32_t exitCode = RunMessageLoop([window, &devices] { Idle(window, devices); });
   if (ScriptFailed() && exitCode == 0) exitCode = 3;
   StopAutomation(exitCode);
   return exitCode;
@@ -341,8 +341,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     EndSessionAndFreeGameMemory();
     return GiveUp("Failed Create Window", 0);
   }
-  if (!StartDevicesAndEntryScene(window)) return GiveUp("Failed Setup DirectX", 0);
-  return RunUntilQuit(window);
+  Devices& devices = TheDevices();
+  if (!StartDevicesAndEntryScene(devices, window)) return GiveUp("Failed Setup DirectX", 0);
+  return RunUntilQuit(devices, window);
 }
 
 }  // namespace sorumedo

@@ -158,7 +158,9 @@ void BattleStep(const StepInput& input) {
   if (chatLineTimer > 0) chatLineTimer -= 1;
 }
 
-void BattleFrame() { BattleFrame(TheDevices().input.SampleStepInput(AppSettings.UseJoyStick)); }
+void BattleFrame(Devices& devices) {
+  BattleFrame(devices.input.SampleStepInput(AppSettings.UseJoyStick));
+}
 
 void BattleFrame(const StepInput& input) {
   if (!RunOwedSteps([&input] { BattleStep(input); })) return;

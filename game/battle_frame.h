@@ -10,8 +10,11 @@
 
 namespace sorumedo {
 
-// One call of scene 41: samples the devices once (SampleStepInput) and runs the call with that.
-void BattleFrame();
+class Devices;
+
+// One call of scene 41: samples the devices' input once (SampleStepInput) and runs the call with
+// that.
+void BattleFrame(Devices& devices);
 // Runs every owed step with the call's input, draws once if any ran (nothing while an inactive
 // full-screen window).
 void BattleFrame(const StepInput& input);

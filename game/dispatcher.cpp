@@ -9,15 +9,15 @@ namespace {
 
 SceneTable scenes;
 
-void Run(void (*scene)()) {
-  if (scene != nullptr) scene();
+void Run(void (*scene)(Devices&), Devices& devices) {
+  if (scene != nullptr) scene(devices);
 }
 
 }  // namespace
 
 void SetSceneTable(const SceneTable& table) { scenes = table; }
 
-void SceneDispatch() {
+void SceneDispatch(Devices& devices) {
   WindowHandle closing = nullptr;
   {
     GameLockGuard guard(GameLock());
@@ -27,19 +27,19 @@ void SceneDispatch() {
         closing = AppSettings.mainWindow;
         break;
       case kSceneNetWait:
-        Run(scenes.netWait);
+        Run(scenes.netWait, devices);
         return;
       case kSceneBattle:
-        BattleFrame();
+        BattleFrame(devices);
         return;
       case kSceneResults:
-        Run(scenes.results);
+        Run(scenes.results, devices);
         return;
       case kSceneEntry:
-        Run(scenes.entry);
+        Run(scenes.entry, devices);
         return;
       case kSceneDisplayMake:
-        Run(scenes.displayMake);
+        Run(scenes.displayMake, devices);
         return;
       default:
         return;

@@ -24,21 +24,19 @@ constexpr int32_t kFadeStep = 8;
 
 bool WindowMode() { return AppSettings.ScreenMode == kScreenModeWindow; }
 
-void FadeOut() {
+void FadeOut(DisplayDevices& display) {
   if (WindowMode()) {
-    TheDevices().display.FadeOutWindowPalette(TheDevices().display.GamePalette, kFadeStep);
+    display.FadeOutWindowPalette(display.GamePalette, kFadeStep);
   } else {
-    TheDevices().display.FadeOutPalette(TheDevices().display.DirectDrawPalette,
-                                        TheDevices().display.GamePalette, kFadeStep);
+    display.FadeOutPalette(display.DirectDrawPalette, display.GamePalette, kFadeStep);
   }
 }
 
-void FadeIn() {
+void FadeIn(DisplayDevices& display) {
   if (WindowMode()) {
-    TheDevices().display.FadeInWindowPalette(TheDevices().display.GamePalette, kFadeStep);
+    display.FadeInWindowPalette(display.GamePalette, kFadeStep);
   } else {
-    TheDevices().display.FadeInPalette(TheDevices().display.DirectDrawPalette,
-                                       TheDevices().display.GamePalette, kFadeStep);
+    display.FadeInPalette(display.DirectDrawPalette, display.GamePalette, kFadeStep);
   }
 }
 
@@ -58,22 +56,21 @@ void ReadAgreedMap() {
   localSlot = 0;
 }
 
-void FillBlack() {
-  if (TheDevices().display.BackSurface == nullptr) return;
+void FillBlack(DisplayDevices& display) {
+  if (display.BackSurface == nullptr) return;
   BltEffects fill{0};
-  HResult result = TheDevices().display.BackSurface->Blt(nullptr, nullptr, nullptr,
-                                                         DDBLT_COLORFILL | DDBLT_ASYNC, &fill);
+  HResult result =
+      display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &fill);
   if (result == DDERR_WASSTILLDRAWING) {
-    result = TheDevices().display.BackSurface->Blt(nullptr, nullptr, nullptr,
-                                                   DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+    result =
+        display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
   }
   if (result != DD_OK) ErrorLog("Failed ColorFill Display", result);
 }
 
-void WaitForFlip() {
-  if (TheDevices().display.BackSurface == nullptr) return;
-  while (TheDevices().display.BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) ==
-         DDERR_WASSTILLDRAWING) {
+void WaitForFlip(DisplayDevices& display) {
+  if (display.BackSurface == nullptr) return;
+  while (display.BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) == DDERR_WASSTILLDRAWING) {
   }
 }
 
@@ -88,18 +85,18 @@ void DrawFirstPicture() {
 
 }  // namespace
 
-void DisplayMake() {
-  FadeOut();
+void DisplayMake(Devices& devices) {
+  FadeOut(devices.display);
   ReadAgreedMap();
   LoadMap(mapNo);  // also restores every tile the last battle's shots broke
-  FillBlack();
+  FillBlack(devices.display);
   ClampAndView();
-  WaitForFlip();
+  WaitForFlip(devices.display);
   DrawFirstPicture();
-  FadeIn();
+  FadeIn(devices.display);
 
   // Nothing pressed during the fades acts on the first battle step, which owes no time for them.
-  TheDevices().input.ClearInputRecords();
+  devices.input.ClearInputRecords();
   stepClock = static_cast<double>(timeGetTime());
   // However the entry scene was left (a GameStart may overtake it), it starts afresh next time.
   ResetEntryScene();

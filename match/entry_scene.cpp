@@ -48,11 +48,10 @@ void WriteLocalPlayerData(uint32_t character, uint8_t entered) {
   SetLocalPlayerData(&PlayerData, sizeof(PlayerData));
 }
 
-void ClearBackSurface() {
-  if (TheDevices().display.BackSurface == nullptr) return;
+void ClearBackSurface(DisplayDevices& display) {
+  if (display.BackSurface == nullptr) return;
   BltEffects fill{0};
-  TheDevices().display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
-                                        &fill);
+  display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
 }
 
 void TakeInPlayers(bool report) {
@@ -98,9 +97,9 @@ void ReadRemotePlayerData() {
   }
 }
 
-void StartScene(StepInput& input) {
+void StartScene(StepInput& input, DisplayDevices& display) {
   startMark = kStartMarkWaiting;
-  ClearBackSurface();
+  ClearBackSurface(display);
   ClearKeyboardState(&input.keyboardState);
   ClearJoystickState(&input.joystickState);
 
@@ -138,20 +137,20 @@ void StartScene(StepInput& input) {
   PresentFrame();
 }
 
-void ChooseMap(StepInput& input) {
+void ChooseMap(StepInput& input, SoundDevices& sound) {
   if (TakePress(input, &InputState::up) && mapNo > 0) {
     mapNo -= 1;
     SelectMap(mapNo);
-    TheDevices().sound.PlaySelectSound();
+    sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::down) && mapNo < kLastMap) {
     mapNo += 1;
     SelectMap(mapNo);
-    TheDevices().sound.PlaySelectSound();
+    sound.PlaySelectSound();
   }
 }
 
-void ChooseWhileEntered(StepInput& input) {
+void ChooseWhileEntered(StepInput& input, SoundDevices& sound) {
   NetPlayerRecord& local = NetPlayerTable[0];
   // Space is read from the keyboard alone and never cleared here.
   if (input.keyboardState.space == 1) {
@@ -160,40 +159,40 @@ void ChooseWhileEntered(StepInput& input) {
       startMark = kStartNow;
       SendStartEntry();
     }
-    TheDevices().sound.PlaySelectSound();
+    sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigA)) {
     local.entered = 0;
     WriteLocalPlayerData(local.character, 0);
-    TheDevices().sound.PlaySelectSound();
+    sound.PlaySelectSound();
   }
 }
 
-void ChooseWhileNotEntered(StepInput& input) {
+void ChooseWhileNotEntered(StepInput& input, SoundDevices& sound) {
   NetPlayerRecord& local = NetPlayerTable[0];
   if (TakePress(input, &InputState::left) && local.character > 0) {
     local.character -= 1;
     SetEntryCharacter(local.character);
-    TheDevices().sound.PlaySelectSound();
+    sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::right) && local.character < kLastCharacter) {
     local.character += 1;
     SetEntryCharacter(local.character);
-    TheDevices().sound.PlaySelectSound();
+    sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigB)) {
     local.entered = 1;
     WriteLocalPlayerData(local.character, 1);
-    TheDevices().sound.PlaySelectSound();
+    sound.PlaySelectSound();
   }
 }
 
-void Choose(StepInput& input) {
-  ChooseMap(input);
+void Choose(StepInput& input, SoundDevices& sound) {
+  ChooseMap(input, sound);
   if (NetPlayerTable[0].entered == 1) {
-    ChooseWhileEntered(input);
+    ChooseWhileEntered(input, sound);
   } else {
-    ChooseWhileNotEntered(input);
+    ChooseWhileNotEntered(input, sound);
   }
   if (sessionContext.isHost != 1) startMark = receivedStartMark;
   if (startMark == kStartNow) entryPhase = kEntryStartGiven;
@@ -273,20 +272,21 @@ bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, ui
 
 void ResetEntryScene() { entryPhase = kEntryStarting; }
 
-void EntryScene() {
-  StepInput input = TheDevices().input.SampleStepInput(AppSettings.UseJoyStick);
-  EntryScene(input);
-  TheDevices().input.KeepStepInput(input);
+void EntryScene(Devices& devices) {
+  // The call works on its own input; the presses it took go back to the devices' records.
+  StepInput input = devices.input.SampleStepInput(AppSettings.UseJoyStick);
+  RunEntryScene(input, devices);
+  devices.input.KeepStepInput(input);
 }
 
-void EntryScene(StepInput& input) {
+void RunEntryScene(StepInput& input, Devices& devices) {
   switch (entryPhase) {
     case kEntryStarting:
-      StartScene(input);
-      Choose(input);
+      StartScene(input, devices.display);
+      Choose(input, devices.sound);
       break;
     case kEntryChoosing:
-      Choose(input);
+      Choose(input, devices.sound);
       break;
     case kEntryStartGiven:
       LeaveForTheBattle();

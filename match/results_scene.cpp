@@ -33,14 +33,13 @@ void ResultsStep() {
   AdvancePlayerFrames();
 }
 
-void WaitForFlip() {
-  if (TheDevices().display.BackSurface == nullptr) return;
-  while (TheDevices().display.BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) ==
-         DDERR_WASSTILLDRAWING) {
+void WaitForFlip(const DisplayDevices& display) {
+  if (display.BackSurface == nullptr) return;
+  while (display.BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) == DDERR_WASSTILLDRAWING) {
   }
 }
 
-void DrawResults() {
+void DrawResults(const DisplayDevices& display) {
   const PlayerRecord& local = PlayerTable[LocalIndex()];
   DrawMap(MapGrid, local.x - 320, local.y - 224);
   DrawShots();
@@ -51,7 +50,7 @@ void DrawResults() {
   DrawPhaseBanner();
   // Shown as soon as the local player is hit for good, while its explosion may still play.
   if (local.state != kStateAlive) {
-    SheetBlit(48, 416, TheDevices().display.LetterSurface, kDestroyedBanner, true, "Src");
+    SheetBlit(48, 416, display.LetterSurface, kDestroyedBanner, true, "Src");
     if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
       DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
     }
@@ -61,14 +60,14 @@ void DrawResults() {
 
 }  // namespace
 
-void ResultsScene() {
+void ResultsScene(Devices& devices) {
   // The flags are not used here; polling keeps the devices current for the next scene.
-  TheDevices().input.SampleStepInput(AppSettings.UseJoyStick);
+  devices.input.SampleStepInput(AppSettings.UseJoyStick);
 
   if (!RunOwedSteps(&ResultsStep)) return;
 
-  WaitForFlip();
-  DrawResults();
+  WaitForFlip(devices.display);
+  DrawResults(devices.display);
 }
 
 }  // namespace sorumedo

@@ -2,15 +2,17 @@
 // host's wait for every StartSync (7) and the results (50).
 #pragma once
 
-#include "dxctrl/input.h"
+#include "dxctrl/devices.h"
 
 namespace sorumedo {
 
-// One call of the entry scene on the devices' input (SampleStepInput, and KeepStepInput after).
-void EntryScene();
-// The call itself on its input; the presses it takes are cleared in input.
-void EntryScene(StepInput& input);
+// One call of the entry scene: samples the devices' input (SampleStepInput), runs
+// RunEntryScene on it and gives it back (KeepStepInput).
+void EntryScene(Devices& devices);
+// The call itself on its input, drawing on and playing through devices; the presses it takes are
+// cleared in input.
+void RunEntryScene(StepInput& input, Devices& devices);
 void NetWait();
-void ResultsScene();
+void ResultsScene(Devices& devices);
 
 }  // namespace sorumedo

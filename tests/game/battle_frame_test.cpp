@@ -59,7 +59,7 @@ TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
     chatLineTimer = 100000;
     stepClock = now - c.debt;
     const double before = stepClock;
-    BattleFrame();
+    BattleFrame(TheDevices());
     EXPECT_EQ(StepsRun(), c.steps);
     EXPECT_EQ(Pictures(), c.steps > 0 ? 1 : 0);
     EXPECT_EQ(draws.size(), c.steps > 0 ? 7u : 0u);
@@ -69,14 +69,14 @@ TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
 
 TEST_F(BattleFrameTest, TheRemainderCarriesOverToTheNextCall) {
   stepClock = now - 101;  // 6 steps, 0.99999999 ms left over
-  BattleFrame();
+  BattleFrame(TheDevices());
   EXPECT_EQ(StepsRun(), 6);
   now += 15;  // 15.99999999 owed
-  BattleFrame();
+  BattleFrame(TheDevices());
   EXPECT_EQ(StepsRun(), 6);
   EXPECT_EQ(Pictures(), 1);
   now += 1;
-  BattleFrame();
+  BattleFrame(TheDevices());
   EXPECT_EQ(StepsRun(), 7);
   EXPECT_EQ(Pictures(), 2);
 }
@@ -84,11 +84,11 @@ TEST_F(BattleFrameTest, TheRemainderCarriesOverToTheNextCall) {
 TEST_F(BattleFrameTest, KeepsRunningAcrossTheClockWrap) {
   stepClock = 4294967296.0 - 30;  // 30 ms before the 32-bit counter wraps
   now = 5;                        // 35 ms later
-  BattleFrame();
+  BattleFrame(TheDevices());
   EXPECT_EQ(StepsRun(), 2);
   EXPECT_NEAR(stepClock, 4294967296.0 - 30 + 2 * stepLength - 4294967296.0, 1e-6);
   now = 40;
-  BattleFrame();
+  BattleFrame(TheDevices());
   EXPECT_EQ(StepsRun(), 4);
 }
 
@@ -122,7 +122,7 @@ TEST_F(BattleFrameTest, AnInactiveFullScreenWindowSimulatesButDrawsNothing) {
     AppSettings.inactive = c.inactive;
     AppSettings.ScreenMode = c.mode;
     stepClock = now - 51;
-    BattleFrame();
+    BattleFrame(TheDevices());
     EXPECT_EQ(StepsRun(), 3) << c.inactive << "/" << c.mode;
     EXPECT_EQ(Pictures(), c.draws ? 1 : 0) << c.inactive << "/" << c.mode;
   }
@@ -176,7 +176,7 @@ TEST_F(BattleFrameTest, SteersTheLocalPlayer) {
 TEST_F(BattleFrameTest, EveryStepOfACallSeesTheSameInput) {
   TheDevices().input.keyboardState.right = 1;
   stepClock = now - 100;
-  BattleFrame();
+  BattleFrame(TheDevices());
   EXPECT_EQ(StepsRun(), 5);
   EXPECT_EQ(PlayerTable[0].x, 490);
 }
@@ -374,7 +374,7 @@ TEST_F(DispatcherTest, RunsTheBattleFrameOnlyInTheBattleScene) {
     chatLineTimer = 100000;
     stepClock = now - 51;
     SceneCode = c.scene;
-    SceneDispatch();
+    SceneDispatch(TheDevices());
     EXPECT_EQ(SceneCode, c.after) << c.scene;
     EXPECT_EQ(StepsRun(), c.steps) << c.scene;
   }
@@ -391,7 +391,7 @@ TEST_F(DispatcherTest, HoldsTheGameLockForTheWholeSceneCall) {
     othersCouldLock.push_back(tryLock.get());
   });
   stepClock = now - 20;
-  SceneDispatch();
+  SceneDispatch(TheDevices());
   ASSERT_EQ(othersCouldLock.size(), 7u);
   for (bool locked : othersCouldLock) EXPECT_FALSE(locked);
   EXPECT_TRUE(GameLock().try_lock());  // released afterwards

@@ -125,7 +125,7 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
     events_.clear();
     const uint32_t paletteVersion = TheDevices().display.DirectDrawPalette->version();
 
-    DisplayMake();
+    DisplayMake(TheDevices());
 
     // fade out ... group read, present, fade in ...
     size_t i = 0;
@@ -173,7 +173,7 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
 }
 
 TEST_F(BattleStartTest, TheChosenMapReplacesWhatTheShotsBroke) {
-  DisplayMake();
+  DisplayMake(TheDevices());
   const MapTiles& map = MapTilesOf(kChosenMap);
   for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(MapGrid[i], map[i]) << i;
   EXPECT_EQ(GroupData.mapNo, kChosenMap);
@@ -185,7 +185,7 @@ TEST_F(BattleStartTest, FirstPictureIsTheClampedView) {
   TheDevices().display.BackSurface->SetCallLog(nullptr);
   std::vector<SurfaceCall> calls;
   TheDevices().display.BackSurface->SetCallLog(&calls);
-  DisplayMake();
+  DisplayMake(TheDevices());
   TheDevices().display.BackSurface->SetCallLog(nullptr);
   EXPECT_EQ(PlayerTable[0].screenX, 100);
   EXPECT_EQ(PlayerTable[0].screenY, 356);
@@ -235,7 +235,7 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
       TheDevices().display.BackSurface->SetCallLog(&calls);
       if (c.fill != DD_OK) TheDevices().display.BackSurface->InjectResult(c.fill, 1);
     };
-    DisplayMake();
+    DisplayMake(TheDevices());
     TheDevices().display.BackSurface->SetCallLog(nullptr);
     EXPECT_EQ(mapNo, c.wantMap);
     const MapTiles& map = MapTilesOf(c.wantMap);
@@ -259,7 +259,7 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
 
 TEST_F(BattleStartTest, TheEntrySceneStartsAfreshAfterwards) {
   entryPhase = kEntryStartGiven;
-  DisplayMake();
+  DisplayMake(TheDevices());
   EXPECT_EQ(entryPhase, kEntryStarting);
 }
 

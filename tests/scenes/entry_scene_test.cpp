@@ -28,7 +28,7 @@ class EntrySceneTest : public SceneTest {
  protected:
   // Runs the scene's start so that the following calls are in the choosing phase.
   void StartScene() {
-    EntryScene();
+    EntryScene(TheDevices());
     ASSERT_EQ(entryPhase, kEntryChoosing);
     fake_->sent.clear();
     fake_->groupDataWrites.clear();
@@ -80,7 +80,7 @@ TEST_F(EntrySceneTest, StartResetsTheTablesForTheComingBattle) {
   for (uint32_t& f : facings) f = Random(4);
   SeedRandom(1234);
 
-  EntryScene();
+  EntryScene(TheDevices());
 
   for (int slot = 0; slot < kSlotCount; ++slot) {
     SCOPED_TRACE(slot);
@@ -140,7 +140,7 @@ TEST_F(EntrySceneTest, OnlyTheHostAnnouncesItselfWhenTheSceneStarts) {
     fake_->sent.clear();
     entryPhase = kEntryStarting;
     sessionContext.isHost = c.isHost;
-    EntryScene();
+    EntryScene(TheDevices());
     const auto announced = SentOfType(kMsgIAmHost);
     ASSERT_EQ(announced.size(), c.announcements);
     if (c.announcements > 0) {
@@ -156,7 +156,7 @@ TEST_F(EntrySceneTest, EnumerationTakesInPlayersThatHaveNoSlot) {
   Seat(2, kAlice, "alice", 4);
   fake_->entries.push_back({kBob, DPPLAYERTYPE_PLAYER, "bob"});
   fake_->playerData[kBob] = {5, 1};
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(NetPlayerTable[1].playerId, kBob);
   ASSERT_NE(NetPlayerTable[1].name, nullptr);
   EXPECT_STREQ(NetPlayerTable[1].name, "bob");
@@ -214,7 +214,7 @@ TEST_F(EntrySceneTest, FailuresAtTheStartAreReportedAndTheSceneGoesOn) {
   fake_->enumResult = DPERR_GENERIC;
   fake_->getGroupDataResult = DPERR_GENERIC;
   GroupData = {6, kPhaseNoBattle};
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_TRUE(Reported("Failed EnumPlayers"));
   EXPECT_TRUE(Reported("Failed GetPlayerData"));
   EXPECT_EQ(mapNo, 6);                         // the group data last known
@@ -229,7 +229,7 @@ TEST_F(EntrySceneTest, DataNamingNoMapOrCharacterIsNotTaken) {
   fake_->playerData[kAlice] = {200, 1};
   fake_->groupData[kGroup] = {40, kPhaseNoBattle};
   GroupData = {5, kPhaseNoBattle};
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(mapNo, 5);
   EXPECT_EQ(NetPlayerTable[1].character, 2u);
   EXPECT_EQ(NetPlayerTable[1].entered, 1u);
@@ -261,7 +261,7 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
     entryPhase = kEntryStarting;
     StartScene();
     Press(c.joystick, c.key);
-    EntryScene();
+    EntryScene(TheDevices());
     EXPECT_EQ(mapNo, c.wantMap);
     EXPECT_EQ(TheDevices().input.keyboardState.*c.key, 0u);
     EXPECT_EQ(TheDevices().input.joystickState.*c.key, 0u);
@@ -286,7 +286,7 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
       EXPECT_EQ(GroupData.mapNo, c.wantMap);
     }
     // One press acts once.
-    EntryScene();
+    EntryScene(TheDevices());
     EXPECT_EQ(mapNo, c.wantMap);
   }
 }
@@ -330,7 +330,7 @@ TEST_F(EntrySceneTest, CharacterChangesOnlyWhileNotEntered) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     TheDevices().input.keyboardState.*c.key = 1;
-    EntryScene();
+    EntryScene(TheDevices());
     EXPECT_EQ(NetPlayerTable[0].character, c.want);
     const bool changed = c.want != c.start;
     EXPECT_EQ(SelectSounds(), changed ? 1 : 0);
@@ -366,7 +366,7 @@ TEST_F(EntrySceneTest, EnterAndWithdraw) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, c.key);
-    EntryScene();
+    EntryScene(TheDevices());
     EXPECT_EQ(NetPlayerTable[0].entered, c.wantEntered);
     EXPECT_EQ(SelectSounds(), c.acts ? 1 : 0);
     if (c.acts) {
@@ -404,7 +404,7 @@ TEST_F(EntrySceneTest, SpaceStartsOnlyForAnEnteredHost) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, &InputState::space);
-    EntryScene();
+    EntryScene(TheDevices());
     EXPECT_EQ(SelectSounds(), c.sounds);
     EXPECT_EQ(entryPhase, c.starts ? kEntryStartGiven : kEntryChoosing);
     EXPECT_EQ(startMark, c.starts ? 0 : kStartMarkWaiting);
@@ -428,10 +428,10 @@ TEST_F(EntrySceneTest, AFailedStartEntryStillMovesTheHostOn) {
   EnterLocally();
   fake_->sendResult = DPERR_GENERIC;
   TheDevices().input.keyboardState.space = 1;
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_TRUE(Reported("Failed SendStartEntry"));
   EXPECT_EQ(entryPhase, kEntryStartGiven);
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(SceneCode, kSceneNetWait);
 }
 
@@ -444,12 +444,12 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
   StartScene();
   EnterLocally();
   TheDevices().input.keyboardState.space = 1;
-  EntryScene();
+  EntryScene(TheDevices());
   ASSERT_EQ(entryPhase, kEntryStartGiven);
   fake_->sent.clear();
   chatLineTimer = 99;
 
-  EntryScene();
+  EntryScene(TheDevices());
 
   const StartPositionRecord& starts = StartPositionsOf(9);
   const struct {
@@ -489,10 +489,10 @@ TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
   StartScene();
   EnterLocally();
   TheDevices().input.keyboardState.space = 1;
-  EntryScene();
+  EntryScene(TheDevices());
   fake_->entries.push_back({kCarol, DPPLAYERTYPE_PLAYER, "carol"});
   fake_->sent.clear();
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(NetPlayerTable[1].playerId, kCarol);
   const auto inits = SentOfType(kMsgPlayerInitData);
   ASSERT_EQ(inits.size(), 2u);
@@ -508,9 +508,9 @@ TEST_F(EntrySceneTest, OtherProgramsFollowTheReceivedStartIntoTheWait) {
   // StartEntry from the host.
   const uint8_t start[2] = {kMsgStartEntry, 0};
   HandleGameMessage(&sessionContext, start, sizeof(start), kAlice, kLocal);
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(entryPhase, kEntryStartGiven);
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(SceneCode, kSceneWaitGameStart);
   EXPECT_EQ(entryPhase, kEntryStarting);
   EXPECT_TRUE(SentOfType(kMsgPlayerInitData).empty());
@@ -522,12 +522,12 @@ TEST_F(EntrySceneTest, GameStartBeforeLeavingTheSceneEndsInDisplayMake) {
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   receivedStartMark = 0;
-  EntryScene();
+  EntryScene(TheDevices());
   ASSERT_EQ(entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
   HandleGameMessage(&sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
   ASSERT_EQ(SceneCode, kSceneDisplayMake);
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(SceneCode, kSceneDisplayMake);
 }
 
@@ -539,18 +539,18 @@ TEST_F(EntrySceneTest, AfterABattleThatOvertookTheSceneItStartsAfresh) {
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   receivedStartMark = 0;
-  EntryScene();
+  EntryScene(TheDevices());
   ASSERT_EQ(entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
   HandleGameMessage(&sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
   // The fades pace themselves on the clock: let it run.
   SetClockSource([this] { return now_ += 1; });
-  SceneDispatch();
+  SceneDispatch(TheDevices());
   ASSERT_EQ(SceneCode, kSceneBattle);
   // ESC back to the entry scene.
   SceneCode = kSceneEntry;
   stepClock = now_;
-  SceneDispatch();
+  SceneDispatch(TheDevices());
   EXPECT_EQ(SceneCode, kSceneEntry);
   EXPECT_EQ(entryPhase, kEntryChoosing);
   EXPECT_EQ(receivedStartMark, kStartMarkWaiting);
@@ -569,7 +569,7 @@ TEST_F(EntrySceneTest, PicturesFollowTheOwedSteps) {
     Owe(c.owed);
     const double before = stepClock;
     PresentedPictures() = 0;
-    EntryScene();
+    EntryScene(TheDevices());
     EXPECT_DOUBLE_EQ(stepClock, before + c.steps * stepLength);
     EXPECT_EQ(PresentedPictures(), c.pictures);
   }
@@ -580,11 +580,11 @@ TEST_F(EntrySceneTest, ComingBackFromTheWaitStartsTheSceneAfresh) {
   sessionContext.isHost = 0;
   StartScene();
   receivedStartMark = 0;
-  EntryScene();
-  EntryScene();
+  EntryScene(TheDevices());
+  EntryScene(TheDevices());
   ASSERT_EQ(SceneCode, kSceneWaitGameStart);
   SceneCode = kSceneEntry;
-  EntryScene();
+  EntryScene(TheDevices());
   EXPECT_EQ(entryPhase, kEntryChoosing);
   EXPECT_EQ(SceneCode, kSceneEntry);
 }

@@ -51,7 +51,7 @@ class ResultsSceneTest : public SceneTest {
 
   void RunSteps(int steps) {
     Owe(MsFor(steps));
-    ResultsScene();
+    ResultsScene(TheDevices());
   }
   bool CopiedTo(const Surface* sheet, int32_t x, int32_t y, const Rect* source = nullptr) const {
     for (const SurfaceCall& call : calls_) {
@@ -72,7 +72,7 @@ TEST_F(ResultsSceneTest, WithinOneStepNothingIsDrawnAndNothingChanges) {
   BombTable[1] = BombRecord{5, 100, 100, 0, 0, 1, 0, kFrameSteps};
   Owe(16);
   const double clock = stepClock;
-  ResultsScene();
+  ResultsScene(TheDevices());
   EXPECT_EQ(PresentedPictures(), 0);
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(stepClock, clock);
@@ -92,7 +92,7 @@ TEST_F(ResultsSceneTest, TheClockAdvancesInWholeStepsAndOnePictureIsDrawn) {
     PresentedPictures() = 0;
     Owe(c.owed);
     const double clock = stepClock;
-    ResultsScene();
+    ResultsScene(TheDevices());
     EXPECT_DOUBLE_EQ(stepClock, clock + c.steps * stepLength);
     EXPECT_EQ(chatLineTimer, static_cast<uint32_t>(100 - c.steps));
     EXPECT_EQ(PresentedPictures(), 1);

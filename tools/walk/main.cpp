@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   });
   const int32_t exitCode = RunMessageLoop([&] {
     if (options.autoWalk) walker.Tick(window, SDL_GetTicks());
-    SceneDispatch();
+    SceneDispatch(TheDevices());
     if (limit != 0 && SDL_GetTicks() - started >= limit) {
       GameLockGuard guard(GameLock());
       if (SceneCode == kSceneBattle) SceneCode = kSceneQuit;
