@@ -172,7 +172,7 @@ TEST_F(NetWaitTest, TheBoundCountsFromEachStartAcrossTheClocksWrap) {
   SceneCode = kSceneEntry;
   now_ += 60000;
   entryPhase = kEntryStartGiven;
-  EntryScene();
+  EntryScene(TheDevices());
   ASSERT_EQ(SceneCode, kSceneNetWait);
   fake_->sent.clear();
   NetWait();
