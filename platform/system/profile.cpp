@@ -6,6 +6,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+
+#include "platform/system/utf8.h"
 
 namespace sorumedo {
 namespace {
@@ -37,39 +39,8 @@ bool MakeFolders(const std::string& folder) {
   return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
-size_t SequenceAt(const std::string& text, size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  size_t more = 0;
-  if (c < 0x80) {
-    return 1;
-  } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
-    more = 1;
-  } else if ((c & 0xF0) == 0xE0) {
-    more = 2;
-  } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
-    more = 3;
-  } else {
-    return 0;
-  }
-  if (i + more >= text.size()) return 0;
-  for (size_t k = 1; k <= more; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  return more + 1;
-}
-
 // U+FEFF in UTF-8.
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-bool ValidUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = SequenceAt(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 // Reads the whole file. kMissing when it does not exist.
 ProfileStatus ReadWhole(const std::string& path, std::string* text, std::string* error) {
@@ -103,7 +74,7 @@ ProfileStatus ReadWhole(const std::string& path, std::string* text, std::string*
 
 // Parses text into ini. kBroken with *error when it is not a text of lines in UTF-8.
 ProfileStatus Parse(const std::string& text, CSimpleIniA* ini, std::string* error) {
-  if (text.find('\0') != std::string::npos || !ValidUtf8(text)) {
+  if (text.find('\0') != std::string::npos || !IsUtf8(text)) {
     *error = "not a UTF-8 text file";
     return ProfileStatus::kBroken;
   }
@@ -147,7 +118,7 @@ void Configure(CSimpleIniA* ini) {
 std::string OneLine(const std::string& text) {
   std::string line;
   for (size_t i = 0; i < text.size();) {
-    const size_t length = SequenceAt(text, i);
+    const size_t length = Utf8SequenceLength(text, i);
     if (length == 0) {
       line += '?';
       ++i;

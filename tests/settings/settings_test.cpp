@@ -130,6 +130,17 @@ TEST_F(SettingsFile, ANameCannotWriteKeysOfItsOwn) {
   EXPECT_TRUE(other.empty());
 }
 
+// What a file may not hold is not written either: the bytes of a surrogate, an overlong form or
+// a value past U+10FFFF are saved as '?', so the file stays readable.
+TEST_F(SettingsFile, BytesOfNoCharacterAreSavedAsQuestionMarks) {
+  std::snprintf(IniSettings.PlayerName, sizeof(IniSettings.PlayerName), "%s",
+                "A\xED\xA0\x80" "B\xE0\x80\x80" "C\xF4\x90\x80\x80" "ミナ");
+  ASSERT_EQ(SaveSettings(), 1u);
+  LoadSettings();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_STREQ(IniSettings.PlayerName, "A???B???C????ミナ");
+}
+
 TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
   std::string name;
   for (int i = 0; i < 100; ++i) name += "あ";  // 300 bytes
@@ -184,6 +195,9 @@ TEST_F(SettingsFile, AFileThatCannotBeReplacedIsReportedAndLeftAsItIs) {
 TEST_F(SettingsFile, TextsThatAreNoSettingsFileAreRefused) {
   const std::string cases[] = {
       std::string("[S]\nk=\xff\n"),              // not UTF-8
+      std::string("[S]\nk=\xE0\x80\x80\n"),     // an overlong form of U+0000
+      std::string("[S]\nk=\xED\xA0\x80\n"),     // a surrogate (U+D800)
+      std::string("[S]\nk=\xF4\x90\x80\x80\n"), // past U+10FFFF
       std::string("[S]\nk=a\0b\n", 9),           // a zero byte
       std::string("[S\nk=1\n"),                   // a section line left open ...
       std::string("[S\rk=1]\n"),                  // ... also when a CR ends the line
