@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "platform/session/enet_links.h"
 #include "platform/session/session.h"
 #include "platform/session/wire.h"
 #include "platform/system/event.h"
@@ -75,9 +76,10 @@ struct SessionProbe {
     ENetPeer*& peer = fakes[k];
     if (peer == nullptr || peer->state == ENET_PEER_STATE_DISCONNECTED ||
         peer->address.port != SinkPorts()[k]) {
-      if (s->host_ == nullptr) return nullptr;
+      ENetHost* host = EnetHostOf(s->links_.get());
+      if (host == nullptr) return nullptr;
       const ENetAddress address = FakeAddress(k);
-      peer = enet_host_connect(s->host_, &address, kLinkChannels, 0);
+      peer = enet_host_connect(host, &address, kLinkChannels, 0);
     }
     return peer;
   }
@@ -100,7 +102,7 @@ struct SessionProbe {
     state.outgoing = true;
     state.joinLink = true;
     state.since = Clock::now();
-    s->peers_[peer] = state;
+    s->peers_[EnetLink(peer)] = state;
     s->instance_ = Guid{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
     s->application_ = applicationGuid;
     s->state_ = Session::State::kJoining;
@@ -110,19 +112,19 @@ struct SessionProbe {
   // The links the session knows of, in the order of their slots in the ENet host.
   std::vector<ENetPeer*> Links() {
     std::vector<ENetPeer*> links;
-    for (const auto& [peer, state] : s->peers_) links.push_back(peer);
+    for (const auto& [link, state] : s->peers_) links.push_back(EnetPeer(link));
     return links;
   }
 
   void Deliver(ENetPeer* peer, ENetEventType type, const std::vector<uint8_t>& bytes) {
     if (peer == nullptr) return;
-    ENetEvent event{};
-    event.type = type;
-    event.peer = peer;
-    if (type == ENET_EVENT_TYPE_RECEIVE) {
-      event.packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-      if (event.packet == nullptr) return;
-    }
+    LinkEvent event;
+    event.type = type == ENET_EVENT_TYPE_CONNECT   ? LinkEvent::Type::kConnect
+                 : type == ENET_EVENT_TYPE_RECEIVE ? LinkEvent::Type::kReceive
+                                                   : LinkEvent::Type::kDisconnect;
+    event.link = EnetLink(peer);
+    event.data = bytes.data();
+    event.size = bytes.size();
     s->HandleEventLocked(event);
   }
 

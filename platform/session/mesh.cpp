@@ -23,21 +23,17 @@ uint32_t MillisecondsSince(Clock::time_point then, Clock::time_point now) {
   return ms <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX - 1));
 }
 
-// A packet the link refuses (it is closing) stays ours to free.
-void SendReliable(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-  if (packet != nullptr && enet_peer_send(peer, kChannelReliable, packet) < 0) {
-    enet_packet_destroy(packet);
-  }
-}
-
 }  // namespace
 
-uint32_t Session::AsSeenFromHereLocked(uint32_t ip, const ENetPeer* hostLink) const {
+void Session::SendReliableLocked(LinkId peer, const std::vector<uint8_t>& bytes) {
+  links_->Send(peer, kChannelReliable, bytes.data(), bytes.size(), true);
+}
+
+uint32_t Session::AsSeenFromHereLocked(uint32_t ip, LinkId hostLink) const {
   // A loopback address in the host's roster means "on the host's machine": from another
   // machine that is the address the host's own link comes from.
-  if (IsLoopback(ip) && hostLink != nullptr && !IsLoopback(hostLink->address.host)) {
-    return hostLink->address.host;
+  if (IsLoopback(ip) && hostLink != 0 && !IsLoopback(links_->Address(hostLink).host)) {
+    return links_->Address(hostLink).host;
   }
   return ip;
 }
@@ -49,14 +45,13 @@ void Session::Wake() {
   }
 }
 
-void Session::ConfigurePeer(ENetPeer* peer) const {
+void Session::ConfigurePeer(LinkId peer) const {
   // Whether a peer lives is judged from everything it sends, heartbeats included
   // (LivenessLocked), not from one reliable packet's retries, which a lossy link can run out of
   // while the peer is well. ENet's own time-out only backs that up, far beyond it.
   const uint32_t timeout = settings_.peerTimeoutMs;
   const uint32_t backstop = std::max<uint32_t>(30000, 10 * timeout);
-  enet_peer_timeout(peer, 32, backstop, backstop);
-  enet_peer_ping_interval(peer, std::clamp<uint32_t>(timeout / 4, 50, 500));
+  links_->Configure(peer, backstop, std::clamp<uint32_t>(timeout / 4, 50, 500));
 }
 
 void Session::NetworkLoop() {
@@ -71,9 +66,9 @@ void Session::NetworkLoop() {
       fds[count++] = {wakeFd_, POLLIN, 0};
       if (searchFd_ >= 0) fds[count++] = {searchFd_, POLLIN, 0};
       if (responderFd_ >= 0) fds[count++] = {responderFd_, POLLIN, 0};
-      if (host_ != nullptr) {
+      if (links_->Socket() >= 0) {
         enetIndex = count;
-        fds[count++] = {host_->socket, POLLIN, 0};
+        fds[count++] = {links_->Socket(), POLLIN, 0};
       }
       waitMs = NetworkWaitMsLocked();
     }
@@ -93,15 +88,19 @@ void Session::NetworkLoop() {
         while (read(wakeFd_, &drained, sizeof(drained)) > 0) {
         }
       }
-      if (discovery) DiscoveryLocked();
-      ServiceLocked();
-      HousekeepingLocked();
+      NetworkTurnLocked(discovery);
       signal = signalPending_;
       signalPending_ = false;
     }
     if (signal) DeliverOrSignal();
     changed_.notify_all();
   }
+}
+
+void Session::NetworkTurnLocked(bool discovery) {
+  if (discovery) DiscoveryLocked();
+  ServiceLocked();
+  HousekeepingLocked();
 }
 
 void Session::SignalLocked() {
@@ -119,43 +118,44 @@ void Session::SetReceiveEventLocked(Event* event) {
 }
 
 void Session::ServiceLocked() {
-  if (host_ == nullptr) return;
+  if (!links_->IsOpen()) return;
   // One round of socket work (send, receive, time-outs), then whatever it queued up; a packet
   // arriving meanwhile wakes the poll again.
-  ENetEvent event;
-  int got = enet_host_service(host_, &event, 0);
-  for (int i = 0; i < 4096 && got > 0 && host_ != nullptr; ++i) {
+  LinkEvent event;
+  bool got = links_->Service(&event);
+  for (int i = 0; i < 4096 && got && links_->IsOpen(); ++i) {
     HandleEventLocked(event);
-    if (host_ == nullptr) break;
-    got = enet_host_check_events(host_, &event);
+    if (!links_->IsOpen()) break;
+    got = links_->NextEvent(&event);
   }
-  if (host_ != nullptr) enet_host_flush(host_);
+  links_->Flush();
 }
 
-void Session::HandleEventLocked(const ENetEvent& event) {
+void Session::HandleEventLocked(const LinkEvent& event) {
   switch (event.type) {
-    case ENET_EVENT_TYPE_CONNECT: {
-      auto found = peers_.find(event.peer);
+    case LinkEvent::Type::kConnect: {
+      auto found = peers_.find(event.link);
       if (found == peers_.end()) {
         // Somebody dialled us: it has to greet us (join or hello) before anything counts.
         if (state_ != State::kOpen) {
-          enet_peer_disconnect_now(event.peer, 0);
+          links_->Disconnect(event.link, LinkLayer::Close::kNow);
           return;
         }
         // Links still greeting are counted per address, so that one machine cannot take every
         // slot of the ENet host with links that never greet.
+        const uint32_t from = links_->Address(event.link).host;
         int greeting = 0;
         for (const auto& [p, s] : peers_) {
-          if (s.node == 0 && !s.outgoing && p->address.host == event.peer->address.host) ++greeting;
+          if (s.node == 0 && !s.outgoing && links_->Address(p).host == from) ++greeting;
         }
         if (greeting >= kMaxGreetingPerAddress) {
-          enet_peer_disconnect_now(event.peer, 0);
+          links_->Disconnect(event.link, LinkLayer::Close::kNow);
           return;
         }
         PeerState state;
-        state.since = Clock::now();
-        peers_[event.peer] = state;
-        ConfigurePeer(event.peer);
+        state.since = Now();
+        peers_[event.link] = state;
+        ConfigurePeer(event.link);
         return;
       }
       PeerState& state = found->second;
@@ -165,36 +165,32 @@ void Session::HandleEventLocked(const ENetEvent& event) {
         join.application = application_;
         join.instance = instance_;
         const std::vector<uint8_t> bytes = EncodeLink(join);
-        SendReliable(event.peer, bytes);
+        SendReliableLocked(event.link, bytes);
       } else if (state.outgoing) {
         LinkMessage hello;
         hello.kind = Kind::kPeerHello;
         hello.instance = instance_;
         hello.id = selfId_;
         const std::vector<uint8_t> bytes = EncodeLink(hello);
-        SendReliable(event.peer, bytes);
+        SendReliableLocked(event.link, bytes);
       }
       return;
     }
-    case ENET_EVENT_TYPE_RECEIVE: {
+    case LinkEvent::Type::kReceive: {
       // Anything at all from a bound link shows its program alive.
       DPID bound = 0;
-      if (auto found = peers_.find(event.peer); found != peers_.end()) bound = found->second.node;
-      if (bound != 0 && deafTo_.count(bound) != 0) {
-        enet_packet_destroy(event.packet);
-        return;
-      }
+      if (auto found = peers_.find(event.link); found != peers_.end()) bound = found->second.node;
+      if (bound != 0 && deafTo_.count(bound) != 0) return;
       auto node = nodes_.find(bound);
-      if (bound != 0 && node != nodes_.end() && node->second.peer == event.peer) {
-        node->second.lastHeard = Clock::now();
+      if (bound != 0 && node != nodes_.end() && node->second.peer == event.link) {
+        node->second.lastHeard = Now();
         node->second.joinGraceUntil = {};
         node->second.lostReported = false;
-        if (event.channelID != kChannelPlain) ++node->second.receivedReliable;
+        if (event.channel != kChannelPlain) ++node->second.receivedReliable;
       } else {
         bound = 0;
       }
-      HandlePacketLocked(event.peer, event.packet->data, event.packet->dataLength);
-      enet_packet_destroy(event.packet);
+      HandlePacketLocked(event.link, event.data, event.size);
       // A program that said goodbye goes once everything it sent before has arrived.
       if (bound != 0) {
         node = nodes_.find(bound);
@@ -205,15 +201,15 @@ void Session::HandleEventLocked(const ENetEvent& event) {
       }
       return;
     }
-    case ENET_EVENT_TYPE_DISCONNECT:
-      PeerGoneLocked(event.peer);
+    case LinkEvent::Type::kDisconnect:
+      PeerGoneLocked(event.link);
       return;
-    case ENET_EVENT_TYPE_NONE:
+    case LinkEvent::Type::kNone:
       return;
   }
 }
 
-void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t size) {
+void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) {
   LinkMessage m;
   if (!DecodeLink(data, size, &m)) {
     ++malformed_;
@@ -242,7 +238,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
     case Kind::kHeartbeat:
       node.reportedHost = m.hostId;
       node.reportedHostAgeMs = m.ageMs;
-      node.reportedAt = Clock::now();
+      node.reportedAt = Now();
       return;
     case Kind::kPlayerCreated: {
       // A player's stamps order its own program's writes only, so they never move our clock.
@@ -355,7 +351,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
       added.id = m.id;
       added.ip = AsSeenFromHereLocked(m.ip, node.peer);
       added.port = m.port;
-      added.lastHeard = Clock::now();
+      added.lastHeard = Now();
       added.joinGraceUntil = added.lastHeard + JoinTimeout();  // should we become its host
       for (auto& [p, s] : peers_) {
         if (s.node == 0 && !s.outgoing && s.claimed == m.id) {
@@ -378,7 +374,7 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
       // hear it itself (LivenessLocked does the same without any report).
       if (!IsHostLocked() || m.id == from || m.id == selfId_) return;
       auto lost = nodes_.find(m.id);
-      if (lost != nodes_.end() && !HeardWithinLocked(lost->second, Clock::now())) {
+      if (lost != nodes_.end() && !HeardWithinLocked(lost->second, Now())) {
         RemoveNodeLocked(m.id, true);
       }
       return;
@@ -396,12 +392,12 @@ void Session::HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t siz
   }
 }
 
-void Session::HandleUnboundLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m) {
+void Session::HandleUnboundLocked(LinkId peer, PeerState* state, const LinkMessage& m) {
   if (!state->outgoing && m.kind == Kind::kJoin) {
     HandleJoinLocked(peer, state, m);
   } else if (!state->outgoing && m.kind == Kind::kPeerHello && state->claimed == 0) {
     if (state_ != State::kOpen || m.instance != instance_) {
-      enet_peer_disconnect(peer, 0);
+      links_->Disconnect(peer, LinkLayer::Close::kSoon);
       return;
     }
     state->claimed = m.id;
@@ -418,7 +414,7 @@ void Session::HandleUnboundLocked(ENetPeer* peer, PeerState* state, const LinkMe
   } else if (state->outgoing && !state->joinLink && m.kind == Kind::kHelloAck) {
     auto node = nodes_.find(state->target);
     if (node == nodes_.end() || node->second.peer != peer) {
-      enet_peer_disconnect(peer, 0);
+      links_->Disconnect(peer, LinkLayer::Close::kSoon);
       return;
     }
     state->node = state->target;
@@ -428,7 +424,7 @@ void Session::HandleUnboundLocked(ENetPeer* peer, PeerState* state, const LinkMe
   }
 }
 
-void Session::HandleJoinLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m) {
+void Session::HandleJoinLocked(LinkId peer, PeerState* state, const LinkMessage& m) {
   LinkMessage reply;
   reply.kind = Kind::kRefuse;
   if (state_ != State::kOpen || !IsHostLocked()) {
@@ -471,31 +467,31 @@ void Session::HandleJoinLocked(ENetPeer* peer, PeerState* state, const LinkMessa
     LinkMessage added;
     added.kind = Kind::kNodeAdded;
     added.id = id;
-    added.ip = peer->address.host;
-    added.port = peer->address.port;
+    added.ip = links_->Address(peer).host;
+    added.port = links_->Address(peer).port;
     added.nextId = nextId_;
     BroadcastLocked(EncodeLink(added));
 
     Node node;
     node.id = id;
-    node.ip = peer->address.host;
-    node.port = peer->address.port;
+    node.ip = links_->Address(peer).host;
+    node.port = links_->Address(peer).port;
     node.peer = peer;
     node.linked = true;
-    node.lastHeard = Clock::now();
+    node.lastHeard = Now();
     node.joinGraceUntil = node.lastHeard + JoinTimeout();
     nodes_[id] = std::move(node);
     state->node = id;
     const std::vector<uint8_t> bytes = EncodeLink(welcome);
-    SendReliable(peer, bytes);
+    SendReliableLocked(peer, bytes);
     return;
   }
   const std::vector<uint8_t> bytes = EncodeLink(reply);
-  SendReliable(peer, bytes);
-  enet_peer_disconnect_later(peer, 0);
+  SendReliableLocked(peer, bytes);
+  links_->Disconnect(peer, LinkLayer::Close::kLater);
 }
 
-void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m) {
+void Session::HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessage& m) {
   selfId_ = m.id;
   hostId_ = m.hostId;
   nextId_ = std::max(m.nextId, m.id + 1);
@@ -507,7 +503,7 @@ void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMe
   groups_.clear();
   Node self;
   self.id = selfId_;
-  self.port = host_->address.port;
+  self.port = links_->Port();
   self.linked = true;
   nodes_[selfId_] = std::move(self);
   for (const RosterNode& r : m.nodes) {
@@ -520,7 +516,7 @@ void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMe
     node.shortName = r.shortName;
     node.longName = r.longName;
     node.data = r.data;
-    node.lastHeard = Clock::now();
+    node.lastHeard = Now();
     if (r.id == hostId_) {
       node.peer = peer;
       node.linked = true;
@@ -550,47 +546,45 @@ void Session::HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMe
   state_ = State::kOpen;
 }
 
-void Session::TryAcceptHelloLocked(ENetPeer* peer, PeerState* state) {
+void Session::TryAcceptHelloLocked(LinkId peer, PeerState* state) {
   auto found = nodes_.find(state->claimed);
   if (found == nodes_.end()) return;  // the host's word may still be on its way
   Node& node = found->second;
   // The greeting must come from the address the name server admitted, on a node not yet
   // linked: nobody can take over another program's id.
-  if (node.id == selfId_ || node.linked || node.peer != nullptr || node.ip != peer->address.host ||
-      node.port != peer->address.port) {
+  const LinkAddress from = links_->Address(peer);
+  if (node.id == selfId_ || node.linked || node.peer != 0 || node.ip != from.host ||
+      node.port != from.port) {
     ++malformed_;
     peers_.erase(peer);
-    enet_peer_disconnect(peer, 0);
+    links_->Disconnect(peer, LinkLayer::Close::kSoon);
     return;
   }
   state->node = node.id;
   node.peer = peer;
-  node.lastHeard = Clock::now();
+  node.lastHeard = Now();
   LinkMessage ack;
   ack.kind = Kind::kHelloAck;
   const std::vector<uint8_t> bytes = EncodeLink(ack);
-  SendReliable(peer, bytes);
+  SendReliableLocked(peer, bytes);
   LinkUpLocked(&node);
 }
 
 void Session::DialLocked(Node* node) {
-  ENetAddress address;
-  address.host = node->ip;
-  address.port = node->port;
-  ENetPeer* dialled = enet_host_connect(host_, &address, kLinkChannels, 0);
-  if (dialled == nullptr) return;
+  const LinkId dialled = links_->Connect(node->ip, node->port);
+  if (dialled == 0) return;
   ConfigurePeer(dialled);
   PeerState s;
   s.outgoing = true;
   s.target = node->id;
-  s.since = Clock::now();
+  s.since = Now();
   peers_[dialled] = s;
   node->peer = dialled;
 }
 
 void Session::LinkUpLocked(Node* node) {
   node->linked = true;
-  node->lastHeard = Clock::now();
+  node->lastHeard = Now();
   node->sentReliable = 0;  // counted per link: the other side starts from zero too
   node->receivedReliable = 0;
   SyncStateToLocked(node);
@@ -622,7 +616,7 @@ void Session::SyncStateToLocked(Node* node) {
   }
 }
 
-void Session::PeerGoneLocked(ENetPeer* peer) {
+void Session::PeerGoneLocked(LinkId peer) {
   auto found = peers_.find(peer);
   if (found == peers_.end()) return;
   const PeerState state = found->second;
@@ -637,13 +631,13 @@ void Session::PeerGoneLocked(ENetPeer* peer) {
   if (id == 0) return;
   auto node = nodes_.find(id);
   if (node == nodes_.end() || node->second.peer != peer) return;
-  node->second.peer = nullptr;
+  node->second.peer = 0;
   node->second.linked = false;
   if (state.node == 0) {
     // Our dial never got through. That says nothing about the member (it may be fine for
     // everybody else), so it is not removed: a joiner without a link to everybody gives up
     // its join (Open), and later on the link is dialled again a little later.
-    node->second.redialAt = Clock::now() + PeerTimeout();
+    node->second.redialAt = Now() + PeerTimeout();
     return;
   }
   NodeLinkLostLocked(id);
@@ -659,7 +653,7 @@ void Session::NodeLinkLostLocked(DPID id) {
   // the newer program dials again, and whether the other lives is judged from what it sends
   // (LivenessLocked) and, for a member, by the host.
   auto node = nodes_.find(id);
-  if (node != nodes_.end()) node->second.redialAt = Clock::now() + HeartbeatInterval();
+  if (node != nodes_.end()) node->second.redialAt = Now() + HeartbeatInterval();
 }
 
 void Session::RemoveNodeLocked(DPID id, bool announce) {
@@ -671,19 +665,19 @@ void Session::RemoveNodeLocked(DPID id, bool announce) {
   LinkMessage removed;
   removed.kind = Kind::kNodeRemoved;
   removed.id = id;
-  if (node.peer != nullptr) {
+  if (node.peer != 0) {
     // A program the host removes while it still has a link is told so, so that it does not
     // go on as a session of its own.
     if (announce && IsHostLocked() && !node.leaving && node.linked) {
       SendPacketLocked(&node, EncodeLink(removed), true);
     }
     peers_.erase(node.peer);
-    enet_peer_disconnect_later(node.peer, 0);
+    links_->Disconnect(node.peer, LinkLayer::Close::kLater);
   }
   for (auto& [gid, group] : groups_) group.members.erase(id);
   const bool wasHost = id == hostId_;
   // The new host is chosen first, so that the removal reaches the game under the new host.
-  if (wasHost) hostId_ = ChooseHostLocked(Clock::now());
+  if (wasHost) hostId_ = ChooseHostLocked(Now());
   if (node.hasPlayer) PostDestroyLocked(DPPLAYERTYPE_PLAYER, id);
   if (wasHost) {
     if (IsHostLocked()) TakeOverAsHostLocked();
@@ -704,7 +698,7 @@ DPID Session::ChooseHostLocked(Clock::time_point now) const {
 
 void Session::TakeOverAsHostLocked() {
   nextId_ = std::max(nextId_, nodes_.rbegin()->first + 1);
-  if (responderFd_ < 0)
+  if (responderFd_ < 0 && discoverySockets_)
     responderFd_ = OpenResponderSocket(settings_.provider, settings_.discoveryPort);
   PostHostLocked();
 }
@@ -790,7 +784,7 @@ void Session::LivenessLocked(Clock::time_point now) {
   // Links between members that broke are dialled again by the newer program.
   if (!joinComplete_ || state_ != State::kOpen) return;
   for (auto& [id, node] : nodes_) {
-    if (id < selfId_ && node.peer == nullptr && !node.linked && now >= node.redialAt) {
+    if (id < selfId_ && node.peer == 0 && !node.linked && now >= node.redialAt) {
       node.redialAt = now + PeerTimeout();
       DialLocked(&node);
     }
@@ -805,9 +799,9 @@ void Session::KickedLocked() {
   }
   for (DPID id : others) {
     auto found = nodes_.find(id);
-    if (found->second.peer != nullptr) {
+    if (found->second.peer != 0) {
       peers_.erase(found->second.peer);
-      enet_peer_disconnect(found->second.peer, 0);
+      links_->Disconnect(found->second.peer, LinkLayer::Close::kSoon);
     }
     const bool hadPlayer = found->second.hasPlayer;
     nodes_.erase(found);
@@ -839,14 +833,10 @@ void Session::ApplyPlayerRegisterLocked(Register* current, const Register& incom
 
 void Session::SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable) {
   if (node->id == selfId_) return;
-  if (node->peer != nullptr && node->linked) {
-    ENetPacket* packet =
-        enet_packet_create(bytes.data(), bytes.size(),
-                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-    if (packet == nullptr) return;
-    if (enet_peer_send(node->peer, reliable ? kChannelReliable : kChannelPlain, packet) < 0) {
-      enet_packet_destroy(packet);
-    } else if (reliable) {
+  if (node->peer != 0 && node->linked) {
+    if (links_->Send(node->peer, reliable ? kChannelReliable : kChannelPlain, bytes.data(),
+                     bytes.size(), reliable) &&
+        reliable) {
       ++node->sentReliable;
     }
   } else if (reliable && node->waiting.size() < kMaxWaitingPackets) {
@@ -856,19 +846,19 @@ void Session::SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bo
 
 void Session::BroadcastLocked(const std::vector<uint8_t>& bytes) {
   for (auto& [id, node] : nodes_) SendPacketLocked(&node, bytes, true);
-  if (host_ != nullptr) enet_host_flush(host_);
+  links_->Flush();
   WakeForTimersLocked();
 }
 
 void Session::HousekeepingLocked() {
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = Now();
   // A link that never greets is dropped soon; one whose claimed id the host never confirms
   // gets as long as a join may take.
   for (auto it = peers_.begin(); it != peers_.end();) {
     const PeerState& s = it->second;
     const auto limit = s.claimed == 0 ? std::chrono::milliseconds(kGreetingMs) : JoinTimeout();
     if (s.node == 0 && !s.outgoing && now - s.since > limit) {
-      enet_peer_disconnect_now(it->first, 0);
+      links_->Disconnect(it->first, LinkLayer::Close::kNow);
       it = peers_.erase(it);
     } else {
       ++it;

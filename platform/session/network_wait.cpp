@@ -12,42 +12,22 @@
 namespace sorumedo::session {
 namespace {
 
-// Safety net for timers ENet keeps to itself (none are known beyond those below).
+// Safety net for timers the link layer keeps to itself (none are known beyond its own).
 constexpr int kLongestWaitMs = 1000;
-// A peer whose queued commands wait for room in its send window: look again soon.
-constexpr int kBlockedSendMs = 10;
-
-int MsUntil(enet_uint32 deadline, enet_uint32 now) {
-  const auto left = static_cast<int32_t>(deadline - now);
-  return std::max(0, static_cast<int>(left));
-}
 
 }  // namespace
 
 int Session::NetworkWaitMsLocked() {
   int wait = -1;
   auto sooner = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
-  if (host_ != nullptr) {
+  if (links_->IsOpen()) {
     // While linked, the housekeeping (the checks of who still answers) runs at least once per
     // heartbeat period.
     sooner(static_cast<int>(HeartbeatInterval().count()));
     sooner(kLongestWaitMs);
-    const enet_uint32 now = enet_time_get();
-    for (size_t i = 0; i < host_->peerCount; ++i) {
-      const ENetPeer& peer = host_->peers[i];
-      if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) {
-        continue;
-      }
-      if (!enet_list_empty(&peer.acknowledgements)) sooner(0);
-      if (!enet_list_empty(&peer.outgoingCommands)) sooner(kBlockedSendMs);
-      if (!enet_list_empty(&peer.sentReliableCommands)) {
-        sooner(MsUntil(peer.nextTimeout, now));  // resend or give up on the peer
-      } else if (peer.state == ENET_PEER_STATE_CONNECTED) {
-        sooner(MsUntil(peer.lastReceiveTime + peer.pingInterval, now));  // keep-alive ping
-      }
-    }
+    if (const int links = links_->WaitMs(); links >= 0) sooner(links);  // resends, pings
   }
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = Now();
   auto soonerAt = [&](Clock::time_point at) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
     sooner(static_cast<int>(std::clamp<int64_t>(ms, 0, kLongestWaitMs)));
@@ -61,7 +41,7 @@ int Session::NetworkWaitMsLocked() {
   if (state_ == State::kOpen && selfId_ != 0) {
     soonerAt(nextHeartbeat_);
     for (const auto& [id, node] : nodes_) {
-      if (id < selfId_ && node.peer == nullptr && !node.linked) soonerAt(node.redialAt);
+      if (id < selfId_ && node.peer == 0 && !node.linked) soonerAt(node.redialAt);
     }
   }
   if (refreshing_) soonerAt(nextRefresh_);

@@ -19,11 +19,6 @@
 namespace sorumedo::session {
 namespace {
 
-void InitializeEnetOnce() {
-  static const bool ready = [] { return enet_initialize() == 0; }();
-  (void)ready;
-}
-
 Guid RandomGuid() {
   std::random_device random;
   Guid guid;
@@ -41,8 +36,10 @@ std::string NameText(const char* text) {
 
 }  // namespace
 
-Session::Session() {
-  InitializeEnetOnce();
+Session::Session() : links_(MakeEnetLinks()) { wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+Session::Session(std::unique_ptr<LinkLayer> links, const TimeSource* clock)
+    : links_(std::move(links)), clock_(clock), discoverySockets_(false) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -230,16 +227,55 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
 // Opening and closing.
 
 bool Session::StartHostLocked() {
-  ENetAddress address;
-  address.host = settings_.provider == Provider::kLocal ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
-  address.port = 0;
-  // Room for a full session and a few links still greeting.
-  host_ = enet_host_create(&address, 24, kLinkChannels, 0, 0);
-  if (host_ == nullptr) return false;
-  enet_socket_get_address(host_->socket, &host_->address);
-  host_->maximumPacketSize = kMaxLinkPacketBytes;
+  if (!links_->Open(settings_.provider == Provider::kLocal)) return false;
   Wake();
   return true;
+}
+
+bool Session::BeginJoinLocked(uint32_t ip, uint16_t port) {
+  const LinkId peer = links_->Connect(ip, port);
+  if (peer == 0) return false;
+  ConfigurePeer(peer);
+  PeerState state;
+  state.outgoing = true;
+  state.joinLink = true;
+  state.since = Now();
+  peers_[peer] = state;
+  state_ = State::kJoining;
+  Wake();
+  return true;
+}
+
+std::optional<HRESULT> Session::JoinProgressLocked(bool timedOut, bool* admitted,
+                                                   std::unique_lock<std::mutex>* lock) {
+  if (!*admitted) {
+    if (state_ == State::kJoining && !stop_ && !timedOut) return std::nullopt;
+    if (state_ != State::kOpen) {
+      const HRESULT result = state_ == State::kJoinFailed ? joinResult_ : DPERR_TIMEOUT;
+      TeardownLocked(false, lock);
+      return result;
+    }
+    *admitted = true;
+  }
+  // Admitted: a member of the session only with a link to every other member, so that all
+  // programs agree on who is in it. Without them the joiner leaves again (the goodbye tells
+  // the host, which removes it for everybody) and the join fails.
+  if (stop_) {
+    joinComplete_ = true;
+    return DP_OK;
+  }
+  if (state_ != State::kOpen) return DPERR_CONNECTIONLOST;
+  bool linked = true;
+  for (const auto& [id, node] : nodes_) {
+    if (!node.linked) linked = false;
+  }
+  if (linked) {
+    joinComplete_ = true;
+    return DP_OK;
+  }
+  if (!timedOut) return std::nullopt;
+  TeardownLocked(true, lock);
+  return DPERR_NOCONNECTION;
 }
 
 HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
@@ -265,7 +301,7 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
     nextId_ = 2;
     Node self;
     self.id = selfId_;
-    self.port = host_->address.port;
+    self.port = links_->Port();
     self.linked = true;
     nodes_[selfId_] = std::move(self);
     state_ = State::kOpen;
@@ -285,55 +321,27 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
   auto entry = cache_.find(key);
   if (entry == cache_.end()) return DPERR_NOSESSIONS;
   const CachedSession target = entry->second;
-  if (!StartHostLocked()) return DPERR_UNAVAILABLE;
-  ENetAddress address;
-  address.host = target.ip;
-  address.port = target.reply.port;
-  ENetPeer* peer = enet_host_connect(host_, &address, kLinkChannels, 0);
-  if (peer == nullptr) {
-    TeardownLocked(false, &lock);
-    return DPERR_NOCONNECTION;
-  }
-  ConfigurePeer(peer);
-  PeerState state;
-  state.outgoing = true;
-  state.joinLink = true;
-  state.since = Clock::now();
-  peers_[peer] = state;
   instance_ = desc->instance;
   application_ = !desc->application.IsZero()  ? desc->application
                  : !enumApplication_.IsZero() ? enumApplication_
                                               : target.reply.application;
-  state_ = State::kJoining;
-  Wake();
-  const Clock::time_point deadline = Clock::now() + JoinTimeout();
-  changed_.wait_until(lock, deadline, [this] { return state_ != State::kJoining || stop_; });
-  if (state_ != State::kOpen) {
-    const HRESULT result = state_ == State::kJoinFailed ? joinResult_ : DPERR_TIMEOUT;
+  if (!StartHostLocked()) return DPERR_UNAVAILABLE;
+  if (!BeginJoinLocked(target.ip, target.reply.port)) {
     TeardownLocked(false, &lock);
-    return result;
-  }
-  // Admitted: a member of the session only with a link to every other member, so that all
-  // programs agree on who is in it. Without them the joiner leaves again (the goodbye tells
-  // the host, which removes it for everybody) and the join fails.
-  const bool linked = changed_.wait_until(lock, deadline, [this] {
-    if (stop_ || state_ != State::kOpen) return true;
-    for (const auto& [id, node] : nodes_) {
-      if (!node.linked) return false;
-    }
-    return true;
-  });
-  if (state_ != State::kOpen) return DPERR_CONNECTIONLOST;
-  if (!linked) {
-    TeardownLocked(true, &lock);
     return DPERR_NOCONNECTION;
   }
-  joinComplete_ = true;
-  return DP_OK;
+  const Clock::time_point deadline = Clock::now() + JoinTimeout();
+  bool admitted = false;
+  for (;;) {
+    const std::optional<HRESULT> result =
+        JoinProgressLocked(Clock::now() >= deadline, &admitted, &lock);
+    if (result.has_value()) return *result;
+    changed_.wait_until(lock, deadline);
+  }
 }
 
 void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) {
-  if (host_ != nullptr) {
+  if (links_->IsOpen()) {
     const bool wasOpen = state_ == State::kOpen;
     state_ = State::kClosing;
     if (graceful && wasOpen) {
@@ -342,39 +350,34 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
       // came before it, so the receiver removes us once those have arrived.
       bool any = false;
       for (auto& [id, node] : nodes_) {
-        if (node.peer != nullptr && node.linked) {
+        if (node.peer != 0 && node.linked) {
           LinkMessage bye;
           bye.kind = Kind::kGoodbye;
           bye.count = node.sentReliable;
           const std::vector<uint8_t> bytes = EncodeLink(bye);
           for (int copy = 0; copy < 3; ++copy) SendPacketLocked(&node, bytes, false);
           SendPacketLocked(&node, bytes, true);
-          enet_peer_disconnect_later(node.peer, 0);
+          links_->Disconnect(node.peer, LinkLayer::Close::kLater);
           any = true;
         }
       }
       for (auto it = peers_.begin(); it != peers_.end();) {
         if (it->second.node == 0) {
-          enet_peer_disconnect_now(it->first, 0);
+          links_->Disconnect(it->first, LinkLayer::Close::kNow);
           it = peers_.erase(it);
         } else {
           ++it;
         }
       }
-      enet_host_flush(host_);
+      links_->Flush();
       if (any && thread_.joinable()) {
         Wake();
         // Long enough for a retry or two of the goodbye on a slow, lossy link.
         changed_.wait_for(*lock, std::min(PeerTimeout(), std::chrono::milliseconds(2000)),
-                          [this] { return stop_ || host_ == nullptr || peers_.empty(); });
+                          [this] { return stop_ || !links_->IsOpen() || peers_.empty(); });
       }
     }
-    if (host_ != nullptr) {
-      sentBytes_ += host_->totalSentData;
-      sentPackets_ += host_->totalSentPackets;
-      enet_host_destroy(host_);
-      host_ = nullptr;
-    }
+    links_->Destroy();
   }
   CloseSocket(&responderFd_);
   peers_.clear();
@@ -651,24 +654,20 @@ HRESULT Session::SendLocked(DPID from, DPID to, uint32_t flags, const void* data
   const bool own = (flags & DPSEND_OWNCHANNEL) != 0;
   const bool reliable = own || (flags & DPSEND_GUARANTEED) != 0;
   const int channel = own ? kChannelOwn : reliable ? kChannelReliable : kChannelPlain;
-  if (targets.empty() || host_ == nullptr) return DP_OK;
-  // One packet, shared by every link it goes out on.
-  ENetPacket* packet = enet_packet_create(
-      nullptr, size + 1, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-  if (packet == nullptr) return DPERR_OUTOFMEMORY;
-  packet->data[0] = static_cast<uint8_t>(Kind::kGame);
-  std::memcpy(packet->data + 1, data, size);
+  if (targets.empty() || !links_->IsOpen()) return DP_OK;
+  std::vector<uint8_t> packet(size + 1);
+  packet[0] = static_cast<uint8_t>(Kind::kGame);
+  std::memcpy(packet.data() + 1, data, size);
   for (Node* node : targets) {
-    if (node->peer != nullptr && node->linked) {
-      if (enet_peer_send(node->peer, static_cast<uint8_t>(channel), packet) == 0 && reliable) {
+    if (node->peer != 0 && node->linked) {
+      if (links_->Send(node->peer, channel, packet.data(), packet.size(), reliable) && reliable) {
         ++node->sentReliable;
       }
     } else if (reliable && node->waiting.size() < 1024) {
-      node->waiting.emplace_back(packet->data, packet->data + packet->dataLength);
+      node->waiting.push_back(packet);
     }
   }
-  if (packet->referenceCount == 0) enet_packet_destroy(packet);
-  enet_host_flush(host_);
+  links_->Flush();
   if (reliable) WakeForTimersLocked();
   return DP_OK;
 }
@@ -733,10 +732,10 @@ void Session::SetDeafTo(DPID from, bool deaf) {
 
 void Session::GetStats(SessionStats* out) {
   std::lock_guard<std::mutex> guard(mu_);
-  out->bytesSent = sentBytes_ + (host_ != nullptr ? host_->totalSentData : 0);
-  out->packetsSent = sentPackets_ + (host_ != nullptr ? host_->totalSentPackets : 0);
+  out->bytesSent = links_->SentBytes();
+  out->packetsSent = links_->SentPackets();
   out->malformedDropped = malformed_.load();
-  out->enetPort = host_ != nullptr ? host_->address.port : 0;
+  out->enetPort = links_->Port();
 }
 
 }  // namespace sorumedo::session

@@ -4,8 +4,6 @@
 // discovery sockets; the public methods may be called from any thread at once.
 #pragma once
 
-#include <enet/enet.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,22 +22,15 @@
 
 #include "platform/session/connection.h"
 #include "platform/session/directplay.h"
+#include "platform/session/links.h"
 #include "platform/session/wire.h"
 
 namespace sorumedo::session {
-
-using Clock = std::chrono::steady_clock;
 
 // Group ids carry this bit, so they never meet a player id.
 constexpr DPID kGroupIdBit = 0x80000000u;
 // Messages waiting for the receive thread beyond this many are dropped.
 constexpr size_t kMaxInbox = 65536;
-// The channels of every link: control packets and guaranteed game messages in order; plain
-// game messages, unsequenced; guaranteed messages sent with DPSEND_OWNCHANNEL (the shots).
-constexpr int kChannelReliable = 0;
-constexpr int kChannelPlain = 1;
-constexpr int kChannelOwn = 2;
-constexpr int kLinkChannels = 3;
 // Groups a session keeps at most (the game uses one); announcements beyond are refused.
 constexpr size_t kMaxGroups = 16;
 // A data stamp may run at most this far ahead of the receiver's clock; a write stamped further
@@ -52,6 +45,9 @@ constexpr int kMaxGreetingPerAddress = 8;
 class Session final : public IDirectPlay4A {
  public:
   Session();
+  // The session over other links and another clock, without a network thread or discovery
+  // sockets: the simulation (tests/sim) runs its turns itself (SessionSim).
+  Session(std::unique_ptr<LinkLayer> links, const TimeSource* clock);
   ~Session() override;
 
   uint32_t Release() override;
@@ -92,6 +88,8 @@ class Session final : public IDirectPlay4A {
   // The link fuzz target (fuzz/session_links.cpp) hands ENet events straight to the network
   // side, so that a sequence of packets from made-up peers needs no network round trips.
   friend struct SessionProbe;
+  // The session simulation (tests/sim) runs the network side turn by turn in virtual time.
+  friend struct SessionSim;
 
   enum class State { kIdle, kJoining, kJoinFailed, kOpen, kClosing, kLost };
 
@@ -100,7 +98,7 @@ class Session final : public IDirectPlay4A {
     DPID id = 0;
     uint32_t ip = 0;  // as the name server saw it, network order
     uint16_t port = 0;
-    ENetPeer* peer = nullptr;  // the link, once dialled or accepted
+    LinkId peer = 0;  // the link, once dialled or accepted
     bool linked = false;       // greetings done: packets may flow
     bool hasPlayer = false;
     std::string shortName;
@@ -131,7 +129,7 @@ class Session final : public IDirectPlay4A {
     Register data;
     std::set<DPID> members;
   };
-  // What we know of one ENet peer.
+  // What we know of one link.
   struct PeerState {
     DPID node = 0;  // the node bound to this link (0 until the greeting is accepted)
     bool outgoing = false;
@@ -154,15 +152,18 @@ class Session final : public IDirectPlay4A {
 
   // Network thread.
   void NetworkLoop();
+  // What the network thread does once it wakes: discovery (when a discovery socket has
+  // something), the links' events, the liveness checks and the other timers.
+  void NetworkTurnLocked(bool discovery);
   void ServiceLocked();
-  void HandleEventLocked(const ENetEvent& event);
-  void HandlePacketLocked(ENetPeer* peer, const uint8_t* data, size_t size);
-  void HandleUnboundLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m);
-  void HandleJoinLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m);
-  void HandleWelcomeLocked(ENetPeer* peer, PeerState* state, const LinkMessage& m);
-  void TryAcceptHelloLocked(ENetPeer* peer, PeerState* state);
+  void HandleEventLocked(const LinkEvent& event);
+  void HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size);
+  void HandleUnboundLocked(LinkId peer, PeerState* state, const LinkMessage& m);
+  void HandleJoinLocked(LinkId peer, PeerState* state, const LinkMessage& m);
+  void HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessage& m);
+  void TryAcceptHelloLocked(LinkId peer, PeerState* state);
   void LinkUpLocked(Node* node);
-  void PeerGoneLocked(ENetPeer* peer);
+  void PeerGoneLocked(LinkId peer);
   void NodeLinkLostLocked(DPID id);
   void RemoveNodeLocked(DPID id, bool announce);
   // The live program with the lowest id (this one included) becomes host.
@@ -217,9 +218,16 @@ class Session final : public IDirectPlay4A {
   void SetReceiveEventLocked(Event* event);
 
   bool StartHostLocked();
+  // A join, in two halves so that the simulation can run it without waiting: dials the host
+  // (once StartHostLocked made the links);
+  // then, every time something changed, where the join stands (nothing while it goes on, the
+  // result of Open once decided; admitted tracks whether the host's welcome was seen).
+  bool BeginJoinLocked(uint32_t ip, uint16_t port);
+  std::optional<HRESULT> JoinProgressLocked(bool timedOut, bool* admitted,
+                                            std::unique_lock<std::mutex>* lock);
   void TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock);
   void Wake();
-  uint32_t AsSeenFromHereLocked(uint32_t ip, const ENetPeer* hostLink) const;
+  uint32_t AsSeenFromHereLocked(uint32_t ip, LinkId hostLink) const;
   Node* SelfLocked();
   bool IsHostLocked() const { return selfId_ != 0 && selfId_ == hostId_; }
   HRESULT CheckOpenLocked() const;
@@ -238,7 +246,10 @@ class Session final : public IDirectPlay4A {
   std::chrono::milliseconds HeartbeatInterval() const {
     return std::chrono::milliseconds(std::clamp<uint32_t>(settings_.peerTimeoutMs / 8, 20, 250));
   }
-  void ConfigurePeer(ENetPeer* peer) const;
+  void ConfigurePeer(LinkId peer) const;
+  // A reliable packet on channel 0 before the link is bound (greetings, the welcome).
+  void SendReliableLocked(LinkId peer, const std::vector<uint8_t>& bytes);
+  Clock::time_point Now() const { return clock_ != nullptr ? clock_->Now() : Clock::now(); }
 
   std::mutex mu_;
   std::condition_variable changed_;
@@ -251,7 +262,9 @@ class Session final : public IDirectPlay4A {
   uint32_t internetHost_ = 0;
   int searchFd_ = -1;
   int responderFd_ = -1;
-  ENetHost* host_ = nullptr;
+  std::unique_ptr<LinkLayer> links_;
+  const TimeSource* clock_ = nullptr;  // nullptr: the steady clock
+  bool discoverySockets_ = true;       // false in the simulation: no discovery responder
 
   State state_ = State::kIdle;
   HRESULT joinResult_ = DP_OK;
@@ -269,7 +282,7 @@ class Session final : public IDirectPlay4A {
   std::map<DPID, Node> nodes_;
   std::map<DPID, Group> groups_;
   std::map<DPID, Register> earlyGroupData_;  // writes for groups not announced yet
-  std::map<ENetPeer*, PeerState> peers_;
+  std::map<LinkId, PeerState> peers_;
   Event* receiveEvent_ = nullptr;
   // The network thread signals the receive event after letting go of mu_, so the woken
   // receive thread finds the lock free; signalMu_ keeps DestroyPlayer and Close from racing
@@ -304,8 +317,6 @@ class Session final : public IDirectPlay4A {
   int repliesInWindow_ = 0;
 
   std::atomic<uint64_t> malformed_{0};
-  uint64_t sentBytes_ = 0;  // of ENet hosts already destroyed
-  uint64_t sentPackets_ = 0;
 };
 
 }  // namespace sorumedo::session

@@ -47,7 +47,7 @@ void Session::DiscoveryLocked() {
       continue;
     }
     if (settings_.provider == Provider::kLocal && !IsLoopback(source.sin_addr.s_addr)) continue;
-    if (state_ != State::kOpen || !IsHostLocked() || host_ == nullptr || searchFd_ < 0) continue;
+    if (state_ != State::kOpen || !IsHostLocked() || !links_->IsOpen() || searchFd_ < 0) continue;
     if (!query.application.IsZero() && query.application != application_) continue;
     // A reply is larger than a query: answer a bounded number per second so the responder
     // cannot be used to flood somebody else.
@@ -64,7 +64,7 @@ void Session::DiscoveryLocked() {
     reply.flags = sessionFlags_;
     reply.currentPlayers = static_cast<uint8_t>(std::min<size_t>(nodes_.size(), 255));
     reply.maxPlayers = static_cast<uint8_t>(maxPlayers_);
-    reply.port = host_->address.port;
+    reply.port = links_->Port();
     reply.name = sessionName_;
     const std::vector<uint8_t> bytes = EncodeReply(reply);
     sendto(searchFd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&source),

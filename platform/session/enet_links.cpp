@@ -1,0 +1,194 @@
+// The session's links over ENet: one ENet host, a peer per link (the handle is the peer).
+#include "platform/session/enet_links.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "platform/session/wire.h"
+
+namespace sorumedo::session {
+namespace {
+
+// A peer whose queued commands wait for room in its send window: look again soon.
+constexpr int kBlockedSendMs = 10;
+// Room for a full session and a few links still greeting.
+constexpr size_t kEnetPeers = 24;
+
+int MsUntil(enet_uint32 deadline, enet_uint32 now) {
+  const auto left = static_cast<int32_t>(deadline - now);
+  return std::max(0, static_cast<int>(left));
+}
+
+class EnetLinks final : public LinkLayer {
+ public:
+  EnetLinks() {
+    static const bool ready = [] { return enet_initialize() == 0; }();
+    (void)ready;
+  }
+  ~EnetLinks() override {
+    Release();
+    Destroy();
+  }
+
+  bool Open(bool loopbackOnly) override {
+    ENetAddress address;
+    address.host = loopbackOnly ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
+    address.port = 0;
+    host_ = enet_host_create(&address, kEnetPeers, kLinkChannels, 0, 0);
+    if (host_ == nullptr) return false;
+    enet_socket_get_address(host_->socket, &host_->address);
+    host_->maximumPacketSize = kMaxLinkPacketBytes;
+    return true;
+  }
+
+  void Destroy() override {
+    if (host_ == nullptr) return;
+    sentBytes_ += host_->totalSentData;
+    sentPackets_ += host_->totalSentPackets;
+    enet_host_destroy(host_);
+    host_ = nullptr;
+  }
+
+  bool IsOpen() const override { return host_ != nullptr; }
+  uint16_t Port() const override { return host_ != nullptr ? host_->address.port : 0; }
+
+  LinkId Connect(uint32_t ip, uint16_t port) override {
+    if (host_ == nullptr) return 0;
+    ENetAddress address;
+    address.host = ip;
+    address.port = port;
+    return EnetLink(enet_host_connect(host_, &address, kLinkChannels, 0));
+  }
+
+  void Configure(LinkId link, uint32_t backstopMs, uint32_t pingMs) override {
+    enet_peer_timeout(EnetPeer(link), 32, backstopMs, backstopMs);
+    enet_peer_ping_interval(EnetPeer(link), pingMs);
+  }
+
+  bool Send(LinkId link, int channel, const uint8_t* data, size_t size, bool reliable) override {
+    ENetPacket* packet = enet_packet_create(
+        data, size, reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    if (packet == nullptr) return false;
+    // A packet the link refuses (it is closing) stays ours to free.
+    if (enet_peer_send(EnetPeer(link), static_cast<uint8_t>(channel), packet) < 0) {
+      enet_packet_destroy(packet);
+      return false;
+    }
+    return true;
+  }
+
+  void Disconnect(LinkId link, Close how) override {
+    switch (how) {
+      case Close::kNow:
+        enet_peer_disconnect_now(EnetPeer(link), 0);
+        break;
+      case Close::kSoon:
+        enet_peer_disconnect(EnetPeer(link), 0);
+        break;
+      case Close::kLater:
+        enet_peer_disconnect_later(EnetPeer(link), 0);
+        break;
+    }
+  }
+
+  LinkAddress Address(LinkId link) const override {
+    const ENetPeer* peer = EnetPeer(link);
+    return {peer->address.host, peer->address.port};
+  }
+
+  bool Service(LinkEvent* event) override {
+    Release();
+    if (host_ == nullptr) return false;
+    ENetEvent e;
+    return enet_host_service(host_, &e, 0) > 0 && Translate(e, event);
+  }
+
+  bool NextEvent(LinkEvent* event) override {
+    Release();
+    if (host_ == nullptr) return false;
+    ENetEvent e;
+    return enet_host_check_events(host_, &e) > 0 && Translate(e, event);
+  }
+
+  void Flush() override {
+    if (host_ != nullptr) enet_host_flush(host_);
+  }
+
+  int Socket() const override { return host_ != nullptr ? host_->socket : -1; }
+
+  int WaitMs() override {
+    if (host_ == nullptr) return -1;
+    int wait = -1;
+    auto sooner = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
+    const enet_uint32 now = enet_time_get();
+    for (size_t i = 0; i < host_->peerCount; ++i) {
+      const ENetPeer& peer = host_->peers[i];
+      if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE) {
+        continue;
+      }
+      if (!enet_list_empty(&peer.acknowledgements)) sooner(0);
+      if (!enet_list_empty(&peer.outgoingCommands)) sooner(kBlockedSendMs);
+      if (!enet_list_empty(&peer.sentReliableCommands)) {
+        sooner(MsUntil(peer.nextTimeout, now));  // resend or give up on the peer
+      } else if (peer.state == ENET_PEER_STATE_CONNECTED) {
+        sooner(MsUntil(peer.lastReceiveTime + peer.pingInterval, now));  // keep-alive ping
+      }
+    }
+    return wait;
+  }
+
+  uint64_t SentBytes() const override {
+    return sentBytes_ + (host_ != nullptr ? host_->totalSentData : 0);
+  }
+  uint64_t SentPackets() const override {
+    return sentPackets_ + (host_ != nullptr ? host_->totalSentPackets : 0);
+  }
+
+  ENetHost* host_ = nullptr;
+
+ private:
+  bool Translate(const ENetEvent& e, LinkEvent* event) {
+    *event = LinkEvent();
+    event->link = EnetLink(e.peer);
+    event->channel = e.channelID;
+    switch (e.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        event->type = LinkEvent::Type::kConnect;
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        event->type = LinkEvent::Type::kReceive;
+        held_ = e.packet;
+        event->data = e.packet->data;
+        event->size = e.packet->dataLength;
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        event->type = LinkEvent::Type::kDisconnect;
+        break;
+      case ENET_EVENT_TYPE_NONE:
+        event->type = LinkEvent::Type::kNone;
+        break;
+    }
+    return true;
+  }
+
+  void Release() {
+    if (held_ != nullptr) enet_packet_destroy(held_);
+    held_ = nullptr;
+  }
+
+  ENetPacket* held_ = nullptr;  // the packet of the last receive event
+  uint64_t sentBytes_ = 0;      // of hosts already destroyed
+  uint64_t sentPackets_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkLayer> MakeEnetLinks() { return std::make_unique<EnetLinks>(); }
+
+ENetHost* EnetHostOf(LinkLayer* links) {
+  auto* enet = dynamic_cast<EnetLinks*>(links);
+  return enet != nullptr ? enet->host_ : nullptr;
+}
+
+}  // namespace sorumedo::session
