@@ -10,12 +10,10 @@ walk="$build/tools/walk/walk"
 [ -x "$walk" ] || { echo "measure-cpu.sh: $walk is not built" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "measure-cpu.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
-xpid=
-trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=scripts/xvfb.sh
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1400x1100 "$work/xvfb" || exit 1
-xpid=$xvfb_pid
 export DISPLAY="$xvfb_display" XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
 
 # Prints "<cpu seconds> <wall seconds> <walk's summary line>" for one run.

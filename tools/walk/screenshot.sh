@@ -10,12 +10,10 @@ map=${4:-3}
 command -v Xvfb >/dev/null || { echo "screenshot.sh: Xvfb is not installed" >&2; exit 1; }
 command -v import >/dev/null || { echo "screenshot.sh: ImageMagick's import is not installed" >&2; exit 1; }
 work=$(mktemp -d)
-xpid=
-trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=scripts/xvfb.sh
 . "$(dirname "$0")/../../scripts/xvfb.sh"
 start_xvfb 1400x1100 "$work/xvfb" || exit 1
-xpid=$xvfb_pid
 export DISPLAY="$xvfb_display"
 export XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
 "$walk" --map "$map" --scale "$scale" --seconds 4 ${WALK_OPTIONS:-} &

@@ -11,12 +11,10 @@ for bad in "--map 15" "--map x" "--scale 0" "--seconds -1" "--bogus"; do
 done
 command -v Xvfb >/dev/null || { echo "smoke-test.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
-xpid=
-trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=scripts/xvfb.sh
 . "$(dirname "$0")/../../scripts/xvfb.sh"
 start_xvfb 1400x1100 "$work/xvfb" || exit 1
-xpid=$xvfb_pid
 export DISPLAY="$xvfb_display" XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy
 for mode in "" "--full-screen"; do
   # shellcheck disable=SC2086
