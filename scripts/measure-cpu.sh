@@ -8,7 +8,6 @@ seconds=${2:-10}
 scale=${3:-1}
 walk="$build/tools/walk/walk"
 [ -x "$walk" ] || { echo "measure-cpu.sh: $walk is not built" >&2; exit 1; }
-command -v Xvfb >/dev/null || { echo "measure-cpu.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap '[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=scripts/xvfb.sh

@@ -18,7 +18,6 @@ lobby="$build/tools/lobby/lobby"
 for f in "$game" "$lobby"; do
   [ -x "$f" ] || { echo "measure-match-cpu.sh: $f is not built" >&2; exit 1; }
 done
-command -v Xvfb >/dev/null || { echo "measure-match-cpu.sh: Xvfb is not installed" >&2; exit 1; }
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
 xpids=()

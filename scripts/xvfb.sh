@@ -4,12 +4,16 @@
 #   start_xvfb SIZE PREFIX   starts Xvfb with one screen of SIZE (WIDTHxHEIGHT, 24 bits) on a
 #                            free display it picks itself (-displayfd), logging to PREFIX.log,
 #                            and waits up to 20 s for it. Sets xvfb_display (":<n>") and
-#                            xvfb_pid (the caller kills it). When the server does not start it
-#                            prints why, with the log, on standard error, kills what it started
-#                            and returns 1.
+#                            xvfb_pid (the caller kills it). When Xvfb is not installed or the
+#                            server does not start it prints why (with the log) on standard
+#                            error, kills what it started and returns 1.
 # The caller must not run it in a subshell, which would lose the two variables.
 start_xvfb() {
   xvfb_display=
+  if ! command -v Xvfb >/dev/null; then
+    echo "Xvfb is not installed (scripts/install-deps.sh installs it)" >&2
+    return 1
+  fi
   Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$2.display" 2>"$2.log" &
   xvfb_pid=$!
   _xvfb_wait=0

@@ -7,7 +7,6 @@ walk=$1
 out=$2
 scale=${3:-1}
 map=${4:-3}
-command -v Xvfb >/dev/null || { echo "screenshot.sh: Xvfb is not installed" >&2; exit 1; }
 command -v import >/dev/null || { echo "screenshot.sh: ImageMagick's import is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap '[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT

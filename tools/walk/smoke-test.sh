@@ -9,7 +9,6 @@ for bad in "--map 15" "--map x" "--scale 0" "--seconds -1" "--bogus"; do
   # shellcheck disable=SC2086
   if "$walk" $bad >/dev/null 2>&1; then echo "smoke-test.sh: walk accepted $bad" >&2; exit 1; fi
 done
-command -v Xvfb >/dev/null || { echo "smoke-test.sh: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap '[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=scripts/xvfb.sh
