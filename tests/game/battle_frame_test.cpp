@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -353,6 +354,59 @@ TEST_F(BattleFrameTest, ShotsArePlacedOnTheViewOfThisStep) {
   // The view follows the clamped player (992 -> screen 608, 448) before shots are placed.
   EXPECT_EQ(BombTable[2].screenX, 904 - 992 + 608);
   EXPECT_EQ(BombTable[2].screenY, 900 - 992 + 448);
+}
+
+TEST_F(BattleFrameTest, ARecordedRunOfInputsReplaysTheSameBattle) {
+  // A remote shot on the local player's row, and a walk with turns, a lock and two shots.
+  Fly(1, 300, 480, 1);
+  std::vector<StepInput> recorded;
+  for (int i = 0; i < 90; ++i) {
+    StepInput step{};
+    step.keyboardState.right = i < 30 ? 1 : 0;
+    step.keyboardState.up = i >= 30 && i < 50 ? 1 : 0;
+    step.keyboardState.trigA = i >= 40 && i < 60 ? 1 : 0;
+    step.joystickState.left = i >= 60 ? 1 : 0;
+    step.keyboardState.trigB = i == 10 || i == 70 ? 1 : 0;
+    recorded.push_back(step);
+  }
+  struct World {
+    std::vector<PlayerRecord> players;
+    std::vector<BombRecord> shots;
+  };
+  auto run = [&] {
+    World world;
+    for (const StepInput& step : recorded) {
+      BattleStep(step);
+      world.players.push_back(PlayerTable[0]);
+      world.players.push_back(PlayerTable[1]);
+      for (const BombRecord& shot : BombTable) world.shots.push_back(shot);
+    }
+    return world;
+  };
+  const World first = run();
+  const BattleRequests firstAsked = asked;
+  ASSERT_FALSE(firstAsked.shots.empty());
+
+  TearDown();
+  SetUp();
+  asked = BattleRequests{};
+  Fly(1, 300, 480, 1);
+  const World second = run();
+  ASSERT_EQ(second.players.size(), first.players.size());
+  for (size_t i = 0; i < first.players.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&second.players[i], &first.players[i], sizeof(PlayerRecord)), 0);
+  }
+  for (size_t i = 0; i < first.shots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&second.shots[i], &first.shots[i], sizeof(BombRecord)), 0);
+  }
+  ASSERT_EQ(asked.shots.size(), firstAsked.shots.size());
+  for (size_t i = 0; i < asked.shots.size(); ++i)
+    EXPECT_EQ(std::memcmp(&asked.shots[i], &firstAsked.shots[i], sizeof(BombRecord)), 0);
+  ASSERT_EQ(asked.positions.size(), firstAsked.positions.size());
+  for (size_t i = 0; i < asked.positions.size(); ++i)
+    EXPECT_EQ(std::memcmp(&asked.positions[i], &firstAsked.positions[i], sizeof(PlayerRecord)), 0);
 }
 
 using DispatcherTest = BattleFrameTest;
