@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mapNo = 3;
   GroupData = {3, kPhaseBattle};
   receivedStartMark = kStartMarkWaiting;
+  for (bool& out : outOfBattle) out = false;  // each input is a match of its own
   Seat(0, kLocal, "me");
   Seat(1, kAlice, "alice");
   Seat(2, kBob, "bob");
