@@ -236,9 +236,7 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
       SignalLocked();
       return;
     case Kind::kHeartbeat:
-      node.reportedHost = m.hostId;
-      node.reportedHostAgeMs = m.ageMs;
-      node.reportedAt = Now();
+      HandleHeartbeatLocked(from, m);
       return;
     case Kind::kPlayerCreated: {
       // A player's stamps order its own program's writes only, so they never move our clock.
@@ -493,7 +491,7 @@ void Session::HandleJoinLocked(LinkId peer, PeerState* state, const LinkMessage&
 
 void Session::HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessage& m) {
   selfId_ = m.id;
-  hostId_ = m.hostId;
+  SetHostLocked(m.hostId);
   nextId_ = std::max(m.nextId, m.id + 1);
   lamport_ = std::max(lamport_, m.lamport);
   sessionFlags_ = m.sessionFlags;
@@ -677,7 +675,7 @@ void Session::RemoveNodeLocked(DPID id, bool announce) {
   for (auto& [gid, group] : groups_) group.members.erase(id);
   const bool wasHost = id == hostId_;
   // The new host is chosen first, so that the removal reaches the game under the new host.
-  if (wasHost) hostId_ = ChooseHostLocked(Now());
+  if (wasHost) SetHostLocked(ChooseHostLocked(Now()));
   if (node.hasPlayer) PostDestroyLocked(DPPLAYERTYPE_PLAYER, id);
   if (wasHost) {
     if (IsHostLocked()) TakeOverAsHostLocked();
@@ -707,15 +705,33 @@ bool Session::HeardWithinLocked(const Node& node, Clock::time_point now) const {
   return node.id == selfId_ || now - node.lastHeard < PeerTimeout() || now < node.joinGraceUntil;
 }
 
-bool Session::OthersHearHostLocked(Clock::time_point now) const {
-  for (const auto& [id, node] : nodes_) {
-    if (id == selfId_ || id == hostId_ || !HeardWithinLocked(node, now)) continue;
-    if (node.reportedHost != hostId_ || node.reportedHostAgeMs == UINT32_MAX) continue;
-    const uint64_t age =
-        static_cast<uint64_t>(node.reportedHostAgeMs) + MillisecondsSince(node.reportedAt, now);
-    if (age < static_cast<uint64_t>(PeerTimeout().count())) return true;
+bool Session::OthersHearHostLocked(Clock::time_point now) const { return now < hostHeldUntil_; }
+
+void Session::SetHostLocked(DPID host) {
+  hostId_ = host;
+  hostWatch_.Reset();
+  hostHeldUntil_ = {};
+  if (host != 0 && host == selfId_) proofChain_.Restart();
+}
+
+void Session::HandleHeartbeatLocked(DPID from, const LinkMessage& m) {
+  const Clock::time_point now = Now();
+  if (from == hostId_) {
+    hostWatch_.FromHost(m.proof, now);
+    return;
   }
-  return false;
+  if (IsHostLocked() || m.hostId != hostId_) return;
+  // A member's word that it still hears our host counts only when it carries the newest value
+  // of the host's chain known here, or a newer one that checks out: what only the host's
+  // recent traffic holds. Whatever age it states, it holds a take-over back at most one
+  // silence limit from when that value became known here, so that a claim repeated without
+  // end holds back nobody for long.
+  const std::optional<Clock::time_point> known = hostWatch_.Check(m.proof, now);
+  if (!known) return;
+  const Clock::duration age =
+      std::min<Clock::duration>(std::chrono::milliseconds(m.ageMs), PeerTimeout());
+  hostHeldUntil_ =
+      std::max(hostHeldUntil_, std::min(*known + PeerTimeout(), now + PeerTimeout() - age));
 }
 
 void Session::GoodbyeLocked(Node* node, const LinkMessage& m) {
@@ -746,10 +762,13 @@ void Session::LivenessLocked(Clock::time_point now) {
     beat.kind = Kind::kHeartbeat;
     beat.hostId = hostId_;
     beat.ageMs = 0;
-    if (!IsHostLocked()) {
-      auto host = nodes_.find(hostId_);
+    if (IsHostLocked()) {
+      beat.proof = proofChain_.Next();
+    } else {
+      // The newest value of the host's chain we know, and how long we have known it.
+      beat.proof = hostWatch_.Newest();
       beat.ageMs =
-          host == nodes_.end() ? UINT32_MAX : MillisecondsSince(host->second.lastHeard, now);
+          beat.proof.chain == 0 ? UINT32_MAX : MillisecondsSince(hostWatch_.KnownSince(), now);
     }
     const std::vector<uint8_t> bytes = EncodeLink(beat);
     for (auto& [id, node] : nodes_) {

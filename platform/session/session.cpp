@@ -297,7 +297,7 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
     sessionFlags_ = desc->flags;
     sessionName_ = NameText(desc->sessionName);
     selfId_ = 1;
-    hostId_ = 1;
+    SetHostLocked(1);
     nextId_ = 2;
     Node self;
     self.id = selfId_;
@@ -387,7 +387,7 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
   inbox_.clear();
   SetReceiveEventLocked(nullptr);
   selfId_ = 0;
-  hostId_ = 0;
+  SetHostLocked(0);
   deliveredHost_ = 0;
   nextId_ = 1;
   joinComplete_ = false;

@@ -22,6 +22,7 @@
 
 #include "platform/session/connection.h"
 #include "platform/session/directplay.h"
+#include "platform/session/host_proof.h"
 #include "platform/session/links.h"
 #include "platform/session/wire.h"
 
@@ -105,14 +106,11 @@ class Session final : public IDirectPlay4A {
     std::string longName;
     Register data;
     std::vector<std::vector<uint8_t>> waiting;  // reliable packets held until the link is up
-    // Liveness: the last time anything arrived from it, and what its heartbeats say of the host.
+    // Liveness: the last time anything arrived from it.
     Clock::time_point lastHeard;
     // A newcomer the host has admitted but not heard since: it sends nothing until its welcome
     // arrives, so it does not count as silent before its join had its whole time.
     Clock::time_point joinGraceUntil;
-    DPID reportedHost = 0;
-    uint32_t reportedHostAgeMs = UINT32_MAX;
-    Clock::time_point reportedAt;
     bool lostReported = false;   // we told the host we cannot hear it
     Clock::time_point redialAt;  // a broken link between members: when the newer one dials again
     // Reliable packets sent to it and received from it over the bound link; a goodbye names the
@@ -172,8 +170,12 @@ class Session final : public IDirectPlay4A {
   void DialLocked(Node* node);
   void LivenessLocked(Clock::time_point now);
   bool HeardWithinLocked(const Node& node, Clock::time_point now) const;
-  // Someone that this program hears has heard the host within the silence limit.
+  // A member's heartbeat showed, with a value of the host's chain, that the host was alive
+  // lately (see HandleHeartbeatLocked).
   bool OthersHearHostLocked(Clock::time_point now) const;
+  void HandleHeartbeatLocked(DPID from, const LinkMessage& m);
+  // The session's host changes: what was known of the old one's chain goes.
+  void SetHostLocked(DPID host);
   void GoodbyeLocked(Node* node, const LinkMessage& m);
   bool StampInRangeLocked(const Register& incoming);
   void KickedLocked();
@@ -298,6 +300,11 @@ class Session final : public IDirectPlay4A {
   DPID deliveredHost_ = 0;  // Incoming::host of the message Receive handed out last
   std::set<DPID> deafTo_;   // tests: programs whose packets are dropped unread
   Clock::time_point nextHeartbeat_;
+  // As host: the chain whose values go into our heartbeats. As member: the newest value of the
+  // host's chain known here, and until when members' claims hold back a take-over.
+  ProofChain proofChain_;
+  ProofWatch hostWatch_;
+  Clock::time_point hostHeldUntil_{};
   bool joinComplete_ = false;  // Open has returned: links missing from now on are dialled again
 
   std::map<std::string, CachedSession> cache_;  // by instance GUID text

@@ -92,6 +92,12 @@ class Reader {
     Skip(n);
     return true;
   }
+  bool Raw(uint8_t* out, size_t n) {
+    if (left_ < n) return false;
+    std::memcpy(out, p_, n);
+    Skip(n);
+    return true;
+  }
   bool Magic() {
     uint32_t magic;
     uint8_t version;
@@ -251,6 +257,9 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
     case Kind::kHeartbeat:
       w.U32(m.hostId);
       w.U32(m.ageMs);
+      w.U32(m.proof.chain);
+      w.U32(m.proof.step);
+      w.Bytes(m.proof.value.data(), m.proof.value.size());
       break;
     case Kind::kNodeAdded:
       w.U32(m.id);
@@ -352,7 +361,12 @@ bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
     case Kind::kGoodbye:
       return r.U32(&out->count) && r.AtEnd();
     case Kind::kHeartbeat:
-      return r.U32(&out->hostId) && r.U32(&out->ageMs) && r.AtEnd();
+      // An older build's heartbeat ends after the age: it carries no value of the host's chain.
+      if (!r.U32(&out->hostId) || !r.U32(&out->ageMs)) return false;
+      out->proof = HostProof();
+      if (r.AtEnd()) return true;
+      return r.U32(&out->proof.chain) && r.U32(&out->proof.step) &&
+             r.Raw(out->proof.value.data(), out->proof.value.size()) && r.AtEnd();
     case Kind::kNodeAdded:
       return r.U32(&out->id) && out->id != 0 && r.U32(&out->ip) && r.U16(&out->port) &&
              r.U32(&out->nextId) && r.AtEnd();

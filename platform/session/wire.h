@@ -4,6 +4,7 @@
 // add up exactly; nothing decoded is trusted beyond its own bounds.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,7 +65,18 @@ enum class Kind : uint8_t {
   kDataSet = 13,          // any -> all: a data register write
   kGame = 14,             // a game message; the rest of the packet is its data
   kGoodbye = 15,          // the sender closes its session (after <count> reliable packets)
-  kHeartbeat = 16,        // any -> linked: I am alive; my host <id>, last heard <age> ms ago
+  kHeartbeat = 16,        // any -> linked: I am alive; my host <id>, the newest value of its
+                          // chain I know (host_proof.h), known to me since <age> ms
+};
+
+// A value of the host's proof chain (host_proof.h) and where it stands: chain number (0: no
+// value) and step.
+constexpr size_t kProofBytes = 16;
+using ProofValue = std::array<uint8_t, kProofBytes>;
+struct HostProof {
+  uint32_t chain = 0;
+  uint32_t step = 0;
+  ProofValue value{};
 };
 
 enum class RefuseReason : uint8_t { kFull = 1, kWrongSession = 2, kNotHost = 3 };
@@ -116,7 +128,8 @@ struct LinkMessage {
   uint32_t sessionFlags = 0;                  // kWelcome
   uint32_t maxPlayers = 0;                    // kWelcome
   uint32_t count = 0;     // kGoodbye: reliable packets the sender sent on this link before it
-  uint32_t ageMs = 0;     // kHeartbeat: how long ago the sender last heard its host (hostId)
+  uint32_t ageMs = 0;     // kHeartbeat: how long the sender has known proof (0 from the host)
+  HostProof proof;        // kHeartbeat: the newest value of its host's chain the sender knows
   std::string shortName;  // kPlayerCreated, kGroupCreated; kWelcome: the session name
   std::string longName;   // kPlayerCreated, kGroupCreated
   Register data;          // kPlayerCreated, kGroupCreated, kDataSet

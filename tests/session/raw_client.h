@@ -45,7 +45,9 @@ class RawClient {
   bool connected() const { return connected_; }
   bool disconnected() const { return disconnected_; }
   // On the link to the host.
-  void Send(const std::vector<uint8_t>& bytes, bool reliable = true) { SendOn(peer_, bytes, reliable); }
+  void Send(const std::vector<uint8_t>& bytes, bool reliable = true) {
+    SendOn(peer_, bytes, reliable);
+  }
   void Service(int ms) {
     std::lock_guard<std::recursive_mutex> guard(mu_);
     if (joined_ != 0 && std::chrono::steady_clock::now() >= nextBeat_) {
@@ -53,7 +55,7 @@ class RawClient {
       LinkMessage beat;
       beat.kind = session::Kind::kHeartbeat;
       beat.hostId = hostOfJoin_;
-      if (heartbeat_) beat = heartbeat_(lastFromHost_);
+      if (heartbeat_ && !fromHost_.empty()) beat = heartbeat_(fromHost_);
       const std::vector<uint8_t> bytes = session::EncodeLink(beat);
       SendOn(peer_, bytes, false);
       for (const auto& [id, p] : linked_) SendOn(p, bytes, false);
@@ -84,13 +86,17 @@ class RawClient {
         } else if (event.peer == peer_) {
           if (session::DecodeLink(bytes.data(), bytes.size(), &m) &&
               m.kind == session::Kind::kHeartbeat) {
-            lastFromHost_ = m;
+            fromHost_.push_back(m);
           }
           received_.push_back(std::move(bytes));
         }
       }
       ms = 0;
     }
+  }
+  size_t HeartbeatsFromHost() {
+    std::lock_guard<std::recursive_mutex> guard(mu_);
+    return fromHost_.size();
   }
   // What came on the link to the host.
   std::vector<std::vector<uint8_t>> received() {
@@ -179,11 +185,13 @@ class RawClient {
         },
         seconds);
   }
-  // What the heartbeats say from now on, made from the last heartbeat the host sent us.
-  void SetHeartbeat(std::function<LinkMessage(const LinkMessage& lastFromHost)> make) {
+  // What the heartbeats say from now on, made from the heartbeats the host sent us (once there
+  // is one).
+  void SetHeartbeat(std::function<LinkMessage(const std::vector<LinkMessage>& fromHost)> make) {
     std::lock_guard<std::recursive_mutex> guard(mu_);
     heartbeat_ = std::move(make);
   }
+
  private:
   void SendOn(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool reliable) {
     std::lock_guard<std::recursive_mutex> guard(mu_);
@@ -207,8 +215,8 @@ class RawClient {
   std::vector<session::RosterNode> roster_;
   std::map<ENetPeer*, DPID> dialled_;
   std::map<DPID, ENetPeer*> linked_;
-  LinkMessage lastFromHost_;
-  std::function<LinkMessage(const LinkMessage&)> heartbeat_;
+  std::vector<LinkMessage> fromHost_;  // the host's heartbeats
+  std::function<LinkMessage(const std::vector<LinkMessage>&)> heartbeat_;
   std::chrono::steady_clock::time_point nextBeat_;
 };
 

@@ -3,6 +3,7 @@
 // own while others still hear the host. The deafness is the session's test hook; everything
 // else (heartbeats, reports, the host's judgement) runs as on a real network.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/session/wire.h"
 #include "raw_client.h"
@@ -87,6 +88,77 @@ TEST_F(SessionMembership, WhenNobodyHearsTheHostTheOldestMemberTakesOver) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<DPID>{m_[1]->id, m_[2]->id}));
 }
+
+// A member that keeps saying it heard the host a moment ago must not hold the others back once
+// they lose the host: what it says counts only with a value of the host's proof chain newer
+// than, or as new as, what the receiver knows, and for at most one silence limit. The liar is
+// a raw client linked to everybody that hears the host; the two real members go deaf to the
+// host, as if it had crashed for them.
+struct HeardFromHost {
+  const session::LinkMessage& latest;  // the host's latest heartbeat (the liar still hears it)
+  const session::LinkMessage& early;   // its first, from well before
+  const session::LinkMessage& atLoss;  // the host's latest when the others lost it
+};
+struct Lie {
+  const char* name;
+  session::LinkMessage (*say)(const HeardFromHost& heard);
+};
+
+class LyingHeartbeats : public SessionMembership, public ::testing::WithParamInterface<Lie> {};
+
+TEST_P(LyingHeartbeats, DoNotHoldBackTheTakeOver) {
+  SessionStats s{};
+  ASSERT_TRUE(GetSessionStats(m_[0]->dp, &s));
+  const Guid instance = FindSession(m_[1]->dp);
+  RawClient liar(s.enetPort, "127.0.0.1", 4);
+  ASSERT_TRUE(liar.connected());
+  ASSERT_NE(liar.Join(instance, "liar"), 0u);
+  ASSERT_TRUE(liar.LinkToAll());
+  // Honest until the others lose the host.
+  std::atomic<bool> lying{false};
+  session::LinkMessage atLoss;
+  liar.SetHeartbeat([&](const std::vector<session::LinkMessage>& fromHost) {
+    if (!lying.load()) return fromHost.back();
+    if (atLoss.kind != session::Kind::kHeartbeat) atLoss = fromHost.back();
+    return GetParam().say({fromHost.back(), fromHost.front(), atLoss});
+  });
+  KeepServiced serviced(&liar);
+  // The host has moved a few steps on from the first value the liar kept.
+  ASSERT_TRUE(WaitUntil([&] { return liar.HeartbeatsFromHost() >= 4; }));
+  lying = true;
+  for (int i = 1; i < 3; ++i) ASSERT_TRUE(SetSessionDeafTo(m_[i]->dp, m_[0]->id, true));
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_TRUE(m_[i]->WaitForSys(DPSYS_DESTROYPLAYERORGROUP, m_[0]->id, 10.0)) << i;
+  }
+  EXPECT_TRUE(m_[1]->WaitForSys(DPSYS_HOST, 0));
+}
+
+// "I heard the host this very moment", with the value of the host's chain it picks.
+session::LinkMessage Claim(const session::LinkMessage& from, const session::HostProof& proof) {
+  session::LinkMessage beat = from;
+  beat.ageMs = 0;
+  beat.proof = proof;
+  return beat;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, LyingHeartbeats,
+    ::testing::Values(Lie{"NoValueAsOlderBuildsSend",
+                          [](const HeardFromHost& h) {
+                            return Claim(h.latest, session::HostProof());
+                          }},
+                      Lie{"AMadeUpValueAStepAhead",
+                          [](const HeardFromHost& h) {
+                            session::HostProof made = h.atLoss.proof;
+                            made.step += 1;
+                            made.value[0] ^= 0x5A;
+                            return Claim(h.latest, made);
+                          }},
+                      Lie{"AnOldValueOfTheHost",
+                          [](const HeardFromHost& h) { return Claim(h.latest, h.early.proof); }},
+                      Lie{"TheHostsLastValueOverAndOver",
+                          [](const HeardFromHost& h) { return Claim(h.latest, h.atLoss.proof); }}),
+    [](const ::testing::TestParamInfo<Lie>& info) { return std::string(info.param.name); });
 
 // A joiner sends nothing until its welcome comes. When the welcome is lost and resent, the joiner
 // is silent past the silence limit through no fault of its own: it has the whole join time to

@@ -88,11 +88,17 @@ std::vector<std::vector<uint8_t>> SamplePackets() {
   m.kind = Kind::kHeartbeat;
   m.hostId = 1;
   m.ageMs = 250;
+  m.proof.chain = 2;
+  m.proof.step = 77;
+  m.proof.value = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   messages.push_back(m);
   std::vector<std::vector<uint8_t>> packets;
   for (const LinkMessage& message : messages) packets.push_back(EncodeLink(message));
   return packets;
 }
+
+// A heartbeat as builds before the host's proof chain send it: kind, host, age.
+constexpr size_t kOldHeartbeatBytes = 9;
 
 TEST(SessionWire, WelcomeSurvivesTheRoundTrip) {
   const std::vector<uint8_t> bytes = EncodeLink(SampleWelcome());
@@ -124,6 +130,14 @@ TEST(SessionWire, GoodbyeAndHeartbeatCarryTheirNumbers) {
   EXPECT_EQ(beat.kind, Kind::kHeartbeat);
   EXPECT_EQ(beat.hostId, 1u);
   EXPECT_EQ(beat.ageMs, 250u);
+  EXPECT_EQ(beat.proof.chain, 2u);
+  EXPECT_EQ(beat.proof.step, 77u);
+  EXPECT_EQ(beat.proof.value[15], 16);
+  // An older build's heartbeat ends after the age: taken, with no value of the host's chain.
+  LinkMessage old;
+  ASSERT_TRUE(DecodeLink(packets.back().data(), kOldHeartbeatBytes, &old));
+  EXPECT_EQ(old.ageMs, 250u);
+  EXPECT_EQ(old.proof.chain, 0u);
 }
 
 TEST(SessionWire, TextsLoseTheirControlCharactersButKeepTheRest) {
@@ -143,6 +157,7 @@ TEST(SessionWire, EveryTruncationAndEveryExtraByteIsRefused) {
     LinkMessage out;
     ASSERT_TRUE(DecodeLink(packet.data(), packet.size(), &out)) << "kind " << int(packet[0]);
     for (size_t n = 0; n < packet.size(); ++n) {
+      if (packet[0] == static_cast<uint8_t>(Kind::kHeartbeat) && n == kOldHeartbeatBytes) continue;
       EXPECT_FALSE(DecodeLink(packet.data(), n, &out))
           << "kind " << int(packet[0]) << " cut to " << n;
     }
