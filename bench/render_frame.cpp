@@ -106,12 +106,12 @@ class BattleWorld {
 
   static void Draw() {
     const PlayerRecord& local = PlayerTable[0];
-    DrawMap(MapGrid, local.x - 320, local.y - 224);
-    DrawShots();
-    DrawCharacters(PlayerTable);
-    DrawLifeGage();
-    DrawChatLine();
-    DrawObserverPanel();
+    DrawMap(TheDevices().display, MapGrid, local.x - 320, local.y - 224);
+    DrawShots(TheDevices().display);
+    DrawCharacters(TheDevices().display, PlayerTable);
+    DrawLifeGage(TheDevices().display);
+    DrawChatLine(TheDevices().display);
+    DrawObserverPanel(TheDevices().display);
   }
 
  private:

@@ -86,24 +86,24 @@ void SendPositionNowAndThen(const PlayerRecord& local) {
   if (!unchanged) lastPosition = {local.x, local.y, local.life, local.character};
 }
 
-void DrawBattlePicture() {
+void DrawBattlePicture(DisplayDevices& display) {
   const PlayerRecord& local = PlayerTable[0];
   const int32_t viewX = local.x - 320;
   const int32_t viewY = local.y - 224;
   Notify(BattleDraw::kMap, viewX, viewY);
-  DrawMap(MapGrid, viewX, viewY);
+  DrawMap(display, MapGrid, viewX, viewY);
   Notify(BattleDraw::kShots);
-  DrawShots();
+  DrawShots(display);
   Notify(BattleDraw::kCharacters);
-  DrawCharacters(PlayerTable);
+  DrawCharacters(display, PlayerTable);
   Notify(BattleDraw::kLifeGage);
-  DrawLifeGage();
+  DrawLifeGage(display);
   Notify(BattleDraw::kChatLine);
-  DrawChatLine();
+  DrawChatLine(display);
   Notify(BattleDraw::kObserverPanel);
-  DrawObserverPanel();
+  DrawObserverPanel(display);
   Notify(BattleDraw::kPresent);
-  PresentFrame();
+  PresentFrame(display);
 }
 
 }  // namespace
@@ -159,14 +159,14 @@ void BattleStep(const StepInput& input) {
 }
 
 void BattleFrame(Devices& devices) {
-  BattleFrame(devices.input.SampleStepInput(AppSettings.UseJoyStick));
+  BattleFrame(devices.display, devices.input.SampleStepInput(AppSettings.UseJoyStick));
 }
 
-void BattleFrame(const StepInput& input) {
+void BattleFrame(DisplayDevices& display, const StepInput& input) {
   if (!RunOwedSteps([&input] { BattleStep(input); })) return;
 
   if (AppSettings.inactive == 1 && AppSettings.ScreenMode == kScreenModeFull) return;
-  DrawBattlePicture();
+  DrawBattlePicture(display);
 }
 
 void SetBattleDrawObserver(BattleDrawObserver observer) { drawObserver = std::move(observer); }

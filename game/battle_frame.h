@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "dxctrl/input.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 
@@ -15,9 +16,9 @@ class Devices;
 // One call of scene 41: samples the devices' input once (SampleStepInput) and runs the call with
 // that.
 void BattleFrame(Devices& devices);
-// Runs every owed step with the call's input, draws once if any ran (nothing while an inactive
-// full-screen window).
-void BattleFrame(const StepInput& input);
+// Runs every owed step with the call's input, draws once on display if any ran (nothing while an
+// inactive full-screen window).
+void BattleFrame(DisplayDevices& display, const StepInput& input);
 
 // One fixed step of the battle world with the call's input: what was pressed and what the
 // joystick says.

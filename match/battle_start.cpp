@@ -75,12 +75,12 @@ void WaitForFlip(DisplayDevices& display) {
 }
 
 // The first battle picture: the map, the characters and the life gauge; no shots or texts yet.
-void DrawFirstPicture() {
+void DrawFirstPicture(DisplayDevices& display) {
   const PlayerRecord& local = PlayerTable[0];
-  DrawMap(MapGrid, local.x - 320, local.y - 224);
-  DrawCharacters(PlayerTable);
-  DrawLifeGage();
-  PresentFrame();
+  DrawMap(display, MapGrid, local.x - 320, local.y - 224);
+  DrawCharacters(display, PlayerTable);
+  DrawLifeGage(display);
+  PresentFrame(display);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void DisplayMake(Devices& devices) {
   FillBlack(devices.display);
   ClampAndView();
   WaitForFlip(devices.display);
-  DrawFirstPicture();
+  DrawFirstPicture(devices.display);
   FadeIn(devices.display);
 
   // Nothing pressed during the fades acts on the first battle step, which owes no time for them.

@@ -133,8 +133,8 @@ void StartScene(StepInput& input, DisplayDevices& display) {
   lastPosition.x = -1;  // the first battle step then counts as a change
   entryPhase = kEntryChoosing;
 
-  DrawWaitingRoom();
-  PresentFrame();
+  DrawWaitingRoom(display);
+  PresentFrame(display);
 }
 
 void ChooseMap(StepInput& input, SoundDevices& sound) {
@@ -187,7 +187,8 @@ void ChooseWhileNotEntered(StepInput& input, SoundDevices& sound) {
   }
 }
 
-void Choose(StepInput& input, SoundDevices& sound) {
+void Choose(StepInput& input, Devices& devices) {
+  SoundDevices& sound = devices.sound;
   ChooseMap(input, sound);
   if (NetPlayerTable[0].entered == 1) {
     ChooseWhileEntered(input, sound);
@@ -199,7 +200,7 @@ void Choose(StepInput& input, SoundDevices& sound) {
 
   // Nothing moves here: the clock only catches up, and one picture is drawn per owed step.
   if (!RunOwedSteps(nullptr)) return;
-  DrawWaitingRoom();
+  DrawWaitingRoom(devices.display);
 }
 
 // The host gives every present participant, in slot order, its battle record and the next
@@ -283,10 +284,10 @@ void RunEntryScene(StepInput& input, Devices& devices) {
   switch (entryPhase) {
     case kEntryStarting:
       StartScene(input, devices.display);
-      Choose(input, devices.sound);
+      Choose(input, devices);
       break;
     case kEntryChoosing:
-      Choose(input, devices.sound);
+      Choose(input, devices);
       break;
     case kEntryStartGiven:
       LeaveForTheBattle();

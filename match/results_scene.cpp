@@ -33,29 +33,29 @@ void ResultsStep() {
   AdvancePlayerFrames();
 }
 
-void WaitForFlip(const DisplayDevices& display) {
+void WaitForFlip(DisplayDevices& display) {
   if (display.BackSurface == nullptr) return;
   while (display.BackSurface->GetFlipStatus(DDGFS_ISFLIPDONE) == DDERR_WASSTILLDRAWING) {
   }
 }
 
-void DrawResults(const DisplayDevices& display) {
+void DrawResults(DisplayDevices& display) {
   const PlayerRecord& local = PlayerTable[LocalIndex()];
-  DrawMap(MapGrid, local.x - 320, local.y - 224);
-  DrawShots();
-  DrawCharacters(PlayerTable);
-  DrawLifeGage();
-  DrawAsciiText(32, 384, "It ends when a ESC key is pushed.");
-  DrawChatLine();
-  DrawPhaseBanner();
+  DrawMap(display, MapGrid, local.x - 320, local.y - 224);
+  DrawShots(display);
+  DrawCharacters(display, PlayerTable);
+  DrawLifeGage(display);
+  DrawAsciiText(display, 32, 384, "It ends when a ESC key is pushed.");
+  DrawChatLine(display);
+  DrawPhaseBanner(display);
   // Shown as soon as the local player is hit for good, while its explosion may still play.
   if (local.state != kStateAlive) {
-    SheetBlit(48, 416, display.LetterSurface, kDestroyedBanner, true, "Src");
+    SheetBlit(display, 48, 416, display.LetterSurface, kDestroyedBanner, true, "Src");
     if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
-      DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
+      DrawShadowText(display, 32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
     }
   }
-  PresentFrame();
+  PresentFrame(display);
 }
 
 }  // namespace

@@ -31,18 +31,18 @@ constexpr Rect kChooseBanner{0, 0, 360, 32};    // choose your character and the
 constexpr Rect kReadyBanner{192, 64, 384, 96};  // everyone is ready
 constexpr Rect kWaitBanner{0, 32, 384, 64};     // wait until everyone has decided
 
-void DrawSlotRow(int slot) {
+void DrawSlotRow(DisplayDevices& display, int slot) {
   const NetPlayerRecord& net = NetPlayerTable[slot];
   const int32_t y = kRowTop + kRowHeight * slot;
   char line[kSessionNameBytes + 8];
   std::snprintf(line, sizeof(line), net.entered == 1 ? "OK:%s" : "   %s",
                 net.name != nullptr ? net.name : "");
-  DrawShadowText(kTextX, y, line, AppSettings.gameFont);
+  DrawShadowText(display, kTextX, y, line, AppSettings.gameFont);
   // The character facing down. A character number that no sheet row holds has no icon.
   if (net.character < static_cast<uint32_t>(kCharacterCount)) {
     const int32_t c = static_cast<int32_t>(net.character);
-    SheetBlit(kIconX, y, TheDevices().display.CharacterSurface, Rect{64, 32 * c, 96, 32 * c + 32},
-              true, "Src");
+    SheetBlit(display, kIconX, y, display.CharacterSurface, Rect{64, 32 * c, 96, 32 * c + 32}, true,
+              "Src");
   }
 }
 
@@ -61,22 +61,23 @@ void SetWaitingRoomSessionName(const char* name) {
 
 const char* WaitingRoomSessionName() { return sessionNameText; }
 
-void DrawWaitingRoom() {
-  DrawMapPreview(MapTilesOf(mapNo).data(), kPreviewX, kPreviewY);
-  DrawShadowText(16, 16, sessionNameText, AppSettings.gameFont);
+void DrawWaitingRoom(DisplayDevices& display) {
+  DrawMapPreview(display, MapTilesOf(mapNo).data(), kPreviewX, kPreviewY);
+  DrawShadowText(display, 16, 16, sessionNameText, AppSettings.gameFont);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (NetPlayerTable[slot].playerId != 0) DrawSlotRow(slot);
+    if (NetPlayerTable[slot].playerId != 0) DrawSlotRow(display, slot);
   }
-  DrawPhaseBanner();
+  DrawPhaseBanner(display);
   if (NetPlayerTable[0].entered == 0) {
-    SheetBlit(4, 400, TheDevices().display.LetterSurface, kChooseBanner, true, "Src");
+    SheetBlit(display, 4, 400, display.LetterSurface, kChooseBanner, true, "Src");
   } else if (EveryoneEntered()) {
-    SheetBlit(4, 400, TheDevices().display.LetterSurface, kReadyBanner, true, "Src");
-    if (sessionContext.isHost == 1) DrawAsciiText(4, 432, "It starts when a space key is pushed.");
+    SheetBlit(display, 4, 400, display.LetterSurface, kReadyBanner, true, "Src");
+    if (sessionContext.isHost == 1)
+      DrawAsciiText(display, 4, 432, "It starts when a space key is pushed.");
   } else {
-    SheetBlit(4, 400, TheDevices().display.LetterSurface, kWaitBanner, true, "Src");
+    SheetBlit(display, 4, 400, display.LetterSurface, kWaitBanner, true, "Src");
   }
-  PresentFrame();
+  PresentFrame(display);
 }
 
 }  // namespace sorumedo

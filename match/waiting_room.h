@@ -5,10 +5,12 @@
 
 #include <cstddef>
 
+#include "dxctrl/surfaces.h"
+
 namespace sorumedo {
 
 // Draws one whole waiting-room picture from the shared state and presents it.
-void DrawWaitingRoom();
+void DrawWaitingRoom(DisplayDevices& display);
 
 // The session name shown at the top: at most 192 bytes, cut at a whole character. Start-up sets
 // it once the session is created or joined; a null text clears it.

@@ -23,17 +23,17 @@ Rect ToRect(const BlitRect& r) { return Rect{r.left, r.top, r.right, r.bottom}; 
 
 }  // namespace
 
-void SheetBlit(int32_t x, int32_t y, Surface* sheet, const Rect& rect, bool keyed,
-               const char* tag) {
-  if (TheDevices().display.BackSurface == nullptr) return;
+void SheetBlit(DisplayDevices& display, int32_t x, int32_t y, Surface* sheet, const Rect& rect,
+               bool keyed, const char* tag) {
+  if (display.BackSurface == nullptr) return;
   const uint32_t flags = keyed ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_NOCOLORKEY;
-  HResult result = TheDevices().display.BackSurface->BltFast(x, y, sheet, &rect, flags);
+  HResult result = display.BackSurface->BltFast(x, y, sheet, &rect, flags);
   if (result == DDERR_WASSTILLDRAWING) {
-    result = TheDevices().display.BackSurface->BltFast(x, y, sheet, &rect, flags | DDBLTFAST_WAIT);
+    result = display.BackSurface->BltFast(x, y, sheet, &rect, flags | DDBLTFAST_WAIT);
   }
   if (result == DD_OK) return;
   if (result == DDERR_SURFACELOST) {
-    RestoreGraphics();
+    RestoreGraphics(display);
     return;
   }
   char message[96];
@@ -44,15 +44,14 @@ void SheetBlit(int32_t x, int32_t y, Surface* sheet, const Rect& rect, bool keye
   ErrorLog(message, result);
 }
 
-void PresentFrame() {
+void PresentFrame(DisplayDevices& display) {
   if (FullScreenInBackground()) return;
-  if (TheDevices().display.PrimarySurface == nullptr || TheDevices().display.BackSurface == nullptr)
-    return;
+  if (display.PrimarySurface == nullptr || display.BackSurface == nullptr) return;
   HResult result;
   if (AppSettings.ScreenMode != kScreenModeWindow) {
-    result = TheDevices().display.PrimarySurface->Flip(nullptr, 0);
+    result = display.PrimarySurface->Flip(nullptr, 0);
     if (result == DDERR_WASSTILLDRAWING)
-      result = TheDevices().display.PrimarySurface->Flip(nullptr, DDFLIP_WAIT);
+      result = display.PrimarySurface->Flip(nullptr, DDFLIP_WAIT);
   } else {
     BlitRect destination{}, source{};
     PresentRects(AppSettings.clientOrigin.x, AppSettings.clientOrigin.y, &destination, &source);
@@ -60,17 +59,16 @@ void PresentFrame() {
     // to copy, and no failure to report on every picture.
     if (destination.right <= destination.left || destination.bottom <= destination.top) return;
     const Rect to = ToRect(destination), from = ToRect(source);
-    result = TheDevices().display.PrimarySurface->Blt(&to, TheDevices().display.BackSurface, &from,
-                                                      DDBLT_ASYNC, nullptr);
+    result = display.PrimarySurface->Blt(&to, display.BackSurface, &from, DDBLT_ASYNC, nullptr);
     if (result == DDERR_WASSTILLDRAWING) {
-      result = TheDevices().display.PrimarySurface->Blt(&to, TheDevices().display.BackSurface,
-                                                        &from, DDBLT_WAIT | DDBLT_ASYNC, nullptr);
+      result = display.PrimarySurface->Blt(&to, display.BackSurface, &from,
+                                           DDBLT_WAIT | DDBLT_ASYNC, nullptr);
     }
   }
   if (result == DD_OK) return;
   if (result == DDERR_SURFACELOST) {
     if (FullScreenInBackground()) return;
-    if (RestoreGraphics() == 0) {
+    if (RestoreGraphics(display) == 0) {
       ErrorLog("Failed RestoreSurface", result);
     } else {
       // Restored, but this picture was not shown.
@@ -81,15 +79,15 @@ void PresentFrame() {
   ErrorLog("Failed Flip", result);
 }
 
-uint32_t RestoreGraphics() {
+uint32_t RestoreGraphics(DisplayDevices& display) {
   if (FullScreenInBackground()) return 1;
-  if (TheDevices().display.DirectDrawObject == nullptr) return 1;  // nothing to restore yet
-  const HResult result = TheDevices().display.DirectDrawObject->RestoreAllSurfaces();
+  if (display.DirectDrawObject == nullptr) return 1;  // nothing to restore yet
+  const HResult result = display.DirectDrawObject->RestoreAllSurfaces();
   if (result != DD_OK) {
     ErrorLog("Failed Restore Surfaces", result);
     return 0;
   }
-  if (TheDevices().display.LoadSpriteSheets(&AppSettings) == 0) {
+  if (display.LoadSpriteSheets(&AppSettings) == 0) {
     ErrorLog("Failed Reload Graphics", 0);
     return 0;
   }

@@ -38,17 +38,17 @@ MapWorld& World() {
 }
 
 // Copies the visible tiles one by one (when no world picture can be made).
-void DrawMapTiles(const uint32_t* grid, int32_t viewX, int32_t viewY) {
-  WalkMapView(grid, viewX, viewY, [](int32_t x, int32_t y, const BlitRect& source) {
-    SheetBlit(x, y, TheDevices().display.MapChipSurface,
+void DrawMapTiles(DisplayDevices& display, const uint32_t* grid, int32_t viewX, int32_t viewY) {
+  WalkMapView(grid, viewX, viewY, [&display](int32_t x, int32_t y, const BlitRect& source) {
+    SheetBlit(display, x, y, display.MapChipSurface,
               Rect{source.left, source.top, source.right, source.bottom}, false, "Map");
   });
 }
 
 // Brings the world picture up to the grid and the sheet. False when there is none to use.
-bool UpdateWorld(const uint32_t* grid) {
+bool UpdateWorld(DisplayDevices& display, const uint32_t* grid) {
   MapWorld& w = World();
-  Surface* sheet = TheDevices().display.MapChipSurface;
+  Surface* sheet = display.MapChipSurface;
   if (sheet == nullptr) return false;
   if (w.picture == nullptr || !(w.picture->format() == sheet->format())) {
     w.picture.reset(Surface::Create(kWorldSide, kWorldSide, sheet->format()));
@@ -72,7 +72,7 @@ bool UpdateWorld(const uint32_t* grid) {
       result = w.picture->BltFast(x, y, sheet, &source, DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT);
     if (result == DDERR_SURFACELOST) {
       // The sheets come back reloaded; every tile is drawn again from them next time.
-      RestoreGraphics();
+      RestoreGraphics(display);
       w.Forget();
       return true;
     }
@@ -98,15 +98,16 @@ bool UpdateWorld(const uint32_t* grid) {
 
 }  // namespace
 
-void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY) {
+void DrawMap(DisplayDevices& display, const uint32_t* grid, int32_t viewX, int32_t viewY) {
   if (grid == nullptr) return;
-  if (TheDevices().display.BackSurface == nullptr) return;
-  if (!UpdateWorld(grid)) {
-    DrawMapTiles(grid, viewX, viewY);
+  if (display.BackSurface == nullptr) return;
+  if (!UpdateWorld(display, grid)) {
+    DrawMapTiles(display, grid, viewX, viewY);
     return;
   }
   const int32_t x = ClampViewX(viewX), y = ClampViewY(viewY);
-  SheetBlit(0, 0, World().picture.get(), Rect{x, y, x + kViewWidth, y + kViewHeight}, false, "Map");
+  SheetBlit(display, 0, 0, World().picture.get(), Rect{x, y, x + kViewWidth, y + kViewHeight},
+            false, "Map");
 }
 
 uint64_t MapTilesDrawn() { return World().tilesDrawn; }
@@ -116,7 +117,7 @@ void ReleaseMapWorld() {
   World().Forget();
 }
 
-void DrawMapPreview(const uint8_t* mapBytes, int32_t x, int32_t y) {
+void DrawMapPreview(DisplayDevices& display, const uint8_t* mapBytes, int32_t x, int32_t y) {
   if (mapBytes == nullptr) return;
   // The window of 20 x 15 tiles is held inside the 32 x 32 table, so that a wrong corner shows
   // the nearest part of the map instead of reading past it.
@@ -127,7 +128,7 @@ void DrawMapPreview(const uint8_t* mapBytes, int32_t x, int32_t y) {
   for (int32_t r = 0; r < kViewRows; ++r, row += 32) {
     for (int32_t c = 0; c < kViewColumns; ++c) {
       const int32_t left = TileLeft(row[c]);
-      SheetBlit(32 * c, 32 * r, TheDevices().display.MapChipSurface, Rect{left, 0, left + 32, 32},
+      SheetBlit(display, 32 * c, 32 * r, display.MapChipSurface, Rect{left, 0, left + 32, 32},
                 false, "No");
     }
   }

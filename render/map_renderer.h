@@ -8,10 +8,12 @@
 
 #include <cstdint>
 
+#include "dxctrl/surfaces.h"
+
 namespace sorumedo {
 
-void DrawMap(const uint32_t* grid, int32_t viewX, int32_t viewY);
-void DrawMapPreview(const uint8_t* mapBytes, int32_t x, int32_t y);
+void DrawMap(DisplayDevices& display, const uint32_t* grid, int32_t viewX, int32_t viewY);
+void DrawMapPreview(DisplayDevices& display, const uint8_t* mapBytes, int32_t x, int32_t y);
 
 // Tiles copied into the world picture so far (for tests and the benchmark).
 uint64_t MapTilesDrawn();

@@ -14,55 +14,56 @@ namespace {
 BlitRect ExplosionCell(int32_t state) { return CellRect(9 - state, 0); }
 
 // Clips one 32 x 32 cell at (x, y) to the screen and copies it with the colour key.
-void DrawSprite(int32_t x, int32_t y, Surface* sheet, BlitRect cell, const char* tag) {
+void DrawSprite(DisplayDevices& display, int32_t x, int32_t y, Surface* sheet, BlitRect cell,
+                const char* tag) {
   if (!ClipSprite(&x, &y, &cell)) return;
-  SheetBlit(x, y, sheet, Rect{cell.left, cell.top, cell.right, cell.bottom}, true, tag);
+  SheetBlit(display, x, y, sheet, Rect{cell.left, cell.top, cell.right, cell.bottom}, true, tag);
 }
 
 }  // namespace
 
-void DrawShots() {
+void DrawShots(DisplayDevices& display) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const BombRecord& shot = BombTable[slot];
     if (shot.state == kStateFree) continue;
     if (shot.state > 9) {
-      DrawSprite(shot.screenX, shot.screenY, TheDevices().display.CharacterSurface,
+      DrawSprite(display, shot.screenX, shot.screenY, display.CharacterSurface,
                  CellRect(4 + shot.direction, shot.character), "Shot");
     } else {
-      DrawSprite(shot.screenX, shot.screenY, TheDevices().display.EffectSurface,
+      DrawSprite(display, shot.screenX, shot.screenY, display.EffectSurface,
                  ExplosionCell(shot.state), "Effect");
     }
   }
 }
 
-void DrawCharacters(const PlayerRecord* table) {
+void DrawCharacters(DisplayDevices& display, const PlayerRecord* table) {
   if (table == nullptr) return;
   // Slot 0, the local player, last, so that it lies on top of everyone else.
   for (int slot = kSlotCount - 1; slot >= 0; --slot) {
     const PlayerRecord& player = table[slot];
     if (player.state == kStateFree) continue;
     if (player.state > 9) {
-      DrawSprite(player.screenX, player.screenY, TheDevices().display.CharacterSurface,
+      DrawSprite(display, player.screenX, player.screenY, display.CharacterSurface,
                  CellRect(player.facing, player.character), "character");
     } else {
-      DrawSprite(player.screenX, player.screenY, TheDevices().display.EffectSurface,
+      DrawSprite(display, player.screenX, player.screenY, display.EffectSurface,
                  ExplosionCell(player.state), "Effect");
     }
   }
 }
 
-void DrawLifeGage() {
-  SheetBlit(16, 32, TheDevices().display.EffectSurface, Rect{0, 32, 205, 48}, true, "Damage");
+void DrawLifeGage(DisplayDevices& display) {
+  SheetBlit(display, 16, 32, display.EffectSurface, Rect{0, 32, 205, 48}, true, "Damage");
   const int32_t shownLife = PlayerTable[0].shownLife;
-  if (shownLife == 0 || TheDevices().display.BackSurface == nullptr) return;
+  if (shownLife == 0 || display.BackSurface == nullptr) return;
   const BlitRect bar = LifeBarRect(shownLife);
   const Rect rect{bar.left, bar.top, bar.right, bar.bottom};
   const BltEffects effects{AppSettings.lifeGageColor};
-  HResult result = TheDevices().display.BackSurface->Blt(&rect, nullptr, nullptr,
-                                                         DDBLT_COLORFILL | DDBLT_ASYNC, &effects);
+  HResult result =
+      display.BackSurface->Blt(&rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &effects);
   if (result == DDERR_WASSTILLDRAWING) {
-    result = TheDevices().display.BackSurface->Blt(
-        &rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC | DDBLT_WAIT, &effects);
+    result = display.BackSurface->Blt(&rect, nullptr, nullptr,
+                                      DDBLT_COLORFILL | DDBLT_ASYNC | DDBLT_WAIT, &effects);
   }
   if (result != DD_OK) ErrorLog("Failed DrawLifeGage", result);
 }

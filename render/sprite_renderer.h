@@ -2,11 +2,12 @@
 #pragma once
 
 #include "base/state.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 
-void DrawShots();
-void DrawCharacters(const PlayerRecord* table);
-void DrawLifeGage();
+void DrawShots(DisplayDevices& display);
+void DrawCharacters(DisplayDevices& display, const PlayerRecord* table);
+void DrawLifeGage(DisplayDevices& display);
 
 }  // namespace sorumedo

@@ -12,20 +12,21 @@
 
 namespace sorumedo {
 
-void DrawAsciiText(int32_t x, int32_t y, const char* text) {
+void DrawAsciiText(DisplayDevices& display, int32_t x, int32_t y, const char* text) {
   if (text == nullptr) return;
   for (int32_t pen = x; pen < kViewWidth && *text != 0; ++text, pen += kGlyphSize) {
     if (*text == ' ') continue;
     const BlitRect cell = GlyphCell(*text);
-    SheetBlit(pen, y, TheDevices().display.FontAsciiSurface,
+    SheetBlit(display, pen, y, display.FontAsciiSurface,
               Rect{cell.left, cell.top, cell.right, cell.bottom}, true, "Font");
   }
 }
 
-void DrawShadowText(int32_t x, int32_t y, const char* text, FontHandle font) {
-  if (TheDevices().display.BackSurface == nullptr || text == nullptr) return;
+void DrawShadowText(DisplayDevices& display, int32_t x, int32_t y, const char* text,
+                    FontHandle font) {
+  if (display.BackSurface == nullptr || text == nullptr) return;
   DeviceContext* dc = nullptr;
-  if (TheDevices().display.BackSurface->GetDC(&dc) != DD_OK || dc == nullptr) return;
+  if (display.BackSurface->GetDC(&dc) != DD_OK || dc == nullptr) return;
   const FontObject previous = SelectObject(dc, static_cast<FontObject>(font));
   SetBkMode(dc, TRANSPARENT);
   const int32_t length = static_cast<int32_t>(std::strlen(text));
@@ -34,31 +35,31 @@ void DrawShadowText(int32_t x, int32_t y, const char* text, FontHandle font) {
   SetTextColor(dc, Rgb(255, 255, 255));
   TextOutA(dc, x, y, text, length);
   SelectObject(dc, previous);
-  TheDevices().display.BackSurface->ReleaseDC(dc);
+  display.BackSurface->ReleaseDC(dc);
 }
 
-void DrawChatLine() {
+void DrawChatLine(DisplayDevices& display) {
   if (chatLineTimer > 0 && chatLine != nullptr) {
-    DrawShadowText(32, 448, chatLine, AppSettings.gameFont);
+    DrawShadowText(display, 32, 448, chatLine, AppSettings.gameFont);
   }
 }
 
-void DrawPhaseBanner() {
+void DrawPhaseBanner(DisplayDevices& display) {
   if (GroupData.phase == kPhaseNoBattle) {
-    SheetBlit(416, 432, TheDevices().display.LetterSurface, Rect{0, 136, 224, 176}, true, "Src");
+    SheetBlit(display, 416, 432, display.LetterSurface, Rect{0, 136, 224, 176}, true, "Src");
   } else {
-    SheetBlit(436, 432, TheDevices().display.LetterSurface, Rect{0, 96, 184, 136}, true, "Src");
+    SheetBlit(display, 436, 432, display.LetterSurface, Rect{0, 96, 184, 136}, true, "Src");
   }
 }
 
-void DrawObserverPanel() {
+void DrawObserverPanel(DisplayDevices& display) {
   const int32_t local = localSlot >= 0 && localSlot < kSlotCount ? localSlot : 0;
   if (PlayerTable[local].state != kStateFree) return;
-  SheetBlit(48, 416, TheDevices().display.LetterSurface, Rect{0, 64, 192, 96}, true, "Src");
+  SheetBlit(display, 48, 416, display.LetterSurface, Rect{0, 64, 192, 96}, true, "Src");
   if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
-    DrawShadowText(32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
+    DrawShadowText(display, 32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
   }
-  DrawPhaseBanner();
+  DrawPhaseBanner(display);
 }
 
 }  // namespace sorumedo

@@ -5,13 +5,15 @@
 #include <cstdint>
 
 #include "base/state.h"
+#include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 
-void DrawAsciiText(int32_t x, int32_t y, const char* text);
-void DrawShadowText(int32_t x, int32_t y, const char* text, FontHandle font);
-void DrawChatLine();
-void DrawPhaseBanner();
-void DrawObserverPanel();
+void DrawAsciiText(DisplayDevices& display, int32_t x, int32_t y, const char* text);
+void DrawShadowText(DisplayDevices& display, int32_t x, int32_t y, const char* text,
+                    FontHandle font);
+void DrawChatLine(DisplayDevices& display);
+void DrawPhaseBanner(DisplayDevices& display);
+void DrawObserverPanel(DisplayDevices& display);
 
 }  // namespace sorumedo

@@ -97,7 +97,7 @@ TEST_F(BattleFrameTest, DrawsThePictureInOrderAroundTheLocalView) {
   PlaceInPlay(0, 100, 900);
   input.keyboardState.right = 1;
   stepClock = now - 17;
-  BattleFrame(input);
+  BattleFrame(TheDevices().display, input);
   const BattleDraw order[] = {BattleDraw::kMap,        BattleDraw::kShots,
                               BattleDraw::kCharacters, BattleDraw::kLifeGage,
                               BattleDraw::kChatLine,   BattleDraw::kObserverPanel,

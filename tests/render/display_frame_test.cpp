@@ -40,8 +40,8 @@ TEST_P(SheetBlitResults, RetriesOnceAndReportsWithTheTag) {
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
   if (c.injected != DD_OK) TheDevices().display.BackSurface->InjectResult(c.injected, c.count);
-  SheetBlit(100, 60, TheDevices().display.CharacterSurface, Rect{32, 64, 64, 96}, c.keyed,
-            "character");
+  SheetBlit(TheDevices().display, 100, 60, TheDevices().display.CharacterSurface,
+            Rect{32, 64, 64, 96}, c.keyed, "character");
   ASSERT_EQ(calls.size(), c.flags.size());
   for (size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].op, SurfaceCall::Op::kBltFast);
@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SheetBlitTest, RefusedRectangleIsReportedInUnsignedNumbers) {
   // A wild byte gives a glyph cell left of the sheet; the copy refuses it.
-  SheetBlit(-3, 5, TheDevices().display.FontAsciiSurface, Rect{-16, -16, 0, 0}, true, "Font");
+  SheetBlit(TheDevices().display, -3, 5, TheDevices().display.FontAsciiSurface,
+            Rect{-16, -16, 0, 0}, true, "Font");
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError Font:4294967293:5,4294967280:4294967280:0:0");
   EXPECT_NE(reports_[0].number, DD_OK);
@@ -111,7 +112,8 @@ TEST_F(SheetBlitTest, LostSurfaceRestoresAndLeavesThePieceUndrawn) {
   TheDevices().display.BackSurface->InjectResult(DDERR_SURFACELOST, 1);
   // The restore is seen through its failure report.
   FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
-  SheetBlit(10, 10, TheDevices().display.EffectSurface, Rect{0, 0, 32, 32}, true, "Effect");
+  SheetBlit(TheDevices().display, 10, 10, TheDevices().display.EffectSurface, Rect{0, 0, 32, 32},
+            true, "Effect");
   EXPECT_EQ(calls.size(), 1u);  // not copied again
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "Failed Restore Surfaces");
@@ -177,7 +179,7 @@ TEST_F(PresentWindowTest, CopiesIntoTheClientAreaCuttingOnlyLeftAndTop) {
     AppSettings.clientOrigin = c.origin;
     std::vector<SurfaceCall> calls;
     TheDevices().display.PrimarySurface->SetCallLog(&calls);
-    PresentFrame();
+    PresentFrame(TheDevices().display);
     TheDevices().display.PrimarySurface->SetCallLog(nullptr);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].op, SurfaceCall::Op::kBlt);
@@ -193,7 +195,7 @@ TEST_F(PresentWindowTest, AWindowWhollyOffTheDesktopCopiesNothingAndReportsNothi
     AppSettings.clientOrigin = origin;
     std::vector<SurfaceCall> calls;
     TheDevices().display.PrimarySurface->SetCallLog(&calls);
-    PresentFrame();
+    PresentFrame(TheDevices().display);
     TheDevices().display.PrimarySurface->SetCallLog(nullptr);
     EXPECT_TRUE(calls.empty()) << origin.x << "," << origin.y;
   }
@@ -202,10 +204,10 @@ TEST_F(PresentWindowTest, AWindowWhollyOffTheDesktopCopiesNothingAndReportsNothi
 
 TEST_F(PresentWindowTest, InactiveWindowStillShowsAndRestoresAtOnce) {
   AppSettings.inactive = 1;
-  PresentFrame();
+  PresentFrame(TheDevices().display);
   EXPECT_TRUE(PrimaryShows({0, 0, 640, 480}, {0, 0, 640, 480}));
   FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
-  EXPECT_EQ(RestoreGraphics(), 0u);
+  EXPECT_EQ(RestoreGraphics(TheDevices().display), 0u);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "Failed Restore Surfaces");
 }
@@ -235,7 +237,7 @@ TEST_P(PresentWindowFailures, RetriesOnceAndReports) {
     TheDevices().display.PrimarySurface->InjectResult(c.results[0],
                                                       static_cast<int>(c.results.size()));
   if (c.restoreFails) FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
-  PresentFrame();
+  PresentFrame(TheDevices().display);
   TheDevices().display.PrimarySurface->SetCallLog(nullptr);
   ASSERT_EQ(calls.size(), c.flags.size());
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].flags, c.flags[i]);
@@ -268,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PresentWindowTest, BusyOnceIsShownByTheRetry) {
   TheDevices().display.PrimarySurface->InjectResult(DDERR_WASSTILLDRAWING, 1);
-  PresentFrame();
+  PresentFrame(TheDevices().display);
   EXPECT_TRUE(PrimaryShows({0, 0, 640, 480}, {0, 0, 640, 480}));
   EXPECT_TRUE(reports_.empty());
 }
@@ -314,7 +316,7 @@ class PresentFullScreenTest : public ::testing::Test {
 TEST_F(PresentFullScreenTest, FlipsAndRetriesOnceWithWait) {
   std::vector<SurfaceCall> calls;
   TheDevices().display.PrimarySurface->SetCallLog(&calls);
-  PresentFrame();
+  PresentFrame(TheDevices().display);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].op, SurfaceCall::Op::kFlip);
   EXPECT_EQ(calls[0].flags, 0u);
@@ -322,7 +324,7 @@ TEST_F(PresentFullScreenTest, FlipsAndRetriesOnceWithWait) {
 
   calls.clear();
   TheDevices().display.PrimarySurface->InjectResult(DDERR_WASSTILLDRAWING, 1);
-  PresentFrame();
+  PresentFrame(TheDevices().display);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].flags, DDFLIP_WAIT);
   EXPECT_TRUE(reports_.empty());
@@ -333,11 +335,11 @@ TEST_F(PresentFullScreenTest, InactiveShowsNothingAndRestoresNothing) {
   AppSettings.inactive = 1;
   std::vector<SurfaceCall> calls;
   TheDevices().display.PrimarySurface->SetCallLog(&calls);
-  PresentFrame();
+  PresentFrame(TheDevices().display);
   EXPECT_TRUE(calls.empty());
   // A restore while in the background does not touch the surfaces.
   FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
-  EXPECT_EQ(RestoreGraphics(), 1u);
+  EXPECT_EQ(RestoreGraphics(TheDevices().display), 1u);
   EXPECT_TRUE(reports_.empty());
   ClearDisplayFaults();
   TheDevices().display.PrimarySurface->SetCallLog(nullptr);
@@ -346,7 +348,7 @@ TEST_F(PresentFullScreenTest, InactiveShowsNothingAndRestoresNothing) {
 TEST_F(PresentFullScreenTest, LostFlipWhoseRestoreFails) {
   TheDevices().display.PrimarySurface->InjectResult(DDERR_SURFACELOST, 1);
   FailNextDisplayCall(DisplayOp::kRestoreAllSurfaces);
-  PresentFrame();
+  PresentFrame(TheDevices().display);
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[0].message, "Failed Restore Surfaces");
   EXPECT_EQ(reports_[1].message, "Failed RestoreSurface");

@@ -41,11 +41,11 @@ class LostSurfaceTest : public RenderTest {
   }
 
   void DrawPicture(bool loseBeforeCharacters) {
-    DrawMap(grid_, 13, 7);
-    DrawShots();
+    DrawMap(TheDevices().display, grid_, 13, 7);
+    DrawShots(TheDevices().display);
     if (loseBeforeCharacters) TheDevices().display.DirectDrawObject->LoseAllSurfaces();
-    DrawCharacters(PlayerTable);
-    DrawLifeGage();
+    DrawCharacters(TheDevices().display, PlayerTable);
+    DrawLifeGage(TheDevices().display);
   }
 
   // Share of the character cell's visible pixels at (x, y) that match the reference picture.
@@ -100,7 +100,7 @@ TEST_F(LostSurfaceTest, FullScreenInTheBackgroundWaitsForTheFirstCopyAfterActiva
   AppSettings.inactive = 1;
   TheDevices().display.DirectDrawObject->LoseAllSurfaces();
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawCharacters(PlayerTable);
+  DrawCharacters(TheDevices().display, PlayerTable);
   // Every copy met the loss and nothing was restored.
   EXPECT_EQ(calls.size(), 3u);
   EXPECT_EQ(TheDevices().display.BackSurface->IsLost(), DDERR_SURFACELOST);
@@ -108,7 +108,7 @@ TEST_F(LostSurfaceTest, FullScreenInTheBackgroundWaitsForTheFirstCopyAfterActiva
 
   AppSettings.inactive = 0;
   calls.clear();
-  DrawCharacters(PlayerTable);
+  DrawCharacters(TheDevices().display, PlayerTable);
   // The first copy restores; the two after it are drawn.
   EXPECT_EQ(TheDevices().display.BackSurface->IsLost(), DD_OK);
   ASSERT_EQ(calls.size(), 3u);
@@ -123,7 +123,7 @@ TEST_F(LostSurfaceTest, FailedReloadIsReported) {
   // Without a character sheet the reload cannot load picture 110.
   Surface* sheet = TheDevices().display.CharacterSurface;
   TheDevices().display.CharacterSurface = nullptr;
-  EXPECT_EQ(RestoreGraphics(), 0u);
+  EXPECT_EQ(RestoreGraphics(TheDevices().display), 0u);
   TheDevices().display.CharacterSurface = sheet;
   ASSERT_FALSE(reports_.empty());
   EXPECT_EQ(reports_.back().message, "Failed Reload Graphics");

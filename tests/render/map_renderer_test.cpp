@@ -62,7 +62,7 @@ TEST_F(MapRendererTest, EveryScreenPixelShowsItsWorldPixel) {
     SCOPED_TRACE(::testing::Message() << c.viewX << "," << c.viewY);
     testing::RenderTest::FillBack(testing::kUnderneath);
     std::vector<SurfaceCall>& calls = LogBackCalls();
-    DrawMap(grid.data(), c.viewX, c.viewY);
+    DrawMap(TheDevices().display, grid.data(), c.viewX, c.viewY);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].flags, DDBLTFAST_NOCOLORKEY);
     EXPECT_EQ(calls[0].x, 0);
@@ -80,24 +80,24 @@ TEST_F(MapRendererTest, EveryScreenPixelShowsItsWorldPixel) {
 // (reloaded pictures); a new grid of the same codes costs nothing.
 TEST_F(MapRendererTest, TheWorldPictureFollowsTileChangesAndTheSheet) {
   std::vector<uint32_t> grid = MixedGrid();
-  DrawMap(grid.data(), 205, 77);
+  DrawMap(TheDevices().display, grid.data(), 205, 77);
   const uint64_t first = MapTilesDrawn();
-  DrawMap(grid.data(), 100, 300);
+  DrawMap(TheDevices().display, grid.data(), 100, 300);
   EXPECT_EQ(MapTilesDrawn(), first) << "only the view moved";
   EXPECT_TRUE(ShowsWorldAt(grid, 100, 300));
 
   grid[10 * 32 + 12] = grid[10 * 32 + 12] == 1 ? 2 : 1;
-  DrawMap(grid.data(), 205, 77);
+  DrawMap(TheDevices().display, grid.data(), 205, 77);
   EXPECT_EQ(MapTilesDrawn(), first + 1);
   EXPECT_TRUE(ShowsWorldAt(grid, 205, 77));
 
   const std::vector<uint32_t> copy = grid;
-  DrawMap(copy.data(), 205, 77);
+  DrawMap(TheDevices().display, copy.data(), 205, 77);
   EXPECT_EQ(MapTilesDrawn(), first + 1) << "the same codes in another grid";
 
   // The sheet changes (as when the pictures are loaded again): every tile is drawn anew.
   TheDevices().display.MapChipSurface->SetPixel(32 * grid[3 * 32 + 8] + 5, 6, 199);
-  DrawMap(grid.data(), 0, 0);
+  DrawMap(TheDevices().display, grid.data(), 0, 0);
   EXPECT_EQ(MapTilesDrawn(), first + 1 + kMapCells);
   EXPECT_TRUE(ShowsWorldAt(grid, 0, 0));
   EXPECT_TRUE(reports_.empty());
@@ -108,13 +108,13 @@ TEST_F(MapRendererTest, TheWorldPictureFollowsTileChangesAndTheSheet) {
 TEST_F(MapRendererTest, WildTileCodeIsReportedOnceAndTheRestDrawn) {
   std::vector<uint32_t> grid = MixedGrid();
   grid[2 * 32 + 3] = 25;  // column 3, row 2: outside the 20 tiles of the sheet
-  DrawMap(grid.data(), 0, 0);
+  DrawMap(TheDevices().display, grid.data(), 0, 0);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError Map:96:64,800:0:832:32");
   EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(100, 70), 0u);
   EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(130, 70), WorldPixel(grid, 130, 70));
   EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(639, 479), WorldPixel(grid, 639, 479));
-  DrawMap(grid.data(), 10, 0);
+  DrawMap(TheDevices().display, grid.data(), 10, 0);
   EXPECT_EQ(reports_.size(), 1u) << "not again with every picture";
 }
 
@@ -122,7 +122,7 @@ TEST_F(MapRendererTest, PreviewShowsTheFixedMiddleOfTheMap) {
   std::vector<uint8_t> bytes(kMapCells);
   for (int i = 0; i < kMapCells; ++i) bytes[i] = static_cast<uint8_t>((i * 3 + i / 32) % 20);
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawMapPreview(bytes.data(), 192, 160);
+  DrawMapPreview(TheDevices().display, bytes.data(), 192, 160);
   ASSERT_EQ(calls.size(), 300u);
   // Row by row, left to right, whole tiles from column 6 and row 5.
   for (int r = 0; r < 15; ++r) {
@@ -148,14 +148,14 @@ TEST_F(MapRendererTest, PreviewShowsTheFixedMiddleOfTheMap) {
 
 TEST_F(MapRendererTest, PreviewChangesWithTheMapAndReportsWithItsTag) {
   std::vector<uint8_t> first(kMapCells, 4), second(kMapCells, 9);
-  DrawMapPreview(first.data(), 192, 160);
+  DrawMapPreview(TheDevices().display, first.data(), 192, 160);
   EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(10, 10),
             TheDevices().display.MapChipSurface->GetPixel(4 * 32 + 10, 10));
-  DrawMapPreview(second.data(), 192, 160);
+  DrawMapPreview(TheDevices().display, second.data(), 192, 160);
   EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(10, 10),
             TheDevices().display.MapChipSurface->GetPixel(9 * 32 + 10, 10));
   second[5 * 32 + 7] = 200;  // second tile of the first row
-  DrawMapPreview(second.data(), 192, 160);
+  DrawMapPreview(TheDevices().display, second.data(), 192, 160);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError No:32:0,6400:0:6432:32");
 }
@@ -165,7 +165,7 @@ TEST_F(MapRendererTest, PreviewCornerOutsideTheTableStaysInsideIt) {
   for (int i = 0; i < kMapCells; ++i) bytes[i] = static_cast<uint8_t>(i % 20);
   std::vector<SurfaceCall>& calls = LogBackCalls();
   // Beyond the last 20 x 15 window: the bottom-right window is shown, nothing read past the end.
-  DrawMapPreview(bytes.data(), 1000, 1000);
+  DrawMapPreview(TheDevices().display, bytes.data(), 1000, 1000);
   ASSERT_EQ(calls.size(), 300u);
   EXPECT_EQ(calls.back().sourceRect.left, 32 * (1023 % 20));  // column 31, row 31
   EXPECT_TRUE(reports_.empty());

@@ -52,11 +52,11 @@ TEST_P(SpriteCells, PicksTheCellAndClipsIt) {
   if (c.shot) {
     BombTable[2] =
         BombRecord{c.state, 0, 0, c.screenX, c.screenY, c.character, c.facingOrDirection, 0};
-    DrawShots();
+    DrawShots(TheDevices().display);
   } else {
     PlayerTable[2] = PlayerRecord{c.state, c.character,         0, 0, c.screenX, c.screenY, 100,
                                   100,     c.facingOrDirection, 0, 0};
-    DrawCharacters(PlayerTable);
+    DrawCharacters(TheDevices().display, PlayerTable);
   }
   if (!c.drawn) {
     EXPECT_TRUE(calls.empty());
@@ -213,7 +213,7 @@ TEST_F(SpriteRendererTest, LowerSlotsLieOnTopAndSlotZeroAboveAll) {
   PlayerTable[6] = PlayerRecord{10, 3, 0, 0, 300, 200, 100, 100, 2, 0, 0};
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
-  DrawCharacters(PlayerTable);
+  DrawCharacters(TheDevices().display, PlayerTable);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].sourceRect.top, 96);  // slot 6 first
   EXPECT_EQ(calls[1].sourceRect.top, 64);
@@ -236,7 +236,7 @@ TEST_F(SpriteRendererTest, ShotsGoInSlotOrder) {
     BombTable[slot] = BombRecord{10, 0, 0, 40 * slot, 100, slot, slot % 4, 0};
   }
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawShots();
+  DrawShots(TheDevices().display);
   ASSERT_EQ(calls.size(), 8u);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     EXPECT_EQ(calls[slot].x, 40 * slot);
@@ -248,7 +248,7 @@ TEST_F(SpriteRendererTest, BadCellIsReportedWithItsTagAfterClipping) {
   // Character 20 has no row in the sheet; clipped at the left edge first.
   PlayerTable[1] = PlayerRecord{10, 20, 0, 0, -10, 5, 100, 100, 1, 0, 0};
   PlayerTable[0] = PlayerRecord{10, 0, 0, 0, 100, 100, 100, 100, 0, 0, 0};
-  DrawCharacters(PlayerTable);
+  DrawCharacters(TheDevices().display, PlayerTable);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError character:0:5,42:640:64:672");
   // The next character is still drawn.
@@ -256,7 +256,7 @@ TEST_F(SpriteRendererTest, BadCellIsReportedWithItsTagAfterClipping) {
             TheDevices().display.CharacterSurface->GetPixel(10, 10));
   reports_.clear();
   BombTable[4] = BombRecord{10, 0, 0, 10, 20, 16, 0, 0};
-  DrawShots();
+  DrawShots(TheDevices().display);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError Shot:10:20,128:512:160:544");
 }
@@ -276,7 +276,7 @@ TEST_F(SpriteRendererTest, GaugeFrameAndBarFollowShownLife) {
     PlayerTable[0].shownLife = c.shownLife;
     PlayerTable[3].shownLife = 50;  // only slot 0 counts
     std::vector<SurfaceCall>& calls = LogBackCalls();
-    DrawLifeGage();
+    DrawLifeGage(TheDevices().display);
     ASSERT_EQ(calls.size(), c.bar ? 2u : 1u) << c.shownLife;
     EXPECT_EQ(calls[0].op, SurfaceCall::Op::kBltFast);
     EXPECT_EQ(calls[0].x, 16);
@@ -328,7 +328,7 @@ TEST_F(SpriteRendererTest, GaugeBarRetriesOnceThenReports) {
     reports_.clear();
     std::vector<SurfaceCall>& calls = LogBackCalls();
     TheDevices().display.BackSurface->InjectResult(c.result, c.count);
-    DrawLifeGage();
+    DrawLifeGage(TheDevices().display);
     std::vector<uint32_t> fillFlags;
     for (const SurfaceCall& call : calls) {
       if (call.op == SurfaceCall::Op::kBlt) fillFlags.push_back(call.flags);
@@ -369,8 +369,8 @@ TEST_F(DeepDesktopTest, SpritesAndGaugeOnThirtyTwoBitSurfaces) {
   ASSERT_EQ(TheDevices().display.BackSurface->bitCount(), 32u);
   AppSettings.lifeGageColor = 0x00FFFF00;
   PlayerTable[0] = PlayerRecord{10, 2, 0, 0, -7, 460, 100, 40, 1, 0, 0};
-  DrawCharacters(PlayerTable);
-  DrawLifeGage();
+  DrawCharacters(TheDevices().display, PlayerTable);
+  DrawLifeGage(TheDevices().display);
   EXPECT_TRUE(reports_.empty());
   // The character clipped at the left and bottom edges, its key corner left alone.
   for (int32_t y = 0; y < 20; ++y) {

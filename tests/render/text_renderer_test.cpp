@@ -89,7 +89,7 @@ class AsciiLines : public TextRendererTest, public ::testing::WithParamInterface
 TEST_P(AsciiLines, PlacesOneGlyphPer16Pixels) {
   const AsciiCase& c = GetParam();
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawAsciiText(c.x, c.y, c.text);
+  DrawAsciiText(TheDevices().display, c.x, c.y, c.text);
   std::vector<int32_t> pens;
   for (const SurfaceCall& call : calls) {
     pens.push_back(call.x);
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextRendererTest, GlyphsAreKeyedCopiesOfTheirCells) {
   const std::vector<uint8_t> before = Back();
-  DrawAsciiText(100, 200, "Hi");
+  DrawAsciiText(TheDevices().display, 100, 200, "Hi");
   EXPECT_TRUE(ShowsCopy(before, 100, 200, TheDevices().display.FontAsciiSurface,
                         Rect{128, 32, 144, 48}, true));
   EXPECT_TRUE(ShowsCopy(before, 116, 200, TheDevices().display.FontAsciiSurface,
@@ -153,7 +153,7 @@ TEST_F(TextRendererTest, GlyphsAreKeyedCopiesOfTheirCells) {
 TEST_F(TextRendererTest, ShadowTextIsWhiteOverBlackTwoPixelsDownRight) {
   if (font_ == nullptr) GTEST_SKIP() << "no Japanese font installed";
   FillBack(100);
-  DrawShadowText(40, 60, "Sorumedo そるめーど", font_);
+  DrawShadowText(TheDevices().display, 40, 60, "Sorumedo そるめーど", font_);
   const BlitRect area{30, 50, 400, 100};
   const int white = CountIn(area, 255), black = CountIn(area, 0);
   EXPECT_GT(white, 50);
@@ -177,7 +177,7 @@ TEST_F(TextRendererTest, ShadowTextIsWhiteOverBlackTwoPixelsDownRight) {
 TEST_F(TextRendererTest, NoDeviceContextMeansNoTextAndNoReport) {
   const std::vector<uint8_t> before = Back();
   FailNextDisplayCall(DisplayOp::kGetDC);
-  DrawShadowText(40, 60, "name", font_);
+  DrawShadowText(TheDevices().display, 40, 60, "name", font_);
   EXPECT_EQ(Changed(before), 0);
   EXPECT_TRUE(reports_.empty());
 }
@@ -187,10 +187,10 @@ TEST_F(TextRendererTest, ChatLineOnlyWhileItsTimerRuns) {
   std::strcpy(chatLine, "Alice : Clean HIT!");
   const std::vector<uint8_t> before = Back();
   chatLineTimer = 0;
-  DrawChatLine();
+  DrawChatLine(TheDevices().display);
   EXPECT_EQ(Changed(before), 0);
   chatLineTimer = 1;
-  DrawChatLine();
+  DrawChatLine(TheDevices().display);
   EXPECT_GT(CountIn({32, 448, 640, 480}, 255), 20);
   EXPECT_EQ(CountIn({0, 0, 640, 440}, 255), 0);
 }
@@ -207,7 +207,7 @@ TEST_F(TextRendererTest, PhaseBannerFollowsThePhase) {
   for (const Case& c : cases) {
     GroupData.phase = c.phase;
     std::vector<SurfaceCall>& calls = LogBackCalls();
-    DrawPhaseBanner();
+    DrawPhaseBanner(TheDevices().display);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].x, c.x);
     EXPECT_EQ(calls[0].y, 432);
@@ -224,13 +224,13 @@ TEST_F(TextRendererTest, ObserverPanelOnlyOnceTheLocalPlayerIsGone) {
   for (int32_t state : {10, 9, 1}) {
     PlayerTable[0].state = state;
     const std::vector<uint8_t> before = Back();
-    DrawObserverPanel();
+    DrawObserverPanel(TheDevices().display);
     EXPECT_EQ(Changed(before), 0) << "state " << state;
   }
 
   PlayerTable[0].state = 0;
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawObserverPanel();
+  DrawObserverPanel(TheDevices().display);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].x, 48);
   EXPECT_EQ(calls[0].y, 416);
@@ -247,7 +247,7 @@ TEST_F(TextRendererTest, ObserverPanelWithoutAKillerNameDrawsBothBanners) {
   GroupData.phase = kPhaseNoBattle;
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
-  DrawObserverPanel();
+  DrawObserverPanel(TheDevices().display);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].x, 416);
   EXPECT_EQ(testing::AsBlit(calls[1].sourceRect), (BlitRect{0, 136, 224, 176}));
@@ -258,7 +258,7 @@ TEST_F(TextRendererTest, ObserverPanelWithoutAKillerNameDrawsBothBanners) {
   // A killer slot outside the table is treated as having no name.
   killerSlot = 99;
   calls.clear();
-  DrawObserverPanel();
+  DrawObserverPanel(TheDevices().display);
   EXPECT_EQ(calls.size(), 2u);
 }
 

@@ -68,8 +68,8 @@ class WaitingRoomTest : public SceneTest {
   }
   // What the background with one shadowed text on it looks like.
   static std::vector<uint8_t> Reference(int32_t x, int32_t y, const char* text) {
-    DrawMapPreview(MapTilesOf(mapNo).data(), 192, 160);
-    DrawShadowText(x, y, text, AppSettings.gameFont);
+    DrawMapPreview(TheDevices().display, MapTilesOf(mapNo).data(), 192, 160);
+    DrawShadowText(TheDevices().display, x, y, text, AppSettings.gameFont);
     return Back();
   }
 
@@ -105,7 +105,7 @@ TEST_F(WaitingRoomTest, InstructionBannerAndStartHint) {
     if (c.otherSlot > 0)
       Seat(c.otherSlot, kAlice, "alice", 5, static_cast<uint8_t>(c.otherEntered));
     calls_.clear();
-    DrawWaitingRoom();
+    DrawWaitingRoom(TheDevices().display);
     const Rect banner = InstructionBanner();
     EXPECT_TRUE(SameRect(banner, c.banner))
         << banner.left << "," << banner.top << "," << banner.right << "," << banner.bottom;
@@ -119,7 +119,7 @@ TEST_F(WaitingRoomTest, AnEmptySlotNeverKeepsTheOthersFromCountingAsEntered) {
   NetPlayerTable[0].entered = 1;
   Seat(2, kAlice, "alice", 5, 1);
   NetPlayerTable[1].entered = 0;  // left over in an empty slot
-  DrawWaitingRoom();
+  DrawWaitingRoom(TheDevices().display);
   EXPECT_TRUE(SameRect(InstructionBanner(), kReady));
 }
 
@@ -127,7 +127,7 @@ TEST_F(WaitingRoomTest, RowsAreFixedBySlotNumber) {
   // Slots 0 and 3 occupied: icons at y = 48 and y = 144, the rows between stay empty.
   NetPlayerTable[0].character = 2;
   Seat(3, kAlice, "alice", 14, 1);
-  DrawWaitingRoom();
+  DrawWaitingRoom(TheDevices().display);
   const auto icons = CopiesFrom(TheDevices().display.CharacterSurface);
   ASSERT_EQ(icons.size(), 2u);
   const struct {
@@ -148,7 +148,7 @@ TEST_F(WaitingRoomTest, RowTextsShowWhoHasEntered) {
   if (font_ == nullptr) GTEST_SKIP() << "no Mincho font on this machine";
   Seat(1, kAlice, "alice", 5, 1);
   Seat(4, kBob, "bob", 6, 0);
-  DrawWaitingRoom();
+  DrawWaitingRoom(TheDevices().display);
   const std::vector<uint8_t> room = Back();
   const struct {
     int32_t y;
@@ -171,11 +171,11 @@ TEST_F(WaitingRoomTest, BackgroundIsTheChosenMap) {
   for (int32_t map : {0, 7, 14}) {
     SCOPED_TRACE(map);
     mapNo = map;
-    DrawWaitingRoom();
+    DrawWaitingRoom(TheDevices().display);
     const std::vector<uint8_t> room = Back();
-    DrawMapPreview(MapTilesOf(map).data(), 192, 160);
+    DrawMapPreview(TheDevices().display, MapTilesOf(map).data(), 192, 160);
     EXPECT_TRUE(SameIn(room, Back(), clear));
-    DrawMapPreview(MapTilesOf(map == 0 ? 1 : 0).data(), 192, 160);
+    DrawMapPreview(TheDevices().display, MapTilesOf(map == 0 ? 1 : 0).data(), 192, 160);
     EXPECT_FALSE(SameIn(room, Back(), clear));
   }
 }
@@ -192,7 +192,7 @@ TEST_F(WaitingRoomTest, PhaseBannerAndOnePicture) {
     GroupData.phase = c.phase;
     calls_.clear();
     PresentedPictures() = 0;
-    DrawWaitingRoom();
+    DrawWaitingRoom(TheDevices().display);
     int banners = 0;
     for (const SurfaceCall& call : CopiesFrom(TheDevices().display.LetterSurface)) {
       banners += call.x == c.x && call.y == 432 && SameRect(call.sourceRect, c.source);
@@ -221,7 +221,7 @@ TEST_F(WaitingRoomTest, SessionNameIsCutToItsBuffer) {
 TEST_F(WaitingRoomTest, ACharacterNoSheetRowHoldsGetsNoIconAndNoReport) {
   Seat(1, kAlice, "alice", 0, 0);
   NetPlayerTable[1].character = 40;  // as another program's data said
-  DrawWaitingRoom();
+  DrawWaitingRoom(TheDevices().display);
   EXPECT_EQ(CopiesFrom(TheDevices().display.CharacterSurface).size(),
             1u);  // the local player's only
   EXPECT_TRUE(reports_.empty());

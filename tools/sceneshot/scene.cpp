@@ -136,12 +136,12 @@ std::string DrawBattle(const BattleScene& scene) {
   GroupData.phase = scene.phase;
 
   // The battle picture, in the battle frame's order.
-  DrawMap(MapGrid, local.x - 320, local.y - 224);
-  DrawShots();
-  DrawCharacters(PlayerTable);
-  DrawLifeGage();
-  DrawChatLine();
-  DrawObserverPanel();
+  DrawMap(TheDevices().display, MapGrid, local.x - 320, local.y - 224);
+  DrawShots(TheDevices().display);
+  DrawCharacters(TheDevices().display, PlayerTable);
+  DrawLifeGage(TheDevices().display);
+  DrawChatLine(TheDevices().display);
+  DrawObserverPanel(TheDevices().display);
   return {};
 }
 
@@ -161,7 +161,7 @@ std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
   sessionContext.isHost = scene.host ? 1 : 0;
   SetWaitingRoomSessionName(scene.session.c_str());
   // The entry scene's own picture (it ends by presenting, which sceneshot has no screen for).
-  DrawWaitingRoom();
+  DrawWaitingRoom(TheDevices().display);
   return {};
 }
 
