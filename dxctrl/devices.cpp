@@ -10,8 +10,9 @@ void Devices::Reset() {
 }
 
 Devices& TheDevices() {
-  // The one instance (why it is global: dxctrl/devices.h). Made on first use, never destroyed
-  // before exit.
+  // The one instance (why it is global: dxctrl/devices.h). Made on first use (the shell's
+  // InstallGameHooks, before any other thread runs); it holds no device after the teardown, and
+  // its destructor, at exit, releases nothing.
   static Devices devices;
   return devices;
 }
