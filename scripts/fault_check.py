@@ -12,11 +12,13 @@ microsecond; 0 when nobody was killed).
 Lining the traces up. Every program of a run runs on one kernel (network namespaces share its
 clocks), so one trace's times laid on the wall clock through its clock line are off by at most
 what that line says (half the time its wall clock reading took) plus two roundings to the
-microsecond: `align` below, a few microseconds when nothing got in the way. Two programs' times
-are compared allowing for both their errors, and nothing more: a program answers another's
-message at the earliest some tens of microseconds later (a datagram from one namespace to
-another and a thread waking up), so the allowance never swallows an answer that came first.
-Traces with whole milliseconds (older ones) get 1 ms each, and the comparison still holds.
+microsecond: `align` below, a few microseconds when nothing got in the way. (Both clocks run at
+the kernel's one rate, slewed alike; only setting the wall clock during a run would move one
+against the other, and nothing here does.) Two programs' times are compared allowing for both
+their errors, and nothing more: a program answers another's message at the earliest some tens
+of microseconds later (a datagram from one namespace to another and a thread waking up), so
+the allowance never swallows an answer that came first. Traces with whole milliseconds (older
+ones) get 1 ms each, and the comparison still holds.
 """
 import json
 import os
