@@ -9,9 +9,12 @@
 #include <sstream>
 
 #include "match_harness.h"
+#include "support/test_env.h"
 
 namespace sorumedo::e2e {
 namespace {
+
+using sorumedo::testing::ReadTextFile;
 
 // The provider box lists "<サービスプロバイダの選択>", then the providers by name.
 std::string Connect(const std::string& provider) {
@@ -29,13 +32,6 @@ std::string Create(const std::string& session, const std::string& player) {
 std::string Join(const std::string& session, const std::string& player) {
   return Connect("Local") + "dialog text 30256 " + player + "\ndialog choose 30252 " + session +
          "\ndialog click 30254\n";
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 constexpr auto kLimit = std::chrono::seconds(150);
@@ -94,7 +90,7 @@ void PlayByHand(int players) {
     ASSERT_EQ(seated.size(), 1u) << trace.Text();
     EXPECT_NE(seated[0].find(std::string(" ") + names[i]), std::string::npos) << seated[0];
     EXPECT_TRUE(trace.Has("scene", "41")) << names[i] << "\n" << trace.Text();
-    const std::string ini = ReadFile(scenario.SettingsFile(i + 1));
+    const std::string ini = ReadTextFile(scenario.SettingsFile(i + 1));
     EXPECT_NE(ini.find(std::string("PlayerName=") + names[i]), std::string::npos) << ini;
     EXPECT_NE(ini.find("SessionName=" + room), std::string::npos) << ini;
   }

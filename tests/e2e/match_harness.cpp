@@ -17,6 +17,8 @@ extern char** environ;
 
 namespace sorumedo::e2e {
 
+using sorumedo::testing::ReadTextFile;
+
 namespace fs = std::filesystem;
 
 std::chrono::seconds RunLimit() { return std::chrono::seconds(300); }
@@ -186,10 +188,7 @@ fs::path Scenario::OutputFile(int lobby) const {
 }
 
 pid_t Scenario::CopyPid(int n) const {
-  std::ifstream in(OutputFile(1));
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
+  const std::string text = ReadTextFile(OutputFile(1));
   const std::string key = "copy " + std::to_string(n) + " (pid ";
   const size_t at = text.find(key);
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
@@ -222,11 +221,8 @@ std::vector<std::string> Scenario::LobbyArguments(int copies, int first) const {
 std::string Scenario::Output() const {
   std::string text;
   for (int lobby = 1; lobby <= 2; ++lobby) {
-    std::ifstream in(OutputFile(lobby));
-    if (!in) continue;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text += "--- lobby " + std::to_string(lobby) + " ---\n" + all.str();
+    if (!fs::exists(OutputFile(lobby))) continue;
+    text += "--- lobby " + std::to_string(lobby) + " ---\n" + ReadTextFile(OutputFile(lobby));
   }
   return text;
 }
@@ -261,12 +257,8 @@ std::string Scenario::Report(int copies) const {
   std::string text = Output();
   for (int n = 1; n <= copies; ++n) {
     text += "--- trace " + std::to_string(n) + " ---\n" + ReadTrace(n).Text();
-    std::ifstream output(GameOutput(n));
-    if (output) {
-      std::ostringstream all;
-      all << output.rdbuf();
-      text += "--- output " + std::to_string(n) + " ---\n" + all.str();
-    }
+    if (fs::exists(GameOutput(n)))
+      text += "--- output " + std::to_string(n) + " ---\n" + ReadTextFile(GameOutput(n));
   }
   return text;
 }

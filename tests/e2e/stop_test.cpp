@@ -18,19 +18,15 @@
 #include <thread>
 
 #include "match_harness.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace sorumedo::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using sorumedo::testing::ReadTextFile;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Clock = std::chrono::steady_clock;
 
 std::filesystem::path ErrorLogPath() {
   return std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "sorumedo" / "softerr.log";
@@ -83,7 +79,7 @@ Outcome RunAndStrike(const Scenario& scenario, const std::vector<std::string>& e
   });
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    const std::string text = ReadFile(scenario.OutputFile(1));
+    const std::string text = ReadTextFile(scenario.OutputFile(1));
     const size_t at = text.find("copy 1 exited with ");
     if (at != std::string::npos) {
       outcome.exitMs = std::chrono::duration<double, std::milli>(Clock::now() - struck).count();
@@ -117,7 +113,7 @@ TEST(Stop, TheXServerGoesUnderARunningGameWhichLeavesInOrderAndEnds) {
   Report("X server killed", o);
   EXPECT_EQ(o.exitCode, 1) << scenario.Report(2);
   EXPECT_GE(o.seenMs, 0) << "the other copy never showed it leave\n" << scenario.Report(2);
-  EXPECT_NE(ReadFile(ErrorLogPath()).find("Failed Display Lost"), std::string::npos);
+  EXPECT_NE(ReadTextFile(ErrorLogPath()).find("Failed Display Lost"), std::string::npos);
   EXPECT_TRUE(scenario.ReadTrace(1).Has("exit", "1")) << scenario.Report(2);
 }
 
@@ -137,7 +133,7 @@ TEST(Stop, TheWindowDestroyedUnderARunningGameEndsItInOrder) {
   Report("window destroyed", o);
   EXPECT_EQ(o.exitCode, 0) << scenario.Report(2);
   EXPECT_GE(o.seenMs, 0) << "the other copy never showed it leave\n" << scenario.Report(2);
-  const std::string log = ReadFile(ErrorLogPath());
+  const std::string log = ReadTextFile(ErrorLogPath());
   EXPECT_NE(log.find("Failed Window Lost"), std::string::npos);
   EXPECT_EQ(log.find("Failed Window Lost"), log.rfind("Failed Window Lost")) << "once: " << log;
 }
@@ -150,7 +146,7 @@ TEST(Stop, SigtermAndSighupEndARunningGameInOrder) {
     Report(signal == SIGTERM ? "SIGTERM" : "SIGHUP", o);
     EXPECT_EQ(o.exitCode, 0) << scenario.Report(2);
     EXPECT_GE(o.seenMs, 0) << "the other copy never showed it leave\n" << scenario.Report(2);
-    EXPECT_NE(ReadFile(ErrorLogPath()).find("Stopped by signal " + std::to_string(signal)),
+    EXPECT_NE(ReadTextFile(ErrorLogPath()).find("Stopped by signal " + std::to_string(signal)),
               std::string::npos);
     EXPECT_TRUE(scenario.ReadTrace(1).Has("exit", "0")) << scenario.Report(2);
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "match_harness.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace sorumedo::e2e {
@@ -56,10 +57,7 @@ wait 120000
 )";
 
 std::string Maps(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return sorumedo::testing::ReadTextFile("/proc/" + std::to_string(pid) + "/maps");
 }
 
 TEST(TwoPlayers, ALobbyStartedBattleMapsNoToolkitLibrary) {

@@ -20,10 +20,4 @@ uint16_t ReserveDiscoveryPort();
 std::string ReadTextFile(const std::filesystem::path& path);
 void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 
-// A UDP port no other program on this machine holds, kept for this test program until it
-// ends: a socket on 127.0.0.2 holds it, which takes nothing from the sessions that bind it
-// (on 127.255.255.255 or on every address, with address reuse) and hears none of their
-// datagrams. Every call gives another port.
-uint16_t ReserveDiscoveryPort();
-
 }  // namespace sorumedo::testing
