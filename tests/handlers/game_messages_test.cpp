@@ -6,6 +6,7 @@
 
 #include "base/maps.h"
 #include "handler_fixture.h"
+#include "support/parked_thread.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -631,14 +632,18 @@ TEST_F(HandlerGameTest, CrashOfTheLastOpponentEndsTheBattleAtTheHost) {
 // A handler waits for the game lock: a scene call holding it sees no change under its feet.
 TEST_F(HandlerGameTest, HandlersHoldTheGameLock) {
   std::atomic<bool> done{false};
+  std::atomic<pid_t> receiverTid{0};
   std::thread receiver;
   {
     GameLockGuard scene(GameLock());
     receiver = std::thread([&] {
+      receiverTid = ThisThreadId();
       Game(kAlice, {4});
       done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once the receiver sleeps in the kernel with no time limit, only our unlock can wake it.
+    while (receiverTid.load() == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilParked(receiverTid.load())) << "the handler did not wait for the lock";
     EXPECT_FALSE(done);
     EXPECT_EQ(SceneCode, kSceneBattle);
   }

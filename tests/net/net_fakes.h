@@ -2,6 +2,7 @@
 // how Receive is called, and handlers that record what reaches them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/lobby/launch_settings.h"
 #include "support/fake_directplay.h"
+#include "support/parked_thread.h"
 
 namespace sorumedo::testing {
 
@@ -31,8 +33,10 @@ class LoggingDirectPlay : public FakeDirectPlay {
   std::vector<std::pair<SessionDesc, uint32_t>> opens;
   std::vector<std::string> openNames;
   std::vector<std::string> log;  // order of Close, DestroyPlayer and Release
+  std::atomic<pid_t> receiverTid{0};  // the thread that called Receive last
 
   HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) override {
+    receiverTid = ThisThreadId();
     const uint32_t sizeIn = *size;
     const HRESULT result = FakeDirectPlay::Receive(from, to, flags, data, size);
     std::lock_guard<std::mutex> guard(lock);

@@ -19,6 +19,7 @@
 #include "platform/system/event.h"
 #include "platform/ui/message_box.h"
 #include "session/session_harness.h"
+#include "support/parked_thread.h"
 
 namespace sorumedo {
 namespace {
@@ -323,9 +324,17 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
 
 TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
+  // A signal with nothing queued shows which thread receives; it drains nothing and waits again.
+  sessionContext.receiveEvent->Set();
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    const pid_t tid = session.receiverTid.load();
+    return tid != 0 && tid != testing::ThisThreadId();
+  }));
+  // Nothing drains without a signal: once the receive thread sleeps with no time limit, only a
+  // signal can wake it, however long the message waits.
+  ASSERT_TRUE(testing::WaitUntilParked(session.receiverTid.load()));
   session.Push(7, 100, {1});
-  // Nothing drains without a signal.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testing::ParkedWithoutTimeLimit(session.receiverTid.load()));
   EXPECT_EQ(HandlerLog::Get().Size(), 0u);
   sessionContext.receiveEvent->Set();
   EXPECT_EQ(HandlerLog::Get().WaitFor(1), 1u);

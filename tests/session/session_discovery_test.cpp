@@ -58,8 +58,9 @@ TEST(SessionDiscovery, BackgroundEnumerationKeepsAFreshCache) {
     found = async();
     return found.size() == 2;
   }));
-  // Repeated refreshes do not make duplicates.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Repeated refreshes do not make duplicates: both hosts have answered twice more since.
+  const uint64_t replies = DiscoveryReplies(searcher.dp);
+  ASSERT_TRUE(WaitUntil([&] { return DiscoveryReplies(searcher.dp) >= replies + 4; }, 30));
   EXPECT_EQ(async().size(), 2u);
   // A host that goes away drops out within two refreshes (generous wait here).
   const Guid gone = [&] {

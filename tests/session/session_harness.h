@@ -158,6 +158,26 @@ class Member {
   std::mutex lock_;
 };
 
+// What a test waits for instead of sleeping before it asserts that something did NOT arrive:
+// a guaranteed message from `from` to `to`, sent after the thing that must not come. Guaranteed
+// messages and the session's own control packets travel in order on one channel per link, so
+// once the marker is in `to`'s messages, whatever `from` sent `to` before it on that channel,
+// and whatever `to` queued for itself before it, is there too. A plain (unsequenced) send is
+// flushed into a datagram of its own before Send returns, and loopback keeps one socket's
+// datagrams to another in order, so a marker sent after it comes after it too.
+constexpr uint8_t kMarker = 0xEE;
+inline bool MarkerArrives(Member& from, Member& to, uint8_t mark, double seconds = 10.0) {
+  const uint8_t marker[] = {kMarker, mark};
+  if (from.dp->Send(from.id, to.id, DPSEND_GUARANTEED, marker, sizeof(marker)) != DP_OK) {
+    return false;
+  }
+  return to.WaitFor(
+      [&](const Received& r) {
+        return r.from == from.id && r.data == std::vector<uint8_t>(marker, marker + 2);
+      },
+      seconds);
+}
+
 struct FoundSession {
   Guid instance;
   std::string name;

@@ -167,8 +167,10 @@ TEST_F(SessionHostile, AClientCannotPassForAMember) {
   // Whatever it sends afterwards (it may try before noticing) never shows up as the member.
   const uint8_t crash[] = {17, 1, 0, 0, 0};
   impostor.Send(session::EncodeGame(crash, sizeof(crash)));
-  impostor.Service(50);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  impostor.Service(0);
+  // Sent from this thread to the host's one socket, after the impostor's datagrams: the host
+  // has read those when the member's marker arrives.
+  EXPECT_TRUE(MarkerArrives(*member_, *host_, 1));
   for (const Received& r : host_->Messages()) {
     EXPECT_FALSE(r.from == member_->id && r.data[0] == 17);
   }
@@ -303,8 +305,16 @@ TEST_F(SessionHostile, APlayersStampsCannotRunTheClockOut) {
     client.Send(session::EncodeLink(set));
     if (k % 256 == 0) client.Service(1);
   }
+  // The host has taken every write before its next own one: a game message after them on the
+  // same ordered channel shows when.
+  const uint8_t after[] = {kMarker, 1};
+  client.Send(session::EncodeGame(after, sizeof(after)));
   KeepServiced serviced(&client);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(host_->WaitFor(
+      [&](const Received& r) {
+        return r.from == raw && r.data == std::vector<uint8_t>(after, after + 2);
+      },
+      30.0));
   const uint8_t next[] = {5, 40};
   ASSERT_EQ(host_->dp->SetGroupData(group, next, 2, DPSET_GUARANTEED), DP_OK);
   EXPECT_TRUE(WaitUntil([&] {
@@ -345,16 +355,19 @@ TEST_F(SessionHostile, LinksThatNeverGreetCannotFillTheSlots) {
   enet_address_set_host_ip(&target, "127.0.0.1");
   target.port = enetPort_;
   std::atomic<bool> running{true};
+  std::atomic<int> answered{0};
   std::thread attacker([&] {
     for (int i = 0; i < 40; ++i) enet_host_connect(flood, &target, 2, 0);
     while (running.load()) {
       ENetEvent event;
       while (enet_host_service(flood, &event, 5) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (event.type == ENET_EVENT_TYPE_CONNECT) ++answered;
       }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The joiner comes once the flood holds every greeting place its address may have.
+  EXPECT_TRUE(WaitUntil([&] { return answered.load() >= session::kMaxGreetingPerAddress; }, 30));
   Member joiner(connection_);
   EXPECT_EQ(joiner.Join(instance_), DP_OK);
   EXPECT_EQ(joiner.MakePlayer("joiner"), DP_OK);

@@ -72,8 +72,9 @@ TEST_F(SessionMesh, JoinedMembersSeeEachOtherAndExchangeMessages) {
     })) << "member "
         << i;
   }
-  // Sending to all does not come back to the sender.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Sending to all does not come back to the sender: not from its own queue, nor from the
+  // others, whose markers come after anything they could have sent back.
+  for (int i : {0, 2}) EXPECT_TRUE(MarkerArrives(*members_[i], *members_[1], 1)) << i;
   for (const Received& r : members_[1]->Messages()) EXPECT_NE(r.from, members_[1]->id);
 }
 
@@ -164,8 +165,8 @@ TEST_F(SessionMesh, RosterNamesAndDataReachEveryMemberAndLateJoiners) {
     return block.id == late.id && block.playerType == DPPLAYERTYPE_PLAYER && block.dataSize == 2 &&
            block.data[0] == 9 && block.data[1] == 1;
   }));
-  // The writer itself gets no notice of its own write.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The writer itself gets no notice of its own write, from itself or from the host.
+  EXPECT_TRUE(MarkerArrives(host, late, 1));
   for (const Received& r : late.Messages()) {
     if (r.from != DPID_SYSMSG || r.SysType() != DPSYS_SETPLAYERORGROUPDATA) continue;
     SysSetPlayerOrGroupData block;
@@ -270,7 +271,8 @@ TEST_F(SessionMesh, PlainSendsReachOnePlayerOrAll) {
   EXPECT_TRUE(members_[2]->WaitFor(is(bomb)));
   EXPECT_TRUE(members_[2]->WaitFor(
       [&](const Received& r) { return r.from == members_[1]->id && is(position)(r); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Anything the sender had sent the host would be there before its marker.
+  EXPECT_TRUE(MarkerArrives(*members_[1], *members_[0], 1));
   for (const Received& r : members_[0]->Messages()) EXPECT_FALSE(is(position)(r));
 }
 
@@ -324,7 +326,8 @@ TEST_F(SessionMesh, SystemMessagesForPlayersGroupsAndSends) {
     for (const Received& r : host.Messages()) hits += r.from == second.id && r.data[0] == 16;
     return hits == 3;
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A completion is queued when SendEx returns; the host's marker comes after every one.
+  EXPECT_TRUE(MarkerArrives(host, second, 1));
   int completions = 0;
   for (const Received& r : second.Messages()) {
     completions += r.from == DPID_SYSMSG && r.SysType() == DPSYS_SENDCOMPLETE;
@@ -348,7 +351,9 @@ TEST_F(SessionMesh, NobodySendsInAnotherPlayersName) {
             DPERR_INVALIDPLAYER);
   EXPECT_EQ(liar.dp->SetPlayerData(members_[2]->id, exitMessage, 1, 0), DPERR_ACCESSDENIED);
   EXPECT_EQ(liar.dp->Send(liar.id, 0x12345, 0, exitMessage, 1), DPERR_INVALIDPLAYER);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Whatever the refused calls had let out would reach each program before the liar's marker
+  // (its own queue included).
+  for (auto& m : members_) EXPECT_TRUE(MarkerArrives(liar, *m, 1));
   for (auto& m : members_) {
     for (const Received& r : m->Messages()) EXPECT_NE(r.from, members_[2]->id);
   }

@@ -40,7 +40,8 @@ TEST(SessionMigration, HostLeavesAndTheOldestMemberTakesOver) {
     EXPECT_TRUE(m[i]->WaitForSys(DPSYS_DESTROYPLAYERORGROUP, oldHost, 5.0)) << i;
   }
   EXPECT_TRUE(m[1]->WaitForSys(DPSYS_HOST, 0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The others have taken the goodbye and the new host's word by the new host's marker.
+  for (int i = 2; i < 4; ++i) EXPECT_TRUE(MarkerArrives(*m[1], *m[i], 1)) << i;
   for (int i = 2; i < 4; ++i) {
     for (const Received& r : m[i]->Messages()) {
       EXPECT_FALSE(r.from == DPID_SYSMSG && r.SysType() == DPSYS_HOST) << i;
