@@ -52,15 +52,43 @@ inline bool WaitUntil(const std::function<bool()>& pred, double seconds = 5.0) {
   return pred();
 }
 
+// Virtual time for the session tests whose point is not the clock (virtual_net.h): the sessions
+// run on a network in memory, turn by turn on the test's thread, and the time-outs pass as fast
+// as the turns run. A member made on it waits through it.
+class VirtualTime {
+ public:
+  virtual ~VirtualTime() = default;
+  // Runs every program's turns, moving time on, until pred holds or `seconds` passed.
+  virtual bool RunUntil(const std::function<bool()>& pred, double seconds) = 0;
+  virtual IDirectPlay4A* MakeSession(const std::string& connection) = 0;
+  // Before the session is released: it has no turns any more.
+  virtual void Forget(IDirectPlay4A* dp) = 0;
+  // What Open(DPOPEN_JOIN) does once discovery found the session (there is none here).
+  virtual HRESULT Join(IDirectPlay4A* dp, const Guid& instance) = 0;
+  // The instance of the session this program created.
+  virtual Guid InstanceOf(IDirectPlay4A* dp) = 0;
+};
+
+// Waits for pred: in virtual time on net, else polling on the real clock.
+inline bool WaitUntilOn(VirtualTime* net, const std::function<bool()>& pred,
+                        double seconds = 5.0) {
+  return net != nullptr ? net->RunUntil(pred, seconds) : WaitUntil(pred, seconds);
+}
+
 class Member {
  public:
   explicit Member(const std::string& connection) {
     EXPECT_EQ(CreateDirectPlay(&dp), DP_OK);
     EXPECT_EQ(dp->InitializeConnection(connection.c_str(), 0), DP_OK);
   }
+  // A member on a network in virtual time.
+  Member(VirtualTime& net, const std::string& connection) : net_(&net) {
+    dp = net.MakeSession(connection);
+  }
   ~Member() {
     if (dp != nullptr) {
       dp->Close();
+      if (net_ != nullptr) net_->Forget(dp);
       dp->Release();
     }
   }
@@ -77,6 +105,7 @@ class Member {
     return dp->Open(&desc, DPOPEN_CREATE);
   }
   HRESULT Join(const Guid& instance) {
+    if (net_ != nullptr) return net_->Join(dp, instance);
     SessionDesc desc{};
     desc.size = 80;
     desc.instance = instance;
@@ -106,7 +135,8 @@ class Member {
   }
   // Waits until some received message matches.
   bool WaitFor(const std::function<bool(const Received&)>& match, double seconds = 5.0) {
-    return WaitUntil(
+    return WaitUntilOn(
+        net_,
         [&] {
           Pump();
           std::lock_guard<std::mutex> guard(lock_);
@@ -149,12 +179,17 @@ class Member {
     return ids;
   }
 
+  // The session this member created, as a joiner finds it.
+  Guid Instance() { return net_ != nullptr ? net_->InstanceOf(dp) : FindSession(dp); }
+
   IDirectPlay4A* dp = nullptr;
   Event event;
   DPID id = 0;
   std::vector<Received> got;
 
  private:
+  static Guid FindSession(IDirectPlay4A* dp);
+  VirtualTime* net_ = nullptr;
   std::mutex lock_;
 };
 
@@ -213,5 +248,7 @@ inline Guid FindSession(IDirectPlay4A* dp) {
   EXPECT_EQ(found.size(), 1u);
   return found.empty() ? Guid{} : found[0].instance;
 }
+
+inline Guid Member::FindSession(IDirectPlay4A* dp) { return testing::FindSession(dp); }
 
 }  // namespace sorumedo::testing

@@ -1,13 +1,15 @@
 // Membership when one direction of a link goes quiet: a program that stops hearing another
 // removes nobody on its own while the host still hears that other, and founds no session of its
 // own while others still hear the host. The deafness is the session's test hook; everything
-// else (heartbeats, reports, the host's judgement) runs as on a real network.
+// else (heartbeats, reports, the host's judgement) runs as on a real network, here one in
+// virtual time: the silence limits pass without waiting for them.
 #include <algorithm>
 #include <atomic>
 
 #include "platform/session/wire.h"
 #include "raw_client.h"
 #include "session_harness.h"
+#include "virtual_net.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -19,16 +21,18 @@ class SessionMembership : public ::testing::Test {
   void SetUp() override {
     const std::string connection = LocalConnection(FreshPort(), kSilenceMs);
     for (int i = 0; i < 3; ++i) {
-      m_.push_back(std::make_unique<Member>(connection));
+      m_.push_back(std::make_unique<Member>(net_, connection));
       if (i == 0) {
         ASSERT_EQ(m_[0]->Create("deaf"), DP_OK);
       } else {
-        ASSERT_EQ(m_[i]->Join(FindSession(m_[i]->dp)), DP_OK);
+        ASSERT_EQ(m_[i]->Join(m_[0]->Instance()), DP_OK);
       }
       ASSERT_EQ(m_[i]->MakePlayer(("m" + std::to_string(i)).c_str()), DP_OK);
     }
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(m_[i]->WaitForSys(DPSYS_CREATEPLAYERORGROUP, m_[2]->id));
+    // A few heartbeats, so that every member has heard the host's (the joins took no time).
+    net_.RunFor(1.0);
   }
   // Nobody was removed and nobody took over: every program still sees all three players.
   void ExpectOneSessionOfThree() {
@@ -43,22 +47,23 @@ class SessionMembership : public ::testing::Test {
     }
   }
   // A plain message from `from` reaches `to` (the link carries traffic again).
-  static bool PlainArrives(Member& from, Member& to, uint8_t mark) {
+  bool PlainArrives(Member& from, Member& to, uint8_t mark) {
     const uint8_t message[] = {21, mark, 0, 0, 0, 10, 100};
-    return WaitUntil([&] {
+    return WaitUntilOn(&net_, [&] {
       from.dp->Send(from.id, to.id, 0, message, sizeof(message));
       return to.WaitFor([&](const Received& r) { return r.from == from.id && r.data[1] == mark; },
                         0.05);
     });
   }
 
+  VirtualNet net_;  // before the members: it outlives them
   std::vector<std::unique_ptr<Member>> m_;
 };
 
 TEST_F(SessionMembership, AMemberDeafToTheHostStaysAMemberWhileOthersHearTheHost) {
   ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[0]->id, true));
   // Well past the silence limit, twice over.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSilenceMs));
+  net_.RunFor(3 * kSilenceMs / 1000.0);
   ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[0]->id, false));
   EXPECT_TRUE(PlainArrives(*m_[0], *m_[1], 1));
   ExpectOneSessionOfThree();
@@ -67,7 +72,7 @@ TEST_F(SessionMembership, AMemberDeafToTheHostStaysAMemberWhileOthersHearTheHost
 TEST_F(SessionMembership, AMemberDeafToAnotherRemovesNobody) {
   // m1 cannot hear m2 and tells the host, which still hears m2: both stay, for everybody.
   ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[2]->id, true));
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSilenceMs));
+  net_.RunFor(3 * kSilenceMs / 1000.0);
   ASSERT_TRUE(SetSessionDeafTo(m_[1]->dp, m_[2]->id, false));
   EXPECT_TRUE(PlainArrives(*m_[2], *m_[1], 2));
   ExpectOneSessionOfThree();
@@ -109,8 +114,8 @@ class LyingHeartbeats : public SessionMembership, public ::testing::WithParamInt
 TEST_P(LyingHeartbeats, DoNotHoldBackTheTakeOver) {
   SessionStats s{};
   ASSERT_TRUE(GetSessionStats(m_[0]->dp, &s));
-  const Guid instance = FindSession(m_[1]->dp);
-  RawClient liar(s.enetPort, "127.0.0.1", 4);
+  const Guid instance = m_[0]->Instance();
+  RawClient liar(net_, s.enetPort, 4);
   ASSERT_TRUE(liar.connected());
   ASSERT_NE(liar.Join(instance, "liar"), 0u);
   ASSERT_TRUE(liar.LinkToAll());
@@ -124,7 +129,7 @@ TEST_P(LyingHeartbeats, DoNotHoldBackTheTakeOver) {
   });
   KeepServiced serviced(&liar);
   // The host has moved a few steps on from the first value the liar kept.
-  ASSERT_TRUE(WaitUntil([&] { return liar.HeartbeatsFromHost() >= 4; }));
+  ASSERT_TRUE(WaitUntilOn(&net_, [&] { return liar.HeartbeatsFromHost() >= 4; }));
   lying = true;
   for (int i = 1; i < 3; ++i) ASSERT_TRUE(SetSessionDeafTo(m_[i]->dp, m_[0]->id, true));
   for (int i = 1; i < 3; ++i) {
@@ -162,21 +167,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A joiner sends nothing until its welcome comes. When the welcome is lost and resent, the joiner
 // is silent past the silence limit through no fault of its own: it has the whole join time to
-// be heard. The raw client stands for the joiner; it answers nothing (so the host's welcome goes
-// unacknowledged and is resent, as when it is lost) for longer than the silence limit and well
-// within the join time (3 x 1.5 s).
+// be heard. The raw client stands for the joiner; it takes in nothing (the host's welcome waits
+// for it, as when it is lost and resent) for longer than the silence limit and well within the
+// join time (3 x 1.5 s), in virtual time.
 TEST(SessionJoin, AJoinerWhoseWelcomeIsLateStaysInTheSession) {
   constexpr uint32_t kSilenceMs = 1500;
-  Member host(LocalConnection(FreshPort(), kSilenceMs));
+  VirtualNet net;
+  Member host(net, LocalConnection(FreshPort(), kSilenceMs));
   ASSERT_EQ(host.Create("late welcome"), DP_OK);
   ASSERT_EQ(host.MakePlayer("host"), DP_OK);
-  const Guid instance = FindSession(host.dp);
+  const Guid instance = host.Instance();
   SessionStats s{};
   ASSERT_TRUE(GetSessionStats(host.dp, &s));
-  RawClient joiner(s.enetPort);
+  RawClient joiner(net, s.enetPort);
   ASSERT_TRUE(joiner.connected());
   joiner.SendJoin(instance);
-  std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceMs + 1000));
+  net.RunFor((kSilenceMs + 1000) / 1000.0);
   const DPID id = joiner.AwaitWelcome("late");
   ASSERT_NE(id, 0u);
   KeepServiced serviced(&joiner);
