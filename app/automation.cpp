@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/game_hooks.h"
 #include "net/session.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
@@ -38,6 +39,7 @@ bool watchingBoxes = false;  // the boxes are recorded for the trace and the scr
 // --- all together ----------------------------------------------------------------------------
 
 bool StartAutomation(std::string* error) {
+  TheGameHooks().RouteMessages(GameHooks::MessageRoute::kHandled);
   const char* trace = std::getenv("SORUMEDO_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
     if (!OpenTrace(trace)) {
@@ -45,7 +47,7 @@ bool StartAutomation(std::string* error) {
       return false;
     }
     SetChatLineObserver(&RecordChatLine);
-    SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
+    TheGameHooks().RouteMessages(GameHooks::MessageRoute::kTraced);
   } else {
     // Chat waits need the lines even without a trace.
     SetChatLineObserver(&RecordChatLine);
@@ -56,7 +58,7 @@ bool StartAutomation(std::string* error) {
   if (!ScriptDone()) {
     // The checks around each handler call feed the script's scene waits, with or without a
     // trace.
-    SetMessageHandlers(&TracedSystemMessage, &TracedGameMessage);
+    TheGameHooks().RouteMessages(GameHooks::MessageRoute::kTraced);
     SetDialogAutomation([](DialogHandle top) {
       // A failed script leaves every dialog, innermost first.
       if (ScriptFailed()) {
@@ -75,7 +77,7 @@ void StopAutomation(int32_t exitCode) {
   if (watchingBoxes) SetMessageBoxObserver(nullptr);
   watchingBoxes = false;
   SetChatLineObserver(nullptr);
-  ResetMessageHandlers();
+  TheGameHooks().RouteMessages(GameHooks::MessageRoute::kDropped);
   CloseTrace();
 }
 

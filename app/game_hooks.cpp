@@ -1,21 +1,28 @@
 #include "app/game_hooks.h"
 
-#include <utility>
+#include <memory>
 
+#include "app/main_loop.h"
+#include "app/trace.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
 #include "dxctrl/sound.h"
-#include "game/battle_effects.h"
-#include "game/dispatcher.h"
 #include "match/battle_start.h"
 #include "match/handlers.h"
 #include "match/messages.h"
 #include "match/scenes.h"
 #include "net/session.h"
 #include "net/session_context.h"
-#include "platform/system/window.h"
 
 namespace sorumedo {
+namespace {
+
+std::shared_ptr<GameHooks>& TheGameHooksPointer() {
+  static auto* hooks = new std::shared_ptr<GameHooks>(std::make_shared<GameHooks>());
+  return *hooks;
+}
+
+}  // namespace
 
 void ReportBattleEnd() {
   if (sessionContext.isHost == 1) {
@@ -25,24 +32,93 @@ void ReportBattleEnd() {
   }
 }
 
-void InstallGameHooks() {
-  // The host's wait reads no device.
-  SetSceneTable({[](Devices&) { NetWait(); }, &ResultsScene, &EntryScene, &DisplayMake});
+// --- the scenes ------------------------------------------------------------------------------
 
-  BattleEffects effects;
-  SoundDevices& sound = TheDevices().sound;
-  effects.shotSound = [&sound] { sound.PlayShotSound(); };
-  effects.bombSound = [&sound] { sound.PlayBombSound(); };
-  effects.sendMyBomb = [](const BombRecord& shot) { SendMyBomb(shot); };
-  effects.sendMyPosition = [](const PlayerRecord& local) { SendMyPosition(local); };
-  effects.sendBombClash = [](uint32_t owner) { SendBombClash(owner); };
-  effects.sendCleanHit = [](uint32_t shooter) { SendCleanHit(shooter); };
-  effects.sendCrashed = [](uint32_t shooter) { SendCrashed(shooter); };
-  effects.decidesBattleEnd = [] { return sessionContext.isHost == 1; };
-  effects.reportBattleEnd = &ReportBattleEnd;
-  SetBattleEffects(std::move(effects));
-
-  SetMessageHandlers(&HandleSystemMessage, &HandleGameMessage);
+void GameHooks::RunScene(uint32_t sceneCode, Devices& devices) {
+  switch (sceneCode) {
+    case kSceneNetWait:
+      NetWait();  // the host's wait reads no device
+      return;
+    case kSceneResults:
+      ResultsScene(devices);
+      return;
+    case kSceneEntry:
+      EntryScene(devices);
+      return;
+    case kSceneDisplayMake:
+      DisplayMake(devices);
+      return;
+    default:
+      return;
+  }
 }
+
+// --- the battle ------------------------------------------------------------------------------
+
+void GameHooks::ShotSound() { TheDevices().sound.PlayShotSound(); }
+void GameHooks::BombSound() { TheDevices().sound.PlayBombSound(); }
+void GameHooks::SendMyBomb(const BombRecord& shot) { sorumedo::SendMyBomb(shot); }
+void GameHooks::SendMyPosition(const PlayerRecord& local) { sorumedo::SendMyPosition(local); }
+void GameHooks::SendBombClash(uint32_t owner) { sorumedo::SendBombClash(owner); }
+void GameHooks::SendCleanHit(uint32_t shooter) { sorumedo::SendCleanHit(shooter); }
+void GameHooks::SendCrashed(uint32_t shooter) { sorumedo::SendCrashed(shooter); }
+bool GameHooks::DecidesBattleEnd() { return sessionContext.isHost == 1; }
+void GameHooks::ReportBattleEnd() { sorumedo::ReportBattleEnd(); }
+
+// --- the session -----------------------------------------------------------------------------
+
+void GameHooks::SystemMessage(SessionContext* context, const void* block, uint32_t size,
+                              DPID from, DPID to) {
+  switch (route_.load()) {
+    case MessageRoute::kHandled:
+      HandleSystemMessage(context, block, size, from, to);
+      return;
+    case MessageRoute::kTraced:
+      TracedSystemMessage(context, block, size, from, to);
+      return;
+    case MessageRoute::kDropped:
+      return;
+  }
+}
+
+void GameHooks::GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                            DPID to) {
+  switch (route_.load()) {
+    case MessageRoute::kHandled:
+      HandleGameMessage(context, block, size, from, to);
+      return;
+    case MessageRoute::kTraced:
+      TracedGameMessage(context, block, size, from, to);
+      return;
+    case MessageRoute::kDropped:
+      return;
+  }
+}
+
+void GameHooks::MessagesHandled() {
+  if (loopHooked_.load()) WakeLoopAfterMessages();
+}
+
+// --- the message loop ------------------------------------------------------------------------
+
+int32_t GameHooks::LoopWaitMs() { return MainLoopWaitMs(); }
+
+void GameHooks::Stop(StopReason reason, int32_t detail) { HandleStop(reason, detail); }
+
+void GameHooks::HookMainLoop() {
+  loopHooked_.store(true);
+  HandMessageLoopToShell();
+}
+
+// --- installing ------------------------------------------------------------------------------
+
+GameHooks& TheGameHooks() { return *TheGameHooksPointer(); }
+
+void InstallGameHooks() {
+  TheGameHooks().RouteMessages(GameHooks::MessageRoute::kHandled);
+  InstallGameShell(TheGameHooksPointer());
+}
+
+void InstallMainLoopHooks() { TheGameHooks().HookMainLoop(); }
 
 }  // namespace sorumedo

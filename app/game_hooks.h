@@ -1,13 +1,66 @@
-// The start-up wiring of the lower layers' call-outs: the dispatcher's scene table, the
-// battle's sounds and messages and the receive thread's message handlers (the message loop's
-// own hooks are app/main_loop.h). Each lower piece owns its interface; the shell fills them
-// all here.
+// The game's shell: the one object that answers every call the lower floors make upwards
+// (base/game_shell.h), with the scenes of the match floor, the battle's sounds and messages,
+// the receive thread's message handlers, the message loop's sleep and stop and the wake after
+// network messages. Adding a scene or a message the lower floors hand upwards is a change
+// here (and in GameShell, when the lower floor asks something new).
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/game_shell.h"
 
 namespace sorumedo {
 
-// Installs the game's own hooks (again); run before the message loop and the session start.
+class GameHooks final : public GameShell {
+ public:
+  // Who takes the session's messages: the match's handlers, the same wrapped by the trace and
+  // the script's checks (app/trace.h), or nobody (after the automation stopped).
+  enum class MessageRoute { kHandled, kTraced, kDropped };
+
+  void RunScene(uint32_t sceneCode, Devices& devices) override;
+
+  void ShotSound() override;
+  void BombSound() override;
+  void SendMyBomb(const BombRecord& shot) override;
+  void SendMyPosition(const PlayerRecord& local) override;
+  void SendBombClash(uint32_t owner) override;
+  void SendCleanHit(uint32_t shooter) override;
+  void SendCrashed(uint32_t shooter) override;
+  bool DecidesBattleEnd() override;  // the host does
+  void ReportBattleEnd() override;
+
+  void SystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                     DPID to) override;
+  void GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                   DPID to) override;
+  // Wakes the message loop when a message changed the scene or the scene does not step, once
+  // the loop is the shell's (HookMainLoop).
+  void MessagesHandled() override;
+
+  int32_t LoopWaitMs() override;                         // MainLoopWaitMs (app/main_loop.h)
+  void Stop(StopReason reason, int32_t detail) override;  // HandleStop (app/main_loop.h)
+
+  void RouteMessages(MessageRoute route) { route_.store(route); }
+  // From now on the message loop sleeps and stops as this shell says, and the handled messages
+  // wake it.
+  void HookMainLoop();
+
+ private:
+  std::atomic<MessageRoute> route_{MessageRoute::kHandled};
+  std::atomic<bool> loopHooked_{false};
+};
+
+// The program's one GameHooks; made on first use.
+GameHooks& TheGameHooks();
+
+// Installs TheGameHooks as the shell (again), its messages handled by the match's handlers;
+// run before the message loop and the session start. A test puts the game's wiring back with it.
 void InstallGameHooks();
+
+// Hands the message loop's sleep and stop to the installed shell, catches the stop signals and
+// lets TheGameHooks wake the loop after handled messages (GameHooks::HookMainLoop).
+void InstallMainLoopHooks();
 
 // The battle's game-end report: the host writes the group data, the others tell the host.
 void ReportBattleEnd();

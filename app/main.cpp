@@ -1,7 +1,8 @@
 // The program's entry point: the command line becomes one text (exactly "lobby" when a lobby
-// started the game) and start-up runs.
+// started the game), the game's shell is installed and start-up runs.
 #include <string>
 
+#include "app/game_hooks.h"
 #include "app/winmain.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     commandLine += argv[i];
   }
   static int module = 0;  // the program's own resources are the embedded ones
+  // Before anything of the game runs: the lower floors ask this shell for what is above them.
+  sorumedo::InstallGameHooks();
   return sorumedo::WinMain(&module, nullptr, commandLine.c_str(), 1);
 }

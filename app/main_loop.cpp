@@ -28,11 +28,11 @@ bool KeepsStepClock(uint32_t sceneCode) {
 // The sooner of two wakes, either of which may be -1 (none).
 int32_t Sooner(int32_t a, int32_t b) { return a < 0 || (b >= 0 && b < a) ? b : a; }
 
-// After the handlers ran (network or receive thread): a message that moved the game to
-// another scene, or one that came while the loop sleeps without a step to wake it, wakes it.
+}  // namespace
+
 // The network thread must not wait for the game: when the lock is taken, the loop is awake
 // anyway or about to be, and a wake costs one more turn at most.
-void OnMessagesHandled() {
+void WakeLoopAfterMessages() {
   bool wake = true;
   {
     std::unique_lock<std::recursive_mutex> lock(GameLock(), std::try_to_lock);
@@ -40,8 +40,6 @@ void OnMessagesHandled() {
   }
   if (wake) WakeMessageLoop();
 }
-
-}  // namespace
 
 int32_t MainLoopWaitMs() {
   uint32_t scene;
@@ -97,12 +95,6 @@ void HandleStop(StopReason reason, int32_t detail) {
   GameLockGuard guard(GameLock());
   if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
   WakeMessageLoop();
-}
-
-void InstallMainLoopHooks() {
-  SetLoopWaitProvider(&MainLoopWaitMs);
-  SetMessagesHandledHook(&OnMessagesHandled);
-  SetStopHandler(&HandleStop);
 }
 
 }  // namespace sorumedo

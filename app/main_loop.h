@@ -28,7 +28,9 @@ int32_t MainLoopWaitMs();
 // player leave) and the process ends with exit code 1.
 void HandleStop(StopReason reason, int32_t detail);
 
-// Installs the wait provider, the handled-messages wake and the stop handler (with the signals).
-void InstallMainLoopHooks();
+// After the handlers ran (network or receive thread): a message that moved the game to
+// another scene, or one that came while the loop sleeps without a step to wake it, wakes it.
+// The game's shell (GameHooks, app/game_hooks.h) answers the loop and the session with these.
+void WakeLoopAfterMessages();
 
 }  // namespace sorumedo

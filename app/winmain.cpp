@@ -317,7 +317,6 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   // Lobby mode is the command line "lobby" exactly.
   const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
 
-  InstallGameHooks();
   std::string automationError;
   if (!StartAutomation(&automationError)) {
     std::fprintf(stderr, "sorumedo: %s\n", automationError.c_str());

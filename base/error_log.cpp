@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/game_shell.h"
+
 namespace sorumedo {
 namespace {
 
@@ -27,8 +29,6 @@ constexpr const char kLogFolder[] = "/sorumedo";
 constexpr const char kLogName[] = "/softerr.log";
 
 std::mutex writeLock;     // one line at a time into the file or onto standard error
-std::mutex observerLock;  // guards the observer pointer only, never held during a call
-std::shared_ptr<const ErrorLogObserver> currentObserver;
 
 // A bounded text builder on a caller's buffer; keeps room for the final newline.
 struct LineBuilder {
@@ -182,25 +182,12 @@ void ErrorLog(const char* message, uint32_t number) {
     WriteLine(line, size);
   }
 
-  std::shared_ptr<const ErrorLogObserver> observer;
-  {
-    std::lock_guard<std::mutex> guard(observerLock);
-    observer = currentObserver;
+  // The shell sees it too, outside the write lock: it may report itself.
+  try {
+    CurrentShell()->ErrorReported(message, number);
+  } catch (...) {
+    // A shell's failure must not reach the reporting caller.
   }
-  if (observer && *observer) {
-    try {
-      (*observer)(message, number);
-    } catch (...) {
-      // An observer's failure must not reach the reporting caller.
-    }
-  }
-}
-
-void SetErrorLogObserver(ErrorLogObserver observer) {
-  std::shared_ptr<const ErrorLogObserver> next;
-  if (observer) next = std::make_shared<const ErrorLogObserver>(std::move(observer));
-  std::lock_guard<std::mutex> guard(observerLock);
-  currentObserver = std::move(next);
 }
 
 }  // namespace sorumedo

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace sorumedo {
 
@@ -11,9 +10,7 @@ namespace sorumedo {
 // $XDG_STATE_HOME/sorumedo/ (standard error when that cannot be written). Safe from any thread.
 void ErrorLog(const char* message, uint32_t number);
 
-// Sees every report as it is made (for tests and the trace), a null message as ""; empty to
-// remove. It runs on the reporting thread, outside the log's lock, and may report itself.
-using ErrorLogObserver = std::function<void(const char* message, uint32_t number)>;
-void SetErrorLogObserver(ErrorLogObserver observer);
+// Each report is also handed to the installed shell (GameShell::ErrorReported,
+// base/game_shell.h), on the reporting thread, outside the log's lock.
 
 }  // namespace sorumedo

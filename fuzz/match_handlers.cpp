@@ -51,7 +51,6 @@ void CheckState() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testing::FakeDirectPlay* fake = [] {
     AllocateChatLine();
-    SetErrorLogObserver([](const char*, uint32_t) {});
     TheDevices().sound.SetSoundPlayObserver([](uint32_t) {});
     return new testing::FakeDirectPlay;
   }();

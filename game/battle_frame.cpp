@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "base/game_shell.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
 #include "dxctrl/input.h"
-#include "game/battle_effects.h"
 #include "game/bombs.h"
 #include "game/movement.h"
 #include "platform/system/clock.h"
@@ -53,7 +53,7 @@ void ControlInPlay(const StepInput& input, PlayerRecord& local) {
     shot.y = local.y;
     shot.direction = local.facing;
     shot.character = local.character;
-    Ask(&BattleEffects::sendMyBomb, shot);
+    CurrentShell()->SendMyBomb(shot);
   }
 }
 
@@ -78,7 +78,7 @@ void SendPositionNowAndThen(const PlayerRecord& local) {
                          local.life == lastPosition.life &&
                          local.character == lastPosition.character;
   if (positionSendTick >= kPositionSendTick) {
-    if (!unchanged) Ask(&BattleEffects::sendMyPosition, local);
+    if (!unchanged) CurrentShell()->SendMyPosition(local);
     positionSendTick = 0;
   } else {
     positionSendTick += 1;

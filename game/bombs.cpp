@@ -1,6 +1,8 @@
 #include "game/bombs.h"
 
-#include "game/battle_effects.h"
+#include <memory>
+
+#include "base/game_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -104,7 +106,7 @@ void MoveShots() {
 void ShotsAgainstMap() {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     BombRecord& shot = BombTable[slot];
-    if (shot.state == kStateAlive && FlyingShotAgainstMap(shot)) Ask(&BattleEffects::shotSound);
+    if (shot.state == kStateAlive && FlyingShotAgainstMap(shot)) CurrentShell()->ShotSound();
   }
 }
 
@@ -126,10 +128,10 @@ void TestHits() {
       BombRecord& other = BombTable[slot];
       if (other.state <= kExplodeState) continue;
       if (!CentreInside(other, ownShot.x, ownShot.y)) continue;
-      Ask(&BattleEffects::sendBombClash, NetPlayerTable[slot].playerId);
+      CurrentShell()->SendBombClash(NetPlayerTable[slot].playerId);
       StartExplosion(ownShot);
       StartExplosion(other);
-      Ask(&BattleEffects::shotSound);
+      CurrentShell()->ShotSound();
       break;
     }
   }
@@ -144,17 +146,17 @@ void TestHits() {
     local.life -= Damage(local.facing, shot.direction);
     const uint32_t shooter = NetPlayerTable[slot].playerId;
     if (local.life <= 0) {
-      Ask(&BattleEffects::sendCrashed, shooter);
+      CurrentShell()->SendCrashed(shooter);
       PostChatLine("%s : CRASHED!", LocalName());
       killerSlot = slot;
       local.life = 0;
       StartExplosion(local);
-      Ask(&BattleEffects::bombSound);
+      CurrentShell()->BombSound();
       GameEndCheck();
     } else {
-      Ask(&BattleEffects::sendCleanHit, shooter);
+      CurrentShell()->SendCleanHit(shooter);
       PostChatLine("%s : Clean HIT!", LocalName());
-      Ask(&BattleEffects::shotSound);
+      CurrentShell()->ShotSound();
     }
   }
 }
@@ -175,13 +177,13 @@ void GameEndCheck() {
   // The host ends the battle for everybody with its group data. Anybody else only tells the
   // host, which looks at its own table: a member that told programs different things must not
   // end the battle on some of them and not on the others.
-  const auto& decides = CurrentBattleEffects().decidesBattleEnd;
-  if (decides && !decides()) {
-    Ask(&BattleEffects::reportBattleEnd);
+  const std::shared_ptr<GameShell> shell = CurrentShell();
+  if (!shell->DecidesBattleEnd()) {
+    shell->ReportBattleEnd();
     return;
   }
   GroupData.phase = kPhaseNoBattle;
-  Ask(&BattleEffects::reportBattleEnd);
+  shell->ReportBattleEnd();
   SceneCode = kSceneResults;
 }
 

@@ -1,21 +1,11 @@
 #include "game/dispatcher.h"
 
 #include "game/battle_frame.h"
+#include "base/game_shell.h"
 #include "base/state.h"
 #include "platform/system/window.h"
 
 namespace sorumedo {
-namespace {
-
-SceneTable scenes;
-
-void Run(void (*scene)(Devices&), Devices& devices) {
-  if (scene != nullptr) scene(devices);
-}
-
-}  // namespace
-
-void SetSceneTable(const SceneTable& table) { scenes = table; }
 
 void SceneDispatch(Devices& devices) {
   WindowHandle closing = nullptr;
@@ -26,22 +16,12 @@ void SceneDispatch(Devices& devices) {
         SceneCode = kSceneDestroying;
         closing = AppSettings.mainWindow;
         break;
-      case kSceneNetWait:
-        Run(scenes.netWait, devices);
-        return;
       case kSceneBattle:
         BattleFrame(devices);
         return;
-      case kSceneResults:
-        Run(scenes.results, devices);
-        return;
-      case kSceneEntry:
-        Run(scenes.entry, devices);
-        return;
-      case kSceneDisplayMake:
-        Run(scenes.displayMake, devices);
-        return;
       default:
+        // The scenes of the floors above: the shell knows them.
+        CurrentShell()->RunScene(SceneCode, devices);
         return;
     }
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/error_log.h"
+#include "base/game_shell.h"
 #include "base/state.h"
 #include "net/connection.h"
 #include "platform/lobby/directplay_lobby.h"
@@ -23,11 +24,8 @@ Event* stopEvent = nullptr;
 namespace {
 
 std::thread* receiveThread = nullptr;
-std::atomic<MessageHandler> systemMessageHandler{nullptr};
-std::atomic<MessageHandler> gameMessageHandler{nullptr};
 std::atomic<ConnectionDialog> connectionDialog{&RunConnectionDialog};
 std::atomic<StartFailure> injectedFailure{StartFailure::kNone};
-std::atomic<MessagesHandledHook> messagesHandledHook{nullptr};
 
 // Held for a whole drain. Made once and never destroyed: the network thread may still try it
 // while the process ends.
@@ -50,9 +48,7 @@ bool DeliverOnNetworkThread(void* context) {
   const int handled = DrainMessagesLocked(static_cast<SessionContext*>(context));
   game.unlock();
   drain.unlock();
-  if (handled > 0) {
-    if (MessagesHandledHook hook = messagesHandledHook.load()) hook();
-  }
+  if (handled > 0) CurrentShell()->MessagesHandled();
   return true;
 }
 
@@ -129,18 +125,9 @@ bool TakeFirstGroup(DPID id, uint32_t playerType, const PlayerName&, uint32_t, v
 
 }  // namespace
 
-void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler) {
-  systemMessageHandler.store(systemHandler);
-  gameMessageHandler.store(gameHandler);
-}
-
-void ResetMessageHandlers() { SetMessageHandlers(nullptr, nullptr); }
-
 void SetConnectionDialog(ConnectionDialog dialog) {
   connectionDialog.store(dialog != nullptr ? dialog : &RunConnectionDialog);
 }
-
-void SetMessagesHandledHook(MessagesHandledHook hook) { messagesHandledHook.store(hook); }
 
 void DrainMessages(SessionContext* context) {
   int handled;
@@ -149,7 +136,7 @@ void DrainMessages(SessionContext* context) {
     handled = DrainMessagesLocked(context);
   }
   if (handled > 0) {
-    if (MessagesHandledHook hook = messagesHandledHook.load()) hook();
+    CurrentShell()->MessagesHandled();
   }
 }
 
@@ -175,13 +162,11 @@ int DrainMessagesLocked(SessionContext* context) {
       continue;
     }
     if (result == DP_OK) {
-      // Without an installed handler the message is taken off the queue and dropped.
+      // The installed shell's handlers take it (on their own they drop it).
       if (from == DPID_SYSMSG) {
-        if (const MessageHandler handler = systemMessageHandler.load()) {
-          handler(context, buffer.get(), size, 0, to);
-        }
-      } else if (const MessageHandler handler = gameMessageHandler.load()) {
-        handler(context, buffer.get(), size, from, to);
+        CurrentShell()->SystemMessage(context, buffer.get(), size, 0, to);
+      } else {
+        CurrentShell()->GameMessage(context, buffer.get(), size, from, to);
       }
       ++handled;
       continue;

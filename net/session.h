@@ -58,14 +58,6 @@ HRESULT CreateGameGroup();
 HRESULT FindGameGroup();
 HRESULT JoinGameGroup();
 
-// The pair of handlers the receive thread calls. The shell installs the match layer's at
-// start-up; until then, and after a reset, messages are taken off the queue and dropped.
-using MessageHandler = void (*)(SessionContext* context, const void* block, uint32_t size,
-                                DPID from, DPID to);
-void SetMessageHandlers(MessageHandler systemHandler, MessageHandler gameHandler);
-// No handlers.
-void ResetMessageHandlers();
-
 // What StartSession runs to connect without a lobby: RunConnectionDialog unless a test
 // replaces it (nullptr restores it).
 using ConnectionDialog = uint32_t (*)(void* instance, SessionContext* context,
@@ -73,16 +65,15 @@ using ConnectionDialog = uint32_t (*)(void* instance, SessionContext* context,
                                       std::span<char> playerNameBuffer);
 void SetConnectionDialog(ConnectionDialog dialog);
 
-// Takes every waiting message off directPlay and hands each to its handler, until Receive
+// Takes every waiting message off directPlay and hands each to the installed shell's handler
+// (GameShell::SystemMessage or GameMessage, base/game_shell.h), until Receive
 // reports an empty queue or an error (the body of one wake-up of the receive thread). One
 // drain runs at a time, so messages reach the handlers in the order they came.
 void DrainMessages(SessionContext* context);
 
-// Runs after every drain that handed at least one message over, on the thread that drained
-// (the shell wakes its message loop from here when a message changed what the loop waits
-// for); nullptr removes it.
-using MessagesHandledHook = void (*)();
-void SetMessagesHandledHook(MessagesHandledHook hook);
+// After every drain that handed at least one message over, on the thread that drained, the
+// shell hears of it (GameShell::MessagesHandled: the game wakes its message loop there when a
+// message changed what the loop waits for).
 
 // Tests make the start fail where memory or threads could run out.
 enum class StartFailure {

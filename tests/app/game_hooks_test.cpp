@@ -18,6 +18,7 @@
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
 #include "support/shared_state.h"
+#include "support/test_shell.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -42,13 +43,13 @@ class GameEndTest : public ::testing::Test {
     NetPlayerTable[0].playerId = kLocalId;
     NetPlayerTable[1].playerId = kRemoteId;
     for (int slot : {0, 1}) PlayerTable[slot].state = kStateAlive;
-    SetErrorLogObserver([this](const char* message, uint32_t number) {
+    errorWatch.Start([this](const char* message, uint32_t number) {
       reports.push_back(message);
       reportNumbers.push_back(number);
     });
   }
   void TearDown() override {
-    SetErrorLogObserver({});
+    errorWatch.Stop();
     ResetSharedState();
   }
 
@@ -63,6 +64,7 @@ class GameEndTest : public ::testing::Test {
   FakeDirectPlay session;
   std::vector<std::string> reports;
   std::vector<uint32_t> reportNumbers;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 TEST_F(GameEndTest, TheHostStoresTheGroupData) {

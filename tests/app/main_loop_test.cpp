@@ -14,6 +14,7 @@
 #include "platform/system/clock.h"
 #include "support/fake_directplay.h"
 #include "support/shared_state.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -78,7 +79,7 @@ TEST(LoopWait, TheHostsStartWaitWakesWhenItsBoundRunsOut) {
 
 TEST(Stop, ASignalOrALostWindowIsLoggedAndQuitsAsF12Does) {
   std::vector<std::string> logged;
-  SetErrorLogObserver([&](const char* message, uint32_t number) {
+  ::sorumedo::testing::ShellWatch errorWatch([&](const char* message, uint32_t number) {
     logged.push_back(std::string(message) + " " + std::to_string(number));
   });
   const struct {
@@ -105,7 +106,7 @@ TEST(Stop, ASignalOrALostWindowIsLoggedAndQuitsAsF12Does) {
     EXPECT_EQ(SceneCode, c.sceneAfter) << c.line;
     EXPECT_EQ(logged, (std::vector<std::string>{c.line}));
   }
-  SetErrorLogObserver(nullptr);
+  errorWatch.Stop();
 }
 
 TEST(Stop, ALostDisplayClosesTheSessionAndEndsTheProcessWithCode1) {

@@ -25,6 +25,7 @@
 #include "support/fake_directplay.h"
 #include "support/shared_state.h"
 #include "support/test_env.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -59,6 +60,7 @@ class WindowProcedure : public ::testing::Test {
 
   uint32_t now = 777000;
   testing::FakeDirectPlay session;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 TEST_F(WindowProcedure, EscapeInBattleLeavesItTellsTheOthersAndGoesToTheEntryScene) {
@@ -142,7 +144,7 @@ TEST_F(WindowProcedure, F1OpensTheHelpInWindowModeOnly) {
 // once, or when a started viewer fails later), the log in full screen.
 TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
   std::vector<std::string> reports;
-  SetErrorLogObserver([&reports](const char* message, uint32_t) { reports.push_back(message); });
+  errorWatch.Start([&reports](const char* message, uint32_t) { reports.push_back(message); });
   SetMessageBoxObserver(&RecordBox);
   boxes.clear();
   openCalls = 0;
@@ -172,7 +174,7 @@ TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
   EXPECT_EQ(reports[0], HelpWhereText());
 
   SetMessageBoxObserver(nullptr);
-  SetErrorLogObserver(nullptr);
+  errorWatch.Stop();
 }
 
 TEST_F(WindowProcedure, F5CapturesTheBackSurfaceOnAnEightBitScreenOnly) {

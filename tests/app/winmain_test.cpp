@@ -17,6 +17,7 @@
 #include "platform/ui/message_box.h"
 #include "support/fake_directplay.h"
 #include "support/test_env.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -46,17 +47,18 @@ class StartUp : public ::testing::Test {
     boxes.clear();
     launcherCalls = dialogCalls = 0;
     SetMessageBoxObserver(&RecordBox);
-    SetErrorLogObserver([this](const char* message, uint32_t) { reports.push_back(message); });
+    errorWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
     SetConnectionDialog(&FakeDialog);
     unsetenv("SORUMEDO_LOBBY_SESSION");
   }
   void TearDown() override {
     SetMessageBoxObserver(nullptr);
-    SetErrorLogObserver(nullptr);
+    errorWatch.Stop();
     SetConnectionDialog(nullptr);
     SetLauncher(nullptr);
   }
   std::vector<std::string> reports;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 TEST_F(StartUp, ByHandWithoutADisplayForTheLauncherSaysHowToStartAMatch) {

@@ -23,6 +23,7 @@
 #include "platform/sound/direct_sound.h"
 #include "platform/system/gdi_palette.h"
 #include "support/shared_state.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -45,12 +46,12 @@ class SetupTest : public ::testing::Test {
     AppSettings.UseSE = 1;
     AppSettings.UseJoyStick = 1;
     Window(8);
-    SetErrorLogObserver([this](const char* text, uint32_t) { reports_.emplace_back(text); });
+    errorWatch.Start([this](const char* text, uint32_t) { reports_.emplace_back(text); });
   }
 
   void TearDown() override {
     TheDevices().ShutdownDirectX();
-    SetErrorLogObserver(nullptr);
+    errorWatch.Stop();
     ClearDisplayFaults();
     SetInputFaults({});
     SetSoundFaults({});
@@ -91,6 +92,7 @@ class SetupTest : public ::testing::Test {
   }
 
   std::vector<std::string> reports_;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 // A joystick that is there but refuses its settings fails the set-up (a missing one does not).

@@ -15,6 +15,7 @@
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "platform/display/system_palette.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -115,7 +116,7 @@ class SpriteSheetTest : public ::testing::Test {
             TheDevices().display.LetterSurface = nullptr;
     SetDesktop(640, 480, kFormat8);
     ResetSystemPaletteEntries();
-    SetErrorLogObserver({});
+    errorWatch.Stop();
     ClearDisplayFaults();
   }
 
@@ -129,6 +130,7 @@ class SpriteSheetTest : public ::testing::Test {
 
   AppSettingsRecord settings_{};
   int module_ = 0;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 TEST_F(SpriteSheetTest, DeeperDesktopsGetEveryPictureInPicture110sColours) {
@@ -212,7 +214,7 @@ TEST_F(SpriteSheetTest, FullScreenKeepsIndicesAndTheLifeGaugeIndex) {
 TEST_F(SpriteSheetTest, AMissingSheetIsReportedAndStopsTheLoad) {
   Build(false, kFormat565);
   std::vector<std::string> reports;
-  SetErrorLogObserver([&](const char* message, uint32_t) { reports.emplace_back(message); });
+  errorWatch.Start([&](const char* message, uint32_t) { reports.emplace_back(message); });
   Surface* font = TheDevices().display.FontAsciiSurface;
   TheDevices().display.FontAsciiSurface = nullptr;
   TheDevices().display.LetterSurface->SetPixel(5, 5, 0x1234);
@@ -234,7 +236,7 @@ TEST_F(SpriteSheetTest, ReloadAfterLostSurfacesBringsThePicturesBack) {
     first.push_back(TheDevices().display.MapChipSurface->GetPixel(x, 16));
   TheDevices().display.DirectDrawObject->LoseAllSurfaces();
   std::vector<std::string> reports;
-  SetErrorLogObserver([&](const char* message, uint32_t) { reports.emplace_back(message); });
+  errorWatch.Start([&](const char* message, uint32_t) { reports.emplace_back(message); });
   EXPECT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 0u)
       << "lost sheets cannot be filled";
   ASSERT_FALSE(reports.empty());

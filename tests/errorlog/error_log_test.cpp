@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/test_env.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -38,7 +39,7 @@ class ErrorLogTest : public ::testing::Test {
     setenv("XDG_STATE_HOME", state_.c_str(), 1);
   }
   void TearDown() override {
-    SetErrorLogObserver(nullptr);
+    errorWatch.Stop();
     Restore("XDG_STATE_HOME", savedState_);
     Restore("HOME", savedHome_);
   }
@@ -73,6 +74,8 @@ class ErrorLogTest : public ::testing::Test {
   }
   std::pair<bool, std::string> savedState_;
   std::pair<bool, std::string> savedHome_;
+ protected:
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 const std::regex kLinePattern(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (.*) (\d+)$)");
@@ -185,7 +188,7 @@ TEST_F(ErrorLogTest, UnwritableLogGoesToStandardError) {
     setenv("XDG_STATE_HOME", state_.c_str(), 1);
     c.prepare(state_);
     std::atomic<int> seen{0};
-    SetErrorLogObserver([&](const char*, uint32_t) { ++seen; });
+    errorWatch.Start([&](const char*, uint32_t) { ++seen; });
     ::testing::internal::CaptureStderr();
     ErrorLog("Failed Open Log\nsecond", 42);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -201,14 +204,14 @@ TEST_F(ErrorLogTest, UnwritableLogGoesToStandardError) {
 
 TEST_F(ErrorLogTest, ObserverSeesEveryReportAndMayReportItself) {
   std::vector<std::pair<std::string, uint32_t>> seen;
-  SetErrorLogObserver([&](const char* message, uint32_t number) {
+  errorWatch.Start([&](const char* message, uint32_t number) {
     ASSERT_NE(message, nullptr);
     seen.emplace_back(message, number);
     if (number == 2) ErrorLog("Failed from observer", 20);  // must not deadlock
   });
   ErrorLog("first", 1);
   ErrorLog(nullptr, 2);
-  SetErrorLogObserver(nullptr);
+  errorWatch.Stop();
   ErrorLog("unobserved", 3);
 
   const std::vector<std::pair<std::string, uint32_t>> expected = {
@@ -218,7 +221,7 @@ TEST_F(ErrorLogTest, ObserverSeesEveryReportAndMayReportItself) {
 }
 
 TEST_F(ErrorLogTest, ObserverThatThrowsDoesNotReachTheCaller) {
-  SetErrorLogObserver([](const char*, uint32_t) { throw std::runtime_error("observer"); });
+  errorWatch.Start([](const char*, uint32_t) { throw std::runtime_error("observer"); });
   EXPECT_NO_THROW(ErrorLog("Failed Something", 1));
   EXPECT_EQ(ReadLines(LogFile()).size(), 1u);
 }
@@ -228,7 +231,7 @@ TEST_F(ErrorLogTest, ObserverThatThrowsDoesNotReachTheCaller) {
 TEST_F(ErrorLogTest, TwoThreadsReportingAtOnceLoseAndMixNothing) {
   constexpr int kReports = 2000;
   std::atomic<int> observed{0};
-  SetErrorLogObserver([&](const char*, uint32_t) { ++observed; });
+  errorWatch.Start([&](const char*, uint32_t) { ++observed; });
   std::atomic<bool> go{false};
   auto reporter = [&](const std::string& who) {
     while (!go) std::this_thread::yield();

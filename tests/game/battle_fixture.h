@@ -1,7 +1,7 @@
 // A clean battle world for each test: an empty map, two participants (the local player in
 // slot 0 and one remote player in slot 1), no input, a clock the test sets, and recorders for
-// error reports and for everything the battle asks of the world outside it (BattleEffects):
-// sounds, messages and the game-end report. No session exists.
+// error reports and for everything the battle asks of the world outside it (the battle's part
+// of the shell, base/game_shell.h): sounds, messages and the game-end report. No session exists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@
 #include "app/game_hooks.h"
 #include "dxctrl/input.h"
 #include "dxctrl/sound.h"
-#include "game/battle_effects.h"
 #include "base/error_log.h"
 #include "base/state.h"
 #include "platform/system/clock.h"
 #include "support/shared_state.h"
+#include "support/test_shell.h"
 
 namespace sorumedo::testing {
 
@@ -40,6 +40,27 @@ struct BattleRequests {
     return shots.empty() && positions.empty() && clashes.empty() && cleanHits.empty() &&
            crashes.empty() && battleEnds == 0;
   }
+};
+
+// The battle's part of the shell recorded instead of played and sent; this program decides
+// the battle's end, as a battle with nobody else to ask.
+class BattleShell : public ReportingShell {
+ public:
+  BattleShell(BattleRequests& asked, std::vector<uint32_t>& sounds, ErrorSeen errors)
+      : ReportingShell(std::move(errors)), asked_(asked), sounds_(sounds) {}
+  void ShotSound() override { sounds_.push_back(kShotSoundId); }
+  void BombSound() override { sounds_.push_back(kBombSoundId); }
+  void SendMyBomb(const BombRecord& shot) override { asked_.shots.push_back(shot); }
+  void SendMyPosition(const PlayerRecord& p) override { asked_.positions.push_back(p); }
+  void SendBombClash(uint32_t owner) override { asked_.clashes.push_back(owner); }
+  void SendCleanHit(uint32_t shooter) override { asked_.cleanHits.push_back(shooter); }
+  void SendCrashed(uint32_t shooter) override { asked_.crashes.push_back(shooter); }
+  bool DecidesBattleEnd() override { return true; }
+  void ReportBattleEnd() override { ++asked_.battleEnds; }
+
+ private:
+  BattleRequests& asked_;
+  std::vector<uint32_t>& sounds_;
 };
 
 class BattleTest : public ::testing::Test {
@@ -67,26 +88,15 @@ class BattleTest : public ::testing::Test {
     now = 100000;
     SetClockSource([this] { return now; });
     stepClock = now;
-    BattleEffects effects;
-    effects.shotSound = [this] { sounds.push_back(kShotSoundId); };
-    effects.bombSound = [this] { sounds.push_back(kBombSoundId); };
-    effects.sendMyBomb = [this](const BombRecord& shot) { asked.shots.push_back(shot); };
-    effects.sendMyPosition = [this](const PlayerRecord& p) { asked.positions.push_back(p); };
-    effects.sendBombClash = [this](uint32_t owner) { asked.clashes.push_back(owner); };
-    effects.sendCleanHit = [this](uint32_t shooter) { asked.cleanHits.push_back(shooter); };
-    effects.sendCrashed = [this](uint32_t shooter) { asked.crashes.push_back(shooter); };
-    effects.reportBattleEnd = [this] { ++asked.battleEnds; };
-    SetBattleEffects(std::move(effects));
-    SetErrorLogObserver([this](const char* message, uint32_t number) {
-      reports.push_back(message);
-      reportNumbers.push_back(number);
-    });
+    shell.Start(std::make_shared<BattleShell>(asked, sounds, [this](const char* m, uint32_t n) {
+      reports.push_back(m);
+      reportNumbers.push_back(n);
+    }));
   }
 
   void TearDown() override {
     SetClockSource({});
-    InstallGameHooks();
-    SetErrorLogObserver({});
+    shell.Stop();
     ResetSharedState();
   }
 
@@ -116,6 +126,7 @@ class BattleTest : public ::testing::Test {
   std::vector<uint32_t> sounds;
   std::vector<std::string> reports;
   std::vector<uint32_t> reportNumbers;
+  ShellWatch shell;  // last: put back before the recorders go
 };
 
 }  // namespace sorumedo::testing

@@ -19,6 +19,7 @@
 #include "support/fake_directplay.h"
 #include "support/seat.h"
 #include "support/shared_state.h"
+#include "support/test_shell.h"
 
 namespace sorumedo::testing {
 
@@ -101,12 +102,12 @@ class HandlerTest : public ::testing::Test {
     Seat(0, kLocal, "me");
     Seat(1, kAlice, "alice");
     Seat(2, kBob, "bob");
-    SetErrorLogObserver(
+    errorWatch.Start(
         [this](const char* message, uint32_t number) { reports_.emplace_back(message, number); });
     TheDevices().sound.SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
   }
   void TearDown() override {
-    SetErrorLogObserver(nullptr);
+    errorWatch.Stop();
     TheDevices().sound.SetSoundPlayObserver(nullptr);
     ResetSharedState();
   }
@@ -128,6 +129,7 @@ class HandlerTest : public ::testing::Test {
   FakeDirectPlay fake_;
   std::vector<Report> reports_;
   std::vector<uint32_t> sounds_;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 }  // namespace sorumedo::testing

@@ -14,6 +14,7 @@
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/lobby/launch_settings.h"
 #include "platform/system/event.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -64,14 +65,15 @@ class LobbyConnectTest : public ::testing::Test {
  protected:
   void TearDown() override {
     EndSession();
-    ResetMessageHandlers();
+    shellWatch.Stop();
     for (const char* name : {kLobbySessionVar, kLobbyPlayerVar, kLobbyCreateVar}) unsetenv(name);
   }
+  ::sorumedo::testing::ShellWatch shellWatch;
 };
 
 TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
   const std::string name = UniqueSessionName("lobby-e2e");
-  SetMessageHandlers(&Received::System, &Received::Game);
+  shellWatch.Start(testing::Handlers(&Received::System, &Received::Game));
   setenv(kLobbySessionVar, name.c_str(), 1);
   setenv(kLobbyPlayerVar, "host", 1);
   setenv(kLobbyCreateVar, "1", 1);

@@ -12,6 +12,7 @@
 #include "base/error_log.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -52,11 +53,11 @@ class MessagesTest : public ::testing::Test {
     sessionContext = {};
     sessionContext.localPlayerId = kLocal;
     hostId = kHost;
-    SetErrorLogObserver(
+    errorWatch.Start(
         [this](const char* message, uint32_t number) { reports_.emplace_back(message, number); });
   }
   void TearDown() override {
-    SetErrorLogObserver(nullptr);
+    errorWatch.Stop();
     directPlay = nullptr;
     sessionContext = {};
     hostId = 0;
@@ -64,6 +65,7 @@ class MessagesTest : public ::testing::Test {
 
   testing::FakeDirectPlay fake_;
   std::vector<Report> reports_;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 enum class Mode { kGuaranteed, kPlain, kQueued, kOwnChannel };

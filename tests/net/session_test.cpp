@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "session/session_harness.h"
 #include "support/parked_thread.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -50,7 +51,7 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HandlerLog::Get().Clear();
-    SetMessageHandlers(&HandlerLog::System, &HandlerLog::Game);
+    shellWatch.Start(testing::Handlers(&HandlerLog::System, &HandlerLog::Game));
     lobby.settings.sessionName = "arena";
     lobby.settings.playerName = "ayu";
     lobby.settings.maxPlayers = 4;
@@ -65,8 +66,7 @@ class SessionTest : public ::testing::Test {
     SetConnectionDialog(nullptr);
     SetLobbyFactory(nullptr);
     currentLobby = nullptr;
-    ResetMessageHandlers();
-    SetErrorLogObserver(nullptr);
+    shellWatch.Stop();
   }
   uint32_t StartFromLobby() {
     return StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 1);
@@ -76,6 +76,7 @@ class SessionTest : public ::testing::Test {
   FakeLobby lobby;
   char sessionBuffer[192] = "old session";
   char playerBuffer[192] = "old player";
+  ::sorumedo::testing::ShellWatch shellWatch;
 };
 
 TEST_F(SessionTest, LobbyFlagWithoutALobbyReturns3AndLeavesNothingBehind) {
@@ -287,7 +288,7 @@ void CountedSystemMessage(SessionContext* context, const void* block, uint32_t s
 // them under that lock too. Under ThreadSanitizer a write outside the lock is reported here.
 TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   systemMessagesHandled = 0;
-  SetMessageHandlers(&CountedSystemMessage, &HandlerLog::Game);
+  shellWatch.Start(testing::Handlers(&CountedSystemMessage, &HandlerLog::Game));
   ASSERT_TRUE(AllocateChatLine());
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   // Hands one system block to the receive thread and waits until the handler has taken it.
@@ -344,14 +345,15 @@ class DrainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HandlerLog::Get().Clear();
-    SetMessageHandlers(&HandlerLog::System, &HandlerLog::Game);
+    shellWatch.Start(testing::Handlers(&HandlerLog::System, &HandlerLog::Game));
     directPlay = &session;
   }
   void TearDown() override {
     directPlay = nullptr;
-    ResetMessageHandlers();
+    shellWatch.Stop();
   }
   LoggingDirectPlay session;
+  ::sorumedo::testing::ShellWatch shellWatch;
 };
 
 TEST_F(DrainTest, ALongerMessageIsFetchedIntoANewBufferOfExactlyItsSize) {
@@ -416,15 +418,16 @@ class PlayerAndGroupTest : public ::testing::Test {
     directPlay = &session;
     sessionContext = SessionContext{};
     groupId = 0;
-    SetErrorLogObserver([this](const char* message, uint32_t) { reports.push_back(message); });
+    shellWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
   }
   void TearDown() override {
     directPlay = nullptr;
     sessionContext = SessionContext{};
-    SetErrorLogObserver(nullptr);
+    shellWatch.Stop();
   }
   LoggingDirectPlay session;
   std::vector<std::string> reports;
+  ::sorumedo::testing::ShellWatch shellWatch;
 };
 
 TEST_F(PlayerAndGroupTest, LocalPlayerAndItsData) {
@@ -561,7 +564,7 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   handoff::seen.clear();
   handoff::ended = false;
   handoff::port = testing::FreshPort();
-  SetMessageHandlers(&handoff::System, &handoff::Game);
+  testing::ShellWatch handlers(testing::Handlers(&handoff::System, &handoff::Game));
   SetConnectionDialog(&handoff::CreateRealSession);
   char sessionName[64] = "handoff", playerName[64] = "host";
   ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionName, playerName, 0),
@@ -608,7 +611,7 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   guest.Pump();
   EXPECT_EQ(handoff::afterEnd.load(), 0);
   SetConnectionDialog(nullptr);
-  ResetMessageHandlers();
+  handlers.Stop();
 }
 
 }  // namespace

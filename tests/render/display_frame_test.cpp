@@ -11,6 +11,7 @@
 #include "dxctrl/devices.h"
 #include "dxctrl/setup.h"
 #include "render_fixture.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -280,7 +281,7 @@ class PresentFullScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearDisplayFaults();
-    SetErrorLogObserver([this](const char* m, uint32_t n) { reports_.push_back({m, n}); });
+    errorWatch.Start([this](const char* m, uint32_t n) { reports_.push_back({m, n}); });
     saved_ = AppSettings;
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.inactive = 0;
@@ -295,7 +296,7 @@ class PresentFullScreenTest : public ::testing::Test {
   }
   void TearDown() override {
     TheDevices().display.ReleaseDirectDraw();
-    SetErrorLogObserver({});
+    errorWatch.Stop();
     ClearDisplayFaults();
     AppSettings = saved_;
   }
@@ -311,6 +312,7 @@ class PresentFullScreenTest : public ::testing::Test {
   }
   std::vector<Report> reports_;
   AppSettingsRecord saved_{};
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 TEST_F(PresentFullScreenTest, FlipsAndRetriesOnceWithWait) {

@@ -18,6 +18,7 @@
 #include "dxctrl/surfaces.h"
 #include "platform/display/surface.h"
 #include "render/blit_geometry.h"
+#include "support/test_shell.h"
 
 namespace sorumedo::testing {
 
@@ -38,7 +39,7 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearDisplayFaults();
-    SetErrorLogObserver([this](const char* message, uint32_t number) {
+    errorWatch.Start([this](const char* message, uint32_t number) {
       reports_.push_back({message, number});
     });
     savedSettings_ = AppSettings;
@@ -76,7 +77,7 @@ class RenderTest : public ::testing::Test {
     if (TheDevices().display.DirectDrawObject != nullptr)
       TheDevices().display.DirectDrawObject->Release();
     TheDevices().display.DirectDrawObject = nullptr;
-    SetErrorLogObserver({});
+    errorWatch.Stop();
     ClearDisplayFaults();
     AppSettings = savedSettings_;
   }
@@ -147,6 +148,7 @@ class RenderTest : public ::testing::Test {
   std::vector<Report> reports_;
   std::vector<SurfaceCall> calls_;
   AppSettingsRecord savedSettings_{};
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 // Rectangles of the call log in the comparable form.

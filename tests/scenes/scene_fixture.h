@@ -29,6 +29,7 @@
 #include "platform/system/clock.h"
 #include "support/fake_directplay.h"
 #include "support/shared_state.h"
+#include "support/test_shell.h"
 
 namespace sorumedo::testing {
 
@@ -92,7 +93,7 @@ class SceneTest : public ::testing::Test {
     stepClock = now_;
     PresentedPictures() = 0;
     SetPresentHook(CountPicture);
-    SetErrorLogObserver([this](const char* message, uint32_t) { reports_.push_back(message); });
+    errorWatch.Start([this](const char* message, uint32_t) { reports_.push_back(message); });
     TheDevices().sound.SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
   }
 
@@ -100,7 +101,7 @@ class SceneTest : public ::testing::Test {
     SetPresentHook(nullptr);
     PresentListener() = nullptr;
     SetClockSource({});
-    SetErrorLogObserver({});
+    errorWatch.Stop();
     TheDevices().sound.SetSoundPlayObserver({});
     TheDevices().display.SetFadeObserver({});
     CloseDisplay();
@@ -228,6 +229,7 @@ class SceneTest : public ::testing::Test {
   uint32_t now_ = 0;
   std::vector<std::string> reports_;
   std::vector<uint32_t> sounds_;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 }  // namespace sorumedo::testing

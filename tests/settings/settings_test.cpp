@@ -18,6 +18,7 @@
 #include "base/state.h"
 #include "platform/system/profile.h"
 #include "support/test_env.h"
+#include "support/test_shell.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -31,11 +32,12 @@ class SettingsFile : public ::testing::Test {
     unsetenv("SORUMEDO_FULL_SCREEN");
     path = ProfilePath();
     fs::remove(path);
-    SetErrorLogObserver([this](const char* message, uint32_t) { reports.push_back(message); });
+    errorWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
   }
-  void TearDown() override { SetErrorLogObserver(nullptr); }
+  void TearDown() override { errorWatch.Stop(); }
   std::string path;
   std::vector<std::string> reports;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 TEST_F(SettingsFile, TheFileLivesInTheConfigFolder) {

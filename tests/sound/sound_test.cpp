@@ -15,6 +15,7 @@
 #include "dxctrl/devices.h"
 #include "platform/sound/direct_sound.h"
 #include "support/test_env.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -24,13 +25,13 @@ class SoundTest : public ::testing::Test {
   void SetUp() override {
     AppSettings.UseSE = 1;
     SetSoundFaults({});
-    SetErrorLogObserver([this](const char* m, uint32_t) { reports.push_back(m); });
+    errorWatch.Start([this](const char* m, uint32_t) { reports.push_back(m); });
   }
   void TearDown() override {
     TheDevices().sound.ReleaseSoundBuffers();
     TheDevices().sound.ReleaseDirectSound();
     SetSoundFaults({});
-    SetErrorLogObserver(nullptr);
+    errorWatch.Stop();
     AppSettings.UseSE = 1;
   }
   void StartSound() {
@@ -39,6 +40,7 @@ class SoundTest : public ::testing::Test {
     ASSERT_EQ(TheDevices().sound.CreateSoundBuffers(&AppSettings), 1u);
   }
   std::vector<std::string> reports;
+  ::sorumedo::testing::ShellWatch errorWatch;
 };
 
 TEST_F(SoundTest, EightBuffersShareOneCopyAndTheNinthPlayRestartsTheFirst) {

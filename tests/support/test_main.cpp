@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   const std::string port = std::to_string(sorumedo::testing::ReserveDiscoveryPort());
   setenv("SORUMEDO_DISCOVERY_PORT", port.c_str(), 1);
 
-  // The lower layers' call-outs wired as the game wires them at start-up; a test that records
-  // them installs its own and puts these back with InstallGameHooks().
+  // The game's shell, as the program installs it at start-up; a test that records some of the
+  // calls upwards installs its own over it (support/test_shell.h), which puts this one back.
   sorumedo::InstallGameHooks();
   // No test opens a real dialog or message box unless it asks for the display itself; one
   // that does gets the GTK module of this build.

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/error_log.h"
+#include "base/game_shell.h"
 #include "base/maps.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
@@ -51,12 +53,20 @@ std::string OpenDisplay() {
   AppSettings.ScreenMode = kScreenModeFull;
   AppSettings.inactive = 0;
   AppSettings.colorDepth = 8;
-  std::string failure;
-  SetErrorLogObserver([&failure](const char* message, uint32_t) {
-    if (failure.empty()) failure = message;
-  });
-  const uint32_t ready = TheDevices().display.SetupDisplay(&AppSettings);
-  SetErrorLogObserver({});
+  // The first failure report of the set-up says why it failed.
+  struct FirstFailure : GameShell {
+    std::string text;
+    void ErrorReported(const char* message, uint32_t) override {
+      if (text.empty()) text = message;
+    }
+  };
+  const auto failures = std::make_shared<FirstFailure>();
+  uint32_t ready;
+  {
+    ScopedGameShell watch(failures);
+    ready = TheDevices().display.SetupDisplay(&AppSettings);
+  }
+  const std::string failure = failures->text;
   if (ready == 0) return "cannot set up the software display: " + failure;
   if (MakeGameFont(&AppSettings) == 0) {
     std::fprintf(stderr, "sceneshot: no Mincho font; texts left out\n");

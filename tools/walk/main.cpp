@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/main_loop.h"
 #include "app/window_procedure.h"
 #include "base/error_log.h"
+#include "base/game_shell.h"
 #include "base/maps.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
@@ -170,11 +172,21 @@ int main(int argc, char** argv) {
   Options options;
   if (const int parsed = Parse(argc, argv, &options); parsed != 0) return parsed == 1 ? 0 : parsed;
 
-  // Every failure report also goes to the terminal, and repeated ones are counted.
-  uint64_t reports = 0;
-  SetErrorLogObserver([&reports](const char* text, uint32_t number) {
-    if (++reports <= 20) std::fprintf(stderr, "walk: %s (%u)\n", text, number);
-  });
+  // The walk's shell: every failure report also goes to the terminal, and repeated ones are
+  // counted; the loop sleeps between the battle's steps, as the game has it. Nothing else: the
+  // battle's sounds and messages go nowhere.
+  struct WalkShell : GameShell {
+    uint64_t reports = 0;
+    void ErrorReported(const char* text, uint32_t number) override {
+      if (++reports <= 20) std::fprintf(stderr, "walk: %s (%u)\n", text, number);
+    }
+    int32_t LoopWaitMs() override {
+      GameLockGuard guard(GameLock());
+      return sorumedo::LoopWaitMs(SceneCode, false, stepClock, timeGetTime(), -1);
+    }
+  };
+  const auto shell = std::make_shared<WalkShell>();
+  InstallGameShell(shell);
 
   SeedRandom(timeGetTime());
   InitGameState();
@@ -235,11 +247,7 @@ int main(int argc, char** argv) {
   const uint32_t started = SDL_GetTicks();
   const uint32_t limit = static_cast<uint32_t>(options.seconds * 1000.0);
   AutoWalker walker;
-  // The battle's sleep between steps, as the game has it.
-  SetLoopWaitProvider([] {
-    GameLockGuard guard(GameLock());
-    return LoopWaitMs(SceneCode, false, stepClock, timeGetTime(), -1);
-  });
+  HandLoopWaitToShell();
   const int32_t exitCode = RunMessageLoop([&] {
     if (options.autoWalk) walker.Tick(window, SDL_GetTicks());
     SceneDispatch(TheDevices());
@@ -253,8 +261,8 @@ int main(int argc, char** argv) {
   const PresenterStats stats = GetPresenterStats();
   std::fprintf(stderr, "walk: %llu pictures in %.1f s, %llu failure reports, player at %d,%d\n",
                static_cast<unsigned long long>(stats.pictures), elapsed,
-               static_cast<unsigned long long>(reports), finalX, finalY);
-  SetErrorLogObserver(nullptr);
+               static_cast<unsigned long long>(shell->reports), finalX, finalY);
+  InstallGameShell(nullptr);
   SDL_Quit();
   return exitCode;
 }

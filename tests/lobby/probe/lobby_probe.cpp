@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "base/game_shell.h"
 #include "base/state.h"
 #include "net/session.h"
 
@@ -53,7 +55,18 @@ int Run(int argc, char** argv) {
   if (report == nullptr || playersText == nullptr) return 10;
   const size_t others = static_cast<size_t>(std::atoi(playersText)) - 1;
 
-  SetMessageHandlers(&OnSystem, &OnGame);
+  // The stand-in game's shell: only the session's messages.
+  struct ProbeShell : GameShell {
+    void SystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                       DPID to) override {
+      OnSystem(context, block, size, from, to);
+    }
+    void GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+                     DPID to) override {
+      OnGame(context, block, size, from, to);
+    }
+  };
+  InstallGameShell(std::make_shared<ProbeShell>());
   char sessionName[192] = "";
   char playerName[192] = "";
   const uint32_t started = StartSession(nullptr, nullptr, 8, applicationGuid, sessionName,
