@@ -135,10 +135,18 @@ class RawClient {
     clock_ = &steady_;
     Dial(port);
   }
-  // On a network in virtual time.
-  RawClient(VirtualNet& net, uint16_t port, size_t links = 1)
-      : links_(net.MakeLinks(links)), clock_(&net), net_(&net) {
-    links_->Open(true);
+  // On a network in virtual time, or over ENet from 127.0.0.1 when net is nullptr.
+  RawClient(VirtualNet* net, uint16_t port, size_t links = 1) : net_(net) {
+    if (net != nullptr) {
+      links_ = net->MakeLinks(links);
+      links_->Open(true);
+      clock_ = net;
+    } else {
+      auto enet = std::make_unique<RawEnetLinks>("127.0.0.1", links);
+      enet_ = enet.get();
+      links_ = std::move(enet);
+      clock_ = &steady_;
+    }
     Dial(port);
   }
   ~RawClient() { links_->Destroy(); }

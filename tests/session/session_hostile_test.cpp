@@ -1,5 +1,8 @@
 // Datagrams and links that do not play by the rules: garbage, truncated and oversized
-// datagrams, and an ENet client that tries to pass for a member. All on loopback.
+// datagrams, and a client that tries to pass for a member. What concerns the sockets themselves
+// (discovery datagrams, garbage on the ENet port, ENet's own packets, a flood of ENet links)
+// runs on loopback (SessionHostileSockets); the rest, where the waits are the session's own
+// time-outs, in virtual time (virtual_net.h).
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <sys/socket.h>
@@ -12,6 +15,7 @@
 #include "platform/session/wire.h"
 #include "raw_client.h"
 #include "session_harness.h"
+#include "virtual_net.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -41,14 +45,25 @@ void SendUdp(uint32_t hostOrderAddress, uint16_t port, const std::vector<uint8_t
 
 class SessionHostile : public ::testing::Test {
  protected:
+  // Real sockets on loopback, or the network in virtual time.
+  virtual bool OnSockets() const { return false; }
+  std::unique_ptr<Member> MakeMember() {
+    return net_ != nullptr ? std::make_unique<Member>(*net_, connection_)
+                           : std::make_unique<Member>(connection_);
+  }
+  bool Wait(const std::function<bool()>& pred, double seconds = 5.0) {
+    return WaitUntilOn(net_.get(), pred, seconds);
+  }
+
   void SetUp() override {
+    if (!OnSockets()) net_ = std::make_unique<VirtualNet>();
     port_ = FreshPort();
     connection_ = LocalConnection(port_, 1500);
-    host_ = std::make_unique<Member>(connection_);
+    host_ = MakeMember();
     ASSERT_EQ(host_->Create("target"), DP_OK);
     ASSERT_EQ(host_->MakePlayer("host"), DP_OK);
-    member_ = std::make_unique<Member>(connection_);
-    instance_ = FindSession(member_->dp);
+    member_ = MakeMember();
+    instance_ = net_ != nullptr ? host_->Instance() : FindSession(member_->dp);
     ASSERT_EQ(member_->Join(instance_), DP_OK);
     ASSERT_EQ(member_->MakePlayer("member"), DP_OK);
     ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, member_->id));
@@ -80,6 +95,7 @@ class SessionHostile : public ::testing::Test {
     EXPECT_EQ(host_->Players().size(), players);
   }
 
+  std::unique_ptr<VirtualNet> net_;  // before the members: it outlives them
   uint16_t port_ = 0;
   uint16_t enetPort_ = 0;
   std::string connection_;
@@ -88,7 +104,12 @@ class SessionHostile : public ::testing::Test {
   std::unique_ptr<Member> member_;
 };
 
-TEST_F(SessionHostile, BadDiscoveryDatagramsAreDroppedAndCounted) {
+class SessionHostileSockets : public SessionHostile {
+ protected:
+  bool OnSockets() const override { return true; }
+};
+
+TEST_F(SessionHostileSockets, BadDiscoveryDatagramsAreDroppedAndCounted) {
   const uint64_t before = Malformed(host_->dp);
   session::DiscoveryQuery query;
   const std::vector<uint8_t> valid = session::EncodeQuery(query);
@@ -108,7 +129,7 @@ TEST_F(SessionHostile, BadDiscoveryDatagramsAreDroppedAndCounted) {
   EXPECT_EQ(FindSession(searcher.dp), instance_);
 }
 
-TEST_F(SessionHostile, GarbageOnTheEnetPortDoesNoHarm) {
+TEST_F(SessionHostileSockets, GarbageOnTheEnetPortDoesNoHarm) {
   std::mt19937 random(11);
   for (size_t size : {1u, 3u, 12u, 200u, 1400u, 60000u}) {
     std::vector<uint8_t> garbage(size);
@@ -118,7 +139,7 @@ TEST_F(SessionHostile, GarbageOnTheEnetPortDoesNoHarm) {
   ExpectStillWorking();
 }
 
-TEST_F(SessionHostile, MalformedLinkPacketsAreDroppedAndCounted) {
+TEST_F(SessionHostileSockets, MalformedLinkPacketsAreDroppedAndCounted) {
   RawClient client(enetPort_);
   ASSERT_TRUE(client.connected());
   const uint64_t before = Malformed(host_->dp);
@@ -150,7 +171,7 @@ TEST_F(SessionHostile, MalformedLinkPacketsAreDroppedAndCounted) {
 }
 
 TEST_F(SessionHostile, AClientCannotPassForAMember) {
-  RawClient impostor(enetPort_);
+  RawClient impostor(net_.get(), enetPort_);
   ASSERT_TRUE(impostor.connected());
   const uint64_t before = Malformed(host_->dp);
   // It claims the member's id: wrong address, and that member is linked already.
@@ -159,7 +180,7 @@ TEST_F(SessionHostile, AClientCannotPassForAMember) {
   hello.instance = instance_;
   hello.id = member_->id;
   impostor.Send(session::EncodeLink(hello));
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Wait([&] {
     impostor.Service(5);
     return impostor.disconnected();
   }));
@@ -168,18 +189,17 @@ TEST_F(SessionHostile, AClientCannotPassForAMember) {
   const uint8_t crash[] = {17, 1, 0, 0, 0};
   impostor.Send(session::EncodeGame(crash, sizeof(crash)));
   impostor.Service(0);
-  // Sent from this thread to the host's one socket, after the impostor's datagrams: the host
-  // has read those when the member's marker arrives.
+  // Sent to the host after whatever the impostor could still send: that has arrived first.
   EXPECT_TRUE(MarkerArrives(*member_, *host_, 1));
   for (const Received& r : host_->Messages()) {
     EXPECT_FALSE(r.from == member_->id && r.data[0] == 17);
   }
   // A greeting that claims an id the host never gave out is held and then dropped.
-  RawClient stranger(enetPort_);
+  RawClient stranger(net_.get(), enetPort_);
   ASSERT_TRUE(stranger.connected());
   hello.id = 4242;
   stranger.Send(session::EncodeLink(hello));
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(Wait(
       [&] {
         stranger.Service(5);
         return stranger.disconnected();
@@ -191,7 +211,7 @@ TEST_F(SessionHostile, AClientCannotPassForAMember) {
 TEST_F(SessionHostile, AGenuineJoinerIsKnownByItsLinkNotByWhatItWrites) {
   // A raw client that joins properly gets an id from the host; its game messages carry that
   // id, and nothing in the packet can change it.
-  RawClient client(enetPort_);
+  RawClient client(net_.get(), enetPort_);
   ASSERT_TRUE(client.connected());
   LinkMessage join;
   join.kind = Kind::kJoin;
@@ -199,7 +219,7 @@ TEST_F(SessionHostile, AGenuineJoinerIsKnownByItsLinkNotByWhatItWrites) {
   join.instance = instance_;
   client.Send(session::EncodeLink(join));
   LinkMessage welcome;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Wait([&] {
     client.Service(5);
     for (const auto& bytes : client.received()) {
       if (session::DecodeLink(bytes.data(), bytes.size(), &welcome) &&
@@ -247,7 +267,7 @@ TEST_F(SessionHostile, GroupDataIsTakenFromTheHostOnlyAndWithinABoundedStamp) {
   DPID group = 0;
   const uint8_t start[] = {0, 70};
   ASSERT_EQ(host_->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
-  RawClient client(enetPort_);
+  RawClient client(net_.get(), enetPort_);
   ASSERT_NE(JoinRaw(&client, "raw"), 0u);
   auto groupData = [&](Member& m) {
     uint8_t d[2] = {};
@@ -255,7 +275,7 @@ TEST_F(SessionHostile, GroupDataIsTakenFromTheHostOnlyAndWithinABoundedStamp) {
     m.dp->GetGroupData(group, d, &size, 0);
     return std::vector<uint8_t>(d, d + 2);
   };
-  ASSERT_TRUE(WaitUntil([&] { return groupData(*member_) == std::vector<uint8_t>{0, 70}; }));
+  ASSERT_TRUE(Wait([&] { return groupData(*member_) == std::vector<uint8_t>{0, 70}; }));
   const struct {
     const char* label;
     uint32_t stamp;
@@ -270,14 +290,14 @@ TEST_F(SessionHostile, GroupDataIsTakenFromTheHostOnlyAndWithinABoundedStamp) {
     set.data.lamport = w.stamp;
     set.data.data = {9, 40};
     client.Send(session::EncodeLink(set));
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(Wait([&] {
       client.Service(5);
       return Malformed(host_->dp) > before;
     }));
     const uint8_t next[] = {static_cast<uint8_t>(3 + (w.stamp & 1)), 70};
     ASSERT_EQ(host_->dp->SetGroupData(group, next, 2, DPSET_GUARANTEED), DP_OK);
     const std::vector<uint8_t> expected(next, next + 2);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(Wait([&] {
       client.Service(5);
       return groupData(*member_) == expected;
     }));
@@ -292,7 +312,7 @@ TEST_F(SessionHostile, APlayersStampsCannotRunTheClockOut) {
   DPID group = 0;
   const uint8_t start[] = {0, 70};
   ASSERT_EQ(host_->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
-  RawClient client(enetPort_);
+  RawClient client(net_.get(), enetPort_);
   const DPID raw = JoinRaw(&client, "raw");
   ASSERT_NE(raw, 0u);
   LinkMessage set;
@@ -317,7 +337,7 @@ TEST_F(SessionHostile, APlayersStampsCannotRunTheClockOut) {
       30.0));
   const uint8_t next[] = {5, 40};
   ASSERT_EQ(host_->dp->SetGroupData(group, next, 2, DPSET_GUARANTEED), DP_OK);
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Wait([&] {
     uint8_t d[2] = {};
     uint32_t size = 2;
     member_->dp->GetGroupData(group, d, &size, 0);
@@ -328,24 +348,23 @@ TEST_F(SessionHostile, APlayersStampsCannotRunTheClockOut) {
 
 // A member's report that it lost another removes nobody while the host still hears that other.
 TEST_F(SessionHostile, AReportOfALostPeerDoesNotRemoveALiveMember) {
-  RawClient client(enetPort_);
+  RawClient client(net_.get(), enetPort_);
   const DPID raw = JoinRaw(&client, "raw");
   ASSERT_NE(raw, 0u);
   LinkMessage lost;
   lost.kind = Kind::kLostPeer;
   lost.id = member_->id;
   for (int i = 0; i < 20; ++i) client.Send(session::EncodeLink(lost));
-  // Past the silence limit (1.5 s): the member is still there for everybody.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < until) client.Service(5);
-  EXPECT_FALSE(host_->WaitForSys(DPSYS_DESTROYPLAYERORGROUP, member_->id, 0.1));
+  // Past the silence limit (1.5 s), in virtual time: the member is still there for everybody.
   KeepServiced serviced(&client);
+  net_->RunFor(2.0);
+  EXPECT_FALSE(host_->WaitForSys(DPSYS_DESTROYPLAYERORGROUP, member_->id, 0.1));
   ExpectStillWorking(3);
 }
 
 // Links that never greet are dropped within the greeting time and counted per address: a flood
 // of them neither fills the host's slots nor keeps a joiner out.
-TEST_F(SessionHostile, LinksThatNeverGreetCannotFillTheSlots) {
+TEST_F(SessionHostileSockets, LinksThatNeverGreetCannotFillTheSlots) {
   ENetAddress local;
   enet_address_set_host_ip(&local, "127.0.0.2");
   local.port = 0;
@@ -379,24 +398,23 @@ TEST_F(SessionHostile, LinksThatNeverGreetCannotFillTheSlots) {
 
 // However long the silence limit, a link that never greets goes within the greeting time.
 TEST(SessionGreeting, ALinkThatNeverGreetsIsDroppedSoon) {
-  Member host(LocalConnection(FreshPort(), 20000));
+  VirtualNet net;
+  Member host(net, LocalConnection(FreshPort(), 20000));
   ASSERT_EQ(host.Create("target"), DP_OK);
   SessionStats s{};
   ASSERT_TRUE(GetSessionStats(host.dp, &s));
-  RawClient silent(s.enetPort);
+  RawClient silent(&net, s.enetPort);
   ASSERT_TRUE(silent.connected());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        silent.Service(5);
-        return silent.disconnected();
-      },
-      8.0));
+  const VirtualNet::Micros since = net.Elapsed();
+  EXPECT_TRUE(silent.Await([&] { return silent.disconnected(); }, 8.0));
+  // Within the greeting time (and a little for the link to close), not the silence limit.
+  EXPECT_LE(net.Elapsed() - since, (session::kGreetingMs + 100) * 1000);
 }
 
 // A flood of group announcements is capped at what a game can use: memory stays bounded and
 // the session goes on.
 TEST_F(SessionHostile, AFloodOfGroupsIsCapped) {
-  RawClient client(enetPort_);
+  RawClient client(net_.get(), enetPort_);
   const DPID raw = JoinRaw(&client, "raw");
   ASSERT_NE(raw, 0u);
   for (uint32_t i = 1; i <= 20000; ++i) {
@@ -407,7 +425,13 @@ TEST_F(SessionHostile, AFloodOfGroupsIsCapped) {
     client.Send(session::EncodeLink(created), false);
     if (i % 500 == 0) client.Service(1);
   }
+  // The host has taken the flood when a message sent after it arrives.
+  const uint8_t after[] = {kMarker, 1};
+  client.Send(session::EncodeGame(after, sizeof(after)));
   KeepServiced serviced(&client);
+  ASSERT_TRUE(host_->WaitFor([&](const Received& r) {
+    return r.from == raw && r.data == std::vector<uint8_t>(after, after + 2);
+  }));
   size_t groups = 0;
   host_->dp->EnumGroups(
       nullptr,
@@ -423,7 +447,7 @@ TEST_F(SessionHostile, AFloodOfGroupsIsCapped) {
 
 // Names from the network lose their control characters before anything shows or logs them.
 TEST_F(SessionHostile, ControlCharactersInNamesAreReplaced) {
-  RawClient client(enetPort_);
+  RawClient client(net_.get(), enetPort_);
   ASSERT_TRUE(client.connected());
   const DPID raw = client.Join(instance_,
                                "\x1b[2J\x1b]0;owned\x07"
@@ -447,13 +471,13 @@ TEST_F(SessionHostile, ControlCharactersInNamesAreReplaced) {
 TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberIsRefusedAndTheMemberStays) {
   // The raw client joins and stays linked to the host, but its one-peer ENet host takes no
   // further links, so the next newcomer's dial to it never gets through.
-  RawClient unreachable(enetPort_);
+  RawClient unreachable(net_.get(), enetPort_);
   const DPID far = JoinRaw(&unreachable, "far");
   ASSERT_NE(far, 0u);
   KeepServiced serviced(&unreachable);
-  Member newcomer(connection_);
-  EXPECT_EQ(newcomer.Join(instance_), DPERR_NOCONNECTION);
-  EXPECT_TRUE(WaitUntil([&] { return host_->Players().size() == 3; }));
+  std::unique_ptr<Member> newcomer = MakeMember();
+  EXPECT_EQ(newcomer->Join(instance_), DPERR_NOCONNECTION);
+  EXPECT_TRUE(Wait([&] { return host_->Players().size() == 3; }));
   const std::vector<DPID> hostSees = host_->Players();
   EXPECT_NE(std::find(hostSees.begin(), hostSees.end(), far), hostSees.end());
   ExpectStillWorking(3);

@@ -115,7 +115,7 @@ TEST_P(LyingHeartbeats, DoNotHoldBackTheTakeOver) {
   SessionStats s{};
   ASSERT_TRUE(GetSessionStats(m_[0]->dp, &s));
   const Guid instance = m_[0]->Instance();
-  RawClient liar(net_, s.enetPort, 4);
+  RawClient liar(&net_, s.enetPort, 4);
   ASSERT_TRUE(liar.connected());
   ASSERT_NE(liar.Join(instance, "liar"), 0u);
   ASSERT_TRUE(liar.LinkToAll());
@@ -179,7 +179,7 @@ TEST(SessionJoin, AJoinerWhoseWelcomeIsLateStaysInTheSession) {
   const Guid instance = host.Instance();
   SessionStats s{};
   ASSERT_TRUE(GetSessionStats(host.dp, &s));
-  RawClient joiner(net, s.enetPort);
+  RawClient joiner(&net, s.enetPort);
   ASSERT_TRUE(joiner.connected());
   joiner.SendJoin(instance);
   net.RunFor((kSilenceMs + 1000) / 1000.0);
