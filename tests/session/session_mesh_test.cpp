@@ -1,26 +1,40 @@
-// Several session objects in one process, talking over loopback.
+// Several session objects in one process: on the network in virtual time (virtual_net.h), or
+// over loopback where discovery or the receive event are part of the point
+// (SessionMeshSockets).
 #include <algorithm>
 
 #include "session_harness.h"
+#include "virtual_net.h"
 
 namespace sorumedo::testing {
 namespace {
 
 class SessionMesh : public ::testing::Test {
  protected:
-  void SetUp() override { connection_ = LocalConnection(FreshPort()); }
+  virtual bool OnSockets() const { return false; }
+  void SetUp() override {
+    if (!OnSockets()) net_ = std::make_unique<VirtualNet>();
+    connection_ = LocalConnection(FreshPort());
+  }
+  std::unique_ptr<Member> MakeMember() {
+    return net_ != nullptr ? std::make_unique<Member>(*net_, connection_)
+                           : std::make_unique<Member>(connection_);
+  }
+  bool Wait(const std::function<bool()>& pred, double seconds = 5.0) {
+    return WaitUntilOn(net_.get(), pred, seconds);
+  }
 
   // Host plus count-1 joiners, each with a player.
   void Build(int count) {
-    members_.push_back(std::make_unique<Member>(connection_));
+    members_.push_back(MakeMember());
     ASSERT_EQ(members_[0]->Create("mesh"), DP_OK);
     ASSERT_EQ(members_[0]->MakePlayer("p0"), DP_OK);
     for (int i = 1; i < count; ++i) Add();
   }
   Member& Add() {
-    members_.push_back(std::make_unique<Member>(connection_));
+    members_.push_back(MakeMember());
     Member& m = *members_.back();
-    const Guid instance = FindSession(m.dp);
+    const Guid instance = net_ != nullptr ? members_[0]->Instance() : FindSession(m.dp);
     EXPECT_EQ(m.Join(instance), DP_OK);
     const std::string name = "p" + std::to_string(members_.size() - 1);
     EXPECT_EQ(m.MakePlayer(name.c_str()), DP_OK);
@@ -30,7 +44,7 @@ class SessionMesh : public ::testing::Test {
   bool EveryoneSees(const std::vector<DPID>& expected) {
     std::vector<DPID> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
-    return WaitUntil([&] {
+    return Wait([&] {
       for (auto& m : members_) {
         if (m == nullptr) continue;
         std::vector<DPID> ids = m->Players();
@@ -48,8 +62,14 @@ class SessionMesh : public ::testing::Test {
     return ids;
   }
 
+  std::unique_ptr<VirtualNet> net_;  // before the members: it outlives them
   std::string connection_;
   std::vector<std::unique_ptr<Member>> members_;
+};
+
+class SessionMeshSockets : public SessionMesh {
+ protected:
+  bool OnSockets() const override { return true; }
 };
 
 TEST_F(SessionMesh, JoinedMembersSeeEachOtherAndExchangeMessages) {
@@ -78,7 +98,7 @@ TEST_F(SessionMesh, JoinedMembersSeeEachOtherAndExchangeMessages) {
   for (const Received& r : members_[1]->Messages()) EXPECT_NE(r.from, members_[1]->id);
 }
 
-TEST_F(SessionMesh, EightJoinAndTheNinthIsRefused) {
+TEST_F(SessionMeshSockets, EightJoinAndTheNinthIsRefused) {
   Build(8);
   EXPECT_TRUE(EveryoneSees(Ids()));
   // The full session is no longer offered as available, and a join is refused.
@@ -91,7 +111,7 @@ TEST_F(SessionMesh, EightJoinAndTheNinthIsRefused) {
   EXPECT_TRUE(EveryoneSees(Ids()));
 }
 
-TEST_F(SessionMesh, JoinOfAnotherApplicationIsRefused) {
+TEST_F(SessionMeshSockets, JoinOfAnotherApplicationIsRefused) {
   Build(1);
   Member stranger(connection_);
   const Guid instance = FindSession(stranger.dp);
@@ -131,12 +151,12 @@ TEST_F(SessionMesh, RosterNamesAndDataReachEveryMemberAndLateJoiners) {
         &groups, 0);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].first, group);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(Wait([&] {
       uint8_t data[2] = {};
       uint32_t size = 2;
       return m->dp->GetGroupData(group, data, &size, 0) == DP_OK && size == 2 && data[1] == 70;
     }));
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(Wait([&] {
       uint8_t a[2] = {}, b[2] = {};
       uint32_t sa = 2, sb = 2;
       return m->dp->GetPlayerData(host.id, a, &sa, 0) == DP_OK && a[0] == 3 && a[1] == 1 &&
@@ -180,7 +200,7 @@ TEST_F(SessionMesh, GroupDataIsTheHostsAndConvergesEverywhere) {
   DPID group = 0;
   const uint8_t start[] = {0, 70};
   ASSERT_EQ(members_[0]->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Wait([&] {
     for (auto& m : members_) {
       uint8_t d[2];
       uint32_t size = 2;
@@ -207,14 +227,14 @@ TEST_F(SessionMesh, GroupDataIsTheHostsAndConvergesEverywhere) {
     writerA.join();
     writerB.join();
   }
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Wait([&] {
     const auto seen = values();
     return seen[0] == std::vector<uint8_t>{19, 40} && seen[1] == seen[0] && seen[2] == seen[0];
   }));
   // The host's next write reaches everybody, the member that wrote included.
   const uint8_t last[] = {7, 70};
   ASSERT_EQ(members_[0]->dp->SetGroupData(group, last, 2, DPSET_GUARANTEED), DP_OK);
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Wait([&] {
     for (const auto& v : values()) {
       if (v != std::vector<uint8_t>{7, 70}) return false;
     }
@@ -237,7 +257,7 @@ TEST_F(SessionMesh, GuaranteedMessagesArriveCompleteAndInOrder) {
               DP_OK);
   }
   std::vector<int> order;
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Wait([&] {
     order.clear();
     for (const Received& r : members_[0]->Messages()) {
       if (r.from != members_[2]->id) continue;
@@ -321,7 +341,7 @@ TEST_F(SessionMesh, SystemMessagesForPlayersGroupsAndSends) {
     std::memcpy(&block, r.data.data(), sizeof(block));
     return block.messageId == messageId && block.result == DP_OK;
   }));
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(Wait([&] {
     int hits = 0;
     for (const Received& r : host.Messages()) hits += r.from == second.id && r.data[0] == 16;
     return hits == 3;
@@ -359,7 +379,7 @@ TEST_F(SessionMesh, NobodySendsInAnotherPlayersName) {
   }
 }
 
-TEST_F(SessionMesh, ReceiveTellsTheSizeItNeedsAndWhenNothingWaits) {
+TEST_F(SessionMeshSockets, ReceiveTellsTheSizeItNeedsAndWhenNothingWaits) {
   Build(2);
   Member& host = *members_[0];
   Member& second = *members_[1];
@@ -408,24 +428,24 @@ TEST_F(SessionMesh, SendToTheGroupReachesItsOtherMembers) {
   const uint8_t start[] = {0, 70};
   ASSERT_EQ(members_[0]->dp->CreateGroup(&group, nullptr, start, 2, 0), DP_OK);
   for (int i : {0, 1, 2}) {
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(Wait(
         [&] { return members_[i]->dp->AddPlayerToGroup(group, members_[i]->id) == DP_OK; }));
   }
   // Member 3 stays out; the group send from 1 goes to 0 and 2 once their membership is known.
   const uint8_t start2[] = {3, 0};
-  EXPECT_TRUE(WaitUntil([&] {
+  auto fromOne = [&](const Received& r) { return r.from == members_[1]->id && r.data[0] == 3; };
+  EXPECT_TRUE(Wait([&] {
     members_[1]->dp->Send(members_[1]->id, group, DPSEND_GUARANTEED, start2, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto got = [&](int i) {
-      for (const Received& r : members_[i]->Messages()) {
-        if (r.from == members_[1]->id && r.data[0] == 3) return true;
-      }
-      return false;
-    };
-    return got(0) && got(2);
+    return members_[0]->WaitFor(fromOne, 0.02) && members_[2]->WaitFor(fromOne, 0.02);
   }));
-  for (const Received& r : members_[3]->Messages()) EXPECT_NE(r.from, members_[1]->id);
-  for (const Received& r : members_[1]->Messages()) EXPECT_NE(r.from, members_[1]->id);
+  // Whatever the group sends had given member 3, or the sender itself, comes before these.
+  EXPECT_TRUE(MarkerArrives(*members_[1], *members_[3], 1));
+  EXPECT_TRUE(MarkerArrives(*members_[1], *members_[1], 2));
+  for (int i : {3, 1}) {
+    for (const Received& r : members_[i]->Messages()) {
+      if (r.data[0] != kMarker) EXPECT_NE(r.from, members_[1]->id) << i;
+    }
+  }
 }
 
 TEST(SessionObject, CallsOutOfOrderFailCleanly) {
