@@ -285,10 +285,12 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
   if (state_ != State::kIdle) return DPERR_ALREADYINITIALIZED;
   if ((flags & DPOPEN_CREATE) != 0) {
     if (!StartHostLocked()) return DPERR_UNAVAILABLE;
-    responderFd_ = OpenResponderSocket(settings_.provider, settings_.discoveryPort);
-    if (responderFd_ < 0) {
-      TeardownLocked(false, &lock);
-      return DPERR_UNAVAILABLE;
+    if (discoverySockets_) {
+      responderFd_ = OpenResponderSocket(settings_.provider, settings_.discoveryPort);
+      if (responderFd_ < 0) {
+        TeardownLocked(false, &lock);
+        return DPERR_UNAVAILABLE;
+      }
     }
     instance_ = RandomGuid();
     application_ = desc->application;
