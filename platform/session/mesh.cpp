@@ -372,7 +372,14 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
       // hear it itself (LivenessLocked does the same without any report).
       if (!IsHostLocked() || m.id == from || m.id == selfId_) return;
       auto lost = nodes_.find(m.id);
-      if (lost != nodes_.end() && !HeardWithinLocked(lost->second, Now())) {
+      if (lost == nodes_.end()) {
+        // Not a member of this session (any more): the reporter missed its removal (it came
+        // from a host it did not take for host yet), so it is told again, it alone.
+        LinkMessage removed;
+        removed.kind = Kind::kNodeRemoved;
+        removed.id = m.id;
+        SendPacketLocked(&node, EncodeLink(removed), true);
+      } else if (!HeardWithinLocked(lost->second, Now())) {
         RemoveNodeLocked(m.id, true);
       }
       return;
@@ -709,6 +716,8 @@ bool Session::OthersHearHostLocked(Clock::time_point now) const { return now < h
 
 void Session::SetHostLocked(DPID host) {
   hostId_ = host;
+  // What was reported to the old host is reported to the new one.
+  for (auto& [id, node] : nodes_) node.lostReported = false;
   hostWatch_.Reset();
   hostHeldUntil_ = {};
   if (host != 0 && host == selfId_) proofChain_.Restart();
@@ -786,9 +795,13 @@ void Session::LivenessLocked(Clock::time_point now) {
     } else if (IsHostLocked()) {
       gone.push_back(id);
     } else if (id == hostId_) {
-      // A member that cannot hear the host founds nothing while others still hear it.
-      if (!OthersHearHostLocked(now)) gone.push_back(id);
-    } else if (node.linked && !node.lostReported) {
+      // A member that cannot hear the host founds nothing while others still hear it; a
+      // joiner whose links are not all up yet founds nothing at all (it cannot tell a host
+      // that went from links still coming up, and would drop members it cannot reach yet).
+      if (joinComplete_ && !OthersHearHostLocked(now)) gone.push_back(id);
+    } else if (!node.lostReported) {
+      // Linked or not: a member whose link broke is reported too, so that one the host no
+      // longer holds does not stay here for good.
       node.lostReported = true;
       auto host = nodes_.find(hostId_);
       if (host != nodes_.end()) {
