@@ -286,11 +286,12 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
           earlyGroupData_.erase(early);
         }
         const std::vector<uint8_t> value = g.data.data;
+        g.host = hostId_;
         groups_[m.id] = std::move(g);
         PostCreateLocked(DPPLAYERTYPE_GROUP, m.id, m.shortName, m.longName);
         if (newerWrite) PostDataLocked(DPPLAYERTYPE_GROUP, m.id, value);
       } else if (from == hostId_) {
-        ApplyRegisterLocked(&group->second.data, m.data, DPPLAYERTYPE_GROUP, m.id);
+        ApplyGroupDataLocked(&group->second, m.data);
       }
       return;
     }
@@ -334,7 +335,7 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
           }
           return;
         }
-        ApplyRegisterLocked(&group->second.data, m.data, DPPLAYERTYPE_GROUP, m.id);
+        ApplyGroupDataLocked(&group->second, m.data);
       }
       return;
     case Kind::kNodeAdded: {
@@ -540,6 +541,7 @@ void Session::HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessa
     g.data = r.data;
     lamport_ = std::max(lamport_, r.data.lamport);
     for (DPID member : r.members) g.members.insert(member);
+    g.host = hostId_;
     groups_[r.id] = std::move(g);
   }
   if (state->node == 0) {
@@ -705,6 +707,11 @@ void Session::TakeOverAsHostLocked() {
   nextId_ = std::max(nextId_, nodes_.rbegin()->first + 1);
   if (responderFd_ < 0 && discoverySockets_)
     responderFd_ = OpenResponderSocket(settings_.provider, settings_.discoveryPort);
+  // Every group as this program has it, so that the others take its data from now on.
+  for (auto& [id, group] : groups_) {
+    group.host = selfId_;
+    BroadcastLocked(EncodeLink(GroupCreatedMessage(id, group)));
+  }
   PostHostLocked();
 }
 
@@ -842,12 +849,18 @@ void Session::KickedLocked() {
   state_ = State::kLost;
 }
 
-void Session::ApplyRegisterLocked(Register* current, const Register& incoming, uint32_t type,
-                                  DPID id) {
+void Session::ApplyGroupDataLocked(Group* group, const Register& incoming) {
   lamport_ = std::max(lamport_, incoming.lamport);
-  if (!incoming.NewerThan(*current)) return;
-  *current = incoming;
-  PostDataLocked(type, id, current->data);
+  // Group data is the host's. The old host's last writes may have reached some programs and
+  // not the new host; by their stamps they would outrank the new host's writes until it had
+  // written as often. So the first word of a new host (its announcement on taking over, or
+  // its next write) replaces the data whatever the stamps; from then on the stamps order it.
+  const bool newer = incoming.NewerThan(group->data);
+  if (group->host == hostId_ && !newer) return;
+  group->host = hostId_;
+  const bool post = newer || incoming.data != group->data.data;
+  group->data = incoming;
+  if (post) PostDataLocked(DPPLAYERTYPE_GROUP, group->id, group->data.data);
 }
 
 void Session::ApplyPlayerRegisterLocked(Register* current, const Register& incoming, DPID id) {

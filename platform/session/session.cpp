@@ -484,6 +484,7 @@ HRESULT Session::CreateGroup(DPID* group, const PlayerName* name, const void* da
   const auto* bytes = static_cast<const uint8_t*>(data);
   g.data.data.assign(bytes, bytes + size);
   const LinkMessage created = GroupCreatedMessage(id, g);
+  g.host = hostId_;
   groups_[id] = std::move(g);
   BroadcastLocked(EncodeLink(created));
   *group = id;

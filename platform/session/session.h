@@ -128,6 +128,7 @@ class Session final : public IDirectPlay4A {
     std::string longName;
     Register data;
     std::set<DPID> members;
+    DPID host = 0;  // the host whose writes the data follows
   };
   // What we know of one link.
   struct PeerState {
@@ -182,7 +183,8 @@ class Session final : public IDirectPlay4A {
   bool StampInRangeLocked(const Register& incoming);
   void KickedLocked();
   // Group data (the host's writes): the stamp also moves this program's clock.
-  void ApplyRegisterLocked(Register* current, const Register& incoming, uint32_t type, DPID id);
+  // The first write of a new host replaces the data whatever its stamp (see mesh.cpp).
+  void ApplyGroupDataLocked(Group* group, const Register& incoming);
   // A player's data (its owner's writes): ordered among themselves, never moving our clock.
   void ApplyPlayerRegisterLocked(Register* current, const Register& incoming, DPID id);
   void DiscoveryLocked();
