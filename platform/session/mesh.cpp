@@ -237,6 +237,18 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
       return;
     case Kind::kHeartbeat:
       HandleHeartbeatLocked(from, m);
+      if (!IsHostLocked() && m.hostId != hostId_ && from != hostId_ &&
+          Now() - node.lostReportedAt >= PeerTimeout()) {
+        // It names another host than ours: our host is asked about it as about a silent one
+        // (once a silence limit), and answers with its removal when it does not hold it.
+        node.lostReportedAt = Now();
+        if (auto host = nodes_.find(hostId_); host != nodes_.end()) {
+          LinkMessage ask;
+          ask.kind = Kind::kLostPeer;
+          ask.id = from;
+          SendPacketLocked(&host->second, EncodeLink(ask), true);
+        }
+      }
       return;
     case Kind::kPlayerCreated: {
       // A player's stamps order its own program's writes only, so they never move our clock.
@@ -806,10 +818,12 @@ void Session::LivenessLocked(Clock::time_point now) {
       // joiner whose links are not all up yet founds nothing at all (it cannot tell a host
       // that went from links still coming up, and would drop members it cannot reach yet).
       if (joinComplete_ && !OthersHearHostLocked(now)) gone.push_back(id);
-    } else if (!node.lostReported) {
-      // Linked or not: a member whose link broke is reported too, so that one the host no
-      // longer holds does not stay here for good.
+    } else if (!node.lostReported || now - node.lostReportedAt >= PeerTimeout()) {
+      // Linked or not (a member whose link broke is reported too), and again every silence
+      // limit while it stays silent (a report that reached a program before it took over as
+      // host was not taken): so that one the host no longer holds does not stay here for good.
       node.lostReported = true;
+      node.lostReportedAt = now;
       auto host = nodes_.find(hostId_);
       if (host != nodes_.end()) {
         LinkMessage lost;

@@ -114,6 +114,7 @@ class Session final : public IDirectPlay4A {
     // arrives, so it does not count as silent before its join had its whole time.
     Clock::time_point joinGraceUntil;
     bool lostReported = false;   // we told the host we cannot hear it
+    Clock::time_point lostReportedAt;  // and when: told again every silence limit
     Clock::time_point redialAt;  // a broken link between members: when the newer one dials again
     // Reliable packets sent to it and received from it over the bound link; a goodbye names the
     // sender's count, so the receiver removes the sender only after everything sent before it.

@@ -428,7 +428,15 @@ bool World::Send(int endpoint, LinkId id, int channel, const uint8_t* data, size
   const int a = ProgramOf(endpoint);
   const int b = ProgramOf(to);
   if (trace_ && !bytes.empty() && bytes[0] != static_cast<uint8_t>(Kind::kHeartbeat)) {
-    Trace("  " + std::to_string(a) + " -> " + std::to_string(b) + " " + KindName(bytes) +
+    std::string about;
+    LinkMessage m;
+    if ((bytes[0] == static_cast<uint8_t>(Kind::kNodeRemoved) ||
+         bytes[0] == static_cast<uint8_t>(Kind::kLostPeer) ||
+         bytes[0] == static_cast<uint8_t>(Kind::kNodeAdded)) &&
+        session::DecodeLink(bytes.data(), bytes.size(), &m)) {
+      about = " " + std::to_string(m.id);
+    }
+    Trace("  " + std::to_string(a) + " -> " + std::to_string(b) + " " + KindName(bytes) + about +
           (reliable ? "" : " (plain)"));
   }
   if (reliable) {
