@@ -394,6 +394,17 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
         SendPacketLocked(&node, EncodeLink(removed), true);
       } else if (!HeardWithinLocked(lost->second, Now())) {
         RemoveNodeLocked(m.id, true);
+      } else {
+        // Both are heard here. The reported one may have dropped the reporter on the word of
+        // an old host that reached it alone: it is told of the reporter again, so that the
+        // newer of the two dials the other (a program it still holds ignores this).
+        LinkMessage added;
+        added.kind = Kind::kNodeAdded;
+        added.id = from;
+        added.ip = node.ip;
+        added.port = node.port;
+        added.nextId = nextId_;
+        SendPacketLocked(&lost->second, EncodeLink(added), true);
       }
       return;
     }

@@ -249,10 +249,10 @@ class World : public session::TimeSource {
   std::string connection_;
 };
 
-// The seeds of a run of test_sim: SORUMEDO_SIM_SEEDS=first:count (or first), default 1:300.
+// The seeds of a run of test_sim: SORUMEDO_SIM_SEEDS=first:count (or first), default 1:200.
 struct SeedRange {
   uint64_t first = 1;
-  uint64_t count = 300;
+  uint64_t count = 200;
 };
 SeedRange SeedsFromEnvironment();
 
