@@ -11,7 +11,7 @@ namespace sorumedo {
 
 // How long the host waits for the StartSync answers before it starts without the participants
 // that have not answered (docs/network.md, "The start's time bound").
-constexpr uint32_t kStartAnswerMs = 5000;
+constexpr uint32_t kStartAnswerMs = 12000;
 
 // --- the host's wait: main thread only, under GameLock() -----------------------------------------
 // Written by NetWait and the entry scene, read by the message loop's sleep; the receive thread
