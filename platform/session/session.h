@@ -91,8 +91,6 @@ class Session final : public IDirectPlay4A {
   friend struct SessionProbe;
   // The session simulation (tests/sim) runs the network side turn by turn in virtual time.
   friend struct SessionSim;
-  // So do the session tests whose point is not the clock (tests/session/virtual_net.h).
-  friend struct VirtualSession;
 
   enum class State { kIdle, kJoining, kJoinFailed, kOpen, kClosing, kLost };
 

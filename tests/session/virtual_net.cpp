@@ -4,64 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-
-#include "platform/session/connection.h"
-
-namespace sorumedo::session {
-
-void VirtualSession::Initialize(Session* s, const std::string& connection) {
-  std::lock_guard<std::mutex> guard(s->mu_);
-  if (!ParseConnectionData(connection.c_str(), &s->settings_)) std::abort();
-  s->initialized_ = true;
-}
-
-bool VirtualSession::BeginJoin(Session* s, uint32_t ip, uint16_t port, const Guid& instance,
-                               const Guid& application) {
-  std::unique_lock<std::mutex> lock(s->mu_);
-  if (!s->initialized_ || s->state_ != Session::State::kIdle) return false;
-  s->instance_ = instance;
-  s->application_ = application;
-  if (!s->StartHostLocked()) return false;
-  if (!s->BeginJoinLocked(ip, port)) {
-    s->TeardownLocked(false, &lock);
-    return false;
-  }
-  return true;
-}
-
-std::optional<HRESULT> VirtualSession::JoinProgress(Session* s, bool timedOut, bool* admitted) {
-  std::unique_lock<std::mutex> lock(s->mu_);
-  return s->JoinProgressLocked(timedOut, admitted, &lock);
-}
-
-uint32_t VirtualSession::JoinTimeoutMs(Session* s) {
-  std::lock_guard<std::mutex> guard(s->mu_);
-  return static_cast<uint32_t>(s->JoinTimeout().count());
-}
-
-uint16_t VirtualSession::HostPort(Session* s) {
-  std::lock_guard<std::mutex> guard(s->mu_);
-  return s->state_ == Session::State::kOpen && s->IsHostLocked() ? s->links_->Port() : 0;
-}
-
-Guid VirtualSession::Instance(Session* s) {
-  std::lock_guard<std::mutex> guard(s->mu_);
-  return s->instance_;
-}
-
-void VirtualSession::Turn(Session* s) {
-  std::lock_guard<std::mutex> guard(s->mu_);
-  s->NetworkTurnLocked(false);
-  s->signalPending_ = false;
-}
-
-int VirtualSession::WaitMs(Session* s) {
-  std::lock_guard<std::mutex> guard(s->mu_);
-  return s->NetworkWaitMsLocked();
-}
-
-}  // namespace sorumedo::session
 
 namespace sorumedo::testing {
 
@@ -177,9 +119,9 @@ bool VirtualNet::RunUntil(const std::function<bool()>& pred, double seconds) {
 
 IDirectPlay4A* VirtualNet::MakeSession(const std::string& connection) {
   auto* s = new session::Session(MakeLinks(), this);
-  session::VirtualSession::Initialize(s, connection);
-  sessions_[s] = AddParty([s] { session::VirtualSession::Turn(s); },
-                          [s] { return session::VirtualSession::WaitMs(s); });
+  session::SessionSim::Initialize(s, connection);
+  sessions_[s] = AddParty([s] { session::SessionSim::Turn(s); },
+                          [s] { return session::SessionSim::WaitMs(s); });
   return s;
 }
 
@@ -191,7 +133,7 @@ void VirtualNet::Forget(IDirectPlay4A* dp) {
 }
 
 Guid VirtualNet::InstanceOf(IDirectPlay4A* dp) {
-  return session::VirtualSession::Instance(static_cast<session::Session*>(dp));
+  return session::SessionSim::Instance(static_cast<session::Session*>(dp));
 }
 
 HRESULT VirtualNet::Join(IDirectPlay4A* dp, const Guid& instance) {
@@ -201,22 +143,23 @@ HRESULT VirtualNet::Join(IDirectPlay4A* dp, const Guid& instance) {
   for (const auto& [other, party] : sessions_) {
     auto* s = static_cast<session::Session*>(other);
     if (s == joiner || InstanceOf(s) != instance) continue;
-    if (const uint16_t hostPort = session::VirtualSession::HostPort(s); hostPort != 0) {
-      port = hostPort;
+    SessionStats stats{};
+    if (session::SessionSim::View(s).IsHost() && GetSessionStats(s, &stats)) {
+      port = stats.enetPort;
       break;
     }
   }
   if (port == 0) return DPERR_NOSESSIONS;
-  if (!session::VirtualSession::BeginJoin(joiner, kLoopback, port, instance, applicationGuid)) {
+  if (!session::SessionSim::BeginJoin(joiner, kLoopback, port, instance, applicationGuid)) {
     return DPERR_NOCONNECTION;
   }
-  const double limit = session::VirtualSession::JoinTimeoutMs(joiner) / 1000.0;
+  const double limit = session::SessionSim::JoinTimeoutMs(joiner) / 1000.0;
   const Micros deadline = now_ + static_cast<Micros>(limit * 1e6);
   bool admitted = false;
   std::optional<HRESULT> result;
   RunUntil(
       [&] {
-        result = session::VirtualSession::JoinProgress(joiner, now_ >= deadline, &admitted);
+        result = session::SessionSim::JoinProgress(joiner, now_ >= deadline, &admitted);
         return result.has_value();
       },
       limit + 1);

@@ -4,7 +4,8 @@
 // thing due (a packet's arrival, a program's timer). Waiting for a 1.5 s silence limit or a 3 s
 // join time-out then costs the turns in between, not the seconds; and nothing depends on how
 // fast a loaded machine runs. Every link delivers in order after a fixed delay and loses
-// nothing. The tests of real sockets and processes stay on ENet.
+// nothing. The tests of real sockets and processes stay on ENet. It reaches the sessions through
+// the simulation's door (SessionSim, tests/sim/session_sim.h).
 #pragma once
 
 #include <cstdint>
@@ -18,27 +19,7 @@
 #include "platform/session/links.h"
 #include "platform/session/session.h"
 #include "session_harness.h"
-
-namespace sorumedo::session {
-
-// The tests' door into a session without its network thread (a friend of Session): what
-// InitializeConnection and Open(DPOPEN_JOIN) do without discovery, and one turn of the network
-// thread.
-struct VirtualSession {
-  static void Initialize(Session* s, const std::string& connection);
-  static bool BeginJoin(Session* s, uint32_t ip, uint16_t port, const Guid& instance,
-                        const Guid& application);
-  static std::optional<HRESULT> JoinProgress(Session* s, bool timedOut, bool* admitted);
-  static uint32_t JoinTimeoutMs(Session* s);
-  static Guid Instance(Session* s);
-  // The port of its links while it is the session's host, else 0.
-  static uint16_t HostPort(Session* s);
-  static void Turn(Session* s);
-  // How long the network thread would sleep now (-1: until something arrives).
-  static int WaitMs(Session* s);
-};
-
-}  // namespace sorumedo::session
+#include "sim/session_sim.h"
 
 namespace sorumedo::testing {
 
