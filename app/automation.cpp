@@ -28,7 +28,7 @@ bool SeedFromEnvironment() {
     std::fprintf(stderr, "sorumedo: SORUMEDO_SEED must be a number from 0 to 4294967295\n");
     return false;
   }
-  SeedRandom(seed);
+  GameLock()->battle.SeedRandom(seed);
   return true;
 }
 

@@ -27,10 +27,11 @@ std::shared_ptr<GameHooks>& TheGameHooksPointer() {
 }  // namespace
 
 void ReportBattleEnd() {
+  MatchLock match = GameLock();  // GameEndCheck, which asks for this, holds it already
   if (sessionContext.isHost == 1) {
-    SetGameGroupData("Failed SetGruopData GameEnd");
+    SetGameGroupData(*match, "Failed SetGruopData GameEnd");
   } else {
-    SendBattleEnd();  // reports "Failed SendBattleEnd" itself
+    SendBattleEnd(match->hostId);  // reports "Failed SendBattleEnd" itself
   }
 }
 

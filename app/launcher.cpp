@@ -113,7 +113,7 @@ intptr_t GameSettingsPageProcedure(DialogHandle dialog, const DialogMessage& mes
     case DialogEvent::kNotify:
       if (message.notify == SheetNotify::kApply) {
         {
-          GameLockGuard guard(GameLock());
+          MatchLock locked = GameLock();
           if (GetDialogItemCheck(dialog, kFullScreenId) == 1) {
             AppSettings.ScreenMode = kScreenModeFull;
             IniSettings.iniScreenMode = 0;

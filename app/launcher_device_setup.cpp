@@ -20,12 +20,12 @@ void RunLauncherDeviceSetup(DialogHandle owner) {
   config.iniSection = kSettingsSection;
   ModuleHandle instance = nullptr;
   {
-    GameLockGuard guard(GameLock());
+    MatchLock locked = GameLock();
     config.useJoyStick = AppSettings.UseJoyStick;
     instance = AppSettings.instance;
   }
   DeviceSetup(TheDevices(), owner, instance, &config);
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
   AppSettings.UseJoyStick = config.useJoyStick;
 }
 

@@ -35,8 +35,10 @@ int32_t Sooner(int32_t a, int32_t b) { return a < 0 || (b >= 0 && b < a) ? b : a
 void WakeLoopAfterMessages() {
   bool wake = true;
   {
-    std::unique_lock<std::recursive_mutex> lock(GameLock(), std::try_to_lock);
-    if (lock.owns_lock()) wake = SceneCode != sceneOfLastWait || !KeepsStepClock(SceneCode);
+    MatchLock match = TryGameLock();
+    if (match.owns_lock()) {
+      wake = match->SceneCode != sceneOfLastWait || !KeepsStepClock(match->SceneCode);
+    }
   }
   if (wake) WakeMessageLoop();
 }
@@ -48,13 +50,14 @@ int32_t MainLoopWaitMs() {
   int32_t startBound;
   const uint32_t now = timeGetTime();
   {
-    GameLockGuard guard(GameLock());
-    scene = SceneCode;
+    MatchLock locked = GameLock();
+    Match& match = *locked;
+    scene = match.SceneCode;
     changed = scene != sceneOfLastWait;
     sceneOfLastWait = scene;
     clock = stepClock;
     // The host's wait for the start answers ends at its bound even if nothing arrives.
-    startBound = scene == kSceneNetWait ? NetWaitMsLeft(now) : -1;
+    startBound = scene == kSceneNetWait ? NetWaitMsLeft(match, now) : -1;
   }
   return LoopWaitMs(scene, changed, clock, now, Sooner(ScriptWaitMs(), startBound));
 }
@@ -92,8 +95,9 @@ void HandleStop(StopReason reason, int32_t detail) {
       StopAutomation(1);
       _exit(1);
   }
-  GameLockGuard guard(GameLock());
-  if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
+  MatchLock locked = GameLock();
+  Match& match = *locked;
+  if (match.SceneCode != kSceneDestroying) match.SceneCode = kSceneQuit;
   WakeMessageLoop();
 }
 

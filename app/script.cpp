@@ -140,8 +140,8 @@ void Fail(WindowHandle window, const ScriptStep& step, const char* why) {
   }
 }
 
-int32_t AxisValue(int direction) {
-  const PlayerRecord& local = PlayerTable[0];
+int32_t AxisValue(const Match& match, int direction) {
+  const PlayerRecord& local = match.PlayerTable[0];
   return (direction == 0 || direction == 2) ? local.y : local.x;
 }
 
@@ -244,8 +244,9 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
       int64_t value = 0;
       bool known;
       {
-        GameLockGuard guard(GameLock());
-        known = ReadScriptValue(step.player, step.text, &value);
+        MatchLock locked = GameLock();
+        Match& match = *locked;
+        known = ReadScriptValue(match, step.player, step.text, &value);
       }
       bool reached = known && Compare(value, step.op, step.value);
       if (IsSceneWait(step)) {
@@ -261,8 +262,9 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
     case ScriptStep::Kind::kWalk: {
       int32_t position;
       {
-        GameLockGuard guard(GameLock());
-        position = AxisValue(step.direction);
+        MatchLock locked = GameLock();
+        Match& match = *locked;
+        position = AxisValue(match, step.direction);
       }
       if (r.heldDik == 0) {
         r.heldDik = ResolveDik(step);
@@ -338,10 +340,11 @@ bool LookUpKey(const std::string& name, uint32_t* dik, int* configSlot) {
   return false;
 }
 
-bool ReadScriptValue(const std::string& player, const std::string& name, int64_t* value) {
+bool ReadScriptValue(const Match& match, const std::string& player, const std::string& name,
+                     int64_t* value) {
   if (player.empty()) {
     if (name == "scene") {
-      *value = SceneCode;
+      *value = match.SceneCode;
       return true;
     }
     if (name == "host") {
@@ -350,16 +353,16 @@ bool ReadScriptValue(const std::string& player, const std::string& name, int64_t
     }
     if (name == "players") {
       int64_t count = 0;
-      for (const NetPlayerRecord& slot : NetPlayerTable) count += slot.playerId != 0 ? 1 : 0;
+      for (const NetPlayerRecord& slot : match.NetPlayerTable) count += slot.playerId != 0 ? 1 : 0;
       *value = count;
       return true;
     }
     if (name == "map") {
-      *value = mapNo;
+      *value = match.mapNo;
       return true;
     }
     if (name == "phase") {
-      *value = GroupData.phase;
+      *value = match.GroupData.phase;
       return true;
     }
   }
@@ -367,7 +370,7 @@ bool ReadScriptValue(const std::string& player, const std::string& name, int64_t
   if (!player.empty()) {
     slot = -1;
     for (int i = 0; i < kSlotCount; ++i) {
-      const NetPlayerRecord& net = NetPlayerTable[i];
+      const NetPlayerRecord& net = match.NetPlayerTable[i];
       if (net.playerId != 0 && net.name != nullptr && player == net.name) {
         slot = i;
         break;
@@ -375,7 +378,7 @@ bool ReadScriptValue(const std::string& player, const std::string& name, int64_t
     }
     if (slot < 0) return false;
   }
-  const PlayerRecord& p = PlayerTable[slot];
+  const PlayerRecord& p = match.PlayerTable[slot];
   if (name == "x")
     *value = p.x;
   else if (name == "y")
@@ -387,11 +390,11 @@ bool ReadScriptValue(const std::string& player, const std::string& name, int64_t
   else if (name == "facing")
     *value = p.facing;
   else if (name == "shot")
-    *value = BombTable[slot].state;
+    *value = match.BombTable[slot].state;
   else if (name == "entered")
-    *value = NetPlayerTable[slot].entered;
+    *value = match.NetPlayerTable[slot].entered;
   else if (name == "character")
-    *value = NetPlayerTable[slot].character;
+    *value = match.NetPlayerTable[slot].character;
   else
     return false;
   return true;
@@ -555,10 +558,7 @@ bool StartScript(const std::string& text, std::string* error) {
   r = Runner{};
   r.steps = std::move(steps);
   r.active = true;
-  {
-    GameLockGuard guard(GameLock());
-    r.lastScene = SceneCode;
-  }
+  r.lastScene = GameLock()->SceneCode;
   r.chatCursor = ChatLineCount();
   r.boxCursor = MessageBoxCount();
   return true;
@@ -605,10 +605,7 @@ void RunScript(WindowHandle window, bool inDialog) {
   bool sceneNotCalledYet = false;
   if (!inDialog) {
     uint32_t scene = 0;
-    {
-      GameLockGuard guard(GameLock());
-      scene = SceneCode;
-    }
+    scene = GameLock()->SceneCode;
     sceneNotCalledYet = scene != r.lastScene;
     r.lastScene = scene;
   }

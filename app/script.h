@@ -48,7 +48,8 @@ bool LookUpKey(const std::string& name, uint32_t* dik, int* configSlot);
 // Reads a value the script may wait for, under GameLock(): scene, host, players, map, phase, and
 // of a player (the local one, or the one whose name is given): x, y, life, state, facing, shot,
 // entered, character. False for an unknown name or player.
-bool ReadScriptValue(const std::string& player, const std::string& name, int64_t* value);
+bool ReadScriptValue(const Match& match, const std::string& player, const std::string& name,
+                     int64_t* value);
 
 // Loads the script of SORUMEDO_SCRIPT (if set). False, with error, when it cannot be read or
 // parsed.

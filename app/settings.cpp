@@ -27,7 +27,7 @@ void LoadSettings() {
   IniSettings.UseLobby = ProfileInt(values, "UseLobby", 0);
   IniSettings.iniUseSE = ProfileInt(values, "UseSE", 1);
   {
-    GameLockGuard guard(GameLock());
+    MatchLock locked = GameLock();
     AppSettings.ScreenMode = IniSettings.iniScreenMode != 0 ? kScreenModeWindow : kScreenModeFull;
     AppSettings.UseSE = IniSettings.iniUseSE == 1 ? 1 : 0;
     if (const char* full = std::getenv("SORUMEDO_FULL_SCREEN"); full != nullptr) {

@@ -88,10 +88,10 @@ namespace {
 
 bool InBattle(uint32_t scene) { return scene == kSceneBattle || scene == kSceneResults; }
 
-void CopyGrid() {
+void CopyGrid(const Match& match) {
   Seen& s = S();
-  s.gridValid = MapGrid != nullptr;
-  if (s.gridValid) std::memcpy(s.grid, MapGrid, sizeof(s.grid));
+  s.gridValid = match.battle.MapGrid != nullptr;
+  if (s.gridValid) std::memcpy(s.grid, match.battle.MapGrid, sizeof(s.grid));
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void CopyGrid() {
 // is recorded before what the handler does and writes.
 void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                          DPID to) {
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
   TraceCheck();
   HandleSystemMessage(context, block, size, from, to);
   TraceCheck();
@@ -108,26 +108,27 @@ void TracedSystemMessage(SessionContext* context, const void* block, uint32_t si
 
 void TracedGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                        DPID to) {
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
   TraceCheck();
   HandleGameMessage(context, block, size, from, to);
   TraceCheck();
 }
 
 void StartWatchingScenes() {
-  GameLockGuard guard(GameLock());
-  Scenes().assign(1, SceneCode);
+  MatchLock locked = GameLock();
+  Match& match = *locked;
+  Scenes().assign(1, match.SceneCode);
   watchingScenes.store(true);
 }
 
 void StopWatchingScenes() {
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
   watchingScenes.store(false);
   Scenes().clear();
 }
 
 std::vector<uint32_t> ScenesSeen() {
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
   return Scenes();
 }
 
@@ -202,7 +203,7 @@ std::string Millis(long long micros) {
 bool OpenTrace(const char* path) {
   {
     // A new trace starts with the state as it stands at its first check.
-    GameLockGuard game(GameLock());
+    MatchLock game = GameLock();
     S().valid = false;
   }
   std::lock_guard<std::mutex> guard(T().lock);
@@ -272,13 +273,14 @@ void TraceEvent(const char* word, const char* format, ...) {
 void TraceCheck() {
   const bool tracing = TraceEnabled();
   if (!tracing && !watchingScenes.load()) return;
-  GameLockGuard guard(GameLock());
-  const uint32_t scene = SceneCode;
+  MatchLock locked = GameLock();
+  Match& match = *locked;
+  const uint32_t scene = match.SceneCode;
   WatchScene(scene);  // for a scene wait, with or without a trace
   if (!tracing) return;
   Seen& s = S();
   const uint32_t host = sessionContext.isHost;
-  const PlayerRecord& local = PlayerTable[0];
+  const PlayerRecord& local = match.PlayerTable[0];
   if (!s.valid) {
     s.valid = true;
     s.scene = scene;
@@ -286,7 +288,7 @@ void TraceCheck() {
     s.life = local.life;
     TraceEvent("scene", "%u", scene);
     TraceEvent("host", "%u", host);
-    CopyGrid();
+    CopyGrid(match);
     return;
   }
   // What the last battle steps did comes before the scene they led to.
@@ -295,12 +297,12 @@ void TraceCheck() {
       s.life = local.life;
       TraceEvent("life", "%d", local.life);
     }
-    if (MapGrid != nullptr && s.gridValid) {
+    if (match.battle.MapGrid != nullptr && s.gridValid) {
       for (int cell = 0; cell < kMapCells; ++cell) {
-        if (MapGrid[cell] == s.grid[cell]) continue;
+        if (match.battle.MapGrid[cell] == s.grid[cell]) continue;
         TraceEvent("tile", "%d %d %u %u", cell % kMapColumns, cell / kMapColumns, s.grid[cell],
-                   MapGrid[cell]);
-        s.grid[cell] = MapGrid[cell];
+                   match.battle.MapGrid[cell]);
+        s.grid[cell] = match.battle.MapGrid[cell];
       }
     }
   }
@@ -314,16 +316,18 @@ void TraceCheck() {
     TraceEvent("scene", "%u", scene);
     if (scene == kSceneBattle && previous != kSceneBattle) {
       // Only the battle start display enters the battle, and it has just loaded the map.
-      TraceEvent("map", "%d", mapNo);
-      CopyGrid();
+      TraceEvent("map", "%d", match.mapNo);
+      CopyGrid(match);
       s.life = local.life;
       TraceEvent("life", "%d", local.life);
     }
     if (scene == kSceneResults) {
       const char* killer = "-";
-      if (local.state != kStateAlive && killerSlot >= 0 && killerSlot < kSlotCount &&
-          NetPlayerTable[killerSlot].name != nullptr && killerSlot != 0) {
-        killer = NetPlayerTable[killerSlot].name;
+      if (local.state != kStateAlive && match.battle.killerSlot >= 0 &&
+          match.battle.killerSlot < kSlotCount &&
+          match.NetPlayerTable[match.battle.killerSlot].name != nullptr &&
+          match.battle.killerSlot != 0) {
+        killer = match.NetPlayerTable[match.battle.killerSlot].name;
       }
       TraceEvent("result", "%d %d %s", local.state, local.life, killer);
     }

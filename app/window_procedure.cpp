@@ -30,21 +30,21 @@ void RealizeIfPaletted(DisplayDevices& display, WindowHandle window) {
   }
 }
 
-void Escape() {
-  switch (SceneCode) {
+void Escape(Match& match) {
+  switch (match.SceneCode) {
     case kSceneQuit:
     case kSceneDestroying:
       return;  // leaving already
     case kSceneBattle:
       stepClock = static_cast<double>(timeGetTime());
-      PlayerTable[0].state = kStateFree;
+      match.PlayerTable[0].state = kStateFree;
       SendExit();
-      GameEndCheck();
-      SceneCode = kSceneEntry;
+      GameEndCheck(match);
+      match.SceneCode = kSceneEntry;
       return;
     default:
       stepClock = static_cast<double>(timeGetTime());
-      SceneCode = kSceneEntry;
+      match.SceneCode = kSceneEntry;
       return;
   }
 }
@@ -101,10 +101,11 @@ intptr_t HandleKeyDown(Devices& devices, WindowHandle window, uintptr_t key) {
     Help(window);
     return 0;
   }
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
+  Match& match = *locked;
   switch (key) {
     case VK_ESCAPE:
-      Escape();
+      Escape(match);
       break;
     case VK_F5:
       Capture(devices.display);
@@ -112,7 +113,7 @@ intptr_t HandleKeyDown(Devices& devices, WindowHandle window, uintptr_t key) {
     case VK_F9:
     case VK_F12:
       // Once the window is being destroyed, quitting again would destroy it twice.
-      if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
+      if (match.SceneCode != kSceneDestroying) match.SceneCode = kSceneQuit;
       break;
     default:
       break;
@@ -140,12 +141,12 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
     case WM_MOVE: {
       Point origin{0, 0};
       ClientToScreen(window, &origin);
-      GameLockGuard guard(GameLock());
+      MatchLock locked = GameLock();
       AppSettings.clientOrigin = {origin.x, origin.y};
       return 0;
     }
     case WM_ACTIVATE: {
-      GameLockGuard guard(GameLock());
+      MatchLock locked = GameLock();
       AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
       devices.input.AcquireInputDevices(wParam == 0 ? 1 : 0);
       devices.input.ClearInputRecords();

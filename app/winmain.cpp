@@ -132,16 +132,17 @@ void Idle(WindowHandle window, Devices& devices) {
 
 // The random generator, AppSettings' start values, the map grid and the shared state.
 bool PrepareSharedState(ModuleHandle instance) {
-  SeedRandom(timeGetTime());
+  GameLock()->battle.SeedRandom(timeGetTime());
   SeedFromEnvironment();
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
+  Match& match = *locked;
   AppSettings.instance = instance;
   AppSettings.inactive = 1;
   AppSettings.UseSE = 1;
   AppSettings.ScreenMode = kScreenModeFull;
   AppSettings.UseJoyStick = 1;
-  if (!AllocateMapGrid()) return false;
-  InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
+  if (!match.battle.AllocateMapGrid()) return false;
+  match.InitGameState();  // SceneCode 10, shots, slots, group and player data, mapNo 0
   return true;
 }
 
@@ -149,7 +150,7 @@ bool PrepareSharedState(ModuleHandle instance) {
 int32_t ShowLauncherFirst() {
   const int32_t launched = RunLauncher();
   if (launched == kLauncherStart) return -1;
-  FreeMapGrid();
+  GameLock()->battle.FreeMapGrid();
   if (launched < 0) {
     std::fputs(kNoLauncherText, stderr);
     StopAutomation(kExitNoLauncher);
@@ -167,7 +168,7 @@ int32_t ConnectToSession(ModuleHandle instance, uint32_t lobby) {
   const uint32_t started = StartSession(nullptr, instance, kMaxPlayers, applicationGuid,
                                         SessionNameBuffer(), PlayerNameBuffer(), lobby);
   if (started == kSessionConnected) return -1;
-  FreeMapGrid();
+  GameLock()->battle.FreeMapGrid();
   switch (started) {
     case kSessionCancelled:
       StopAutomation(0);
@@ -186,9 +187,10 @@ int32_t ConnectToSession(ModuleHandle instance, uint32_t lobby) {
 // under the name the connection used, its data, slot 0, and the game group.
 bool JoinTheGame(uint32_t lobby) {
   {
-    GameLockGuard guard(GameLock());
-    AllocateChatLine();
-    chatLineTimer = 0;
+    MatchLock locked = GameLock();
+    Match& match = *locked;
+    match.AllocateChatLine();
+    match.chatLineTimer = 0;
   }
   const char* playerName = sessionContext.playerName != nullptr ? sessionContext.playerName : "";
   if (lobby == 0 && CreateLocalPlayer(playerName, nullptr, 0) == 0) {
@@ -197,16 +199,14 @@ bool JoinTheGame(uint32_t lobby) {
     return false;
   }
   PlayerDataBlock data;
-  {
-    GameLockGuard guard(GameLock());
-    data = PlayerData;
-  }
+  data = GameLock()->battle.PlayerData;
   SetLocalPlayerData(&data, sizeof(data));
   {
-    GameLockGuard guard(GameLock());
-    NetPlayerTable[0].playerId = sessionContext.localPlayerId;
-    FreeText(NetPlayerTable[0].name);
-    NetPlayerTable[0].name = CopyText(playerName);
+    MatchLock locked = GameLock();
+    Match& match = *locked;
+    match.NetPlayerTable[0].playerId = sessionContext.localPlayerId;
+    FreeText(match.NetPlayerTable[0].name);
+    match.NetPlayerTable[0].name = CopyText(playerName);
   }
   TraceEvent("player", "%u %s", sessionContext.localPlayerId, playerName);
 
@@ -214,7 +214,7 @@ bool JoinTheGame(uint32_t lobby) {
   // moment (DPSYS_HOST).
   bool host = false;
   {
-    GameLockGuard guard(GameLock());
+    MatchLock locked = GameLock();
     host = sessionContext.isHost == 1;
   }
   const HRESULT found = host ? CreateGameGroup() : FindGameGroup();
@@ -281,8 +281,9 @@ WindowHandle CreateMainWindow(WindowFrame* frame, int32_t showCommand) {
 bool StartDevicesAndEntryScene(Devices& devices, WindowHandle window) {
   if (devices.SetupDirectX(&AppSettings) == 0) {
     {
-      GameLockGuard guard(GameLock());
-      SceneCode = kSceneQuit;
+      MatchLock locked = GameLock();
+      Match& match = *locked;
+      match.SceneCode = kSceneQuit;
     }
     DestroyWindow(window);  // its WM_DESTROY runs the teardown
     return false;
@@ -293,8 +294,9 @@ bool StartDevicesAndEntryScene(Devices& devices, WindowHandle window) {
     ShowCursor(false);
   }
   {
-    GameLockGuard guard(GameLock());
-    SceneCode = kSceneEntry;
+    MatchLock locked = GameLock();
+    Match& match = *locked;
+    match.SceneCode = kSceneEntry;
     stepClock = static_cast<double>(timeGetTime());
     TraceCheck();
   }

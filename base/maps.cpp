@@ -9,10 +9,10 @@ const StartPositionRecord& StartPositionsOf(int32_t number) {
   return StartPositionTable[IsValidMapNo(number) ? number : 0];
 }
 
-uint32_t LoadMap(int32_t number) {
-  if (MapGrid == nullptr) return 0;
+uint32_t LoadMap(Battle& battle, int32_t number) {
+  if (battle.MapGrid == nullptr) return 0;
   const MapTiles& tiles = MapTilesOf(number);
-  for (int i = 0; i < kMapCells; ++i) MapGrid[i] = tiles[i];
+  for (int i = 0; i < kMapCells; ++i) battle.MapGrid[i] = tiles[i];
   return IsValidMapNo(number) ? 1 : 0;
 }
 

@@ -201,10 +201,10 @@ const MapTiles& MapTilesOf(int32_t number);
 // outside 0..14.
 const StartPositionRecord& StartPositionsOf(int32_t number);
 
-// Fills MapGrid with map `number`, each byte widened to 32 bits; this also restores every
-// tree and hut destroyed in an earlier battle. Returns 1 on success. Returns 0 when the
+// Fills the battle's MapGrid with map `number`, each byte widened to 32 bits; this also restores
+// every tree and hut destroyed in an earlier battle. Returns 1 on success. Returns 0 when the
 // number is outside 0..14 (map 0 is loaded instead, so the battle still has a map) or when
 // MapGrid has not been allocated (nothing is written).
-uint32_t LoadMap(int32_t number);
+uint32_t LoadMap(Battle& battle, int32_t number);
 
 }  // namespace sorumedo

@@ -8,47 +8,62 @@
 
 namespace sorumedo {
 
-uint32_t SceneCode = kSceneStartUp;
-PlayerRecord PlayerTable[kSlotCount];
-BombRecord BombTable[kSlotCount];
-NetPlayerRecord NetPlayerTable[kSlotCount];
-uint32_t* MapGrid = nullptr;
-
-int32_t localSlot = 0;
-int32_t mapNo = 0;
-uint32_t hostId = 0;
-uint32_t groupId = 0;
-int32_t killerSlot = 0;
-GroupDataBlock GroupData = {0, kPhaseNoBattle};
-PlayerDataBlock PlayerData = {0, 0};
-
+// The settings record: the window procedure, the device layer and the renderers read it from
+// everywhere, with no owner above them to hand it on yet.
 AppSettingsRecord AppSettings = {
     nullptr, nullptr, nullptr, /*inactive*/ 1, /*UseSE*/ 1, /*colorDepth*/ 8,
     /*ScreenMode*/ kScreenModeFull, /*UseJoyStick*/ 1, {0, 0}, 0.0, 0};
 double& stepClock = AppSettings.stepClock;
-int32_t positionSendTick = 0;
-LastPosition lastPosition = {-1, 0, 0, 0};
-char* chatLine = nullptr;
-uint32_t chatLineTimer = 0;
-uint32_t randomSeed = 1;
 
 namespace {
+// Set by the trace before the threads run, read by whoever writes a line: atomic, no lock.
 std::atomic<ChatLineObserver> chatLineObserver{nullptr};
 }  // namespace
 
-std::recursive_mutex& GameLock() {
+MatchLock::MatchLock(std::recursive_mutex& mutex, Match& match, bool wait)
+    : lock_(mutex, std::defer_lock), match_(&match) {
+  if (wait) {
+    lock_.lock();
+  } else {
+    (void)lock_.try_lock();
+  }
+}
+
+// The one match of the process and its lock. They are reached through here because the receive
+// thread's handlers and the window procedure are called by the platform without a context of
+// ours; the handle keeps the lock held for as long as the match is in use.
+Match& MatchLock::TheMatch() {
+  static Match match;
+  return match;
+}
+
+std::recursive_mutex& MatchLock::TheMutex() {
   static std::recursive_mutex lock;
   return lock;
 }
 
-uint32_t Random(uint32_t n) {
+MatchLock GameLock() { return MatchLock(MatchLock::TheMutex(), MatchLock::TheMatch(), true); }
+
+MatchLock TryGameLock() { return MatchLock(MatchLock::TheMutex(), MatchLock::TheMatch(), false); }
+
+uint32_t Battle::Random(uint32_t n) {
   randomSeed = randomSeed * 1103515245u + 12345u;
   return (randomSeed >> 16) % n;
 }
 
-void SeedRandom(uint32_t value) { randomSeed = value; }
+bool Battle::AllocateMapGrid() {
+  if (MapGrid == nullptr) {
+    MapGrid = static_cast<uint32_t*>(std::calloc(kMapCells, sizeof(uint32_t)));
+  }
+  return MapGrid != nullptr;
+}
 
-void InitGameState() {
+void Battle::FreeMapGrid() {
+  std::free(MapGrid);
+  MapGrid = nullptr;
+}
+
+void Match::InitGameState() {
   SceneCode = kSceneStartUp;
   std::memset(PlayerTable, 0, sizeof(PlayerTable));
   std::memset(BombTable, 0, sizeof(BombTable));
@@ -56,44 +71,54 @@ void InitGameState() {
     FreeText(slot.name);
     slot = NetPlayerRecord{};
   }
-  localSlot = 0;
+  battle.localSlot = 0;
   mapNo = 0;
   hostId = 0;
   groupId = 0;
-  killerSlot = 0;
+  battle.killerSlot = 0;
   GroupData = {0, kPhaseNoBattle};
-  PlayerData = {0, 0};
-  positionSendTick = 0;
-  lastPosition = {-1, 0, 0, 0};
+  battle.PlayerData = {0, 0};
+  battle.positionSendTick = 0;
+  battle.lastPosition = {-1, 0, 0, 0};
   chatLineTimer = 0;
   if (chatLine != nullptr) chatLine[0] = '\0';
 }
 
-bool AllocateMapGrid() {
-  if (MapGrid == nullptr) {
-    MapGrid = static_cast<uint32_t*>(std::calloc(kMapCells, sizeof(uint32_t)));
-  }
-  return MapGrid != nullptr;
+void Match::Reset() {
+  for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
+  battle.FreeMapGrid();
+  FreeChatLine();
+  SceneCode = kSceneStartUp;
+  std::memset(PlayerTable, 0, sizeof(PlayerTable));
+  std::memset(BombTable, 0, sizeof(BombTable));
+  for (NetPlayerRecord& slot : NetPlayerTable) slot = NetPlayerRecord{};
+  mapNo = 0;
+  hostId = 0;
+  groupId = 0;
+  GroupData = {0, kPhaseNoBattle};
+  chatLineTimer = 0;
+  entryPhase = 0;
+  startMark = 10;
+  receivedStartMark = 10;
+  for (bool& out : outOfBattle) out = false;
+  netWaitBegun = false;
+  netWaitSince = 0;
+  battle = Battle{};
 }
 
-void FreeMapGrid() {
-  std::free(MapGrid);
-  MapGrid = nullptr;
-}
-
-bool AllocateChatLine() {
+bool Match::AllocateChatLine() {
   if (chatLine == nullptr) {
     chatLine = static_cast<char*>(std::calloc(kChatLineSize, 1));
   }
   return chatLine != nullptr;
 }
 
-void FreeChatLine() {
+void Match::FreeChatLine() {
   std::free(chatLine);
   chatLine = nullptr;
 }
 
-void PostChatLine(const char* format, ...) {
+void Match::PostChatLine(const char* format, ...) {
   if (chatLine == nullptr && !AllocateChatLine()) return;
   va_list args;
   va_start(args, format);

@@ -121,33 +121,123 @@ struct AppSettingsRecord {
 
 constexpr double stepLength = 16.666666667;
 
-// --- the match: main thread and receive thread, under GameLock() ---------------------------------
-// The scenes (main thread) and the handlers (receive thread) both read and write these. Every
-// access holds GameLock(), on either thread; start-up writes their start values under it too.
-extern uint32_t SceneCode;
-extern PlayerRecord PlayerTable[kSlotCount];
-extern BombRecord BombTable[kSlotCount];
-extern NetPlayerRecord NetPlayerTable[kSlotCount];
-extern int32_t mapNo;
-extern uint32_t hostId;
-// groupId is the exception: CreateGameGroup and FindGameGroup write it once at start-up without
-// the lock, while the receive thread already runs (its handlers read it under the lock).
-extern uint32_t groupId;
-extern GroupDataBlock GroupData;
-// The chat line: PostChatLine writes it from either thread; the drawing reads it.
-extern char* chatLine;  // kChatLineSize bytes once AllocateChatLine ran
-extern uint32_t chatLineTimer;
+// Sees every line Match::PostChatLine writes, just after it was written (for the trace); nullptr
+// to remove. It runs on the writing thread, with GameLock() held.
+using ChatLineObserver = void (*)(const char* line);
+void SetChatLineObserver(ChatLineObserver observer);
 
 // --- the battle and the scenes: main thread only, under GameLock() -------------------------------
 // Written and read by scene calls (and start-up), which hold GameLock(); the receive thread
-// never touches them. The trace reads them under the same lock.
-extern uint32_t* MapGrid;  // kMapCells entries, allocated by AllocateMapGrid
-extern int32_t localSlot;
-extern int32_t killerSlot;
-extern PlayerDataBlock PlayerData;
-extern int32_t positionSendTick;
-extern LastPosition lastPosition;
-extern uint32_t randomSeed;  // Random and SeedRandom
+// never touches them. The trace reads them under the same lock. It is part of the match
+// (Match::battle), so it is reached only through the match's lock.
+struct Battle {
+  uint32_t* MapGrid = nullptr;  // kMapCells entries, allocated by AllocateMapGrid
+  int32_t localSlot = 0;
+  int32_t killerSlot = 0;
+  PlayerDataBlock PlayerData = {0, 0};
+  int32_t positionSendTick = 0;
+  LastPosition lastPosition = {-1, 0, 0, 0};
+  uint32_t randomSeed = 1;  // Random and SeedRandom
+
+  // Advances the random generator and returns (seed >> 16) % n; n must not be 0.
+  uint32_t Random(uint32_t n);
+  void SeedRandom(uint32_t value) { randomSeed = value; }
+
+  // Allocates the zero-filled map grid once; returns false when memory is short.
+  bool AllocateMapGrid();
+  void FreeMapGrid();
+};
+
+// --- the match: main thread and receive thread, under GameLock() ---------------------------------
+// The scenes (main thread) and the handlers (receive thread) both read and write these. There is
+// one match, and the only way to it is GameLock(), which holds the lock for as long as the handle
+// it gives lives: a Match& in a function's arguments means its caller holds the lock.
+class Match {
+ public:
+  uint32_t SceneCode = kSceneStartUp;
+  PlayerRecord PlayerTable[kSlotCount] = {};
+  BombRecord BombTable[kSlotCount] = {};
+  NetPlayerRecord NetPlayerTable[kSlotCount] = {};
+  int32_t mapNo = 0;
+  uint32_t hostId = 0;
+  // CreateGameGroup and FindGameGroup write groupId once at start-up, while the receive thread
+  // already runs (its handlers read it under the lock).
+  uint32_t groupId = 0;
+  GroupDataBlock GroupData = {0, kPhaseNoBattle};
+  // The chat line: PostChatLine writes it from either thread; the drawing reads it.
+  char* chatLine = nullptr;  // kChatLineSize bytes once AllocateChatLine ran
+  uint32_t chatLineTimer = 0;
+
+  // The match scenes' own marks; match/entry_scene.h, match/handlers.h and match/net_wait.h name
+  // their values. Where the entry scene stands (kEntryStarting) and its start mark
+  // (kStartMarkWaiting until the start is given), main thread; the start mark StartEntry brought,
+  // both threads; who is out of the battle running here, both threads; the host's wait for the
+  // start answers (netWaitSince, timeGetTime, holds while netWaitBegun), main thread.
+  int32_t entryPhase = 0;
+  int32_t startMark = 10;
+  int32_t receivedStartMark = 10;
+  bool outOfBattle[kSlotCount] = {};
+  bool netWaitBegun = false;
+  uint32_t netWaitSince = 0;
+
+  Battle battle;
+
+  // Start values of program start-up (everything but the map grid and chat line buffers).
+  void InitGameState();
+  // Frees what the match owns (the slots' names, the map grid, the chat line) and puts every
+  // value back as it was when the program started (the random seed too).
+  void Reset();
+
+  // Allocates the zero-filled chat line buffer once; returns false when memory is short.
+  bool AllocateChatLine();
+  void FreeChatLine();
+  // Writes a line into chatLine (printf-style, cut to fit) and shows it for kChatLineSteps.
+  void PostChatLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  Match(const Match&) = delete;
+  Match& operator=(const Match&) = delete;
+
+ private:
+  friend class MatchLock;
+  Match() = default;
+};
+
+// The locked handle to the match: it holds GameLock()'s recursive lock for its whole life and
+// gives the match while it does. Scene calls, window-procedure keys and network handlers each
+// hold one for their whole call and hand the Match& on to what they call. The lock is recursive
+// so that a handler may run GameEndCheck, which other callers also run under the lock.
+class MatchLock {
+ public:
+  MatchLock(MatchLock&&) = default;
+  MatchLock& operator=(MatchLock&&) = default;
+
+  Match& operator*() const { return *match_; }
+  Match* operator->() const { return match_; }
+
+  // False for a TryGameLock() that found the lock taken: then there is no match to give.
+  bool owns_lock() const { return lock_.owns_lock(); }
+  explicit operator bool() const { return owns_lock(); }
+  // Lets the lock go before the handle ends (and takes it again); the match is not to be used
+  // in between.
+  void unlock() { lock_.unlock(); }
+  void lock() { lock_.lock(); }
+
+ private:
+  friend MatchLock GameLock();
+  friend MatchLock TryGameLock();
+  MatchLock(std::recursive_mutex& mutex, Match& match, bool wait);
+  static Match& TheMatch();
+  static std::recursive_mutex& TheMutex();
+
+  std::unique_lock<std::recursive_mutex> lock_;
+  Match* match_;
+};
+
+// Waits for the lock of the one match and gives the match while the handle lives.
+MatchLock GameLock();
+// Takes the lock only when it is free at once (the session's network thread never waits for
+// the game); test the handle before use.
+MatchLock TryGameLock();
 
 // --- the settings record: written by the main thread, stepClock under GameLock() -----------------
 // Written by the main thread: start-up fills it (the window, the module, the joystick flag, the
@@ -159,32 +249,6 @@ extern uint32_t randomSeed;  // Random and SeedRandom
 // GameLock().
 extern AppSettingsRecord AppSettings;
 extern double& stepClock;
-
-// The one lock of the sections above that name it. Scene calls, window-procedure keys and
-// network handlers each hold it for their whole call. It is recursive so that a handler may
-// run GameEndCheck, which other callers also run under the lock.
-std::recursive_mutex& GameLock();
-using GameLockGuard = std::lock_guard<std::recursive_mutex>;
-
-// Advances the random generator and returns (seed >> 16) % n; n must not be 0.
-uint32_t Random(uint32_t n);
-void SeedRandom(uint32_t value);
-
-// Start values of program start-up (everything but the map grid and chat line buffers).
-void InitGameState();
-// Allocates the zero-filled map grid once; returns false when memory is short.
-bool AllocateMapGrid();
-void FreeMapGrid();
-// Allocates the zero-filled chat line buffer once; returns false when memory is short.
-bool AllocateChatLine();
-void FreeChatLine();
-
-// Writes a line into chatLine (printf-style, cut to fit) and shows it for kChatLineSteps.
-void PostChatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Sees every line PostChatLine writes, just after it was written (for the trace); nullptr to
-// remove. It runs on the writing thread, with GameLock() held when the writer holds it.
-using ChatLineObserver = void (*)(const char* line);
-void SetChatLineObserver(ChatLineObserver observer);
 
 // Copies text into a new buffer one byte longer than the text; nullptr on failure.
 char* CopyText(const char* text);

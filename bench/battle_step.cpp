@@ -85,14 +85,14 @@ void BuildMap() {
         const uint32_t r = next();
         code = r < 40 ? 0 : r < 60 ? 1 : r < 66 ? 4 : r < 74 ? 7 : r < 80 ? 8 : r < 88 ? 16 : 12;
       }
-      MapGrid[row * kMapColumns + column] = code;
+      GameLock()->battle.MapGrid[row * kMapColumns + column] = code;
     }
   }
   // The local player walks an open strip in rows 16 and 17 between the lanes of columns 12
   // and 20, where no shot passes.
   for (int column = 13; column <= 19; ++column) {
-    MapGrid[16 * kMapColumns + column] = 0;
-    MapGrid[17 * kMapColumns + column] = 0;
+    GameLock()->battle.MapGrid[16 * kMapColumns + column] = 0;
+    GameLock()->battle.MapGrid[17 * kMapColumns + column] = 0;
   }
 }
 
@@ -100,7 +100,7 @@ void BuildMap() {
 // are in flight at every step: slots 0..3 along the rows, 4..7 down the columns.
 void KeepShotsFlying() {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    BombRecord& shot = BombTable[slot];
+    BombRecord& shot = GameLock()->BombTable[slot];
     if (shot.state == kStateAlive) continue;
     const int lane = kLanes[slot % 4] * kTileSize;
     if (slot < 4) {
@@ -112,17 +112,17 @@ void KeepShotsFlying() {
 }
 
 void SetUpBattle() {
-  InitGameState();
-  AllocateMapGrid();
-  AllocateChatLine();
+  GameLock()->InitGameState();
+  GameLock()->battle.AllocateMapGrid();
+  GameLock()->AllocateChatLine();
   BuildMap();
   static NullSession session;
   directPlay = &session;
   sessionContext.localPlayerId = 1;
-  SceneCode = kSceneBattle;
+  GameLock()->SceneCode = kSceneBattle;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    NetPlayerTable[slot].playerId = 1 + slot;
-    PlayerRecord& p = PlayerTable[slot];
+    GameLock()->NetPlayerTable[slot].playerId = 1 + slot;
+    PlayerRecord& p = GameLock()->PlayerTable[slot];
     p = PlayerRecord{};
     p.state = kStateAlive;
     p.character = slot;
@@ -132,8 +132,8 @@ void SetUpBattle() {
     p.x = (slot < 4 ? 8 : 24) * kTileSize;
     p.y = (7 + 2 * (slot % 4)) * kTileSize + (slot % 4 >= 2 ? 160 : 0);
   }
-  PlayerTable[0].x = 14 * kTileSize;
-  PlayerTable[0].y = 16 * kTileSize;
+  GameLock()->PlayerTable[0].x = 14 * kTileSize;
+  GameLock()->PlayerTable[0].y = 16 * kTileSize;
   KeepShotsFlying();
 }
 
@@ -148,15 +148,16 @@ void BM_BattleStep(benchmark::State& state) {
     input.keyboardState.right = right ? 1 : 0;
     input.keyboardState.left = right ? 0 : 1;
     KeepShotsFlying();
-    BattleStep(input);
+    BattleStep(*GameLock(), input);
     ++steps;
-    for (const BombRecord& shot : BombTable) flyingAfterSteps += shot.state == kStateAlive;
+    for (const BombRecord& shot : GameLock()->BombTable)
+      flyingAfterSteps += shot.state == kStateAlive;
   }
-  benchmark::DoNotOptimize(PlayerTable[0].x);
+  benchmark::DoNotOptimize(GameLock()->PlayerTable[0].x);
   // What the world looked like: participants in play at the end, shots still flying after a
   // step (on average; a shot that left the world is re-armed before the next step).
   int inPlay = 0;
-  for (const PlayerRecord& p : PlayerTable) inPlay += p.state == kStateAlive;
+  for (const PlayerRecord& p : GameLock()->PlayerTable) inPlay += p.state == kStateAlive;
   state.counters["in_play"] = inPlay;
   state.counters["flying"] =
       steps > 0 ? static_cast<double>(flyingAfterSteps) / static_cast<double>(steps) : 0;

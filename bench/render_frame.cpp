@@ -60,14 +60,15 @@ class BattleWorld {
     }
     if (MakeGameFont(&AppSettings) == 0) std::fprintf(stderr, "bench: no Mincho font\n");
 
-    AllocateMapGrid();
-    for (int i = 0; i < kMapCells; ++i) MapGrid[i] = static_cast<uint32_t>((i * 7 + i / 32) % 20);
-    std::memset(PlayerTable, 0, sizeof(PlayerTable));
-    std::memset(BombTable, 0, sizeof(BombTable));
+    GameLock()->battle.AllocateMapGrid();
+    for (int i = 0; i < kMapCells; ++i)
+      GameLock()->battle.MapGrid[i] = static_cast<uint32_t>((i * 7 + i / 32) % 20);
+    std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
+    std::memset(GameLock()->BombTable, 0, sizeof(GameLock()->BombTable));
     // Slot 0 at (531, 401): the view corner (211, 177), 3 and 17 pixels into its tiles.
     const int32_t x0 = 531, y0 = 401;
     for (int slot = 0; slot < kSlotCount; ++slot) {
-      PlayerRecord& p = PlayerTable[slot];
+      PlayerRecord& p = GameLock()->PlayerTable[slot];
       p = PlayerRecord{kStateAlive,
                        slot,
                        x0 + 70 * slot - 250,
@@ -83,7 +84,7 @@ class BattleWorld {
       if (slot == 7) p.x = x0 - 320 - 13;
       p.screenX = p.x - (x0 - 320);
       p.screenY = p.y - (y0 - 224);
-      BombRecord& b = BombTable[slot];
+      BombRecord& b = GameLock()->BombTable[slot];
       b = BombRecord{slot == 3 ? 6 : kStateAlive,
                      p.x + 40,
                      p.y + 10,
@@ -93,25 +94,25 @@ class BattleWorld {
                      (slot + 1) % 4,
                      4};
     }
-    chatLine = chat_;
+    GameLock()->chatLine = chat_;
     std::snprintf(chat_, sizeof(chat_), "%s", "Player 3 : Clean HIT!");
-    chatLineTimer = 100;
+    GameLock()->chatLineTimer = 100;
   }
 
   ~BattleWorld() {
-    chatLine = nullptr;
-    FreeMapGrid();
+    GameLock()->chatLine = nullptr;
+    GameLock()->battle.FreeMapGrid();
     TheDevices().display.ShutdownDisplay();
   }
 
   static void Draw() {
-    const PlayerRecord& local = PlayerTable[0];
-    DrawMap(TheDevices().display, MapGrid, local.x - 320, local.y - 224);
-    DrawShots(TheDevices().display);
-    DrawCharacters(TheDevices().display, PlayerTable);
-    DrawLifeGage(TheDevices().display);
-    DrawChatLine(TheDevices().display);
-    DrawObserverPanel(TheDevices().display);
+    const PlayerRecord& local = GameLock()->PlayerTable[0];
+    DrawMap(TheDevices().display, GameLock()->battle.MapGrid, local.x - 320, local.y - 224);
+    DrawShots(TheDevices().display, *GameLock());
+    DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
+    DrawLifeGage(TheDevices().display, *GameLock());
+    DrawChatLine(TheDevices().display, *GameLock());
+    DrawObserverPanel(TheDevices().display, *GameLock());
   }
 
  private:
@@ -121,7 +122,7 @@ class BattleWorld {
 // The battle picture, with the chat line or without it.
 void RunBattlePicture(benchmark::State& state, bool withText) {
   BattleWorld world;
-  if (!withText) chatLineTimer = 0;
+  if (!withText) GameLock()->chatLineTimer = 0;
   for (auto _ : state) {
     BattleWorld::Draw();
     benchmark::DoNotOptimize(TheDevices().display.BackSurface->Row(0));

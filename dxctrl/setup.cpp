@@ -138,9 +138,12 @@ uint32_t CreateGameFont(FontHandle* out, int32_t height, int32_t width, uint32_t
 }
 
 uint32_t FreeGameMemory() {
-  for (NetPlayerRecord& slot : NetPlayerTable) FreeText(slot.name);
-  FreeChatLine();
-  FreeMapGrid();
+  // Run after the receive thread stopped; the lock is free then.
+  MatchLock locked = GameLock();
+  Match& match = *locked;
+  for (NetPlayerRecord& slot : match.NetPlayerTable) FreeText(slot.name);
+  match.FreeChatLine();
+  match.battle.FreeMapGrid();
   return 1;
 }
 

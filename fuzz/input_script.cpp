@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step.line <= line) std::abort();  // in the order of the lines, one line each
     line = step.line;
     if (step.kind == ScriptStep::Kind::kWaitVar) {
-      GameLockGuard guard(GameLock());
+      MatchLock guard = GameLock();
       int64_t value = 0;
-      ReadScriptValue(step.player, step.text, &value);
+      ReadScriptValue(*GameLock(), step.player, step.text, &value);
     }
   }
   return 0;

@@ -36,43 +36,47 @@ constexpr uint32_t kScenes[] = {kSceneBattle, kSceneEntry,    kSceneResults, kSc
                                 kSceneDestroying};
 
 void CheckState() {
-  if (mapNo < 0 || mapNo >= 15 || GroupData.mapNo >= 15) std::abort();
+  if (GameLock()->mapNo < 0 || GameLock()->mapNo >= 15 || GameLock()->GroupData.mapNo >= 15)
+    std::abort();
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const NetPlayerRecord& net = NetPlayerTable[slot];
+    const NetPlayerRecord& net = GameLock()->NetPlayerTable[slot];
     if (slot > 0 && net.playerId != 0 && net.name == nullptr) std::abort();
     if (net.character >= 15) std::abort();
-    if (PlayerTable[slot].character < 0 || PlayerTable[slot].character >= 15) std::abort();
+    if (GameLock()->PlayerTable[slot].character < 0 ||
+        GameLock()->PlayerTable[slot].character >= 15)
+      std::abort();
   }
-  if (strnlen(chatLine, kChatLineSize) >= static_cast<size_t>(kChatLineSize)) std::abort();
+  if (strnlen(GameLock()->chatLine, kChatLineSize) >= static_cast<size_t>(kChatLineSize))
+    std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testing::FakeDirectPlay* fake = [] {
-    AllocateChatLine();
+    GameLock()->AllocateChatLine();
     TheDevices().sound.SetSoundPlayObserver([](uint32_t) {});
     return new testing::FakeDirectPlay;
   }();
   fake->sent.clear();
   fake->groupDataWrites.clear();
   fake->playerDataWrites.clear();
-  InitGameState();
+  GameLock()->InitGameState();
   directPlay = fake;
   fuzz::Input in(data, size);
   const uint8_t setup = in.Byte();
   sessionContext = {};
   sessionContext.localPlayerId = kLocal;
   sessionContext.isHost = (setup & 8) != 0 ? 1 : 0;
-  SceneCode = kScenes[setup & 7];
+  GameLock()->SceneCode = kScenes[setup & 7];
   fake->sendResult = (setup & 16) != 0 ? DPERR_GENERIC : DP_OK;
   fake->setGroupDataResult = (setup & 32) != 0 ? DPERR_GENERIC : DP_OK;
-  groupId = kGroup;
-  hostId = (setup & 64) != 0 ? kLocal : kAlice;
-  mapNo = 3;
-  GroupData = {3, kPhaseBattle};
-  receivedStartMark = kStartMarkWaiting;
-  for (bool& out : outOfBattle) out = false;  // each input is a match of its own
+  GameLock()->groupId = kGroup;
+  GameLock()->hostId = (setup & 64) != 0 ? kLocal : kAlice;
+  GameLock()->mapNo = 3;
+  GameLock()->GroupData = {3, kPhaseBattle};
+  GameLock()->receivedStartMark = kStartMarkWaiting;
+  for (bool& out : GameLock()->outOfBattle) out = false;  // each input is a match of its own
   Seat(0, kLocal, "me");
   Seat(1, kAlice, "alice");
   Seat(2, kBob, "bob");
@@ -91,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckState();
   }
   directPlay = nullptr;
-  InitGameState();
+  GameLock()->InitGameState();
   return 0;
 }

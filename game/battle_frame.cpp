@@ -30,23 +30,23 @@ void SetFacing(const StepInput& input, PlayerRecord& local, int32_t facing) {
   if (!input.Held(&InputState::trigA)) local.facing = facing;  // trigA locks the facing
 }
 
-void ControlInPlay(const StepInput& input, PlayerRecord& local) {
+void ControlInPlay(Match& match, const StepInput& input, PlayerRecord& local) {
   if (input.Pressed(&InputState::right)) {
-    MoveRight(local);
+    MoveRight(match, local);
     SetFacing(input, local, 1);
   } else if (input.Pressed(&InputState::left)) {
-    MoveLeft(local);
+    MoveLeft(match, local);
     SetFacing(input, local, 3);
   }
   if (input.Pressed(&InputState::up)) {
-    MoveUp(local);
+    MoveUp(match, local);
     SetFacing(input, local, 0);
   } else if (input.Pressed(&InputState::down)) {
-    MoveDown(local);
+    MoveDown(match, local);
     SetFacing(input, local, 2);
   }
 
-  BombRecord& shot = BombTable[0];
+  BombRecord& shot = match.BombTable[0];
   if (input.Pressed(&InputState::trigB) && shot.state == kStateFree) {
     shot.state = kStateAlive;
     shot.x = local.x;
@@ -73,35 +73,35 @@ void ControlObserver(const StepInput& input, PlayerRecord& local) {
 
 // A changed position goes out only on a step at which the tick has reached 2, so at most every
 // third step; an unchanged one never goes out.
-void SendPositionNowAndThen(const PlayerRecord& local) {
-  const bool unchanged = local.x == lastPosition.x && local.y == lastPosition.y &&
-                         local.life == lastPosition.life &&
-                         local.character == lastPosition.character;
-  if (positionSendTick >= kPositionSendTick) {
+void SendPositionNowAndThen(Battle& battle, const PlayerRecord& local) {
+  const bool unchanged = local.x == battle.lastPosition.x && local.y == battle.lastPosition.y &&
+                         local.life == battle.lastPosition.life &&
+                         local.character == battle.lastPosition.character;
+  if (battle.positionSendTick >= kPositionSendTick) {
     if (!unchanged) CurrentShell()->SendMyPosition(local);
-    positionSendTick = 0;
+    battle.positionSendTick = 0;
   } else {
-    positionSendTick += 1;
+    battle.positionSendTick += 1;
   }
-  if (!unchanged) lastPosition = {local.x, local.y, local.life, local.character};
+  if (!unchanged) battle.lastPosition = {local.x, local.y, local.life, local.character};
 }
 
-void DrawBattlePicture(DisplayDevices& display) {
-  const PlayerRecord& local = PlayerTable[0];
+void DrawBattlePicture(const Match& match, DisplayDevices& display) {
+  const PlayerRecord& local = match.PlayerTable[0];
   const int32_t viewX = local.x - 320;
   const int32_t viewY = local.y - 224;
   Notify(BattleDraw::kMap, viewX, viewY);
-  DrawMap(display, MapGrid, viewX, viewY);
+  DrawMap(display, match.battle.MapGrid, viewX, viewY);
   Notify(BattleDraw::kShots);
-  DrawShots(display);
+  DrawShots(display, match);
   Notify(BattleDraw::kCharacters);
-  DrawCharacters(display, PlayerTable);
+  DrawCharacters(display, match.PlayerTable);
   Notify(BattleDraw::kLifeGage);
-  DrawLifeGage(display);
+  DrawLifeGage(display, match);
   Notify(BattleDraw::kChatLine);
-  DrawChatLine(display);
+  DrawChatLine(display, match);
   Notify(BattleDraw::kObserverPanel);
-  DrawObserverPanel(display);
+  DrawObserverPanel(display, match);
   Notify(BattleDraw::kPresent);
   PresentFrame(display);
 }
@@ -131,42 +131,42 @@ bool RunOwedSteps(const std::function<void()>& step) {
   return true;
 }
 
-void BattleStep(const StepInput& input) {
-  PlayerRecord& local = PlayerTable[0];
+void BattleStep(Match& match, const StepInput& input) {
+  PlayerRecord& local = match.PlayerTable[0];
 
   if (local.state == kStateAlive) {
-    ControlInPlay(input, local);
+    ControlInPlay(match, input, local);
   } else if (local.state == kStateFree) {
     ControlObserver(input, local);
   }
 
   // Compared before the clamp: what goes out may lie a step beyond the world's edge.
-  SendPositionNowAndThen(local);
-  ClampAndView();
+  SendPositionNowAndThen(match.battle, local);
+  ClampAndView(match);
 
-  MoveShots();
-  ShotsAgainstMap();
-  TestHits();
-  AdvanceShotFrames();
-  AdvancePlayerFrames();
+  MoveShots(match);
+  ShotsAgainstMap(match);
+  TestHits(match);
+  AdvanceShotFrames(match);
+  AdvancePlayerFrames(match);
 
   if (local.life < local.shownLife) {
     local.shownLife -= 1;
   } else {
     local.shownLife = local.life;
   }
-  if (chatLineTimer > 0) chatLineTimer -= 1;
+  if (match.chatLineTimer > 0) match.chatLineTimer -= 1;
 }
 
 void BattleFrame(Devices& devices) {
-  BattleFrame(devices.display, devices.input.SampleStepInput(AppSettings.UseJoyStick));
+  BattleFrame(*GameLock(), devices.display, devices.input.SampleStepInput(AppSettings.UseJoyStick));
 }
 
-void BattleFrame(DisplayDevices& display, const StepInput& input) {
-  if (!RunOwedSteps([&input] { BattleStep(input); })) return;
+void BattleFrame(Match& match, DisplayDevices& display, const StepInput& input) {
+  if (!RunOwedSteps([&match, &input] { BattleStep(match, input); })) return;
 
   if (AppSettings.inactive == 1 && AppSettings.ScreenMode == kScreenModeFull) return;
-  DrawBattlePicture(display);
+  DrawBattlePicture(match, display);
 }
 
 void SetBattleDrawObserver(BattleDrawObserver observer) { drawObserver = std::move(observer); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/state.h"
 #include "dxctrl/input.h"
 #include "dxctrl/surfaces.h"
 
@@ -16,13 +17,14 @@ class Devices;
 // One call of scene 41: samples the devices' input once (SampleStepInput) and runs the call with
 // that.
 void BattleFrame(Devices& devices);
+
 // Runs every owed step with the call's input, draws once on display if any ran (nothing while an
 // inactive full-screen window).
-void BattleFrame(DisplayDevices& display, const StepInput& input);
+void BattleFrame(Match& match, DisplayDevices& display, const StepInput& input);
 
 // One fixed step of the battle world with the call's input: what was pressed and what the
 // joystick says.
-void BattleStep(const StepInput& input);
+void BattleStep(Match& match, const StepInput& input);
 
 // Milliseconds that the clock owes to stepClock: timeGetTime() - stepClock, read across the
 // wrap of the 32-bit millisecond counter (every 49.7 days) so that a battle never freezes then.

@@ -24,8 +24,8 @@ bool CentreInside(const BombRecord& shot, int32_t x, int32_t y) {
   return x < cx && cx < x + kHitBox && y < cy && cy < y + kHitBox;
 }
 
-const char* LocalName() {
-  const char* name = NetPlayerTable[0].name;
+const char* LocalName(const Match& match) {
+  const char* name = match.NetPlayerTable[0].name;
   return name != nullptr ? name : "";
 }
 
@@ -79,12 +79,12 @@ void MoveFlyingShot(BombRecord& shot) {
 }
 
 // The tile under a flying shot's centre acts on it; true when the shot burst there.
-bool FlyingShotAgainstMap(BombRecord& shot) {
+bool FlyingShotAgainstMap(Battle& battle, BombRecord& shot) {
   const int32_t column = (shot.x + 16) / kTileSize;
   const int32_t row = (shot.y + 16) / kTileSize;
   if (column < 0 || column >= kMapColumns || row < 0 || row >= kMapRows) return false;
-  if (MapGrid == nullptr) return false;
-  uint32_t& tile = MapGrid[row * kMapColumns + column];
+  if (battle.MapGrid == nullptr) return false;
+  uint32_t& tile = battle.MapGrid[row * kMapColumns + column];
   const ShotEffect effect = ShotTileEffect(tile);
   if (effect == ShotEffect::kPass) return false;
   if (effect == ShotEffect::kDestroy) tile = kTileTable[tile].destroyedInto;
@@ -92,10 +92,10 @@ bool FlyingShotAgainstMap(BombRecord& shot) {
   return true;
 }
 
-void MoveShots() {
-  const PlayerRecord& local = PlayerTable[0];
+void MoveShots(Match& match) {
+  const PlayerRecord& local = match.PlayerTable[0];
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    BombRecord& shot = BombTable[slot];
+    BombRecord& shot = match.BombTable[slot];
     if (shot.state == kStateFree) continue;
     if (shot.state == kStateAlive) MoveFlyingShot(shot);
     shot.screenX = local.screenX - local.x + shot.x;
@@ -103,32 +103,33 @@ void MoveShots() {
   }
 }
 
-void ShotsAgainstMap() {
+void ShotsAgainstMap(Match& match) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    BombRecord& shot = BombTable[slot];
-    if (shot.state == kStateAlive && FlyingShotAgainstMap(shot)) CurrentShell()->ShotSound();
+    BombRecord& shot = match.BombTable[slot];
+    if (shot.state == kStateAlive && FlyingShotAgainstMap(match.battle, shot))
+      CurrentShell()->ShotSound();
   }
 }
 
-void FinishShotFlight(int slot) {
+void FinishShotFlight(Match& match, int slot) {
   if (slot < 0 || slot >= kSlotCount) return;
-  BombRecord& shot = BombTable[slot];
+  BombRecord& shot = match.BombTable[slot];
   // A shot meets a tile that stops it or leaves the world within this many steps.
   constexpr int kLongestFlight = (kShotMaxCoord - kShotMinCoord) / kShotSpeed + 2;
   for (int step = 0; step < kLongestFlight && shot.state == kStateAlive; ++step) {
     MoveFlyingShot(shot);
-    if (shot.state == kStateAlive) FlyingShotAgainstMap(shot);
+    if (shot.state == kStateAlive) FlyingShotAgainstMap(match.battle, shot);
   }
 }
 
-void TestHits() {
-  BombRecord& ownShot = BombTable[0];
+void TestHits(Match& match) {
+  BombRecord& ownShot = match.BombTable[0];
   if (ownShot.state == kStateAlive) {
     for (int slot = 1; slot < kSlotCount; ++slot) {
-      BombRecord& other = BombTable[slot];
+      BombRecord& other = match.BombTable[slot];
       if (other.state <= kExplodeState) continue;
       if (!CentreInside(other, ownShot.x, ownShot.y)) continue;
-      CurrentShell()->SendBombClash(NetPlayerTable[slot].playerId);
+      CurrentShell()->SendBombClash(match.NetPlayerTable[slot].playerId);
       StartExplosion(ownShot);
       StartExplosion(other);
       CurrentShell()->ShotSound();
@@ -136,41 +137,41 @@ void TestHits() {
     }
   }
 
-  PlayerRecord& local = PlayerTable[0];
+  PlayerRecord& local = match.PlayerTable[0];
   if (local.state != kStateAlive) return;
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    BombRecord& shot = BombTable[slot];
+    BombRecord& shot = match.BombTable[slot];
     if (shot.state <= kExplodeState) continue;
     if (!CentreInside(shot, local.x, local.y)) continue;
     StartExplosion(shot);
     local.life -= Damage(local.facing, shot.direction);
-    const uint32_t shooter = NetPlayerTable[slot].playerId;
+    const uint32_t shooter = match.NetPlayerTable[slot].playerId;
     if (local.life <= 0) {
       CurrentShell()->SendCrashed(shooter);
-      PostChatLine("%s : CRASHED!", LocalName());
-      killerSlot = slot;
+      match.PostChatLine("%s : CRASHED!", LocalName(match));
+      match.battle.killerSlot = slot;
       local.life = 0;
       StartExplosion(local);
       CurrentShell()->BombSound();
-      GameEndCheck();
+      GameEndCheck(match);
     } else {
       CurrentShell()->SendCleanHit(shooter);
-      PostChatLine("%s : Clean HIT!", LocalName());
+      match.PostChatLine("%s : Clean HIT!", LocalName(match));
       CurrentShell()->ShotSound();
     }
   }
 }
 
-void AdvanceShotFrames() { AdvanceFrames(BombTable); }
+void AdvanceShotFrames(Match& match) { AdvanceFrames(match.BombTable); }
 
-void AdvancePlayerFrames() { AdvanceFrames(PlayerTable); }
+void AdvancePlayerFrames(Match& match) { AdvanceFrames(match.PlayerTable); }
 
-void GameEndCheck() {
-  GameLockGuard guard(GameLock());
-  if (SceneCode == kSceneEntry) return;
+void GameEndCheck(Match& match) {
+  if (match.SceneCode == kSceneEntry) return;
   int inPlay = 0;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (NetPlayerTable[slot].playerId != 0 && PlayerTable[slot].state == kStateAlive) ++inPlay;
+    if (match.NetPlayerTable[slot].playerId != 0 && match.PlayerTable[slot].state == kStateAlive)
+      ++inPlay;
   }
   if (inPlay > 1) return;
 
@@ -182,9 +183,9 @@ void GameEndCheck() {
     shell->ReportBattleEnd();
     return;
   }
-  GroupData.phase = kPhaseNoBattle;
+  match.GroupData.phase = kPhaseNoBattle;
   shell->ReportBattleEnd();
-  SceneCode = kSceneResults;
+  match.SceneCode = kSceneResults;
 }
 
 }  // namespace sorumedo

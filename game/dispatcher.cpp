@@ -10,10 +10,11 @@ namespace sorumedo {
 void SceneDispatch(Devices& devices) {
   WindowHandle closing = nullptr;
   {
-    GameLockGuard guard(GameLock());
-    switch (SceneCode) {
+    MatchLock locked = GameLock();
+    Match& match = *locked;
+    switch (match.SceneCode) {
       case kSceneQuit:
-        SceneCode = kSceneDestroying;
+        match.SceneCode = kSceneDestroying;
         closing = AppSettings.mainWindow;
         break;
       case kSceneBattle:
@@ -21,7 +22,7 @@ void SceneDispatch(Devices& devices) {
         return;
       default:
         // The scenes of the floors above: the shell knows them.
-        CurrentShell()->RunScene(SceneCode, devices);
+        CurrentShell()->RunScene(match.SceneCode, devices);
         return;
     }
   }

@@ -16,13 +16,13 @@ bool IsPassable(uint32_t tile);
 
 // Each tries to move the record 2 pixels and leaves it as it was when a probe point just beyond
 // the walking square (x + 8 .. x + 24, y + 8 .. y + 24) lies off the map or on a blocking tile.
-void MoveRight(PlayerRecord& record);
-void MoveLeft(PlayerRecord& record);
-void MoveDown(PlayerRecord& record);
-void MoveUp(PlayerRecord& record);
+void MoveRight(const Match& match, PlayerRecord& record);
+void MoveLeft(const Match& match, PlayerRecord& record);
+void MoveDown(const Match& match, PlayerRecord& record);
+void MoveUp(const Match& match, PlayerRecord& record);
 
 // Clamps slot 0 to 0..992 on both axes, places it on the 640 x 480 screen so that the view
 // stops at the map's edges, and places every other slot relative to it.
-void ClampAndView();
+void ClampAndView(Match& match);
 
 }  // namespace sorumedo

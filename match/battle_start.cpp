@@ -42,18 +42,19 @@ void FadeIn(DisplayDevices& display) {
 
 // The map the group agreed on. On a failed read the last known group data stands; a map number
 // that does not exist keeps the map last chosen here.
-void ReadAgreedMap() {
-  uint8_t block[2] = {GroupData.mapNo, GroupData.phase};
+void ReadAgreedMap(Match& match) {
+  uint8_t block[2] = {match.GroupData.mapNo, match.GroupData.phase};
   uint32_t size = sizeof(block);
-  const HRESULT result = directPlay != nullptr ? directPlay->GetGroupData(groupId, block, &size, 0)
-                                               : DPERR_UNINITIALIZED;
+  const HRESULT result = directPlay != nullptr
+                             ? directPlay->GetGroupData(match.groupId, block, &size, 0)
+                             : DPERR_UNINITIALIZED;
   if (result != DP_OK || size != sizeof(block)) {
     ErrorLog("Failed GetGroupData DisplayMake", static_cast<uint32_t>(result));
   } else {
-    GroupData = {block[0], block[1]};
+    match.GroupData = {block[0], block[1]};
   }
-  if (IsValidMapNo(GroupData.mapNo)) mapNo = GroupData.mapNo;
-  localSlot = 0;
+  if (IsValidMapNo(match.GroupData.mapNo)) match.mapNo = match.GroupData.mapNo;
+  match.battle.localSlot = 0;
 }
 
 void FillBlack(DisplayDevices& display) {
@@ -75,32 +76,34 @@ void WaitForFlip(DisplayDevices& display) {
 }
 
 // The first battle picture: the map, the characters and the life gauge; no shots or texts yet.
-void DrawFirstPicture(DisplayDevices& display) {
-  const PlayerRecord& local = PlayerTable[0];
-  DrawMap(display, MapGrid, local.x - 320, local.y - 224);
-  DrawCharacters(display, PlayerTable);
-  DrawLifeGage(display);
+void DrawFirstPicture(Match& match, DisplayDevices& display) {
+  const PlayerRecord& local = match.PlayerTable[0];
+  DrawMap(display, match.battle.MapGrid, local.x - 320, local.y - 224);
+  DrawCharacters(display, match.PlayerTable);
+  DrawLifeGage(display, match);
   PresentFrame(display);
 }
 
 }  // namespace
 
 void DisplayMake(Devices& devices) {
+  MatchLock locked = GameLock();
+  Match& match = *locked;
   FadeOut(devices.display);
-  ReadAgreedMap();
-  LoadMap(mapNo);  // also restores every tile the last battle's shots broke
+  ReadAgreedMap(match);
+  LoadMap(match.battle, match.mapNo);  // also restores every tile the last battle's shots broke
   FillBlack(devices.display);
-  ClampAndView();
+  ClampAndView(match);
   WaitForFlip(devices.display);
-  DrawFirstPicture(devices.display);
+  DrawFirstPicture(match, devices.display);
   FadeIn(devices.display);
 
   // Nothing pressed during the fades acts on the first battle step, which owes no time for them.
   devices.input.ClearInputRecords();
   stepClock = static_cast<double>(timeGetTime());
   // However the entry scene was left (a GameStart may overtake it), it starts afresh next time.
-  ResetEntryScene();
-  SceneCode = kSceneBattle;
+  ResetEntryScene(match);
+  match.SceneCode = kSceneBattle;
 }
 
 }  // namespace sorumedo

@@ -21,9 +21,6 @@
 
 namespace sorumedo {
 
-int32_t entryPhase = kEntryStarting;
-int32_t startMark = kStartMarkWaiting;
-
 namespace {
 
 constexpr int32_t kStartNow = 0;
@@ -43,9 +40,9 @@ bool TakePress(StepInput& input, InputField field) {
   return true;
 }
 
-void WriteLocalPlayerData(uint32_t character, uint8_t entered) {
-  PlayerData = {static_cast<uint8_t>(character & 0xff), entered};
-  SetLocalPlayerData(&PlayerData, sizeof(PlayerData));
+void WriteLocalPlayerData(Match& match, uint32_t character, uint8_t entered) {
+  match.battle.PlayerData = {static_cast<uint8_t>(character & 0xff), entered};
+  SetLocalPlayerData(&match.battle.PlayerData, sizeof(match.battle.PlayerData));
 }
 
 void ClearBackSurface(DisplayDevices& display) {
@@ -54,34 +51,35 @@ void ClearBackSurface(DisplayDevices& display) {
   display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
 }
 
-void TakeInPlayers(bool report) {
+void TakeInPlayers(Match& match, bool report) {
   const HRESULT result = directPlay != nullptr
-                             ? directPlay->EnumPlayers(nullptr, EnumPlayerCallback, nullptr, 0)
+                             ? directPlay->EnumPlayers(nullptr, EnumPlayerCallback, &match, 0)
                              : DPERR_UNINITIALIZED;
   if (result < 0 && report) ErrorLog("Failed EnumPlayers", static_cast<uint32_t>(result));
 }
 
 // The game group's data as the session keeps it. A block of the wrong size or with a map that
 // does not exist is not taken; the last known values stay.
-void ReadGroupData() {
-  uint8_t block[2] = {GroupData.mapNo, GroupData.phase};
+void ReadGroupData(Match& match) {
+  uint8_t block[2] = {match.GroupData.mapNo, match.GroupData.phase};
   uint32_t size = sizeof(block);
-  const HRESULT result = directPlay != nullptr ? directPlay->GetGroupData(groupId, block, &size, 0)
-                                               : DPERR_UNINITIALIZED;
+  const HRESULT result = directPlay != nullptr
+                             ? directPlay->GetGroupData(match.groupId, block, &size, 0)
+                             : DPERR_UNINITIALIZED;
   if (result < 0 || size != sizeof(block)) {
     ErrorLog("Failed GetPlayerData", static_cast<uint32_t>(result));
   } else {
-    if (IsValidMapNo(block[0])) GroupData.mapNo = block[0];
-    GroupData.phase = block[1];
+    if (IsValidMapNo(block[0])) match.GroupData.mapNo = block[0];
+    match.GroupData.phase = block[1];
   }
-  mapNo = GroupData.mapNo;
+  match.mapNo = match.GroupData.mapNo;
 }
 
 // What every other participant has chosen so far. When the data cannot be read, or names a
 // character that does not exist, the slot keeps what it had.
-void ReadRemotePlayerData() {
+void ReadRemotePlayerData(Match& match) {
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    NetPlayerRecord& net = NetPlayerTable[slot];
+    NetPlayerRecord& net = match.NetPlayerTable[slot];
     if (net.playerId == 0) continue;
     uint8_t block[2] = {0, 0};
     uint32_t size = sizeof(block);
@@ -97,125 +95,125 @@ void ReadRemotePlayerData() {
   }
 }
 
-void StartScene(StepInput& input, DisplayDevices& display) {
-  startMark = kStartMarkWaiting;
+void StartScene(Match& match, StepInput& input, DisplayDevices& display) {
+  match.startMark = kStartMarkWaiting;
   ClearBackSurface(display);
   ClearKeyboardState(&input.keyboardState);
   ClearJoystickState(&input.joystickState);
 
   // The local player is no longer entered.
-  WriteLocalPlayerData(NetPlayerTable[0].character, 0);
+  WriteLocalPlayerData(match, match.NetPlayerTable[0].character, 0);
 
-  for (BombRecord& bomb : BombTable) {
+  for (BombRecord& bomb : match.BombTable) {
     bomb.frameTimer = 0;
     bomb.state = kStateFree;
   }
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    PlayerRecord& p = PlayerTable[slot];
+    PlayerRecord& p = match.PlayerTable[slot];
     p.x = p.y = p.screenX = p.screenY = 0;
     p.life = p.shownLife = kStartLife;
-    p.facing = static_cast<int32_t>(Random(4));
+    p.facing = static_cast<int32_t>(match.battle.Random(4));
     p.state = kStateFree;
     p.character = slot;
     p.spare = 0;
     p.frameTimer = 0;
-    NetPlayerTable[slot].entered = 0;
+    match.NetPlayerTable[slot].entered = 0;
   }
 
-  TakeInPlayers(true);
+  TakeInPlayers(match, true);
   if (sessionContext.isHost == 1) SendIAmHost();
-  ReadGroupData();
-  ReadRemotePlayerData();
+  ReadGroupData(match);
+  ReadRemotePlayerData(match);
 
-  receivedStartMark = kStartMarkWaiting;
-  chatLineTimer = 0;
-  killerSlot = 0;
-  lastPosition.x = -1;  // the first battle step then counts as a change
-  entryPhase = kEntryChoosing;
+  match.receivedStartMark = kStartMarkWaiting;
+  match.chatLineTimer = 0;
+  match.battle.killerSlot = 0;
+  match.battle.lastPosition.x = -1;  // the first battle step then counts as a change
+  match.entryPhase = kEntryChoosing;
 
-  DrawWaitingRoom(display);
+  DrawWaitingRoom(display, match);
   PresentFrame(display);
 }
 
-void ChooseMap(StepInput& input, SoundDevices& sound) {
-  if (TakePress(input, &InputState::up) && mapNo > 0) {
-    mapNo -= 1;
-    SelectMap(mapNo);
+void ChooseMap(Match& match, StepInput& input, SoundDevices& sound) {
+  if (TakePress(input, &InputState::up) && match.mapNo > 0) {
+    match.mapNo -= 1;
+    SelectMap(match, match.mapNo);
     sound.PlaySelectSound();
   }
-  if (TakePress(input, &InputState::down) && mapNo < kLastMap) {
-    mapNo += 1;
-    SelectMap(mapNo);
+  if (TakePress(input, &InputState::down) && match.mapNo < kLastMap) {
+    match.mapNo += 1;
+    SelectMap(match, match.mapNo);
     sound.PlaySelectSound();
   }
 }
 
-void ChooseWhileEntered(StepInput& input, SoundDevices& sound) {
-  NetPlayerRecord& local = NetPlayerTable[0];
+void ChooseWhileEntered(Match& match, StepInput& input, SoundDevices& sound) {
+  NetPlayerRecord& local = match.NetPlayerTable[0];
   // Space is read from the keyboard alone and never cleared here.
   if (input.keyboardState.space == 1) {
     if (sessionContext.isHost == 1) {
-      SelectMap(mapNo);
-      startMark = kStartNow;
+      SelectMap(match, match.mapNo);
+      match.startMark = kStartNow;
       SendStartEntry();
     }
     sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigA)) {
     local.entered = 0;
-    WriteLocalPlayerData(local.character, 0);
+    WriteLocalPlayerData(match, local.character, 0);
     sound.PlaySelectSound();
   }
 }
 
-void ChooseWhileNotEntered(StepInput& input, SoundDevices& sound) {
-  NetPlayerRecord& local = NetPlayerTable[0];
+void ChooseWhileNotEntered(Match& match, StepInput& input, SoundDevices& sound) {
+  NetPlayerRecord& local = match.NetPlayerTable[0];
   if (TakePress(input, &InputState::left) && local.character > 0) {
     local.character -= 1;
-    SetEntryCharacter(local.character);
+    SetEntryCharacter(match, local.character);
     sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::right) && local.character < kLastCharacter) {
     local.character += 1;
-    SetEntryCharacter(local.character);
+    SetEntryCharacter(match, local.character);
     sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigB)) {
     local.entered = 1;
-    WriteLocalPlayerData(local.character, 1);
+    WriteLocalPlayerData(match, local.character, 1);
     sound.PlaySelectSound();
   }
 }
 
-void Choose(StepInput& input, Devices& devices) {
+void Choose(Match& match, StepInput& input, Devices& devices) {
   SoundDevices& sound = devices.sound;
-  ChooseMap(input, sound);
-  if (NetPlayerTable[0].entered == 1) {
-    ChooseWhileEntered(input, sound);
+  ChooseMap(match, input, sound);
+  if (match.NetPlayerTable[0].entered == 1) {
+    ChooseWhileEntered(match, input, sound);
   } else {
-    ChooseWhileNotEntered(input, sound);
+    ChooseWhileNotEntered(match, input, sound);
   }
-  if (sessionContext.isHost != 1) startMark = receivedStartMark;
-  if (startMark == kStartNow) entryPhase = kEntryStartGiven;
+  if (sessionContext.isHost != 1) match.startMark = match.receivedStartMark;
+  if (match.startMark == kStartNow) match.entryPhase = kEntryStartGiven;
 
   // Nothing moves here: the clock only catches up, and one picture is drawn per owed step.
   if (!RunOwedSteps(nullptr)) return;
-  DrawWaitingRoom(devices.display);
+  DrawWaitingRoom(devices.display, match);
 }
 
 // The host gives every present participant, in slot order, its battle record and the next
 // start position of the map, and tells it with PlayerInitData.
-void PrepareBattle() {
-  TakeInPlayers(false);  // players that joined late
-  for (NetPlayerRecord& net : NetPlayerTable) net.entered = 0;
-  const StartPositionRecord& starts = StartPositionsOf(mapNo);
+void PrepareBattle(Match& match) {
+  TakeInPlayers(match, false);  // players that joined late
+  for (NetPlayerRecord& net : match.NetPlayerTable) net.entered = 0;
+  const StartPositionRecord& starts = StartPositionsOf(match.mapNo);
   int k = 0;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const NetPlayerRecord& net = NetPlayerTable[slot];
+    const NetPlayerRecord& net = match.NetPlayerTable[slot];
     if (net.playerId == 0) continue;
-    PlayerRecord& p = PlayerTable[slot];
+    PlayerRecord& p = match.PlayerTable[slot];
     p.life = p.shownLife = kStartLife;
-    p.facing = static_cast<int32_t>(Random(4));
+    p.facing = static_cast<int32_t>(match.battle.Random(4));
     p.character = static_cast<int32_t>(net.character);
     p.state = kStateAlive;
     p.spare = 0;
@@ -226,42 +224,44 @@ void PrepareBattle() {
   }
 }
 
-void LeaveForTheBattle() {
+void LeaveForTheBattle(Match& match) {
   const bool host = sessionContext.isHost == 1;
-  if (host) PrepareBattle();
-  chatLineTimer = 0;
-  entryPhase = kEntryStarting;
+  if (host) PrepareBattle(match);
+  match.chatLineTimer = 0;
+  match.entryPhase = kEntryStarting;
   if (host) {
-    BeginNetWait();  // the answers' bound counts from now
-    SceneCode = kSceneNetWait;
-  } else if (SceneCode != kSceneDisplayMake) {
-    SceneCode = kSceneWaitGameStart;
+    BeginNetWait(match);  // the answers' bound counts from now
+    match.SceneCode = kSceneNetWait;
+  } else if (match.SceneCode != kSceneDisplayMake) {
+    match.SceneCode = kSceneWaitGameStart;
   }
 }
 
 }  // namespace
 
-uint32_t SelectMap(int32_t map) {
-  GroupData.mapNo = static_cast<uint8_t>(map & 0xff);
+uint32_t SelectMap(Match& match, int32_t map) {
+  match.GroupData.mapNo = static_cast<uint8_t>(map & 0xff);
   if (sessionContext.isHost == 1) {
-    SetGameGroupData("Failed SetGroupData");
+    SetGameGroupData(match, "Failed SetGroupData");
   } else {
-    SendSelectMap(map);  // reports "Failed SendSelectMap" itself
+    SendSelectMap(match.hostId, map);  // reports "Failed SendSelectMap" itself
   }
   return 1;
 }
 
-void SetEntryCharacter(uint32_t character) {
-  PlayerData.character = static_cast<uint8_t>(character & 0xff);
-  SetLocalPlayerData(&PlayerData, sizeof(PlayerData));
+void SetEntryCharacter(Match& match, uint32_t character) {
+  match.battle.PlayerData.character = static_cast<uint8_t>(character & 0xff);
+  SetLocalPlayerData(&match.battle.PlayerData, sizeof(match.battle.PlayerData));
 }
 
-bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, uint32_t, void*) {
-  if (playerType != DPPLAYERTYPE_PLAYER || id == 0) return true;
-  for (const NetPlayerRecord& net : NetPlayerTable) {
+bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, uint32_t,
+                        void* context) {
+  if (playerType != DPPLAYERTYPE_PLAYER || id == 0 || context == nullptr) return true;
+  Match& match = *static_cast<Match*>(context);
+  for (const NetPlayerRecord& net : match.NetPlayerTable) {
     if (net.playerId == id) return true;
   }
-  for (NetPlayerRecord& net : NetPlayerTable) {
+  for (NetPlayerRecord& net : match.NetPlayerTable) {
     if (net.playerId != 0) continue;
     net.playerId = id;
     FreeText(net.name);
@@ -271,29 +271,29 @@ bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, ui
   return true;  // no free slot: the player stays out
 }
 
-void ResetEntryScene() { entryPhase = kEntryStarting; }
+void ResetEntryScene(Match& match) { match.entryPhase = kEntryStarting; }
 
 void EntryScene(Devices& devices) {
   // The call works on its own input; the presses it took go back to the devices' records.
   StepInput input = devices.input.SampleStepInput(AppSettings.UseJoyStick);
-  RunEntryScene(input, devices);
+  RunEntryScene(*GameLock(), input, devices);
   devices.input.KeepStepInput(input);
 }
 
-void RunEntryScene(StepInput& input, Devices& devices) {
-  switch (entryPhase) {
+void RunEntryScene(Match& match, StepInput& input, Devices& devices) {
+  switch (match.entryPhase) {
     case kEntryStarting:
-      StartScene(input, devices.display);
-      Choose(input, devices);
+      StartScene(match, input, devices.display);
+      Choose(match, input, devices);
       break;
     case kEntryChoosing:
-      Choose(input, devices);
+      Choose(match, input, devices);
       break;
     case kEntryStartGiven:
-      LeaveForTheBattle();
+      LeaveForTheBattle(match);
       break;
     default:
-      entryPhase = kEntryStarting;
+      match.entryPhase = kEntryStarting;
       break;
   }
 }

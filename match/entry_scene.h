@@ -5,38 +5,33 @@
 
 #include <cstdint>
 
+#include "base/state.h"
 #include "platform/session/directplay.h"
 
 namespace sorumedo {
 
-// --- the entry scene's own: main thread only, under GameLock() -----------------------------------
-// Written and read by scene calls (the entry scene, and DisplayMake through ResetEntryScene);
-// the receive thread never touches them.
-
-// Where the entry scene stands: it starts afresh on the next call, players are choosing, or the
-// start has come and the battle is prepared on the next call.
+// Where the entry scene stands (Match::entryPhase, main thread): it starts afresh on the next
+// call, players are choosing, or the start has come and the battle is prepared on the next call.
+// Match::startMark is kStartMarkWaiting while waiting for the start, 0 once it is given (the
+// host's own, or the received one).
 constexpr int32_t kEntryStarting = 0;
 constexpr int32_t kEntryChoosing = 1;
 constexpr int32_t kEntryStartGiven = 2;
-extern int32_t entryPhase;
-
-// 10 while waiting for the start, 0 once it is given (the host's own, or the received one).
-extern int32_t startMark;
 
 // Stores the map as byte 0 of GroupData; the host writes the group data, anybody else asks the
 // host with SelectMap. Failures are reported; always 1.
-uint32_t SelectMap(int32_t map);
+uint32_t SelectMap(Match& match, int32_t map);
 
 // Stores the character as byte 0 of PlayerData and writes the local player's data.
-void SetEntryCharacter(uint32_t character);
+void SetEntryCharacter(Match& match, uint32_t character);
 
 // EnumPlayers callback: gives each player that has no slot yet the first free slot 0..7, with a
-// private copy of its short name. Groups are skipped. Always asks for more.
+// private copy of its short name; context is the Match. Groups are skipped. Always asks for more.
 bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, uint32_t flags,
                         void* context);
 
 // Makes the next call of the entry scene start it afresh, whatever it was doing (a battle that
 // began before the scene could leave, or any other way out of scene 70).
-void ResetEntryScene();
+void ResetEntryScene(Match& match);
 
 }  // namespace sorumedo

@@ -16,10 +16,9 @@
 
 namespace sorumedo {
 
-int32_t receivedStartMark = kStartMarkWaiting;
-bool outOfBattle[kSlotCount] = {};
-
-bool BattleRunsHere() { return SceneCode == kSceneBattle || SceneCode == kSceneDisplayMake; }
+bool BattleRunsHere(const Match& match) {
+  return match.SceneCode == kSceneBattle || match.SceneCode == kSceneDisplayMake;
+}
 
 namespace {
 
@@ -37,24 +36,24 @@ void TakePosition(const uint8_t* data, PlayerRecord* record) {
 
 constexpr int32_t kMapCount = 15;  // map numbers 0..14
 
-const char* NameOf(int slot) {
-  const char* name = NetPlayerTable[slot].name;
+const char* NameOf(const Match& match, int slot) {
+  const char* name = match.NetPlayerTable[slot].name;
   return name != nullptr ? name : "";
 }
 
 // The slot of a player id among slots first..7, or -1. Id 0 marks an empty slot and matches
 // nothing.
-int FindSlot(DPID id, int first) {
+int FindSlot(const Match& match, DPID id, int first) {
   if (id == 0) return -1;
   for (int slot = first; slot < kSlotCount; ++slot) {
-    if (NetPlayerTable[slot].playerId == id) return slot;
+    if (match.NetPlayerTable[slot].playerId == id) return slot;
   }
   return -1;
 }
 
-int FreeSlot() {
+int FreeSlot(const Match& match) {
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    if (NetPlayerTable[slot].playerId == 0) return slot;
+    if (match.NetPlayerTable[slot].playerId == 0) return slot;
   }
   return -1;
 }
@@ -74,37 +73,37 @@ bool FromSessionHost(DPID from) {
   return from != 0 && from == host;
 }
 
-void ExplodeShot(int slot) {
-  BombTable[slot].state = kStateAlive - 1;
-  BombTable[slot].frameTimer = kFrameSteps;
+void ExplodeShot(Match& match, int slot) {
+  match.BombTable[slot].state = kStateAlive - 1;
+  match.BombTable[slot].frameTimer = kFrameSteps;
 }
 
-bool ShotFlying(int slot) { return BombTable[slot].state == kStateAlive; }
+bool ShotFlying(const Match& match, int slot) { return match.BombTable[slot].state == kStateAlive; }
 
 // A shot still in flight bursts, with the shot sound; one that is not flying is left alone.
-void BurstFlyingShot(int slot) {
-  if (!ShotFlying(slot)) return;
-  ExplodeShot(slot);
+void BurstFlyingShot(Match& match, int slot) {
+  if (!ShotFlying(match, slot)) return;
+  ExplodeShot(match, slot);
   TheDevices().sound.PlayShotSound();
 }
 
 // The player stays out of this battle whatever its later position messages say: a plain one
 // sent before its end can arrive after it, and a member could send one on purpose.
-void TakeOutOfPlay(int slot) {
-  outOfBattle[slot] = true;
-  PlayerRecord& player = PlayerTable[slot];
+void TakeOutOfPlay(Match& match, int slot) {
+  match.outOfBattle[slot] = true;
+  PlayerRecord& player = match.PlayerTable[slot];
   player.state = kStateAlive - 1;
   player.frameTimer = kFrameSteps;
   player.life = 0;
   player.shownLife = 0;
 }
 
-void WriteGroupData(const char* failureText) {
+void WriteGroupData(const Match& match, const char* failureText) {
   IDirectPlay4A* session = directPlay;
-  const HRESULT result =
-      session == nullptr
-          ? DPERR_UNINITIALIZED
-          : session->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED);
+  const HRESULT result = session == nullptr
+                             ? DPERR_UNINITIALIZED
+                             : session->SetGroupData(match.groupId, &match.GroupData,
+                                                     sizeof(match.GroupData), DPSET_GUARANTEED);
   if (result < 0) ErrorLog(failureText, session == nullptr ? 0 : static_cast<uint32_t>(result));
 }
 
@@ -127,14 +126,15 @@ const char* SendResultName(HRESULT result) {
 
 // --- system messages -------------------------------------------------------------------------
 
-void PlayerCreated(const SessionContext* context, const uint8_t* block, uint32_t size) {
+void PlayerCreated(Match& match, const SessionContext* context, const uint8_t* block,
+                   uint32_t size) {
   if (size < sizeof(SysCreatePlayerOrGroup)) return;
   SysCreatePlayerOrGroup message;
   std::memcpy(&message, block, sizeof(message));
   if (message.playerType != DPPLAYERTYPE_PLAYER) return;
   // Id 0 would look like an empty slot; an id already seated must not get a second slot.
-  if (message.id == 0 || FindSlot(message.id, 0) >= 0) return;
-  const int slot = FreeSlot();
+  if (message.id == 0 || FindSlot(match, message.id, 0) >= 0) return;
+  const int slot = FreeSlot(match);
   if (slot < 0) return;  // every remote slot taken: this player stays without one
 
   // The name field need not be terminated: copy at most its own length.
@@ -143,46 +143,47 @@ void PlayerCreated(const SessionContext* context, const uint8_t* block, uint32_t
   std::memcpy(name, message.shortName, length);
   name[length] = '\0';
 
-  NetPlayerRecord& record = NetPlayerTable[slot];
+  NetPlayerRecord& record = match.NetPlayerTable[slot];
   FreeText(record.name);
   record.playerId = message.id;
   record.name = CopyText(name);
   // The host knows who it started the battle with: a newcomer is not in the one running.
-  outOfBattle[slot] = context->isHost == 1 && BattleRunsHere();
-  PostChatLine("%s : ADD PLAYER", NameOf(slot));
+  match.outOfBattle[slot] = context->isHost == 1 && BattleRunsHere(match);
+  match.PostChatLine("%s : ADD PLAYER", NameOf(match, slot));
 }
 
-void PlayerDestroyed(const uint8_t* block, uint32_t size) {
+void PlayerDestroyed(Match& match, const uint8_t* block, uint32_t size) {
   if (size < sizeof(SysDestroyPlayerOrGroup)) return;
   SysDestroyPlayerOrGroup message;
   std::memcpy(&message, block, sizeof(message));
   if (message.playerType != DPPLAYERTYPE_PLAYER) return;
-  const int slot = FindSlot(message.id, 1);
+  const int slot = FindSlot(match, message.id, 1);
   if (slot < 0) return;
-  PostChatLine("%s : DESTROY PLAYER", NameOf(slot));
-  NetPlayerRecord& record = NetPlayerTable[slot];
+  match.PostChatLine("%s : DESTROY PLAYER", NameOf(match, slot));
+  NetPlayerRecord& record = match.NetPlayerTable[slot];
   // A participant still in play leaves a running battle: whether the battle ends must not
   // depend on whether its Exit or another player's end arrived first.
-  const bool leftBattle = SceneCode == kSceneBattle && PlayerTable[slot].state == kStateAlive;
+  const bool leftBattle =
+      match.SceneCode == kSceneBattle && match.PlayerTable[slot].state == kStateAlive;
   record.playerId = 0;
   record.startSynced = 0;
-  PlayerTable[slot].state = kStateFree;
+  match.PlayerTable[slot].state = kStateFree;
   FreeText(record.name);
   // When the host goes, the session has already chosen the next one.
   DPID host = 0;
-  if (message.id == hostId && SessionHost(&host) && host != message.id) hostId = host;
-  if (leftBattle) GameEndCheck();
+  if (message.id == match.hostId && SessionHost(&host) && host != message.id) match.hostId = host;
+  if (leftBattle) GameEndCheck(match);
 }
 
-void BecameHost(SessionContext* context) {
+void BecameHost(Match& match, SessionContext* context) {
   context->isHost = 1;
   SendIAmHost(true);
-  PostChatLine("Selecting GAME HOST");
+  match.PostChatLine("Selecting GAME HOST");
   // The battle's end is this program's call now; the last host may have gone before it made it.
-  if (BattleRunsHere()) GameEndCheck();
+  if (BattleRunsHere(match)) GameEndCheck(match);
 }
 
-void DataChanged(const uint8_t* block, uint32_t size) {
+void DataChanged(Match& match, const uint8_t* block, uint32_t size) {
   constexpr size_t kHeader = offsetof(SysSetPlayerOrGroupData, data);
   if (size < kHeader) return;
   SysSetPlayerOrGroupData message;
@@ -194,28 +195,29 @@ void DataChanged(const uint8_t* block, uint32_t size) {
     return;
   }
   std::memcpy(message.data, block + kHeader, message.dataSize);
-  if (message.id == groupId) {
+  if (message.id == match.groupId) {
     if (message.data[0] >= kMapCount) return;  // no such map
-    mapNo = message.data[0];
-    GroupData.mapNo = message.data[0];
-    GroupData.phase = message.data[1];
+    match.mapNo = message.data[0];
+    match.GroupData.mapNo = message.data[0];
+    match.GroupData.phase = message.data[1];
     // The host's group data says the battle is over: it is over here too, whatever this
     // program's own table shows.
-    if (GroupData.phase == kPhaseNoBattle && BattleRunsHere()) SceneCode = kSceneResults;
+    if (match.GroupData.phase == kPhaseNoBattle && BattleRunsHere(match))
+      match.SceneCode = kSceneResults;
     return;
   }
-  const int slot = FindSlot(message.id, 1);
+  const int slot = FindSlot(match, message.id, 1);
   if (slot < 0) return;
-  NetPlayerTable[slot].entered = message.data[1];
-  if (IsCharacter(message.data[0])) NetPlayerTable[slot].character = message.data[0];
+  match.NetPlayerTable[slot].entered = message.data[1];
+  if (IsCharacter(message.data[0])) match.NetPlayerTable[slot].character = message.data[0];
 }
 
-void SendCompleted(const uint8_t* block, uint32_t size) {
+void SendCompleted(Match& match, const uint8_t* block, uint32_t size) {
   if (size < sizeof(SysSendComplete)) return;
   SysSendComplete message;
   std::memcpy(&message, block, sizeof(message));
-  PostChatLine("%8d:%8d:%s", static_cast<int>(message.messageId),
-               static_cast<int>(message.sendTime), SendResultName(message.result));
+  match.PostChatLine("%8d:%8d:%s", static_cast<int>(message.messageId),
+                     static_cast<int>(message.sendTime), SendResultName(message.result));
 }
 
 // --- game messages ---------------------------------------------------------------------------
@@ -224,17 +226,17 @@ void SendCompleted(const uint8_t* block, uint32_t size) {
 // who the host is, nobody else may move the local player; otherwise a sender that is seated
 // while the known host is seated too, and is neither, may not; when the host is not known yet
 // (joined late) or has just gone, the message is taken as it comes.
-bool MayInitialise(const SessionContext* context, DPID from) {
+bool MayInitialise(const Match& match, const SessionContext* context, DPID from) {
   if (from == context->localPlayerId) return true;
   DPID host = 0;
   if (SessionHost(&host)) return from == host;
-  if (from == hostId) return true;
-  return FindSlot(hostId, 1) < 0;
+  if (from == match.hostId) return true;
+  return FindSlot(match, match.hostId, 1) < 0;
 }
 
-void PlayerInitData(const SessionContext* context, const uint8_t* data, DPID from) {
-  if (!MayInitialise(context, from)) return;
-  TakePosition(data, &PlayerTable[0]);
+void PlayerInitData(Match& match, const SessionContext* context, const uint8_t* data, DPID from) {
+  if (!MayInitialise(match, context, from)) return;
+  TakePosition(data, &match.PlayerTable[0]);
   SendStartSync(from);
   uint8_t reply[kPositionMessageSize];
   std::memcpy(reply, data, sizeof(reply));
@@ -242,67 +244,68 @@ void PlayerInitData(const SessionContext* context, const uint8_t* data, DPID fro
   SendGuaranteed(DPID_ALLPLAYERS, reply, sizeof(reply), "Failed Send MyPosition");
 }
 
-void CheckPlay(DPID from) {
+void CheckPlay(const Match& match, DPID from) {
   const uint8_t reply[2] = {
-      static_cast<uint8_t>(NetPlayerTable[0].entered == 1 ? kMsgPlayEntered : kMsgPlayNotEntered),
-      static_cast<uint8_t>(NetPlayerTable[0].character & 0xff)};
+      static_cast<uint8_t>(match.NetPlayerTable[0].entered == 1 ? kMsgPlayEntered
+                                                                : kMsgPlayNotEntered),
+      static_cast<uint8_t>(match.NetPlayerTable[0].character & 0xff)};
   SendGuaranteed(from, reply, sizeof(reply), "Failed Send CheckPlay");
 }
 
-void CheckMap(DPID from) {
-  const uint8_t reply[2] = {kMsgSelectMap, static_cast<uint8_t>(mapNo & 0xff)};
+void CheckMap(const Match& match, DPID from) {
+  const uint8_t reply[2] = {kMsgSelectMap, static_cast<uint8_t>(match.mapNo & 0xff)};
   SendGuaranteed(from, reply, sizeof(reply), "Failed Send CheckMap");
 }
 
-void SelectMap(const uint8_t* data) {
+void SelectMap(Match& match, const uint8_t* data) {
   if (data[1] >= kMapCount) return;  // no such map
-  mapNo = data[1];
-  GroupData.mapNo = data[1];
-  WriteGroupData("Failed SetGroupData SelectMap");
+  match.mapNo = data[1];
+  match.GroupData.mapNo = data[1];
+  WriteGroupData(match, "Failed SetGroupData SelectMap");
 }
 
-void Exit(int slot) {
-  TakeOutOfPlay(slot);
-  PostChatLine("%s : EXIT", NameOf(slot));
-  if (SceneCode == kSceneBattle) TheDevices().sound.PlayBombSound();
-  GameEndCheck();
+void Exit(Match& match, int slot) {
+  TakeOutOfPlay(match, slot);
+  match.PostChatLine("%s : EXIT", NameOf(match, slot));
+  if (match.SceneCode == kSceneBattle) TheDevices().sound.PlayBombSound();
+  GameEndCheck(match);
 }
 
-void MyBomb(int slot, const uint8_t* data) {
+void MyBomb(Match& match, int slot, const uint8_t* data) {
   if (!IsCharacter(data[2])) return;  // a shot of no character's colour is dropped
-  FinishShotFlight(slot);             // the shooter's last shot ended before it fired this one
-  DecodeMyBomb(data, &BombTable[slot]);
-  BombTable[slot].state = kStateAlive;
+  FinishShotFlight(match, slot);      // the shooter's last shot ended before it fired this one
+  DecodeMyBomb(data, &match.BombTable[slot]);
+  match.BombTable[slot].state = kStateAlive;
 }
 
-void BombClash(DPID from, DPID other) {
+void BombClash(Match& match, DPID from, DPID other) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const DPID id = NetPlayerTable[slot].playerId;
+    const DPID id = match.NetPlayerTable[slot].playerId;
     if (id == 0) continue;
-    if (id == from) BurstFlyingShot(slot);
-    if (id == other) BurstFlyingShot(slot);
+    if (id == from) BurstFlyingShot(match, slot);
+    if (id == other) BurstFlyingShot(match, slot);
   }
 }
 
-void CleanHit(DPID from, DPID shooter) {
+void CleanHit(Match& match, DPID from, DPID shooter) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const DPID id = NetPlayerTable[slot].playerId;
+    const DPID id = match.NetPlayerTable[slot].playerId;
     if (id == 0) continue;
-    if (id == from) PostChatLine("%s : Clean HIT!", NameOf(slot));
-    if (id == shooter) BurstFlyingShot(slot);
+    if (id == from) match.PostChatLine("%s : Clean HIT!", NameOf(match, slot));
+    if (id == shooter) BurstFlyingShot(match, slot);
   }
 }
 
-void Crashed(DPID from, DPID shooter) {
+void Crashed(Match& match, DPID from, DPID shooter) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const DPID id = NetPlayerTable[slot].playerId;
+    const DPID id = match.NetPlayerTable[slot].playerId;
     if (id == 0) continue;
-    if (id == shooter && ShotFlying(slot)) ExplodeShot(slot);
+    if (id == shooter && ShotFlying(match, slot)) ExplodeShot(match, slot);
     if (id == from) {
-      TakeOutOfPlay(slot);
-      PostChatLine("%s : CRASHED!", NameOf(slot));
+      TakeOutOfPlay(match, slot);
+      match.PostChatLine("%s : CRASHED!", NameOf(match, slot));
       TheDevices().sound.PlayBombSound();
-      GameEndCheck();
+      GameEndCheck(match);
     }
   }
 }
@@ -311,21 +314,22 @@ void Crashed(DPID from, DPID shooter) {
 // it looks at its own table; when it has left the battle (its table is the entry scene's now)
 // while the group data still says one runs, it can only take the member's word and end it for
 // everybody. On any other program the message changes nothing: the phase is the host's.
-void BattleEnd(const SessionContext* context) {
+void BattleEnd(Match& match, const SessionContext* context) {
   if (context->isHost != 1) return;
-  if (BattleRunsHere()) {
-    GameEndCheck();
+  if (BattleRunsHere(match)) {
+    GameEndCheck(match);
     return;
   }
-  if (GroupData.phase != kPhaseBattle) return;
-  GroupData.phase = kPhaseNoBattle;
-  WriteGroupData("Failed SetGroupData BattleEnd");
+  if (match.GroupData.phase != kPhaseBattle) return;
+  match.GroupData.phase = kPhaseNoBattle;
+  WriteGroupData(match, "Failed SetGroupData BattleEnd");
 }
 
 }  // namespace
 
 void HandleSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID, DPID) {
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
+  Match& match = *locked;
   if (block == nullptr || size < sizeof(SysMessageHeader)) return;
   if (context == nullptr) context = &sessionContext;
   const uint8_t* bytes = static_cast<const uint8_t*>(block);
@@ -333,19 +337,19 @@ void HandleSystemMessage(SessionContext* context, const void* block, uint32_t si
   std::memcpy(&header, bytes, sizeof(header));
   switch (header.type) {
     case DPSYS_CREATEPLAYERORGROUP:
-      PlayerCreated(context, bytes, size);
+      PlayerCreated(match, context, bytes, size);
       break;
     case DPSYS_DESTROYPLAYERORGROUP:
-      PlayerDestroyed(bytes, size);
+      PlayerDestroyed(match, bytes, size);
       break;
     case DPSYS_HOST:
-      BecameHost(context);
+      BecameHost(match, context);
       break;
     case DPSYS_SETPLAYERORGROUPDATA:
-      DataChanged(bytes, size);
+      DataChanged(match, bytes, size);
       break;
     case DPSYS_SENDCOMPLETE:
-      SendCompleted(bytes, size);
+      SendCompleted(match, bytes, size);
       break;
     default:
       break;
@@ -353,7 +357,8 @@ void HandleSystemMessage(SessionContext* context, const void* block, uint32_t si
 }
 
 void HandleGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from, DPID) {
-  GameLockGuard guard(GameLock());
+  MatchLock locked = GameLock();
+  Match& match = *locked;
   if (block == nullptr || size == 0 || from == 0) return;
   if (context == nullptr) context = &sessionContext;
   const uint8_t* data = static_cast<const uint8_t*>(block);
@@ -365,71 +370,71 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
   // answered to whoever asks.
   switch (type) {
     case kMsgPlayerInitData:
-      PlayerInitData(context, data, from);
+      PlayerInitData(match, context, data, from);
       return;
     case kMsgCheckPlay:
-      CheckPlay(from);
+      CheckPlay(match, from);
       return;
     case kMsgCheckMap:
-      CheckMap(from);
+      CheckMap(match, from);
       return;
     default:
       break;
   }
 
-  const int seat = FindSlot(from, 0);  // the sender's slot among 0..7
+  const int seat = FindSlot(match, from, 0);  // the sender's slot among 0..7
   if (seat < 0) return;
-  const int remote = FindSlot(from, 1);  // the sender's slot among 1..7
+  const int remote = FindSlot(match, from, 1);  // the sender's slot among 1..7
   switch (type) {
     case kMsgIAmHost:
-      if (FromSessionHost(from)) hostId = from;
+      if (FromSessionHost(from)) match.hostId = from;
       break;
     case kMsgStartEntry:
-      receivedStartMark = data[1];
+      match.receivedStartMark = data[1];
       break;
     case kMsgGameStart:
       if (FromSessionHost(from)) {
-        SceneCode = kSceneDisplayMake;
-        for (bool& out : outOfBattle) out = false;  // a new battle: everybody is in
+        match.SceneCode = kSceneDisplayMake;
+        for (bool& out : match.outOfBattle) out = false;  // a new battle: everybody is in
       }
       break;
     case kMsgStartSync:
-      if (remote >= 0) NetPlayerTable[remote].startSynced = 1;
+      if (remote >= 0) match.NetPlayerTable[remote].startSynced = 1;
       break;
     case kMsgSelectCharacter:
-      if (remote >= 0 && IsCharacter(data[1])) NetPlayerTable[remote].character = data[1];
+      if (remote >= 0 && IsCharacter(data[1])) match.NetPlayerTable[remote].character = data[1];
       break;
     case kMsgPlayEntered:
-      NetPlayerTable[seat].entered = 1;
-      if (IsCharacter(data[1])) NetPlayerTable[seat].character = data[1];
+      match.NetPlayerTable[seat].entered = 1;
+      if (IsCharacter(data[1])) match.NetPlayerTable[seat].character = data[1];
       break;
     case kMsgPlayNotEntered:
-      if (IsCharacter(data[1])) NetPlayerTable[seat].character = data[1];
+      if (IsCharacter(data[1])) match.NetPlayerTable[seat].character = data[1];
       break;
     case kMsgSelectMap:
-      SelectMap(data);
+      SelectMap(match, data);
       break;
     case kMsgExit:
-      if (remote >= 0) Exit(remote);
+      if (remote >= 0) Exit(match, remote);
       break;
     case kMsgMyBomb:
-      if (remote >= 0) MyBomb(remote, data);
+      if (remote >= 0) MyBomb(match, remote, data);
       break;
     case kMsgBombClash:
-      BombClash(from, DecodePlayerId(data));
+      BombClash(match, from, DecodePlayerId(data));
       break;
     case kMsgCleanHit:
-      CleanHit(from, DecodePlayerId(data));
+      CleanHit(match, from, DecodePlayerId(data));
       break;
     case kMsgCrashed:
-      Crashed(from, DecodePlayerId(data));
+      Crashed(match, from, DecodePlayerId(data));
       break;
     case kMsgBattleEnd:
-      BattleEnd(context);
+      BattleEnd(match, context);
       break;
     case kMsgMyPosition:
-      if (remote >= 0 && !(outOfBattle[remote] && BattleRunsHere())) {
-        TakePosition(data, &PlayerTable[remote]);
+      if (remote >= 0 && !(match.outOfBattle[remote] && BattleRunsHere(match))) {
+        TakePosition(data, &match.PlayerTable[remote]);
       }
       break;
     default:

@@ -10,23 +10,22 @@
 
 namespace sorumedo {
 
-// The start mark the entry scene last received in StartEntry: kStartMarkWaiting until the host
+// The start mark the entry scene last received in StartEntry (Match::receivedStartMark):
+// kStartMarkWaiting until the host
 // gives the start, then the received value (0, start now). The entry scene sets it back to
 // kStartMarkWaiting whenever it starts afresh; the game-message handler writes it.
 // Threads: the receive thread (handler) and the main thread (entry scene), under GameLock().
 constexpr int32_t kStartMarkWaiting = 10;
-extern int32_t receivedStartMark;
 
-// Who is out of the battle that runs here, slot by slot: a participant destroyed (Crashed) or
-// gone (Exit) in it, one the host left out at the start, or one that arrived on the host while
-// it ran. Such a slot's position messages are not taken while the battle runs here, so no
-// message of its own puts it back in play. Everybody is in again when the next battle starts:
-// a member's GameStart clears it, the host's NetWait sets it afresh.
-// Threads: the receive thread (handlers) and the main thread (NetWait), under GameLock().
-extern bool outOfBattle[kSlotCount];
+// Who is out of the battle that runs here, slot by slot (Match::outOfBattle): a participant
+// destroyed (Crashed) or gone (Exit) in it, one the host left out at the start, or one that arrived
+// on the host while it ran. Such a slot's position messages are not taken while the battle runs
+// here, so no message of its own puts it back in play. Everybody is in again when the next battle
+// starts: a member's GameStart clears it, the host's NetWait sets it afresh. Threads: the receive
+// thread (handlers) and the main thread (NetWait), under GameLock().
 
 // True while this program shows a battle: DisplayMake (80) or the battle itself (41).
-bool BattleRunsHere();
+bool BattleRunsHere(const Match& match);
 
 void HandleSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
                          DPID to);

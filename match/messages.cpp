@@ -163,9 +163,9 @@ void SendGameStart(DPID to) { SendTypeOnly(kMsgGameStart, to, "Failed SendGameSt
 
 void SendStartSync(DPID player) { SendTypeOnly(kMsgStartSync, player, "Failed Send StartSync"); }
 
-void SendSelectMap(int32_t map) {
+void SendSelectMap(DPID host, int32_t map) {
   const uint8_t data[2] = {kMsgSelectMap, static_cast<uint8_t>(map & 0xff)};
-  SendGuaranteed(hostId, data, sizeof(data), "Failed SendSelectMap");
+  SendGuaranteed(host, data, sizeof(data), "Failed SendSelectMap");
 }
 
 void SendExit() {
@@ -189,7 +189,7 @@ uint32_t SendBombClash(DPID player) { return SendPlayerId(kMsgBombClash, player)
 uint32_t SendCleanHit(DPID player) { return SendPlayerId(kMsgCleanHit, player); }
 uint32_t SendCrashed(DPID player) { return SendPlayerId(kMsgCrashed, player); }
 
-void SendBattleEnd() { SendTypeOnly(kMsgBattleEnd, hostId, "Failed SendBattleEnd"); }
+void SendBattleEnd(DPID host) { SendTypeOnly(kMsgBattleEnd, host, "Failed SendBattleEnd"); }
 
 uint32_t SendMyPosition(const PlayerRecord& record) {
   uint8_t data[kPositionMessageSize];

@@ -71,13 +71,13 @@ void SendStartEntry();
 // To all players, or to one when the host starts without a participant that did not answer.
 void SendGameStart(DPID to = DPID_ALLPLAYERS);
 void SendStartSync(DPID player);
-void SendSelectMap(int32_t map);
+void SendSelectMap(DPID host, int32_t map);
 void SendExit();
 uint32_t SendMyBomb(const BombRecord& bomb);
 uint32_t SendBombClash(DPID player);
 uint32_t SendCleanHit(DPID player);
 uint32_t SendCrashed(DPID player);
-void SendBattleEnd();
+void SendBattleEnd(DPID host);
 uint32_t SendMyPosition(const PlayerRecord& record);
 
 }  // namespace sorumedo

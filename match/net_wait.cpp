@@ -10,73 +10,72 @@
 
 namespace sorumedo {
 
-bool netWaitBegun = false;
-uint32_t netWaitSince = 0;
-
 namespace {
 
 bool Answered(const NetPlayerRecord& net) { return net.startSynced == 1; }
 
 // The battle's participants are the ones that answered. One that did not is out of play here
 // and stays out, whatever its own messages say, until the next start.
-void TakeTheRoster() {
-  outOfBattle[0] = false;
+void TakeTheRoster(Match& match) {
+  match.outOfBattle[0] = false;
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    const NetPlayerRecord& net = NetPlayerTable[slot];
+    const NetPlayerRecord& net = match.NetPlayerTable[slot];
     const bool leftOut = net.playerId != 0 && !Answered(net);
-    outOfBattle[slot] = leftOut;
-    if (leftOut) PlayerTable[slot].state = kStateFree;
+    match.outOfBattle[slot] = leftOut;
+    if (leftOut) match.PlayerTable[slot].state = kStateFree;
   }
 }
 
 // GameStart goes to all when everybody answered (the usual case, one message), and otherwise to
 // each participant that did, so that one left out does not enter the battle.
-void SendTheStart(bool anyLeftOut) {
+void SendTheStart(Match& match, bool anyLeftOut) {
   if (!anyLeftOut) {
     SendGameStart();
     return;
   }
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    const NetPlayerRecord& net = NetPlayerTable[slot];
+    const NetPlayerRecord& net = match.NetPlayerTable[slot];
     if (net.playerId != 0 && Answered(net)) SendGameStart(net.playerId);
   }
 }
 
 }  // namespace
 
-void BeginNetWait() { netWaitBegun = false; }
+void BeginNetWait(Match& match) { match.netWaitBegun = false; }
 
-int32_t NetWaitMsLeft(uint32_t now) {
-  if (!netWaitBegun) return -1;
-  const uint32_t waited = now - netWaitSince;  // unsigned: right across the clock's wrap
+int32_t NetWaitMsLeft(const Match& match, uint32_t now) {
+  if (!match.netWaitBegun) return -1;
+  const uint32_t waited = now - match.netWaitSince;  // unsigned: right across the clock's wrap
   return waited >= kStartAnswerMs ? 0 : static_cast<int32_t>(kStartAnswerMs - waited);
 }
 
 void NetWait() {
+  MatchLock locked = GameLock();
+  Match& match = *locked;
   const uint32_t now = timeGetTime();
-  if (!netWaitBegun) {
-    netWaitBegun = true;
-    netWaitSince = now;
+  if (!match.netWaitBegun) {
+    match.netWaitBegun = true;
+    match.netWaitSince = now;
   }
-  NetPlayerTable[0].startSynced = 1;
+  match.NetPlayerTable[0].startSynced = 1;
   // An empty slot never holds the start back; an occupied one only until the bound runs out.
-  const bool boundOver = NetWaitMsLeft(now) == 0;
+  const bool boundOver = NetWaitMsLeft(match, now) == 0;
   bool anyLeftOut = false;
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    const NetPlayerRecord& net = NetPlayerTable[slot];
+    const NetPlayerRecord& net = match.NetPlayerTable[slot];
     if (net.playerId == 0 || Answered(net)) continue;
     if (!boundOver) return;
     anyLeftOut = true;
   }
 
-  netWaitBegun = false;
-  TakeTheRoster();
-  GroupData.phase = kPhaseBattle;
+  match.netWaitBegun = false;
+  TakeTheRoster(match);
+  match.GroupData.phase = kPhaseBattle;
   if (sessionContext.isHost == 1) {
-    SetGameGroupData("Failed SetGroupData NetWait");
+    SetGameGroupData(match, "Failed SetGroupData NetWait");
   }
-  SendTheStart(anyLeftOut);  // reports "Failed SendGameStart" itself
-  SceneCode = kSceneDisplayMake;
+  SendTheStart(match, anyLeftOut);  // reports "Failed SendGameStart" itself
+  match.SceneCode = kSceneDisplayMake;
 }
 
 }  // namespace sorumedo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/state.h"
 #include "match/scenes.h"  // NetWait
 
 namespace sorumedo {
@@ -13,17 +14,14 @@ namespace sorumedo {
 // that have not answered (docs/network.md, "The start's time bound").
 constexpr uint32_t kStartAnswerMs = 12000;
 
-// --- the host's wait: main thread only, under GameLock() -----------------------------------------
-// Written by NetWait and the entry scene, read by the message loop's sleep; the receive thread
-// never touches them. netWaitSince (timeGetTime) holds while netWaitBegun is true.
-extern bool netWaitBegun;
-extern uint32_t netWaitSince;
+// The host's wait is Match::netWaitBegun and netWaitSince: written by NetWait and the entry
+// scene, read by the message loop's sleep; the receive thread never touches them.
 
 // A new wait begins: the bound counts from the next call of NetWait.
-void BeginNetWait();
+void BeginNetWait(Match& match);
 
 // Milliseconds until the wait's bound runs out at `now` (0 when it has), or -1 when no wait has
 // begun; the message loop sleeps no longer than this in scene 7.
-int32_t NetWaitMsLeft(uint32_t now);
+int32_t NetWaitMsLeft(const Match& match, uint32_t now);
 
 }  // namespace sorumedo

@@ -18,19 +18,22 @@ namespace {
 
 constexpr Rect kDestroyedBanner{0, 64, 192, 96};  // "destroyed by" under the destroyer's name
 
-int32_t LocalIndex() { return localSlot >= 0 && localSlot < kSlotCount ? localSlot : 0; }
+int32_t LocalIndex(Match& match) {
+  return match.battle.localSlot >= 0 && match.battle.localSlot < kSlotCount ? match.battle.localSlot
+                                                                            : 0;
+}
 
 // Only the timers run: flying shots keep their place, nobody moves, no hit is tested.
-void ResultsStep() {
-  PlayerRecord& local = PlayerTable[0];
+void ResultsStep(Match& match) {
+  PlayerRecord& local = match.PlayerTable[0];
   if (local.life < local.shownLife) {
     local.shownLife -= 1;
   } else {
     local.shownLife = local.life;
   }
-  if (chatLineTimer > 0) chatLineTimer -= 1;
-  AdvanceShotFrames();
-  AdvancePlayerFrames();
+  if (match.chatLineTimer > 0) match.chatLineTimer -= 1;
+  AdvanceShotFrames(match);
+  AdvancePlayerFrames(match);
 }
 
 void WaitForFlip(DisplayDevices& display) {
@@ -39,20 +42,22 @@ void WaitForFlip(DisplayDevices& display) {
   }
 }
 
-void DrawResults(DisplayDevices& display) {
-  const PlayerRecord& local = PlayerTable[LocalIndex()];
-  DrawMap(display, MapGrid, local.x - 320, local.y - 224);
-  DrawShots(display);
-  DrawCharacters(display, PlayerTable);
-  DrawLifeGage(display);
+void DrawResults(Match& match, DisplayDevices& display) {
+  const PlayerRecord& local = match.PlayerTable[LocalIndex(match)];
+  DrawMap(display, match.battle.MapGrid, local.x - 320, local.y - 224);
+  DrawShots(display, match);
+  DrawCharacters(display, match.PlayerTable);
+  DrawLifeGage(display, match);
   DrawAsciiText(display, 32, 384, "It ends when a ESC key is pushed.");
-  DrawChatLine(display);
-  DrawPhaseBanner(display);
+  DrawChatLine(display, match);
+  DrawPhaseBanner(display, match);
   // Shown as soon as the local player is hit for good, while its explosion may still play.
   if (local.state != kStateAlive) {
     SheetBlit(display, 48, 416, display.LetterSurface, kDestroyedBanner, true, "Src");
-    if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
-      DrawShadowText(display, 32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
+    if (match.battle.killerSlot >= 0 && match.battle.killerSlot < kSlotCount &&
+        match.NetPlayerTable[match.battle.killerSlot].name != nullptr) {
+      DrawShadowText(display, 32, 400, match.NetPlayerTable[match.battle.killerSlot].name,
+                     AppSettings.gameFont);
     }
   }
   PresentFrame(display);
@@ -61,13 +66,15 @@ void DrawResults(DisplayDevices& display) {
 }  // namespace
 
 void ResultsScene(Devices& devices) {
+  MatchLock locked = GameLock();
+  Match& match = *locked;
   // The flags are not used here; polling keeps the devices current for the next scene.
   devices.input.SampleStepInput(AppSettings.UseJoyStick);
 
-  if (!RunOwedSteps(&ResultsStep)) return;
+  if (!RunOwedSteps([&match] { ResultsStep(match); })) return;
 
   WaitForFlip(devices.display);
-  DrawResults(devices.display);
+  DrawResults(match, devices.display);
 }
 
 }  // namespace sorumedo

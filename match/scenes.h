@@ -2,6 +2,7 @@
 // host's wait for every StartSync (7) and the results (50).
 #pragma once
 
+#include "base/state.h"
 #include "dxctrl/devices.h"
 
 namespace sorumedo {
@@ -11,7 +12,7 @@ namespace sorumedo {
 void EntryScene(Devices& devices);
 // The call itself on its input, drawing on and playing through devices; the presses it takes are
 // cleared in input.
-void RunEntryScene(StepInput& input, Devices& devices);
+void RunEntryScene(Match& match, StepInput& input, Devices& devices);
 void NetWait();
 void ResultsScene(Devices& devices);
 

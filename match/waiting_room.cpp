@@ -31,8 +31,8 @@ constexpr Rect kChooseBanner{0, 0, 360, 32};    // choose your character and the
 constexpr Rect kReadyBanner{192, 64, 384, 96};  // everyone is ready
 constexpr Rect kWaitBanner{0, 32, 384, 64};     // wait until everyone has decided
 
-void DrawSlotRow(DisplayDevices& display, int slot) {
-  const NetPlayerRecord& net = NetPlayerTable[slot];
+void DrawSlotRow(const Match& match, DisplayDevices& display, int slot) {
+  const NetPlayerRecord& net = match.NetPlayerTable[slot];
   const int32_t y = kRowTop + kRowHeight * slot;
   char line[kSessionNameBytes + 8];
   std::snprintf(line, sizeof(line), net.entered == 1 ? "OK:%s" : "   %s",
@@ -46,8 +46,8 @@ void DrawSlotRow(DisplayDevices& display, int slot) {
   }
 }
 
-bool EveryoneEntered() {
-  for (const NetPlayerRecord& net : NetPlayerTable) {
+bool EveryoneEntered(const Match& match) {
+  for (const NetPlayerRecord& net : match.NetPlayerTable) {
     if (net.playerId != 0 && net.entered != 1) return false;
   }
   return true;
@@ -61,16 +61,16 @@ void SetWaitingRoomSessionName(const char* name) {
 
 const char* WaitingRoomSessionName() { return sessionNameText; }
 
-void DrawWaitingRoom(DisplayDevices& display) {
-  DrawMapPreview(display, MapTilesOf(mapNo).data(), kPreviewX, kPreviewY);
+void DrawWaitingRoom(DisplayDevices& display, const Match& match) {
+  DrawMapPreview(display, MapTilesOf(match.mapNo).data(), kPreviewX, kPreviewY);
   DrawShadowText(display, 16, 16, sessionNameText, AppSettings.gameFont);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (NetPlayerTable[slot].playerId != 0) DrawSlotRow(display, slot);
+    if (match.NetPlayerTable[slot].playerId != 0) DrawSlotRow(match, display, slot);
   }
-  DrawPhaseBanner(display);
-  if (NetPlayerTable[0].entered == 0) {
+  DrawPhaseBanner(display, match);
+  if (match.NetPlayerTable[0].entered == 0) {
     SheetBlit(display, 4, 400, display.LetterSurface, kChooseBanner, true, "Src");
-  } else if (EveryoneEntered()) {
+  } else if (EveryoneEntered(match)) {
     SheetBlit(display, 4, 400, display.LetterSurface, kReadyBanner, true, "Src");
     if (sessionContext.isHost == 1)
       DrawAsciiText(display, 4, 432, "It starts when a space key is pushed.");

@@ -5,12 +5,13 @@
 
 #include <cstddef>
 
+#include "base/state.h"
 #include "dxctrl/surfaces.h"
 
 namespace sorumedo {
 
 // Draws one whole waiting-room picture from the shared state and presents it.
-void DrawWaitingRoom(DisplayDevices& display);
+void DrawWaitingRoom(DisplayDevices& display, const Match& match);
 
 // The session name shown at the top: at most 192 bytes, cut at a whole character. Start-up sets
 // it once the session is created or joined; a null text clears it.

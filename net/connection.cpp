@@ -187,7 +187,8 @@ void Initialise(DialogHandle dialog) {
 }  // namespace
 
 void MarkHost(SessionContext* context, bool created) {
-  GameLockGuard guard(GameLock());
+  // isHost is read by the handlers under the game lock.
+  MatchLock locked = GameLock();
   context->isHost = created ? 1 : 0;
 }
 

@@ -43,7 +43,7 @@ int DrainMessagesLocked(SessionContext* context);
 bool DeliverOnNetworkThread(void* context) {
   std::unique_lock<std::mutex> drain(DrainLock(), std::try_to_lock);
   if (!drain.owns_lock()) return false;
-  std::unique_lock<std::recursive_mutex> game(GameLock(), std::try_to_lock);
+  MatchLock game = TryGameLock();
   if (!game.owns_lock()) return false;
   const int handled = DrainMessagesLocked(static_cast<SessionContext*>(context));
   game.unlock();
@@ -116,8 +116,7 @@ bool TakeFirstGroup(DPID id, uint32_t playerType, const PlayerName&, uint32_t, v
   if (playerType == DPPLAYERTYPE_PLAYER) return true;
   if (playerType == DPPLAYERTYPE_GROUP) {
     // The receive thread reads groupId under the game lock.
-    GameLockGuard guard(GameLock());
-    groupId = id;
+    GameLock()->groupId = id;
     return false;
   }
   return true;
@@ -290,11 +289,11 @@ uint32_t SetLocalPlayerData(const void* data, uint32_t size) {
   return 1;
 }
 
-void SetGameGroupData(const char* failureText) {
-  const HRESULT result =
-      directPlay != nullptr
-          ? directPlay->SetGroupData(groupId, &GroupData, sizeof(GroupData), DPSET_GUARANTEED)
-          : DPERR_UNINITIALIZED;
+void SetGameGroupData(const Match& match, const char* failureText) {
+  const HRESULT result = directPlay != nullptr
+                             ? directPlay->SetGroupData(match.groupId, &match.GroupData,
+                                                        sizeof(match.GroupData), DPSET_GUARANTEED)
+                             : DPERR_UNINITIALIZED;
   if (result < 0) ErrorLog(failureText, static_cast<uint32_t>(result));
 }
 
@@ -319,8 +318,7 @@ HRESULT CreateGameGroup() {
   DPID id = 0;
   const HRESULT result = directPlay->CreateGroup(&id, nullptr, &data, sizeof(data), 0);
   if (result >= 0) {
-    GameLockGuard guard(GameLock());
-    groupId = id;
+    GameLock()->groupId = id;
   }
   return result;
 }
@@ -332,7 +330,7 @@ HRESULT FindGameGroup() {
 
 HRESULT JoinGameGroup() {
   if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
-  return directPlay->AddPlayerToGroup(groupId, sessionContext.localPlayerId);
+  return directPlay->AddPlayerToGroup(GameLock()->groupId, sessionContext.localPlayerId);
 }
 
 }  // namespace sorumedo

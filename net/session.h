@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/state.h"
 #include "net/session_context.h"
 #include "platform/system/utf8.h"  // CopyTextInto, which the name copies below cut with
 
@@ -45,7 +46,7 @@ uint32_t CreateLocalPlayer(const char* shortName, const char* longName, uint32_t
 uint32_t SetLocalPlayerData(const void* data, uint32_t size);
 // The host's guaranteed write of GroupData to the game group. A failure is reported to ErrorLog
 // with failureText and the call's result (DPERR_UNINITIALIZED when there is no session object).
-void SetGameGroupData(const char* failureText);
+void SetGameGroupData(const Match& match, const char* failureText);
 
 // The names last used in the connection dialog, cut to fit the destination; return 1.
 uint32_t CopySessionName(std::span<char> destination);

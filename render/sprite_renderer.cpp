@@ -22,9 +22,9 @@ void DrawSprite(DisplayDevices& display, int32_t x, int32_t y, Surface* sheet, B
 
 }  // namespace
 
-void DrawShots(DisplayDevices& display) {
+void DrawShots(DisplayDevices& display, const Match& match) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const BombRecord& shot = BombTable[slot];
+    const BombRecord& shot = match.BombTable[slot];
     if (shot.state == kStateFree) continue;
     if (shot.state > 9) {
       DrawSprite(display, shot.screenX, shot.screenY, display.CharacterSurface,
@@ -52,9 +52,9 @@ void DrawCharacters(DisplayDevices& display, const PlayerRecord* table) {
   }
 }
 
-void DrawLifeGage(DisplayDevices& display) {
+void DrawLifeGage(DisplayDevices& display, const Match& match) {
   SheetBlit(display, 16, 32, display.EffectSurface, Rect{0, 32, 205, 48}, true, "Damage");
-  const int32_t shownLife = PlayerTable[0].shownLife;
+  const int32_t shownLife = match.PlayerTable[0].shownLife;
   if (shownLife == 0 || display.BackSurface == nullptr) return;
   const BlitRect bar = LifeBarRect(shownLife);
   const Rect rect{bar.left, bar.top, bar.right, bar.bottom};

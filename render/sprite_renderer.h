@@ -6,8 +6,8 @@
 
 namespace sorumedo {
 
-void DrawShots(DisplayDevices& display);
+void DrawShots(DisplayDevices& display, const Match& match);
 void DrawCharacters(DisplayDevices& display, const PlayerRecord* table);
-void DrawLifeGage(DisplayDevices& display);
+void DrawLifeGage(DisplayDevices& display, const Match& match);
 
 }  // namespace sorumedo

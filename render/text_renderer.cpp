@@ -38,28 +38,32 @@ void DrawShadowText(DisplayDevices& display, int32_t x, int32_t y, const char* t
   display.BackSurface->ReleaseDC(dc);
 }
 
-void DrawChatLine(DisplayDevices& display) {
-  if (chatLineTimer > 0 && chatLine != nullptr) {
-    DrawShadowText(display, 32, 448, chatLine, AppSettings.gameFont);
+void DrawChatLine(DisplayDevices& display, const Match& match) {
+  if (match.chatLineTimer > 0 && match.chatLine != nullptr) {
+    DrawShadowText(display, 32, 448, match.chatLine, AppSettings.gameFont);
   }
 }
 
-void DrawPhaseBanner(DisplayDevices& display) {
-  if (GroupData.phase == kPhaseNoBattle) {
+void DrawPhaseBanner(DisplayDevices& display, const Match& match) {
+  if (match.GroupData.phase == kPhaseNoBattle) {
     SheetBlit(display, 416, 432, display.LetterSurface, Rect{0, 136, 224, 176}, true, "Src");
   } else {
     SheetBlit(display, 436, 432, display.LetterSurface, Rect{0, 96, 184, 136}, true, "Src");
   }
 }
 
-void DrawObserverPanel(DisplayDevices& display) {
-  const int32_t local = localSlot >= 0 && localSlot < kSlotCount ? localSlot : 0;
-  if (PlayerTable[local].state != kStateFree) return;
+void DrawObserverPanel(DisplayDevices& display, const Match& match) {
+  const int32_t local = match.battle.localSlot >= 0 && match.battle.localSlot < kSlotCount
+                            ? match.battle.localSlot
+                            : 0;
+  if (match.PlayerTable[local].state != kStateFree) return;
   SheetBlit(display, 48, 416, display.LetterSurface, Rect{0, 64, 192, 96}, true, "Src");
-  if (killerSlot >= 0 && killerSlot < kSlotCount && NetPlayerTable[killerSlot].name != nullptr) {
-    DrawShadowText(display, 32, 400, NetPlayerTable[killerSlot].name, AppSettings.gameFont);
+  if (match.battle.killerSlot >= 0 && match.battle.killerSlot < kSlotCount &&
+      match.NetPlayerTable[match.battle.killerSlot].name != nullptr) {
+    DrawShadowText(display, 32, 400, match.NetPlayerTable[match.battle.killerSlot].name,
+                   AppSettings.gameFont);
   }
-  DrawPhaseBanner(display);
+  DrawPhaseBanner(display, match);
 }
 
 }  // namespace sorumedo

@@ -12,8 +12,8 @@ namespace sorumedo {
 void DrawAsciiText(DisplayDevices& display, int32_t x, int32_t y, const char* text);
 void DrawShadowText(DisplayDevices& display, int32_t x, int32_t y, const char* text,
                     FontHandle font);
-void DrawChatLine(DisplayDevices& display);
-void DrawPhaseBanner(DisplayDevices& display);
-void DrawObserverPanel(DisplayDevices& display);
+void DrawChatLine(DisplayDevices& display, const Match& match);
+void DrawPhaseBanner(DisplayDevices& display, const Match& match);
+void DrawObserverPanel(DisplayDevices& display, const Match& match);
 
 }  // namespace sorumedo

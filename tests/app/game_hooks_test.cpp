@@ -33,16 +33,16 @@ class GameEndTest : public ::testing::Test {
   void SetUp() override {
     ResetSharedState();
     InstallGameHooks();
-    SceneCode = kSceneBattle;
-    hostId = kHostId;
-    groupId = kGroupId;
-    GroupData = {4, kPhaseBattle};
+    GameLock()->SceneCode = kSceneBattle;
+    GameLock()->hostId = kHostId;
+    GameLock()->groupId = kGroupId;
+    GameLock()->GroupData = {4, kPhaseBattle};
     sessionContext.localPlayerId = kLocalId;
     sessionContext.isHost = 0;
     directPlay = &session;
-    NetPlayerTable[0].playerId = kLocalId;
-    NetPlayerTable[1].playerId = kRemoteId;
-    for (int slot : {0, 1}) PlayerTable[slot].state = kStateAlive;
+    GameLock()->NetPlayerTable[0].playerId = kLocalId;
+    GameLock()->NetPlayerTable[1].playerId = kRemoteId;
+    for (int slot : {0, 1}) GameLock()->PlayerTable[slot].state = kStateAlive;
     errorWatch.Start([this](const char* message, uint32_t number) {
       reports.push_back(message);
       reportNumbers.push_back(number);
@@ -69,9 +69,9 @@ class GameEndTest : public ::testing::Test {
 
 TEST_F(GameEndTest, TheHostStoresTheGroupData) {
   sessionContext.isHost = 1;
-  PlayerTable[1].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
+  GameLock()->PlayerTable[1].state = 0;
+  GameEndCheck(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
   ASSERT_EQ(session.groupDataWrites.size(), 1u);
   EXPECT_EQ(session.groupDataWrites[0].id, kGroupId);
   EXPECT_EQ(session.groupDataWrites[0].data, (std::vector<uint8_t>{4, 70}));
@@ -83,9 +83,9 @@ TEST_F(GameEndTest, TheHostStoresTheGroupData) {
 TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
   sessionContext.isHost = 1;
   session.setGroupDataResult = DPERR_CONNECTIONLOST;
-  PlayerTable[1].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
+  GameLock()->PlayerTable[1].state = 0;
+  GameEndCheck(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "Failed SetGruopData GameEnd");
   EXPECT_EQ(reportNumbers[0], static_cast<uint32_t>(DPERR_CONNECTIONLOST));
@@ -93,18 +93,18 @@ TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
   // Without a session object at all it reports the same way rather than crash.
   reports.clear();
   directPlay = nullptr;
-  SceneCode = kSceneBattle;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
+  GameLock()->SceneCode = kSceneBattle;
+  GameEndCheck(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
   EXPECT_EQ(reports, std::vector<std::string>{"Failed SetGruopData GameEnd"});
 }
 
 // A member's own table does not end the battle: it tells the host, whose group data ends it.
 TEST_F(GameEndTest, OthersTellTheHostAndStayInTheBattle) {
-  PlayerTable[0].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneBattle);
-  EXPECT_EQ(GroupData.phase, kPhaseBattle);
+  GameLock()->PlayerTable[0].state = 0;
+  GameEndCheck(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
   EXPECT_TRUE(session.groupDataWrites.empty());
   const auto ends = SentOfType(kMsgBattleEnd);
   ASSERT_EQ(ends.size(), 1u);
@@ -118,18 +118,18 @@ TEST_F(GameEndTest, OthersTellTheHostAndStayInTheBattle) {
 
 TEST_F(GameEndTest, OthersReportAFailedBattleEnd) {
   session.sendResult = DPERR_CONNECTIONLOST;
-  PlayerTable[0].state = 0;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneBattle);
+  GameLock()->PlayerTable[0].state = 0;
+  GameEndCheck(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
   EXPECT_EQ(reports, std::vector<std::string>{"Failed SendBattleEnd"});
 }
 
 TEST_F(GameEndTest, TheBattlesSoundsAndMessagesReachTheDeviceAndTheSession) {
   std::vector<uint32_t> sounds;
   TheDevices().sound.SetSoundPlayObserver([&](uint32_t id) { sounds.push_back(id); });
-  BombTable[0] = BombRecord{kStateAlive, 400, 400, 0, 0, 0, 1, 0};
-  BombTable[1] = BombRecord{kStateAlive, 400, 400, 0, 0, 1, 3, 0};
-  TestHits();  // the two shots meet
+  GameLock()->BombTable[0] = BombRecord{kStateAlive, 400, 400, 0, 0, 0, 1, 0};
+  GameLock()->BombTable[1] = BombRecord{kStateAlive, 400, 400, 0, 0, 1, 3, 0};
+  TestHits(*GameLock());  // the two shots meet
   TheDevices().sound.SetSoundPlayObserver({});
   EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
   const auto clashes = SentOfType(kMsgBombClash);

@@ -56,12 +56,12 @@ TEST(GameShell, TheDispatcherHandsTheShellEverySceneButTheQuit) {
                                         kSceneDisplayMake,   kSceneWaitGameStart,
                                         kSceneDestroying,    kSceneStartUp,    99};
   for (uint32_t code : handed) {
-    SceneCode = code;
+    GameLock()->SceneCode = code;
     SceneDispatch(TheDevices());
   }
-  SceneCode = kSceneQuit;
+  GameLock()->SceneCode = kSceneQuit;
   SceneDispatch(TheDevices());
-  EXPECT_EQ(SceneCode, static_cast<uint32_t>(kSceneDestroying)) << "the quit is the dispatcher's";
+  EXPECT_EQ(GameLock()->SceneCode, static_cast<uint32_t>(kSceneDestroying)) << "the quit is the dispatcher's";
   EXPECT_EQ(shell->scenes, handed);
   ResetSharedState();
 }
@@ -82,14 +82,14 @@ TEST(GameHooks, TheSessionsMessagesAreHandledTracedOrDroppedAsTheAutomationRoute
     FakeDirectPlay session;
     directPlay = &session;
     sessionContext.localPlayerId = kLocal;
-    SceneCode = kSceneEntry;
+    GameLock()->SceneCode = kSceneEntry;
     Seat(0, kLocal, "me");
     Seat(1, kAlice, "alice");
-    receivedStartMark = kStartMarkWaiting;
+    GameLock()->receivedStartMark = kStartMarkWaiting;
     session.incoming.push_back({kAlice, kLocal, {kMsgStartEntry, 1}});
     DrainMessages(&sessionContext);
     EXPECT_TRUE(session.incoming.empty()) << "taken off the queue either way";
-    EXPECT_EQ(receivedStartMark, c.handled ? 1u : static_cast<uint32_t>(kStartMarkWaiting));
+    EXPECT_EQ(GameLock()->receivedStartMark, c.handled ? 1u : static_cast<uint32_t>(kStartMarkWaiting));
     directPlay = nullptr;
   }
   InstallGameHooks();

@@ -61,9 +61,9 @@ TEST(LoopWait, TheHostsStartWaitWakesWhenItsBoundRunsOut) {
   uint32_t now = 70000;
   SetClockSource([&now] { return now; });
   sessionContext.isHost = 1;
-  NetPlayerTable[0].playerId = 1;
-  NetPlayerTable[1].playerId = 2;  // never answers
-  SceneCode = kSceneNetWait;
+  GameLock()->NetPlayerTable[0].playerId = 1;
+  GameLock()->NetPlayerTable[1].playerId = 2;  // never answers
+  GameLock()->SceneCode = kSceneNetWait;
   MainLoopWaitMs();  // the scene is new to the loop: one more call at once
   NetWait();
   EXPECT_EQ(MainLoopWaitMs(), static_cast<int32_t>(kStartAnswerMs));
@@ -72,7 +72,7 @@ TEST(LoopWait, TheHostsStartWaitWakesWhenItsBoundRunsOut) {
   now += 300;
   EXPECT_EQ(MainLoopWaitMs(), 0);
   NetWait();
-  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   SetClockSource({});
   testing::ResetSharedState();
 }
@@ -98,12 +98,12 @@ TEST(Stop, ASignalOrALostWindowIsLoggedAndQuitsAsF12Does) {
   for (const auto& c : cases) {
     logged.clear();
     {
-      GameLockGuard guard(GameLock());
-      SceneCode = c.sceneBefore;
+      MatchLock guard = GameLock();
+      GameLock()->SceneCode = c.sceneBefore;
     }
     HandleStop(c.reason, c.detail);
-    GameLockGuard guard(GameLock());
-    EXPECT_EQ(SceneCode, c.sceneAfter) << c.line;
+    MatchLock guard = GameLock();
+    EXPECT_EQ(GameLock()->SceneCode, c.sceneAfter) << c.line;
     EXPECT_EQ(logged, (std::vector<std::string>{c.line}));
   }
   errorWatch.Stop();

@@ -166,35 +166,35 @@ class ScriptValues : public ::testing::Test {
  protected:
   void SetUp() override {
     sorumedo::testing::ResetSharedState();
-    NetPlayerTable[0].playerId = 1;
-    NetPlayerTable[0].name = CopyText("Me");
-    NetPlayerTable[3].playerId = 7;
-    NetPlayerTable[3].name = CopyText("Kaz");
-    PlayerTable[0].x = 96;
-    PlayerTable[3].life = 52;
-    PlayerTable[3].facing = 2;
-    BombTable[3].state = 10;
-    NetPlayerTable[3].entered = 1;
+    GameLock()->NetPlayerTable[0].playerId = 1;
+    GameLock()->NetPlayerTable[0].name = CopyText("Me");
+    GameLock()->NetPlayerTable[3].playerId = 7;
+    GameLock()->NetPlayerTable[3].name = CopyText("Kaz");
+    GameLock()->PlayerTable[0].x = 96;
+    GameLock()->PlayerTable[3].life = 52;
+    GameLock()->PlayerTable[3].facing = 2;
+    GameLock()->BombTable[3].state = 10;
+    GameLock()->NetPlayerTable[3].entered = 1;
   }
   void TearDown() override { sorumedo::testing::ResetSharedState(); }
 };
 
 TEST_F(ScriptValues, ReadsTheLocalPlayerAndOthersByName) {
   int64_t value = 0;
-  ASSERT_TRUE(ReadScriptValue("", "x", &value));
+  ASSERT_TRUE(ReadScriptValue(*GameLock(), "", "x", &value));
   EXPECT_EQ(value, 96);
-  ASSERT_TRUE(ReadScriptValue("", "players", &value));
+  ASSERT_TRUE(ReadScriptValue(*GameLock(), "", "players", &value));
   EXPECT_EQ(value, 2);
-  ASSERT_TRUE(ReadScriptValue("Kaz", "life", &value));
+  ASSERT_TRUE(ReadScriptValue(*GameLock(), "Kaz", "life", &value));
   EXPECT_EQ(value, 52);
-  ASSERT_TRUE(ReadScriptValue("Kaz", "facing", &value));
+  ASSERT_TRUE(ReadScriptValue(*GameLock(), "Kaz", "facing", &value));
   EXPECT_EQ(value, 2);
-  ASSERT_TRUE(ReadScriptValue("Kaz", "shot", &value));
+  ASSERT_TRUE(ReadScriptValue(*GameLock(), "Kaz", "shot", &value));
   EXPECT_EQ(value, 10);
-  ASSERT_TRUE(ReadScriptValue("Kaz", "entered", &value));
+  ASSERT_TRUE(ReadScriptValue(*GameLock(), "Kaz", "entered", &value));
   EXPECT_EQ(value, 1);
-  EXPECT_FALSE(ReadScriptValue("Nobody", "life", &value));
-  EXPECT_FALSE(ReadScriptValue("Kaz", "scene", &value));
+  EXPECT_FALSE(ReadScriptValue(*GameLock(), "Nobody", "life", &value));
+  EXPECT_FALSE(ReadScriptValue(*GameLock(), "Kaz", "scene", &value));
 }
 
 // A running script, with the clock in the test's hand and the trace in a file.
@@ -202,7 +202,7 @@ class ScriptRun : public ::testing::Test {
  protected:
   void SetUp() override {
     sorumedo::testing::ResetSharedState();
-    AllocateChatLine();
+    GameLock()->AllocateChatLine();
     SetClockSource([this] { return now; });
     path = (sorumedo::testing::TestRoot() /
             ("script-" +
@@ -250,7 +250,7 @@ TEST_F(ScriptRun, PressHoldsTheKeyForItsTimeAndWaitsHoldTheScript) {
   Tick();
   Tick(1000);
   EXPECT_TRUE(Lines("input").empty()) << "pressed before the scene came";
-  SceneCode = kSceneEntry;
+  GameLock()->SceneCode = kSceneEntry;
   Tick();  // the pass before the waiting room's first call, which clears the keys
   EXPECT_TRUE(Lines("input").empty()) << "pressed before the scene's first call";
   Tick();
@@ -280,14 +280,14 @@ TEST_F(ScriptRun, APressReachedInADialogIsGivenOnceTheGameWindowRunsAgain) {
 
 TEST_F(ScriptRun, ChatWaitsTakeTheLinesInTheOrderTheyCame) {
   Start("wait chat HIT\nnote one\nwait chat HIT\nnote two\nwait chat HIT\nnote three\n");
-  PostChatLine("%s : Clean HIT!", "Ayu");
-  PostChatLine("%s : Clean HIT!", "Ayu");
+  GameLock()->PostChatLine("%s : Clean HIT!", "Ayu");
+  GameLock()->PostChatLine("%s : Clean HIT!", "Ayu");
   Tick();
   EXPECT_EQ(Lines("note"), (std::vector<std::string>{"one", "two"}));
-  PostChatLine("%s : EXIT", "Kaz");
+  GameLock()->PostChatLine("%s : EXIT", "Kaz");
   Tick(10);
   EXPECT_EQ(Lines("note").size(), 2u);
-  PostChatLine("%s : CRASHED! no HIT", "Kaz");
+  GameLock()->PostChatLine("%s : CRASHED! no HIT", "Kaz");
   Tick(10);
   EXPECT_EQ(Lines("note"), (std::vector<std::string>{"one", "two", "three", "script done"}));
   EXPECT_EQ(Lines("chat").size(), 4u);
@@ -308,46 +308,46 @@ TEST_F(ScriptRun, AWaitThatRunsOutFailsAndQuits) {
 
 TEST_F(ScriptRun, ASceneWaitSeesEverySceneTheChecksSawSinceItBegan) {
   // A battle that came and went before the wait began does not count.
-  SceneCode = kSceneBattle;
+  GameLock()->SceneCode = kSceneBattle;
   TraceCheck();
-  SceneCode = kSceneResults;
+  GameLock()->SceneCode = kSceneResults;
   TraceCheck();
   Start("wait scene 41\nnote battle\nwait scene != 50\nnote left\n");
   Tick();
   EXPECT_TRUE(Lines("note").empty());
   // One that came and went between two passes does.
-  SceneCode = kSceneBattle;
+  GameLock()->SceneCode = kSceneBattle;
   TraceCheck();
-  SceneCode = kSceneResults;
+  GameLock()->SceneCode = kSceneResults;
   TraceCheck();
   Tick(10);
   EXPECT_EQ(Lines("note"), std::vector<std::string>{"battle"});
   // The next scene wait starts afresh: the battle before it is not its own.
   Tick(10);
   EXPECT_EQ(Lines("note").size(), 1u);
-  SceneCode = kSceneEntry;
+  GameLock()->SceneCode = kSceneEntry;
   TraceCheck();
-  SceneCode = kSceneResults;
+  GameLock()->SceneCode = kSceneResults;
   Tick(10);
   EXPECT_EQ(Lines("note"), (std::vector<std::string>{"battle", "left", "script done"}));
 }
 
 TEST_F(ScriptRun, WalkHoldsTheDirectionUntilThePlayerHasMovedThatFar) {
-  PlayerTable[0].y = 416;
+  GameLock()->PlayerTable[0].y = 416;
   Start("walk down 10\nnote there\n");
   Tick();
   EXPECT_EQ(Lines("input"), std::vector<std::string>{"NUMPAD2 down"});
-  PlayerTable[0].y = 424;
+  GameLock()->PlayerTable[0].y = 424;
   Tick(20);
   EXPECT_EQ(Lines("input").size(), 1u);
-  PlayerTable[0].y = 426;
+  GameLock()->PlayerTable[0].y = 426;
   Tick(20);
   EXPECT_EQ(Lines("input"), (std::vector<std::string>{"NUMPAD2 down", "NUMPAD2 up"}));
   EXPECT_EQ(Lines("note")[0], "there");
 }
 
 TEST_F(ScriptRun, AWalkAgainstAWallGivesUpAfterThreeSeconds) {
-  PlayerTable[0].x = 0;
+  GameLock()->PlayerTable[0].x = 0;
   Start("walk left 32\nnote past\n");
   Tick();
   // The position moves only with the game's steps, which wake the loop anyway: the script asks
@@ -454,7 +454,7 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
  protected:
   void SetUp() override {
     sorumedo::testing::ResetSharedState();
-    AllocateChatLine();
+    GameLock()->AllocateChatLine();
     SetClockSource([this] { return now; });
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     trace = (sorumedo::testing::TestRoot() / ("scene-wait-" + name + ".txt")).string();
@@ -469,14 +469,14 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     ASSERT_TRUE(started) << error;
     directPlay = &session;
     sessionContext.isHost = 1;  // it took over when the host left, so the battle's end is its call
-    NetPlayerTable[0].playerId = 3;
-    NetPlayerTable[0].name = CopyText("Player3");
-    NetPlayerTable[1].playerId = 2;
-    NetPlayerTable[1].name = CopyText("Player2");
-    PlayerTable[0].state = kStateAlive;
-    PlayerTable[1].state = kStateAlive;
-    GameLockGuard guard(GameLock());
-    SceneCode = kSceneDisplayMake;
+    GameLock()->NetPlayerTable[0].playerId = 3;
+    GameLock()->NetPlayerTable[0].name = CopyText("Player3");
+    GameLock()->NetPlayerTable[1].playerId = 2;
+    GameLock()->NetPlayerTable[1].name = CopyText("Player2");
+    GameLock()->PlayerTable[0].state = kStateAlive;
+    GameLock()->PlayerTable[1].state = kStateAlive;
+    MatchLock guard = GameLock();
+    GameLock()->SceneCode = kSceneDisplayMake;
     TraceCheck();
   }
   void TearDown() override {
@@ -513,13 +513,13 @@ TEST_F(SceneWaitAcrossHandlers, ABattleEndedByAnExitBeforeTheNextPassStillCounts
   EXPECT_FALSE(TraceHas("note battle"));
   {
     // The display's last act, under the lock the scene call holds.
-    GameLockGuard guard(GameLock());
-    SceneCode = kSceneBattle;
+    MatchLock guard = GameLock();
+    GameLock()->SceneCode = kSceneBattle;
   }
   // The receive thread takes the lock first: Player2's exit leaves one player in the battle.
   session.incoming.push_back({2, 3, {kMsgExit}});
   DrainMessages(&sessionContext);
-  ASSERT_EQ(SceneCode, kSceneResults);
+  ASSERT_EQ(GameLock()->SceneCode, kSceneResults);
   now += 16;
   ScriptTick(nullptr);
   EXPECT_TRUE(TraceHas("note battle"));

@@ -23,8 +23,8 @@ class TraceLines : public ::testing::Test {
  protected:
   void SetUp() override {
     sorumedo::testing::ResetSharedState();
-    AllocateMapGrid();
-    AllocateChatLine();
+    GameLock()->battle.AllocateMapGrid();
+    GameLock()->AllocateChatLine();
     path = (sorumedo::testing::TestRoot() /
             ("trace-" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt"))
@@ -32,11 +32,11 @@ class TraceLines : public ::testing::Test {
     ASSERT_TRUE(OpenTrace(path.c_str()));
     std::string error;
     ASSERT_TRUE(StartAutomation(&error));
-    NetPlayerTable[0].playerId = 1;
-    NetPlayerTable[0].name = CopyText("Ayu");
-    NetPlayerTable[2].playerId = 5;
-    NetPlayerTable[2].name = CopyText("Kaz");
-    SceneCode = kSceneEntry;
+    GameLock()->NetPlayerTable[0].playerId = 1;
+    GameLock()->NetPlayerTable[0].name = CopyText("Ayu");
+    GameLock()->NetPlayerTable[2].playerId = 5;
+    GameLock()->NetPlayerTable[2].name = CopyText("Kaz");
+    GameLock()->SceneCode = kSceneEntry;
     TraceCheck();  // the first check records where things stand
   }
   void TearDown() override {
@@ -63,7 +63,7 @@ TEST_F(TraceLines, TheClockLineAndTheStampsAreInMicroseconds) {
   const long long now = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-  PostChatLine("one");
+  GameLock()->PostChatLine("one");
   const auto wallMicros = [] {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -72,7 +72,7 @@ TEST_F(TraceLines, TheClockLineAndTheStampsAreInMicroseconds) {
   const long long before = wallMicros();
   TraceEvent("note", "mark");
   const long long after = wallMicros();
-  PostChatLine("two");
+  GameLock()->PostChatLine("two");
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -117,21 +117,21 @@ TEST_F(TraceLines, TheClockLineAndTheStampsAreInMicroseconds) {
 }
 
 TEST_F(TraceLines, ABattleFromItsStartToTheResults) {
-  LoadMap(0);
-  PlayerTable[0] = PlayerRecord{};
-  PlayerTable[0].state = kStateAlive;
-  PlayerTable[0].life = 100;
-  mapNo = 0;
-  SceneCode = kSceneBattle;
+  LoadMap(GameLock()->battle, 0);
+  GameLock()->PlayerTable[0] = PlayerRecord{};
+  GameLock()->PlayerTable[0].state = kStateAlive;
+  GameLock()->PlayerTable[0].life = 100;
+  GameLock()->mapNo = 0;
+  GameLock()->SceneCode = kSceneBattle;
   TraceCheck();
-  PlayerTable[0].life = 84;
-  MapGrid[15 * kMapColumns + 18] = kTileBurntTree;
+  GameLock()->PlayerTable[0].life = 84;
+  GameLock()->battle.MapGrid[15 * kMapColumns + 18] = kTileBurntTree;
   TraceCheck();
   TraceCheck();  // nothing new: no line
-  PlayerTable[0].life = 0;
-  PlayerTable[0].state = 9;
-  killerSlot = 2;
-  SceneCode = kSceneResults;
+  GameLock()->PlayerTable[0].life = 0;
+  GameLock()->PlayerTable[0].state = 9;
+  GameLock()->battle.killerSlot = 2;
+  GameLock()->SceneCode = kSceneResults;
   TraceCheck();
   sessionContext.isHost = 1;
   TraceCheck();
@@ -141,19 +141,19 @@ TEST_F(TraceLines, ABattleFromItsStartToTheResults) {
 }
 
 TEST_F(TraceLines, TheWinnerNamesNoKillerAndTheWaitingRoomTracesNoLife) {
-  PlayerTable[0].life = 40;  // changes outside a battle are not traced
+  GameLock()->PlayerTable[0].life = 40;  // changes outside a battle are not traced
   TraceCheck();
-  PlayerTable[0].state = kStateAlive;
-  killerSlot = 2;  // left over from an earlier battle
-  SceneCode = kSceneResults;
+  GameLock()->PlayerTable[0].state = kStateAlive;
+  GameLock()->battle.killerSlot = 2;  // left over from an earlier battle
+  GameLock()->SceneCode = kSceneResults;
   TraceCheck();
   EXPECT_EQ(Lines(),
             (std::vector<std::string>{"scene 70", "host 0", "scene 50", "result 10 40 -"}));
 }
 
 TEST_F(TraceLines, ChatLinesAreTracedAsOneLineEach) {
-  PostChatLine("%s : ADD PLAYER", "Kaz");
-  PostChatLine("two\nlines\r");
+  GameLock()->PostChatLine("%s : ADD PLAYER", "Kaz");
+  GameLock()->PostChatLine("two\nlines\r");
   EXPECT_EQ(Lines(), (std::vector<std::string>{"scene 70", "host 0", "chat Kaz : ADD PLAYER",
                                                "chat two lines "}));
 }

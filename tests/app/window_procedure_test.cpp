@@ -34,14 +34,14 @@ class WindowProcedure : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ResetSharedState();
-    AllocateChatLine();
+    GameLock()->AllocateChatLine();
     SetClockSource([this] { return now; });
     directPlay = &session;
     sessionContext.localPlayerId = 1;
-    NetPlayerTable[0].playerId = 1;
-    NetPlayerTable[1].playerId = 2;
-    PlayerTable[0].state = kStateAlive;
-    PlayerTable[1].state = kStateAlive;
+    GameLock()->NetPlayerTable[0].playerId = 1;
+    GameLock()->NetPlayerTable[1].playerId = 2;
+    GameLock()->PlayerTable[0].state = kStateAlive;
+    GameLock()->PlayerTable[1].state = kStateAlive;
     AppSettings.ScreenMode = kScreenModeWindow;
     AppSettings.colorDepth = 8;
     stepClock = 5.0;
@@ -64,14 +64,14 @@ class WindowProcedure : public ::testing::Test {
 };
 
 TEST_F(WindowProcedure, EscapeInBattleLeavesItTellsTheOthersAndGoesToTheEntryScene) {
-  SceneCode = kSceneBattle;
+  GameLock()->SceneCode = kSceneBattle;
   EXPECT_EQ(Key(VK_ESCAPE), 0);
-  EXPECT_EQ(SceneCode, kSceneEntry);
-  EXPECT_EQ(PlayerTable[0].state, kStateFree);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
+  EXPECT_EQ(GameLock()->PlayerTable[0].state, kStateFree);
   EXPECT_TRUE(SentExit());
   EXPECT_DOUBLE_EQ(stepClock, 777000.0);
   // The game-end check ran: one player was left, so the battle is over for the group.
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
 }
 
 TEST_F(WindowProcedure, EscapeElsewhereOnlyRestartsTheEntrySceneAndQuittingIgnoresIt) {
@@ -86,30 +86,31 @@ TEST_F(WindowProcedure, EscapeElsewhereOnlyRestartsTheEntrySceneAndQuittingIgnor
       {kSceneDestroying, kSceneDestroying, 5.0},
   };
   for (const auto& c : kCases) {
-    SceneCode = c.scene;
+    GameLock()->SceneCode = c.scene;
     stepClock = 5.0;
-    PlayerTable[0].state = kStateAlive;
+    GameLock()->PlayerTable[0].state = kStateAlive;
     Key(VK_ESCAPE);
-    EXPECT_EQ(SceneCode, c.after) << c.scene;
+    EXPECT_EQ(GameLock()->SceneCode, c.after) << c.scene;
     EXPECT_DOUBLE_EQ(stepClock, c.clock) << c.scene;
-    EXPECT_EQ(PlayerTable[0].state, kStateAlive) << c.scene;
+    EXPECT_EQ(GameLock()->PlayerTable[0].state, kStateAlive) << c.scene;
   }
   EXPECT_FALSE(SentExit());
 }
 
 TEST_F(WindowProcedure, F9AndF12QuitOnceOtherKeysDoNothing) {
   for (uint32_t vk : {VK_F9, VK_F12}) {
-    SceneCode = kSceneBattle;
+    GameLock()->SceneCode = kSceneBattle;
     Key(vk);
-    EXPECT_EQ(SceneCode, kSceneQuit);
+    EXPECT_EQ(GameLock()->SceneCode, kSceneQuit);
   }
-  SceneCode = kSceneDestroying;
+  GameLock()->SceneCode = kSceneDestroying;
   Key(VK_F12);
-  EXPECT_EQ(SceneCode, kSceneDestroying) << "a window being destroyed is not destroyed again";
-  SceneCode = kSceneBattle;
+  EXPECT_EQ(GameLock()->SceneCode, kSceneDestroying)
+      << "a window being destroyed is not destroyed again";
+  GameLock()->SceneCode = kSceneBattle;
   for (uint32_t vk : {0x41u, 0x20u, 0x0Du, 0x71u}) {
     Key(vk);
-    EXPECT_EQ(SceneCode, kSceneBattle) << vk;
+    EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << vk;
   }
 }
 

@@ -112,7 +112,7 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
       EXPECT_TRUE(reports.empty());
     }
     EXPECT_FALSE(ReceiveThreadRunning());
-    EXPECT_EQ(MapGrid, nullptr) << "the map grid is freed on every early end";
+    EXPECT_EQ(GameLock()->battle.MapGrid, nullptr) << "the map grid is freed on every early end";
   }
 }
 

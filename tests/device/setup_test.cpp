@@ -39,8 +39,8 @@ class SetupTest : public ::testing::Test {
     SetDesktop(640, 480, kFormat8);
     ResetSystemPaletteEntries();
     testing::ResetSharedState();
-    ASSERT_TRUE(AllocateMapGrid());
-    ASSERT_TRUE(AllocateChatLine());
+    ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+    ASSERT_TRUE(GameLock()->AllocateChatLine());
     AppSettings = AppSettingsRecord{};
     AppSettings.instance = &module;
     AppSettings.UseSE = 1;
@@ -87,8 +87,8 @@ class SetupTest : public ::testing::Test {
     EXPECT_EQ(TheDevices().display.WindowPalette, nullptr);
     EXPECT_EQ(LivePaletteCount(), 0);
     EXPECT_EQ(AppSettings.gameFont, nullptr);
-    EXPECT_EQ(MapGrid, nullptr);
-    EXPECT_EQ(chatLine, nullptr);
+    EXPECT_EQ(GameLock()->battle.MapGrid, nullptr);
+    EXPECT_EQ(GameLock()->chatLine, nullptr);
   }
 
   std::vector<std::string> reports_;
@@ -387,12 +387,12 @@ TEST_F(SetupTest, TheGameFontAnswersZeroWhenMadeAndOneWhenNot) {
 }
 
 TEST_F(SetupTest, FreeGameMemoryFreesTheNamesTheChatLineAndTheMap) {
-  NetPlayerTable[0].name = CopyText("one");
-  NetPlayerTable[7].name = CopyText("eight");
+  GameLock()->NetPlayerTable[0].name = CopyText("one");
+  GameLock()->NetPlayerTable[7].name = CopyText("eight");
   EXPECT_EQ(FreeGameMemory(), 1u);
-  for (const NetPlayerRecord& slot : NetPlayerTable) EXPECT_EQ(slot.name, nullptr);
-  EXPECT_EQ(chatLine, nullptr);
-  EXPECT_EQ(MapGrid, nullptr);
+  for (const NetPlayerRecord& slot : GameLock()->NetPlayerTable) EXPECT_EQ(slot.name, nullptr);
+  EXPECT_EQ(GameLock()->chatLine, nullptr);
+  EXPECT_EQ(GameLock()->battle.MapGrid, nullptr);
   EXPECT_EQ(FreeGameMemory(), 1u) << "nothing left to free is no fault";
 }
 

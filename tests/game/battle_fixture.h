@@ -67,21 +67,21 @@ class BattleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSharedState();
-    ASSERT_TRUE(AllocateMapGrid());  // zero-filled: an empty map
-    ASSERT_TRUE(AllocateChatLine());
+    ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());  // zero-filled: an empty map
+    ASSERT_TRUE(GameLock()->AllocateChatLine());
     AppSettings.inactive = 0;
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.UseJoyStick = 1;
 
-    SceneCode = kSceneBattle;
-    hostId = kHostId;
-    groupId = kGroupId;
-    GroupData = {4, kPhaseBattle};
+    GameLock()->SceneCode = kSceneBattle;
+    GameLock()->hostId = kHostId;
+    GameLock()->groupId = kGroupId;
+    GameLock()->GroupData = {4, kPhaseBattle};
 
-    NetPlayerTable[0].playerId = kLocalId;
-    NetPlayerTable[0].name = CopyText("alice");
-    NetPlayerTable[1].playerId = kRemoteId;
-    NetPlayerTable[1].name = CopyText("bob");
+    GameLock()->NetPlayerTable[0].playerId = kLocalId;
+    GameLock()->NetPlayerTable[0].name = CopyText("alice");
+    GameLock()->NetPlayerTable[1].playerId = kRemoteId;
+    GameLock()->NetPlayerTable[1].name = CopyText("bob");
     PlaceInPlay(0, 480, 480);
     PlaceInPlay(1, 200, 200);
 
@@ -101,7 +101,7 @@ class BattleTest : public ::testing::Test {
   }
 
   static void PlaceInPlay(int slot, int32_t x, int32_t y) {
-    PlayerRecord& p = PlayerTable[slot];
+    PlayerRecord& p = GameLock()->PlayerTable[slot];
     p = PlayerRecord{};
     p.state = kStateAlive;
     p.character = slot;
@@ -113,13 +113,15 @@ class BattleTest : public ::testing::Test {
   }
 
   static void Fly(int slot, int32_t x, int32_t y, int32_t direction) {
-    BombTable[slot] = BombRecord{kStateAlive, x, y, 0, 0, slot, direction, 0};
+    GameLock()->BombTable[slot] = BombRecord{kStateAlive, x, y, 0, 0, slot, direction, 0};
   }
 
   static void SetTile(int column, int row, uint32_t code) {
-    MapGrid[row * kMapColumns + column] = code;
+    GameLock()->battle.MapGrid[row * kMapColumns + column] = code;
   }
-  static uint32_t Tile(int column, int row) { return MapGrid[row * kMapColumns + column]; }
+  static uint32_t Tile(int column, int row) {
+    return GameLock()->battle.MapGrid[row * kMapColumns + column];
+  }
 
   BattleRequests asked;
   uint32_t now = 0;

@@ -19,14 +19,14 @@ class BattleFrameTest : public BattleTest {
     BattleTest::SetUp();
     SetBattleDrawObserver([this](const BattleDrawCall& call) { draws.push_back(call); });
     // Every step lowers the timer by one: the steps run are counted by it.
-    chatLineTimer = 100000;
+    GameLock()->chatLineTimer = 100000;
   }
   void TearDown() override {
     SetBattleDrawObserver({});
     BattleTest::TearDown();
   }
 
-  int StepsRun() const { return static_cast<int>(100000 - chatLineTimer); }
+  int StepsRun() const { return static_cast<int>(100000 - GameLock()->chatLineTimer); }
   int Pictures() const {
     int n = 0;
     for (const BattleDrawCall& d : draws) n += d.what == BattleDraw::kPresent;
@@ -34,7 +34,7 @@ class BattleFrameTest : public BattleTest {
   }
   // Runs n single steps with the input as it is.
   void Steps(int n) {
-    for (int i = 0; i < n; ++i) BattleStep(input);
+    for (int i = 0; i < n; ++i) BattleStep(*GameLock(), input);
   }
   std::vector<int32_t> SentPositionsX() {
     std::vector<int32_t> xs;
@@ -57,7 +57,7 @@ TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.debt);
     draws.clear();
-    chatLineTimer = 100000;
+    GameLock()->chatLineTimer = 100000;
     stepClock = now - c.debt;
     const double before = stepClock;
     BattleFrame(TheDevices());
@@ -97,7 +97,7 @@ TEST_F(BattleFrameTest, DrawsThePictureInOrderAroundTheLocalView) {
   PlaceInPlay(0, 100, 900);
   input.keyboardState.right = 1;
   stepClock = now - 17;
-  BattleFrame(TheDevices().display, input);
+  BattleFrame(*GameLock(), TheDevices().display, input);
   const BattleDraw order[] = {BattleDraw::kMap,        BattleDraw::kShots,
                               BattleDraw::kCharacters, BattleDraw::kLifeGage,
                               BattleDraw::kChatLine,   BattleDraw::kObserverPanel,
@@ -119,7 +119,7 @@ TEST_F(BattleFrameTest, AnInactiveFullScreenWindowSimulatesButDrawsNothing) {
                         {0, kScreenModeWindow, true}};
   for (const Case& c : cases) {
     draws.clear();
-    chatLineTimer = 100000;
+    GameLock()->chatLineTimer = 100000;
     AppSettings.inactive = c.inactive;
     AppSettings.ScreenMode = c.mode;
     stepClock = now - 51;
@@ -167,10 +167,10 @@ TEST_F(BattleFrameTest, SteersTheLocalPlayer) {
     PlaceInPlay(0, 480, 480);
     input.keyboardState = c.keyboard;
     input.joystickState = c.joystick;
-    BattleStep(input);
-    EXPECT_EQ(PlayerTable[0].x, 480 + c.dx);
-    EXPECT_EQ(PlayerTable[0].y, 480 + c.dy);
-    EXPECT_EQ(PlayerTable[0].facing, c.facing);
+    BattleStep(*GameLock(), input);
+    EXPECT_EQ(GameLock()->PlayerTable[0].x, 480 + c.dx);
+    EXPECT_EQ(GameLock()->PlayerTable[0].y, 480 + c.dy);
+    EXPECT_EQ(GameLock()->PlayerTable[0].facing, c.facing);
   }
 }
 
@@ -179,54 +179,54 @@ TEST_F(BattleFrameTest, EveryStepOfACallSeesTheSameInput) {
   stepClock = now - 100;
   BattleFrame(TheDevices());
   EXPECT_EQ(StepsRun(), 5);
-  EXPECT_EQ(PlayerTable[0].x, 490);
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 490);
 }
 
 TEST_F(BattleFrameTest, ABlockedMoveStillTurnsThePlayer) {
   SetTile(15, 15, 3);  // (454 + 26) / 32 = 15: the next move is refused
   PlaceInPlay(0, 454, 480);
   input.keyboardState.right = 1;
-  BattleStep(input);
-  EXPECT_EQ(PlayerTable[0].x, 454);
-  EXPECT_EQ(PlayerTable[0].facing, 1);
+  BattleStep(*GameLock(), input);
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 454);
+  EXPECT_EQ(GameLock()->PlayerTable[0].facing, 1);
 }
 
 TEST_F(BattleFrameTest, ObserversRoamThroughWallsInsideTheWorld) {
-  for (int i = 0; i < kMapCells; ++i) MapGrid[i] = 5;
+  for (int i = 0; i < kMapCells; ++i) GameLock()->battle.MapGrid[i] = 5;
   PlaceInPlay(0, 4, 480);
-  PlayerTable[0].state = 0;
+  GameLock()->PlayerTable[0].state = 0;
   input.keyboardState = Keys(1, 0, 0, 1);
   input.keyboardState.trigB = 1;
   Steps(1);
-  EXPECT_EQ(PlayerTable[0].x, 2);
-  EXPECT_EQ(PlayerTable[0].y, 482);
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 2);
+  EXPECT_EQ(GameLock()->PlayerTable[0].y, 482);
   Steps(5);
-  EXPECT_EQ(PlayerTable[0].x, 0);  // clamped
-  EXPECT_EQ(PlayerTable[0].y, 492);
-  EXPECT_EQ(PlayerTable[0].facing, 2);
-  EXPECT_EQ(BombTable[0].state, kStateFree);  // observers do not fire
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 0);  // clamped
+  EXPECT_EQ(GameLock()->PlayerTable[0].y, 492);
+  EXPECT_EQ(GameLock()->PlayerTable[0].facing, 2);
+  EXPECT_EQ(GameLock()->BombTable[0].state, kStateFree);  // observers do not fire
   EXPECT_TRUE(asked.shots.empty());
 }
 
 TEST_F(BattleFrameTest, ADestroyedPlayerIsNotSteered) {
-  PlayerTable[0].state = 5;
-  PlayerTable[0].frameTimer = 4;
+  GameLock()->PlayerTable[0].state = 5;
+  GameLock()->PlayerTable[0].frameTimer = 4;
   input.keyboardState = Keys(0, 1, 1, 0);
   input.keyboardState.trigB = 1;
-  BattleStep(input);
-  EXPECT_EQ(PlayerTable[0].x, 480);
-  EXPECT_EQ(PlayerTable[0].y, 480);
-  EXPECT_EQ(PlayerTable[0].facing, 2);
-  EXPECT_EQ(BombTable[0].state, kStateFree);
-  EXPECT_EQ(PlayerTable[0].frameTimer, 3);
+  BattleStep(*GameLock(), input);
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 480);
+  EXPECT_EQ(GameLock()->PlayerTable[0].y, 480);
+  EXPECT_EQ(GameLock()->PlayerTable[0].facing, 2);
+  EXPECT_EQ(GameLock()->BombTable[0].state, kStateFree);
+  EXPECT_EQ(GameLock()->PlayerTable[0].frameTimer, 3);
 }
 
 TEST_F(BattleFrameTest, FiresOneShotAtATime) {
-  PlayerTable[0].character = 7;
-  PlayerTable[0].facing = 3;
+  GameLock()->PlayerTable[0].character = 7;
+  GameLock()->PlayerTable[0].facing = 3;
   input.keyboardState.trigB = 1;
-  BattleStep(input);
-  const BombRecord& shot = BombTable[0];
+  BattleStep(*GameLock(), input);
+  const BombRecord& shot = GameLock()->BombTable[0];
   EXPECT_EQ(shot.state, kStateAlive);
   EXPECT_EQ(shot.direction, 3);
   EXPECT_EQ(shot.character, 7);
@@ -243,33 +243,33 @@ TEST_F(BattleFrameTest, FiresOneShotAtATime) {
   Steps(10);  // still flying: no second shot
   EXPECT_EQ(asked.shots.size(), 1u);
 
-  BombTable[0].state = 1;  // last frame of an explosion also blocks
-  BombTable[0].frameTimer = 1;
-  BattleStep(input);
-  EXPECT_EQ(BombTable[0].state, kStateFree);
+  GameLock()->BombTable[0].state = 1;  // last frame of an explosion also blocks
+  GameLock()->BombTable[0].frameTimer = 1;
+  BattleStep(*GameLock(), input);
+  EXPECT_EQ(GameLock()->BombTable[0].state, kStateFree);
   EXPECT_EQ(asked.shots.size(), 1u);
-  BattleStep(input);  // holding the key fires again as soon as the shot is free
-  EXPECT_EQ(BombTable[0].state, kStateAlive);
+  BattleStep(*GameLock(), input);  // holding the key fires again as soon as the shot is free
+  EXPECT_EQ(GameLock()->BombTable[0].state, kStateAlive);
   EXPECT_EQ(asked.shots.size(), 2u);
 }
 
 TEST_F(BattleFrameTest, AMovingPlayerSendsItsPositionEveryThirdStep) {
-  lastPosition = {480, 480, 100, 0};
-  positionSendTick = 0;
+  GameLock()->battle.lastPosition = {480, 480, 100, 0};
+  GameLock()->battle.positionSendTick = 0;
   input.keyboardState.right = 1;
   Steps(9);
   EXPECT_EQ(SentPositionsX(), (std::vector<int32_t>{486, 492, 498}));
 }
 
 TEST_F(BattleFrameTest, AStopBeforeTheTickReachesTwoIsNotSentUntilTheNextChange) {
-  lastPosition = {480, 480, 100, 0};
-  positionSendTick = 0;
+  GameLock()->battle.lastPosition = {480, 480, 100, 0};
+  GameLock()->battle.positionSendTick = 0;
   input.keyboardState.right = 1;
   Steps(1);  // change at tick 0: not sent
   input.keyboardState.right = 0;
   Steps(30);
   EXPECT_TRUE(asked.positions.empty());
-  EXPECT_EQ(lastPosition.x, 482);
+  EXPECT_EQ(GameLock()->battle.lastPosition.x, 482);
 
   // 30 still steps leave the tick at 1 ((1 + 30) mod 3): the next change goes out on the
   // second step of movement.
@@ -281,79 +281,79 @@ TEST_F(BattleFrameTest, AStopBeforeTheTickReachesTwoIsNotSentUntilTheNextChange)
 }
 
 TEST_F(BattleFrameTest, LifeAndCharacterCountAsChangesButFacingDoesNot) {
-  lastPosition = {480, 480, 100, 0};
-  positionSendTick = 2;
-  PlayerTable[0].facing = 1;
-  BattleStep(input);
+  GameLock()->battle.lastPosition = {480, 480, 100, 0};
+  GameLock()->battle.positionSendTick = 2;
+  GameLock()->PlayerTable[0].facing = 1;
+  BattleStep(*GameLock(), input);
   EXPECT_TRUE(asked.positions.empty());
-  positionSendTick = 2;
-  PlayerTable[0].life = 84;
-  BattleStep(input);
+  GameLock()->battle.positionSendTick = 2;
+  GameLock()->PlayerTable[0].life = 84;
+  BattleStep(*GameLock(), input);
   EXPECT_EQ(asked.positions.size(), 1u);
-  positionSendTick = 2;
-  PlayerTable[0].character = 9;
-  BattleStep(input);
+  GameLock()->battle.positionSendTick = 2;
+  GameLock()->PlayerTable[0].character = 9;
+  BattleStep(*GameLock(), input);
   EXPECT_EQ(asked.positions.size(), 2u);
-  EXPECT_EQ(lastPosition.life, 84);
-  EXPECT_EQ(lastPosition.character, 9);
+  EXPECT_EQ(GameLock()->battle.lastPosition.life, 84);
+  EXPECT_EQ(GameLock()->battle.lastPosition.character, 9);
 }
 
 TEST_F(BattleFrameTest, ThePositionIsComparedAndSentBeforeTheClamp) {
   PlaceInPlay(0, 992, 640);
-  lastPosition = {992, 640, 100, 0};
-  positionSendTick = 2;
+  GameLock()->battle.lastPosition = {992, 640, 100, 0};
+  GameLock()->battle.positionSendTick = 2;
   input.keyboardState.right = 1;
-  BattleStep(input);
+  BattleStep(*GameLock(), input);
   EXPECT_EQ(SentPositionsX(), std::vector<int32_t>{994});
-  EXPECT_EQ(lastPosition.x, 994);
-  EXPECT_EQ(PlayerTable[0].x, 992);
-  EXPECT_EQ(PlayerTable[0].screenX, 608);
+  EXPECT_EQ(GameLock()->battle.lastPosition.x, 994);
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 992);
+  EXPECT_EQ(GameLock()->PlayerTable[0].screenX, 608);
 }
 
 TEST_F(BattleFrameTest, TheGaugeFallsOnePointAStepAndTheChatLineFades) {
-  PlayerTable[0].life = 68;
-  PlayerTable[0].shownLife = 100;
-  chatLineTimer = 2;
+  GameLock()->PlayerTable[0].life = 68;
+  GameLock()->PlayerTable[0].shownLife = 100;
+  GameLock()->chatLineTimer = 2;
   Steps(3);
-  EXPECT_EQ(PlayerTable[0].shownLife, 97);
-  EXPECT_EQ(chatLineTimer, 0u);
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 97);
+  EXPECT_EQ(GameLock()->chatLineTimer, 0u);
   Steps(40);
-  EXPECT_EQ(PlayerTable[0].shownLife, 68);
-  PlayerTable[0].shownLife = 10;  // below life: catches up at once
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 68);
+  GameLock()->PlayerTable[0].shownLife = 10;  // below life: catches up at once
   Steps(1);
-  EXPECT_EQ(PlayerTable[0].shownLife, 68);
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 68);
 }
 
 TEST_F(BattleFrameTest, TheMapActsOnAShotBeforeItCanHit) {
   // Remote shot over a tree, its centre inside the local body.
   SetTile(15, 15, 1);
   Fly(1, 484, 480 + 4, 0);  // moves to y 480: centre (500, 496) in tile (15, 15)
-  BattleStep(input);
+  BattleStep(*GameLock(), input);
   EXPECT_EQ(Tile(15, 15), 2u);
-  EXPECT_EQ(PlayerTable[0].life, 100);
-  EXPECT_EQ(BombTable[1].state, 9);
-  EXPECT_EQ(BombTable[1].frameTimer, 3);  // advanced in the same step
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 100);
+  EXPECT_EQ(GameLock()->BombTable[1].state, 9);
+  EXPECT_EQ(GameLock()->BombTable[1].frameTimer, 3);  // advanced in the same step
 }
 
 TEST_F(BattleFrameTest, AHitAndADestructionAdvanceInTheSameStep) {
-  PlayerTable[0].life = 10;
+  GameLock()->PlayerTable[0].life = 10;
   Fly(1, 480, 484, 0);
-  BattleStep(input);
-  EXPECT_EQ(PlayerTable[0].state, 9);
-  EXPECT_EQ(PlayerTable[0].frameTimer, 3);
-  EXPECT_EQ(BombTable[1].frameTimer, 3);
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_EQ(PlayerTable[0].shownLife, 99);
+  BattleStep(*GameLock(), input);
+  EXPECT_EQ(GameLock()->PlayerTable[0].state, 9);
+  EXPECT_EQ(GameLock()->PlayerTable[0].frameTimer, 3);
+  EXPECT_EQ(GameLock()->BombTable[1].frameTimer, 3);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 99);
 }
 
 TEST_F(BattleFrameTest, ShotsArePlacedOnTheViewOfThisStep) {
   PlaceInPlay(0, 992, 992);
   input.keyboardState.right = 1;
   Fly(2, 900, 900, 1);
-  BattleStep(input);
+  BattleStep(*GameLock(), input);
   // The view follows the clamped player (992 -> screen 608, 448) before shots are placed.
-  EXPECT_EQ(BombTable[2].screenX, 904 - 992 + 608);
-  EXPECT_EQ(BombTable[2].screenY, 900 - 992 + 448);
+  EXPECT_EQ(GameLock()->BombTable[2].screenX, 904 - 992 + 608);
+  EXPECT_EQ(GameLock()->BombTable[2].screenY, 900 - 992 + 448);
 }
 
 TEST_F(BattleFrameTest, ARecordedRunOfInputsReplaysTheSameBattle) {
@@ -376,10 +376,10 @@ TEST_F(BattleFrameTest, ARecordedRunOfInputsReplaysTheSameBattle) {
   auto run = [&] {
     World world;
     for (const StepInput& step : recorded) {
-      BattleStep(step);
-      world.players.push_back(PlayerTable[0]);
-      world.players.push_back(PlayerTable[1]);
-      for (const BombRecord& shot : BombTable) world.shots.push_back(shot);
+      BattleStep(*GameLock(), step);
+      world.players.push_back(GameLock()->PlayerTable[0]);
+      world.players.push_back(GameLock()->PlayerTable[1]);
+      for (const BombRecord& shot : GameLock()->BombTable) world.shots.push_back(shot);
     }
     return world;
   };
@@ -425,11 +425,11 @@ TEST_F(DispatcherTest, RunsTheBattleFrameOnlyInTheBattleScene) {
                         {99, 99, 0},
                         {kSceneQuit, kSceneDestroying, 0}};
   for (const Case& c : cases) {
-    chatLineTimer = 100000;
+    GameLock()->chatLineTimer = 100000;
     stepClock = now - 51;
-    SceneCode = c.scene;
+    GameLock()->SceneCode = c.scene;
     SceneDispatch(TheDevices());
-    EXPECT_EQ(SceneCode, c.after) << c.scene;
+    EXPECT_EQ(GameLock()->SceneCode, c.after) << c.scene;
     EXPECT_EQ(StepsRun(), c.steps) << c.scene;
   }
 }
@@ -437,19 +437,14 @@ TEST_F(DispatcherTest, RunsTheBattleFrameOnlyInTheBattleScene) {
 TEST_F(DispatcherTest, HoldsTheGameLockForTheWholeSceneCall) {
   std::vector<bool> othersCouldLock;
   SetBattleDrawObserver([&](const BattleDrawCall&) {
-    auto tryLock = std::async(std::launch::async, [] {
-      const bool locked = GameLock().try_lock();
-      if (locked) GameLock().unlock();
-      return locked;
-    });
+    auto tryLock = std::async(std::launch::async, [] { return TryGameLock().owns_lock(); });
     othersCouldLock.push_back(tryLock.get());
   });
   stepClock = now - 20;
   SceneDispatch(TheDevices());
   ASSERT_EQ(othersCouldLock.size(), 7u);
   for (bool locked : othersCouldLock) EXPECT_FALSE(locked);
-  EXPECT_TRUE(GameLock().try_lock());  // released afterwards
-  GameLock().unlock();
+  EXPECT_TRUE(TryGameLock().owns_lock());  // released afterwards
 }
 
 }  // namespace

@@ -57,30 +57,31 @@ TEST_F(ShotTest, FliesFourPixelsAStepAndVanishesBeyondTheWorld) {
   for (const FlightCase& c : kFlights) {
     SCOPED_TRACE(c.name);
     Fly(3, c.x, c.y, c.direction);
-    for (int i = 0; i < c.stepsFlying; ++i) MoveShots();
-    EXPECT_EQ(BombTable[3].state, kStateAlive);
-    EXPECT_EQ(BombTable[3].x, c.lastX);
-    EXPECT_EQ(BombTable[3].y, c.lastY);
-    MoveShots();
-    EXPECT_EQ(BombTable[3].state, kStateFree);  // no explosion
-    AdvanceShotFrames();
-    EXPECT_EQ(BombTable[3].state, kStateFree);
+    for (int i = 0; i < c.stepsFlying; ++i) MoveShots(*GameLock());
+    EXPECT_EQ(GameLock()->BombTable[3].state, kStateAlive);
+    EXPECT_EQ(GameLock()->BombTable[3].x, c.lastX);
+    EXPECT_EQ(GameLock()->BombTable[3].y, c.lastY);
+    MoveShots(*GameLock());
+    EXPECT_EQ(GameLock()->BombTable[3].state, kStateFree);  // no explosion
+    AdvanceShotFrames(*GameLock());
+    EXPECT_EQ(GameLock()->BombTable[3].state, kStateFree);
   }
   EXPECT_TRUE(sounds.empty());
 }
 
 TEST_F(ShotTest, ScreenPositionFollowsTheLocalView) {
   PlaceInPlay(0, 900, 100);  // screen (516, 100)
-  ClampAndView();
+  ClampAndView(*GameLock());
   Fly(2, 700, 300, 1);
-  BombTable[5] = BombRecord{4, 50, 60, 0, 0, 0, 0, 2};  // exploding: not moved, still placed
-  MoveShots();
-  EXPECT_EQ(BombTable[2].x, 704);
-  EXPECT_EQ(BombTable[2].screenX, 704 - 384);
-  EXPECT_EQ(BombTable[2].screenY, 300);
-  EXPECT_EQ(BombTable[5].x, 50);
-  EXPECT_EQ(BombTable[5].screenX, 50 - 384);
-  EXPECT_EQ(BombTable[5].screenY, 60);
+  GameLock()->BombTable[5] =
+      BombRecord{4, 50, 60, 0, 0, 0, 0, 2};  // exploding: not moved, still placed
+  MoveShots(*GameLock());
+  EXPECT_EQ(GameLock()->BombTable[2].x, 704);
+  EXPECT_EQ(GameLock()->BombTable[2].screenX, 704 - 384);
+  EXPECT_EQ(GameLock()->BombTable[2].screenY, 300);
+  EXPECT_EQ(GameLock()->BombTable[5].x, 50);
+  EXPECT_EQ(GameLock()->BombTable[5].screenX, 50 - 384);
+  EXPECT_EQ(GameLock()->BombTable[5].screenY, 60);
 }
 
 struct TileCase {
@@ -104,14 +105,14 @@ TEST_F(ShotTest, TheTileUnderTheCentreActsOnTheShot) {
     SetTile(10, 7, c.code);
     // Centre (10 * 32 + 1, 7 * 32 + 31): just inside the tile's corner.
     Fly(4, 10 * 32 + 1 - 16, 7 * 32 + 31 - 16, 2);
-    ShotsAgainstMap();
+    ShotsAgainstMap(*GameLock());
     EXPECT_EQ(Tile(10, 7), c.after);
     if (c.explodes) {
-      EXPECT_EQ(BombTable[4].state, 9);
-      EXPECT_EQ(BombTable[4].frameTimer, 4);
+      EXPECT_EQ(GameLock()->BombTable[4].state, 9);
+      EXPECT_EQ(GameLock()->BombTable[4].frameTimer, 4);
       EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
     } else {
-      EXPECT_EQ(BombTable[4].state, kStateAlive);
+      EXPECT_EQ(GameLock()->BombTable[4].state, kStateAlive);
       EXPECT_TRUE(sounds.empty());
     }
   }
@@ -121,20 +122,20 @@ TEST_F(ShotTest, ABrokenTreeLetsTheNextShotThrough) {
   SetTile(10, 3, 1);
   Fly(0, 320, 480, 0);  // up along column 10
   int steps = 0;
-  while (BombTable[0].state == kStateAlive && steps < 200) {
-    MoveShots();
-    ShotsAgainstMap();
+  while (GameLock()->BombTable[0].state == kStateAlive && steps < 200) {
+    MoveShots(*GameLock());
+    ShotsAgainstMap(*GameLock());
     ++steps;
   }
   EXPECT_EQ(Tile(10, 3), 2u);
-  EXPECT_EQ(BombTable[0].y + 16, 124);  // the first centre in row 3 (96..127)
+  EXPECT_EQ(GameLock()->BombTable[0].y + 16, 124);  // the first centre in row 3 (96..127)
 
   Fly(0, 320, 480, 0);
-  for (int i = 0; i < 200 && BombTable[0].state == kStateAlive; ++i) {
-    MoveShots();
-    ShotsAgainstMap();
+  for (int i = 0; i < 200 && GameLock()->BombTable[0].state == kStateAlive; ++i) {
+    MoveShots(*GameLock());
+    ShotsAgainstMap(*GameLock());
   }
-  EXPECT_EQ(BombTable[0].state, kStateFree);  // left the world instead
+  EXPECT_EQ(GameLock()->BombTable[0].state, kStateFree);  // left the world instead
 }
 
 // Finishing a shot's flight at once ends it where the steps of the battle would have: at the
@@ -157,56 +158,57 @@ TEST_F(ShotTest, AFinishedFlightEndsWhereTheStepsWouldHaveEndedIt) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
+    std::memset(GameLock()->battle.MapGrid, 0, kMapCells * sizeof(uint32_t));
     SetTile(10, 6, c.first);
     SetTile(10, 3, c.second);
     PlaceInPlay(0, 320, 350);  // in the way: not hit, its program judges that
     Fly(1, 320, 480, 0);       // up along column 10
-    FinishShotFlight(1);
+    FinishShotFlight(*GameLock(), 1);
     EXPECT_EQ(Tile(10, 6), c.firstAfter);
     EXPECT_EQ(Tile(10, 3), c.secondAfter);
-    EXPECT_EQ(BombTable[1].state, c.state);
-    EXPECT_EQ(PlayerTable[0].life, kStartLife);
+    EXPECT_EQ(GameLock()->BombTable[1].state, c.state);
+    EXPECT_EQ(GameLock()->PlayerTable[0].life, kStartLife);
   }
   // A shot that no longer flies is left as it is.
   SetTile(10, 6, kTileTree);
   Fly(1, 320, 480, 0);
-  BombTable[1].state = 5;
-  FinishShotFlight(1);
+  GameLock()->BombTable[1].state = 5;
+  FinishShotFlight(*GameLock(), 1);
   EXPECT_EQ(Tile(10, 6), kTileTree);
-  EXPECT_EQ(BombTable[1].y, 480);
+  EXPECT_EQ(GameLock()->BombTable[1].y, 480);
   EXPECT_TRUE(asked.Empty());
 }
 
 TEST_F(ShotTest, OnlyFlyingShotsMeetTheMapAndOffMapCentresPass) {
   SetTile(0, 0, 1);
-  BombTable[1] = BombRecord{9, 0, 0, 0, 0, 0, 0, 4};  // exploding over a tree
+  GameLock()->BombTable[1] = BombRecord{9, 0, 0, 0, 0, 0, 0, 4};  // exploding over a tree
   Fly(2, 1024, 0, 1);                                 // centre column 32: off the map
   Fly(3, 0, -20, 0);  // centre y -4 truncates to row 0: the tree in (0, 0)
-  ShotsAgainstMap();
-  EXPECT_EQ(BombTable[1].state, 9);
-  EXPECT_EQ(BombTable[1].frameTimer, 4);
-  EXPECT_EQ(BombTable[2].state, kStateAlive);
-  EXPECT_EQ(BombTable[3].state, 9);
+  ShotsAgainstMap(*GameLock());
+  EXPECT_EQ(GameLock()->BombTable[1].state, 9);
+  EXPECT_EQ(GameLock()->BombTable[1].frameTimer, 4);
+  EXPECT_EQ(GameLock()->BombTable[2].state, kStateAlive);
+  EXPECT_EQ(GameLock()->BombTable[3].state, 9);
   EXPECT_EQ(Tile(0, 0), 2u);
 }
 
 TEST_F(ShotTest, AnExplosionLastsThirtySixSteps) {
-  BombTable[6] = BombRecord{9, 0, 0, 0, 0, 0, 0, 4};
-  PlayerTable[3].state = 9;
-  PlayerTable[3].frameTimer = 4;
+  GameLock()->BombTable[6] = BombRecord{9, 0, 0, 0, 0, 0, 0, 4};
+  GameLock()->PlayerTable[3].state = 9;
+  GameLock()->PlayerTable[3].frameTimer = 4;
   Fly(1, 100, 100, 1);
   for (int step = 1; step <= 36; ++step) {
-    AdvanceShotFrames();
-    AdvancePlayerFrames();
+    AdvanceShotFrames(*GameLock());
+    AdvancePlayerFrames(*GameLock());
     const int32_t expected = step == 36 ? 0 : 9 - step / 4;
-    ASSERT_EQ(BombTable[6].state, expected) << "step " << step;
-    ASSERT_EQ(PlayerTable[3].state, expected) << "step " << step;
+    ASSERT_EQ(GameLock()->BombTable[6].state, expected) << "step " << step;
+    ASSERT_EQ(GameLock()->PlayerTable[3].state, expected) << "step " << step;
   }
-  EXPECT_EQ(BombTable[1].state, kStateAlive);  // flying shots and live players keep state
-  EXPECT_EQ(PlayerTable[0].state, kStateAlive);
-  EXPECT_EQ(BombTable[1].frameTimer, 0);
-  EXPECT_EQ(PlayerTable[0].frameTimer, 0);
+  EXPECT_EQ(GameLock()->BombTable[1].state,
+            kStateAlive);  // flying shots and live players keep state
+  EXPECT_EQ(GameLock()->PlayerTable[0].state, kStateAlive);
+  EXPECT_EQ(GameLock()->BombTable[1].frameTimer, 0);
+  EXPECT_EQ(GameLock()->PlayerTable[0].frameTimer, 0);
 }
 
 using HitTest = BattleTest;
@@ -225,26 +227,26 @@ TEST_F(HitTest, ShotMeetsShotOnlyStrictlyInsideTheBox) {
     asked = {};
     Fly(0, 400, 400, 1);
     Fly(1, 400 + c.dx, 400 + c.dy, 3);
-    TestHits();
-    EXPECT_EQ(BombTable[0].state, c.clash ? 9 : kStateAlive);
-    EXPECT_EQ(BombTable[1].state, c.clash ? 9 : kStateAlive);
+    TestHits(*GameLock());
+    EXPECT_EQ(GameLock()->BombTable[0].state, c.clash ? 9 : kStateAlive);
+    EXPECT_EQ(GameLock()->BombTable[1].state, c.clash ? 9 : kStateAlive);
     EXPECT_EQ(sounds.size(), c.clash ? 1u : 0u);
   }
 }
 
 TEST_F(HitTest, OnlyTheFirstClashingShotCountsAndExplodingOnesAreIgnored) {
-  NetPlayerTable[2].playerId = 603;
-  NetPlayerTable[4].playerId = 604;
+  GameLock()->NetPlayerTable[2].playerId = 603;
+  GameLock()->NetPlayerTable[4].playerId = 604;
   Fly(0, 400, 400, 1);
-  BombTable[1] = BombRecord{9, 400, 400, 0, 0, 0, 0, 4};  // exploding: no clash
+  GameLock()->BombTable[1] = BombRecord{9, 400, 400, 0, 0, 0, 0, 4};  // exploding: no clash
   Fly(2, 405, 405, 3);
   Fly(4, 400, 400, 3);
-  TestHits();
-  EXPECT_EQ(BombTable[0].state, 9);
-  EXPECT_EQ(BombTable[2].state, 9);
-  EXPECT_EQ(BombTable[2].frameTimer, 4);
-  EXPECT_EQ(BombTable[4].state, kStateAlive);
-  EXPECT_EQ(BombTable[1].frameTimer, 4);
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->BombTable[0].state, 9);
+  EXPECT_EQ(GameLock()->BombTable[2].state, 9);
+  EXPECT_EQ(GameLock()->BombTable[2].frameTimer, 4);
+  EXPECT_EQ(GameLock()->BombTable[4].state, kStateAlive);
+  EXPECT_EQ(GameLock()->BombTable[1].frameTimer, 4);
   EXPECT_EQ(asked.clashes, std::vector<uint32_t>{603});
 }
 
@@ -260,24 +262,24 @@ TEST_F(HitTest, AShotHitsOnlyWithItsCentreStrictlyInsideTheBody) {
     SCOPED_TRACE(::testing::Message() << c.centreX << "," << c.centreY);
     PlaceInPlay(0, 480, 480);
     Fly(1, 480 + c.centreX - 16, 480 + c.centreY - 16, 1);
-    TestHits();
-    EXPECT_EQ(PlayerTable[0].life, c.hit ? 100 - 32 : 100);
-    EXPECT_EQ(BombTable[1].state, c.hit ? 9 : kStateAlive);
+    TestHits(*GameLock());
+    EXPECT_EQ(GameLock()->PlayerTable[0].life, c.hit ? 100 - 32 : 100);
+    EXPECT_EQ(GameLock()->BombTable[1].state, c.hit ? 9 : kStateAlive);
   }
 }
 
 TEST_F(HitTest, ACleanHitIsToldAndShown) {
-  PlayerTable[0].facing = 0;
+  GameLock()->PlayerTable[0].facing = 0;
   Fly(1, 480, 480, 0);  // travels the way the victim faces: from behind
-  TestHits();
-  EXPECT_EQ(PlayerTable[0].life, 52);
-  EXPECT_EQ(PlayerTable[0].state, kStateAlive);
-  EXPECT_EQ(BombTable[1].state, 9);
-  EXPECT_EQ(BombTable[1].frameTimer, 4);
-  EXPECT_STREQ(chatLine, "alice : Clean HIT!");
-  EXPECT_EQ(chatLineTimer, 180u);
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 52);
+  EXPECT_EQ(GameLock()->PlayerTable[0].state, kStateAlive);
+  EXPECT_EQ(GameLock()->BombTable[1].state, 9);
+  EXPECT_EQ(GameLock()->BombTable[1].frameTimer, 4);
+  EXPECT_STREQ(GameLock()->chatLine, "alice : Clean HIT!");
+  EXPECT_EQ(GameLock()->chatLineTimer, 180u);
   EXPECT_EQ(sounds, std::vector<uint32_t>{kShotSoundId});
-  EXPECT_EQ(SceneCode, kSceneBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
   const auto& hits = asked.cleanHits;
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0], kRemoteId);
@@ -301,113 +303,113 @@ TEST_F(HitTest, LifeFallsByTheDamageOfEachHit) {
   for (const LifeCase& c : kLifeCases) {
     SCOPED_TRACE(c.name);
     PlaceInPlay(0, 480, 480);
-    PlayerTable[0].facing = 0;
-    SceneCode = kSceneBattle;
+    GameLock()->PlayerTable[0].facing = 0;
+    GameLock()->SceneCode = kSceneBattle;
     for (int32_t direction : c.directions) {
       Fly(1, 480, 480, direction);
-      TestHits();
+      TestHits(*GameLock());
     }
-    EXPECT_EQ(PlayerTable[0].life, c.life);
-    EXPECT_EQ(PlayerTable[0].state, c.destroyed ? 9 : kStateAlive);
+    EXPECT_EQ(GameLock()->PlayerTable[0].life, c.life);
+    EXPECT_EQ(GameLock()->PlayerTable[0].state, c.destroyed ? 9 : kStateAlive);
   }
 }
 
 TEST_F(HitTest, TheLastHitDestroysAndEndsTheBattle) {
-  NetPlayerTable[3].playerId = 603;
+  GameLock()->NetPlayerTable[3].playerId = 603;
   PlaceInPlay(3, 10, 10);
-  PlayerTable[0].life = 10;
-  PlayerTable[0].facing = 1;
+  GameLock()->PlayerTable[0].life = 10;
+  GameLock()->PlayerTable[0].facing = 1;
   Fly(3, 480, 480, 3);  // in the face: 16
-  TestHits();
-  EXPECT_EQ(PlayerTable[0].life, 0);  // never below 0
-  EXPECT_EQ(PlayerTable[0].state, 9);
-  EXPECT_EQ(PlayerTable[0].frameTimer, 4);
-  EXPECT_EQ(killerSlot, 3);
-  EXPECT_STREQ(chatLine, "alice : CRASHED!");
-  EXPECT_EQ(chatLineTimer, 180u);
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 0);  // never below 0
+  EXPECT_EQ(GameLock()->PlayerTable[0].state, 9);
+  EXPECT_EQ(GameLock()->PlayerTable[0].frameTimer, 4);
+  EXPECT_EQ(GameLock()->battle.killerSlot, 3);
+  EXPECT_STREQ(GameLock()->chatLine, "alice : CRASHED!");
+  EXPECT_EQ(GameLock()->chatLineTimer, 180u);
   EXPECT_EQ(sounds, std::vector<uint32_t>{kBombSoundId});
   const auto& crashes = asked.crashes;
   ASSERT_EQ(crashes.size(), 1u);
   EXPECT_EQ(crashes[0], 603u);
   // Slots 1 and 3 are still in play: the battle goes on.
-  EXPECT_EQ(SceneCode, kSceneBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
 
   // When only one other participant is left, the check moves to the results.
   PlaceInPlay(0, 480, 480);
-  PlayerTable[0].life = 10;
-  PlayerTable[3].state = 0;
+  GameLock()->PlayerTable[0].life = 10;
+  GameLock()->PlayerTable[3].state = 0;
   Fly(1, 480, 480, 3);
-  TestHits();
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_EQ(killerSlot, 1);
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
+  EXPECT_EQ(GameLock()->battle.killerSlot, 1);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
   EXPECT_EQ(asked.battleEnds, 1);
 }
 
 TEST_F(HitTest, SeveralShotsHitInOneStep) {
-  NetPlayerTable[2].playerId = 602;
-  NetPlayerTable[5].playerId = 605;
-  PlayerTable[0].facing = 0;
+  GameLock()->NetPlayerTable[2].playerId = 602;
+  GameLock()->NetPlayerTable[5].playerId = 605;
+  GameLock()->PlayerTable[0].facing = 0;
   Fly(1, 470, 470, 1);  // side: 32
   Fly(2, 480, 490, 2);  // face: 16
   Fly(5, 490, 480, 0);  // behind: 48
-  TestHits();
-  EXPECT_EQ(PlayerTable[0].life, 100 - 32 - 16 - 48);
-  for (int slot : {1, 2, 5}) EXPECT_EQ(BombTable[slot].state, 9) << slot;
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 100 - 32 - 16 - 48);
+  for (int slot : {1, 2, 5}) EXPECT_EQ(GameLock()->BombTable[slot].state, 9) << slot;
   EXPECT_EQ(asked.cleanHits.size(), 3u);
   EXPECT_EQ(sounds.size(), 3u);
 
   // A hit that destroys does not stop the loop (the local state is looked at once, before
   // it): a later shot in the same step still explodes and is told as the last one.
   PlaceInPlay(0, 480, 480);
-  PlayerTable[0].life = 20;
-  PlayerTable[0].facing = 0;
+  GameLock()->PlayerTable[0].life = 20;
+  GameLock()->PlayerTable[0].facing = 0;
   asked = {};
   Fly(1, 480, 480, 1);
   Fly(2, 480, 480, 1);
-  TestHits();
-  EXPECT_EQ(BombTable[1].state, 9);
-  EXPECT_EQ(BombTable[2].state, 9);
-  EXPECT_EQ(PlayerTable[0].life, 0);
-  EXPECT_EQ(PlayerTable[0].state, 9);
-  EXPECT_EQ(killerSlot, 2);
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->BombTable[1].state, 9);
+  EXPECT_EQ(GameLock()->BombTable[2].state, 9);
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 0);
+  EXPECT_EQ(GameLock()->PlayerTable[0].state, 9);
+  EXPECT_EQ(GameLock()->battle.killerSlot, 2);
   EXPECT_EQ(asked.crashes.size(), 2u);
 }
 
 TEST_F(HitTest, NoHitsUnlessTheLocalPlayerIsInPlay) {
   for (int32_t state : {0, 9, 1}) {
-    PlayerTable[0].state = state;
+    GameLock()->PlayerTable[0].state = state;
     Fly(1, 480, 480, 0);
-    TestHits();
-    EXPECT_EQ(PlayerTable[0].life, 100) << state;
-    EXPECT_EQ(BombTable[1].state, kStateAlive) << state;
+    TestHits(*GameLock());
+    EXPECT_EQ(GameLock()->PlayerTable[0].life, 100) << state;
+    EXPECT_EQ(GameLock()->BombTable[1].state, kStateAlive) << state;
   }
   // Exploding shots do not hit either.
-  PlayerTable[0].state = kStateAlive;
-  BombTable[1] = BombRecord{9, 480, 480, 0, 0, 0, 0, 4};
-  TestHits();
-  EXPECT_EQ(PlayerTable[0].life, 100);
+  GameLock()->PlayerTable[0].state = kStateAlive;
+  GameLock()->BombTable[1] = BombRecord{9, 480, 480, 0, 0, 0, 0, 4};
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 100);
   // The local player's own shot never hits it.
   Fly(0, 480, 480, 0);
-  TestHits();
-  EXPECT_EQ(PlayerTable[0].life, 100);
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 100);
 }
 
 TEST_F(HitTest, ALocalPlayerWithoutANameIsShownWithAnEmptyOne) {
-  FreeText(NetPlayerTable[0].name);
+  FreeText(GameLock()->NetPlayerTable[0].name);
   Fly(1, 480, 480, 1);
-  TestHits();
-  EXPECT_STREQ(chatLine, " : Clean HIT!");
+  TestHits(*GameLock());
+  EXPECT_STREQ(GameLock()->chatLine, " : Clean HIT!");
 }
 
 using GameEndTest = BattleTest;
 
 TEST_F(GameEndTest, NothingInTheEntryScene) {
-  PlayerTable[1].state = 0;
-  SceneCode = kSceneEntry;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneEntry);
-  EXPECT_EQ(GroupData.phase, kPhaseBattle);
+  GameLock()->PlayerTable[1].state = 0;
+  GameLock()->SceneCode = kSceneEntry;
+  GameEndCheck(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
   EXPECT_TRUE(asked.Empty());
 }
 
@@ -419,19 +421,20 @@ TEST_F(GameEndTest, CountsOnlyFilledSlotsInPlay) {
   };
   const Case cases[] = {
       {"two in play", [] {}, false},
-      {"remote destroyed", [] { PlayerTable[1].state = 5; }, true},
-      {"local out of play", [] { PlayerTable[0].state = 0; }, true},
-      {"nobody in play", [] { PlayerTable[0].state = PlayerTable[1].state = 0; }, true},
+      {"remote destroyed", [] { GameLock()->PlayerTable[1].state = 5; }, true},
+      {"local out of play", [] { GameLock()->PlayerTable[0].state = 0; }, true},
+      {"nobody in play",
+       [] { GameLock()->PlayerTable[0].state = GameLock()->PlayerTable[1].state = 0; }, true},
       {"an empty slot in play does not count",
        [] {
-         PlayerTable[1].state = 0;
+         GameLock()->PlayerTable[1].state = 0;
          PlaceInPlay(6, 0, 0);  // playerId 0
        },
        true},
       {"a third participant keeps it going",
        [] {
-         PlayerTable[1].state = 0;
-         NetPlayerTable[7].playerId = 999;
+         GameLock()->PlayerTable[1].state = 0;
+         GameLock()->NetPlayerTable[7].playerId = 999;
          PlaceInPlay(7, 0, 0);
        },
        false},
@@ -440,32 +443,32 @@ TEST_F(GameEndTest, CountsOnlyFilledSlotsInPlay) {
     SCOPED_TRACE(c.name);
     PlaceInPlay(0, 480, 480);
     PlaceInPlay(1, 200, 200);
-    PlayerTable[6] = PlayerTable[7] = PlayerRecord{};
-    NetPlayerTable[7].playerId = 0;
-    SceneCode = kSceneBattle;
-    GroupData.phase = kPhaseBattle;
+    GameLock()->PlayerTable[6] = GameLock()->PlayerTable[7] = PlayerRecord{};
+    GameLock()->NetPlayerTable[7].playerId = 0;
+    GameLock()->SceneCode = kSceneBattle;
+    GameLock()->GroupData.phase = kPhaseBattle;
     asked = {};
     c.arrange();
-    GameEndCheck();
-    EXPECT_EQ(SceneCode, c.ends ? kSceneResults : kSceneBattle);
-    EXPECT_EQ(GroupData.phase, c.ends ? kPhaseNoBattle : kPhaseBattle);
+    GameEndCheck(*GameLock());
+    EXPECT_EQ(GameLock()->SceneCode, c.ends ? kSceneResults : kSceneBattle);
+    EXPECT_EQ(GameLock()->GroupData.phase, c.ends ? kPhaseNoBattle : kPhaseBattle);
     EXPECT_EQ(asked.battleEnds, c.ends ? 1 : 0) << "the end is reported once, by the shell";
   }
 }
 
 TEST_F(GameEndTest, BothEndsOfTheLastHitReachTheResults) {
   // The victim's program: its own player is destroyed by the last shot.
-  PlayerTable[0].life = 16;
-  PlayerTable[0].facing = 0;
+  GameLock()->PlayerTable[0].life = 16;
+  GameLock()->PlayerTable[0].facing = 0;
   Fly(1, 480, 480, 2);
-  TestHits();
-  EXPECT_EQ(SceneCode, kSceneResults);
+  TestHits(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
   // The survivor's program learns of it from the network, marks the victim and checks.
-  SceneCode = kSceneBattle;
+  GameLock()->SceneCode = kSceneBattle;
   PlaceInPlay(0, 480, 480);
-  PlayerTable[1].state = 9;
-  GameEndCheck();
-  EXPECT_EQ(SceneCode, kSceneResults);
+  GameLock()->PlayerTable[1].state = 9;
+  GameEndCheck(*GameLock());
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using MovementTest = BattleTest;
 
 struct WalkCase {
   const char* name;
-  void (*move)(PlayerRecord&);
+  void (*move)(const Match&, PlayerRecord&);
   int32_t startX, startY;
   int wallColumn, wallRow;  // one blocking tile
   int32_t haltX, haltY;     // where repeated moves stop
@@ -38,12 +38,12 @@ const WalkCase kWalkCases[] = {
 TEST_F(MovementTest, WalksUpToAWallAndStops) {
   for (const WalkCase& c : kWalkCases) {
     SCOPED_TRACE(c.name);
-    std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
+    std::memset(GameLock()->battle.MapGrid, 0, kMapCells * sizeof(uint32_t));
     SetTile(c.wallColumn, c.wallRow, 1);
     PlayerRecord p{};
     p.x = c.startX;
     p.y = c.startY;
-    for (int i = 0; i < 100; ++i) c.move(p);
+    for (int i = 0; i < 100; ++i) c.move(*GameLock(), p);
     EXPECT_EQ(p.x, c.haltX);
     EXPECT_EQ(p.y, c.haltY);
     // Nothing else of the record changes.
@@ -55,21 +55,21 @@ TEST_F(MovementTest, WalksUpToAWallAndStops) {
 TEST_F(MovementTest, EitherProbePointBlocks) {
   // Body rows 8..24 from y = 80 lie in tile rows (88 / 32) = 2 and (104 / 32) = 3.
   for (int row : {2, 3}) {
-    std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
+    std::memset(GameLock()->battle.MapGrid, 0, kMapCells * sizeof(uint32_t));
     SetTile(5, row, 3);
     PlayerRecord p{};
     p.x = 134;
     p.y = 80;
-    MoveRight(p);
+    MoveRight(*GameLock(), p);
     EXPECT_EQ(p.x, 134) << "wall in row " << row;
   }
   // A wall just beyond the probes (row 4) does not block.
-  std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
+  std::memset(GameLock()->battle.MapGrid, 0, kMapCells * sizeof(uint32_t));
   SetTile(5, 4, 3);
   PlayerRecord p{};
   p.x = 134;
   p.y = 80;
-  MoveRight(p);
+  MoveRight(*GameLock(), p);
   EXPECT_EQ(p.x, 136);
 }
 
@@ -79,7 +79,7 @@ TEST_F(MovementTest, WaterStopsPlayersAndTreesDoUntilBroken) {
     PlayerRecord p{};
     p.x = 134;
     p.y = 100;
-    MoveRight(p);
+    MoveRight(*GameLock(), p);
     EXPECT_EQ(p.x, 134) << "code " << code;
   }
   for (uint32_t code : {2u, 7u, 9u, 18u}) {  // stump, thicket, burnt hut, ...
@@ -87,7 +87,7 @@ TEST_F(MovementTest, WaterStopsPlayersAndTreesDoUntilBroken) {
     PlayerRecord p{};
     p.x = 134;
     p.y = 100;
-    MoveRight(p);
+    MoveRight(*GameLock(), p);
     EXPECT_EQ(p.x, 136) << "code " << code;
   }
 }
@@ -97,17 +97,17 @@ TEST_F(MovementTest, AStartInsideAWallCannotMove) {
   PlayerRecord p{};
   p.x = 320;
   p.y = 320;
-  MoveRight(p);
-  MoveLeft(p);
-  MoveUp(p);
-  MoveDown(p);
+  MoveRight(*GameLock(), p);
+  MoveLeft(*GameLock(), p);
+  MoveUp(*GameLock(), p);
+  MoveDown(*GameLock(), p);
   EXPECT_EQ(p.x, 320);
   EXPECT_EQ(p.y, 320);
 }
 
 struct EdgeCase {
   const char* name;
-  void (*move)(PlayerRecord&);
+  void (*move)(const Match&, PlayerRecord&);
   int32_t x, y;
   int32_t afterX, afterY;
 };
@@ -129,7 +129,7 @@ TEST_F(MovementTest, WorldEdges) {
     PlayerRecord p{};
     p.x = c.x;
     p.y = c.y;
-    c.move(p);
+    c.move(*GameLock(), p);
     EXPECT_EQ(p.x, c.afterX) << c.name;
     EXPECT_EQ(p.y, c.afterY) << c.name;
   }
@@ -139,13 +139,13 @@ TEST_F(MovementTest, ABadRecordFarOffTheMapDoesNotMoveOrReadOutsideTheGrid) {
   PlayerRecord p{};
   p.x = 500;
   p.y = 4000;  // rows far below the map
-  MoveRight(p);
-  MoveLeft(p);
+  MoveRight(*GameLock(), p);
+  MoveLeft(*GameLock(), p);
   EXPECT_EQ(p.x, 500);
   p.x = -500;
   p.y = 500;
-  MoveUp(p);
-  MoveDown(p);
+  MoveUp(*GameLock(), p);
+  MoveDown(*GameLock(), p);
   EXPECT_EQ(p.y, 500);
 }
 
@@ -165,36 +165,36 @@ const ViewCase kViewCases[] = {
 
 TEST_F(MovementTest, ClampAndViewOnEachAxis) {
   for (const ViewCase& c : kViewCases) {
-    PlayerTable[0].x = c.world;
-    PlayerTable[0].y = 500;
-    ClampAndView();
-    EXPECT_EQ(PlayerTable[0].x, c.clamped) << "x " << c.world;
-    EXPECT_EQ(PlayerTable[0].screenX, c.screenX) << "x " << c.world;
+    GameLock()->PlayerTable[0].x = c.world;
+    GameLock()->PlayerTable[0].y = 500;
+    ClampAndView(*GameLock());
+    EXPECT_EQ(GameLock()->PlayerTable[0].x, c.clamped) << "x " << c.world;
+    EXPECT_EQ(GameLock()->PlayerTable[0].screenX, c.screenX) << "x " << c.world;
 
-    PlayerTable[0].x = 500;
-    PlayerTable[0].y = c.world;
-    ClampAndView();
-    EXPECT_EQ(PlayerTable[0].y, c.clamped) << "y " << c.world;
-    EXPECT_EQ(PlayerTable[0].screenY, c.screenY) << "y " << c.world;
+    GameLock()->PlayerTable[0].x = 500;
+    GameLock()->PlayerTable[0].y = c.world;
+    ClampAndView(*GameLock());
+    EXPECT_EQ(GameLock()->PlayerTable[0].y, c.clamped) << "y " << c.world;
+    EXPECT_EQ(GameLock()->PlayerTable[0].screenY, c.screenY) << "y " << c.world;
   }
 }
 
 TEST_F(MovementTest, EveryOtherSlotFollowsTheLocalView) {
-  PlayerTable[0].x = 900;  // view corner (384, 544): local at screen (516, 356)
-  PlayerTable[0].y = 900;
+  GameLock()->PlayerTable[0].x = 900;  // view corner (384, 544): local at screen (516, 356)
+  GameLock()->PlayerTable[0].y = 900;
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    PlayerTable[slot] = PlayerRecord{};
-    PlayerTable[slot].state = slot % 3;  // whatever the state
-    PlayerTable[slot].x = 100 * slot;
-    PlayerTable[slot].y = 4000 - 50 * slot;  // remote positions are never clamped
+    GameLock()->PlayerTable[slot] = PlayerRecord{};
+    GameLock()->PlayerTable[slot].state = slot % 3;  // whatever the state
+    GameLock()->PlayerTable[slot].x = 100 * slot;
+    GameLock()->PlayerTable[slot].y = 4000 - 50 * slot;  // remote positions are never clamped
   }
-  ClampAndView();
-  EXPECT_EQ(PlayerTable[0].screenX, 516);
-  EXPECT_EQ(PlayerTable[0].screenY, 356);
+  ClampAndView(*GameLock());
+  EXPECT_EQ(GameLock()->PlayerTable[0].screenX, 516);
+  EXPECT_EQ(GameLock()->PlayerTable[0].screenY, 356);
   for (int slot = 1; slot < kSlotCount; ++slot) {
-    EXPECT_EQ(PlayerTable[slot].screenX, 100 * slot - 384) << slot;
-    EXPECT_EQ(PlayerTable[slot].screenY, 4000 - 50 * slot - 544) << slot;
-    EXPECT_EQ(PlayerTable[slot].y, 4000 - 50 * slot) << slot;
+    EXPECT_EQ(GameLock()->PlayerTable[slot].screenX, 100 * slot - 384) << slot;
+    EXPECT_EQ(GameLock()->PlayerTable[slot].screenY, 4000 - 50 * slot - 544) << slot;
+    EXPECT_EQ(GameLock()->PlayerTable[slot].y, 4000 - 50 * slot) << slot;
   }
 }
 

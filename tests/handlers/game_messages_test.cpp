@@ -37,8 +37,8 @@ const Bytes kAccepted[] = {
 
 void ShotsFlying() {
   for (int slot = 0; slot < 3; ++slot) {
-    BombTable[slot].state = kStateAlive;
-    BombTable[slot].frameTimer = 0;
+    GameLock()->BombTable[slot].state = kStateAlive;
+    GameLock()->BombTable[slot].frameTimer = 0;
   }
 }
 
@@ -90,14 +90,14 @@ TEST_F(HandlerGameTest, UnknownSenderChangesNothing) {
 
 TEST_F(HandlerGameTest, PlayerInitDataPlacesTheLocalPlayerAndAnswers) {
   // A second one during a battle puts the local player back at full life.
-  PlayerTable[0].state = 5;
-  PlayerTable[0].life = 20;
-  PlayerTable[0].shownLife = 24;
-  PlayerTable[0].screenX = 77;
+  GameLock()->PlayerTable[0].state = 5;
+  GameLock()->PlayerTable[0].life = 20;
+  GameLock()->PlayerTable[0].shownLife = 24;
+  GameLock()->PlayerTable[0].screenX = 77;
   const Bytes init = {1, 224, 35, 128, 0x23, 10, 100};
   Game(kAlice, init);
 
-  const PlayerRecord& me = PlayerTable[0];
+  const PlayerRecord& me = GameLock()->PlayerTable[0];
   EXPECT_EQ(me.x, 992);
   EXPECT_EQ(me.y, 640);
   EXPECT_EQ(me.character, 3);
@@ -137,12 +137,12 @@ TEST_F(HandlerGameTest, PlayerInitDataSenders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    hostId = c.host;
+    GameLock()->hostId = c.host;
     sessionContext.isHost = c.isHost ? 1 : 0;
-    PlayerTable[0].x = 0;
+    GameLock()->PlayerTable[0].x = 0;
     fake_.sent.clear();
     Game(c.from, {1, 200, 0, 100, 0, 10, 100});
-    EXPECT_EQ(PlayerTable[0].x, c.accepted ? 200 : 0);
+    EXPECT_EQ(GameLock()->PlayerTable[0].x, c.accepted ? 200 : 0);
     EXPECT_EQ(fake_.sent.size(), c.accepted ? 2u : 0u);
   }
 }
@@ -151,7 +151,8 @@ TEST_F(HandlerGameTest, FailedRepliesAreReportedAndTheStateChangeStays) {
   fake_.sendResult = DPERR_CONNECTIONLOST;
   fake_.setGroupDataResult = DPERR_INVALIDGROUP;
   sessionContext.isHost = 1;
-  SceneCode = kSceneEntry;  // the host has left the battle: a member's BattleEnd ends it
+  GameLock()->SceneCode =
+      kSceneEntry;  // the host has left the battle: a member's BattleEnd ends it
   const auto lost = static_cast<uint32_t>(DPERR_CONNECTIONLOST);
   const auto group = static_cast<uint32_t>(DPERR_INVALIDGROUP);
   struct Case {
@@ -172,9 +173,9 @@ TEST_F(HandlerGameTest, FailedRepliesAreReportedAndTheStateChangeStays) {
     Game(kAlice, c.message);
     EXPECT_EQ(reports_, c.reports);
   }
-  EXPECT_EQ(PlayerTable[0].x, 5);
-  EXPECT_EQ(mapNo, 8);
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 5);
+  EXPECT_EQ(GameLock()->mapNo, 8);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
 
   // Without a session object the same texts are reported with 0, and nothing crashes.
   directPlay = nullptr;
@@ -183,7 +184,7 @@ TEST_F(HandlerGameTest, FailedRepliesAreReportedAndTheStateChangeStays) {
   Game(kAlice, {11, 9});
   EXPECT_EQ(reports_, (std::vector<Report>{{"Failed Send CheckMap", 0},
                                            {"Failed SetGroupData SelectMap", 0}}));
-  EXPECT_EQ(mapNo, 9);
+  EXPECT_EQ(GameLock()->mapNo, 9);
 }
 
 TEST_F(HandlerGameTest, QuestionsAreAnsweredToAnyAsker) {
@@ -205,9 +206,9 @@ TEST_F(HandlerGameTest, QuestionsAreAnsweredToAnyAsker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     for (DPID asker : {kBob, kStranger}) {
-      NetPlayerTable[0].entered = c.entered;
-      NetPlayerTable[0].character = c.character;
-      mapNo = c.map;
+      GameLock()->NetPlayerTable[0].entered = c.entered;
+      GameLock()->NetPlayerTable[0].character = c.character;
+      GameLock()->mapNo = c.map;
       fake_.sent.clear();
       const GameSnapshot before = GameSnapshot::Take();
       Game(asker, c.question);
@@ -229,103 +230,103 @@ TEST_F(HandlerGameTest, MatchFlowMessages) {
     void (*check)();
   };
   const Case cases[] = {
-      {"IAmHost names the sender", kBob, {2}, [] {}, [] { EXPECT_EQ(hostId, kBob); }},
+      {"IAmHost names the sender", kBob, {2}, [] {}, [] { EXPECT_EQ(GameLock()->hostId, kBob); }},
       {"StartEntry stores the start mark",
        kAlice,
        {3, 0},
        [] {},
-       [] { EXPECT_EQ(receivedStartMark, 0); }},
+       [] { EXPECT_EQ(GameLock()->receivedStartMark, 0); }},
       {"StartEntry stores any mark",
        kAlice,
        {3, 200},
        [] {},
-       [] { EXPECT_EQ(receivedStartMark, 200); }},
+       [] { EXPECT_EQ(GameLock()->receivedStartMark, 200); }},
       {"GameStart in the results",
        kAlice,
        {4},
-       [] { SceneCode = kSceneResults; },
-       [] { EXPECT_EQ(SceneCode, kSceneDisplayMake); }},
+       [] { GameLock()->SceneCode = kSceneResults; },
+       [] { EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake); }},
       {"GameStart in the entry scene",
        kAlice,
        {4},
-       [] { SceneCode = kSceneEntry; },
-       [] { EXPECT_EQ(SceneCode, kSceneDisplayMake); }},
+       [] { GameLock()->SceneCode = kSceneEntry; },
+       [] { EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake); }},
       {"GameStart while waiting",
        kAlice,
        {4},
-       [] { SceneCode = kSceneWaitGameStart; },
-       [] { EXPECT_EQ(SceneCode, kSceneDisplayMake); }},
+       [] { GameLock()->SceneCode = kSceneWaitGameStart; },
+       [] { EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake); }},
       {"StartSync marks the sender",
        kBob,
        {5},
        [] {},
        [] {
-         EXPECT_EQ(NetPlayerTable[2].startSynced, 1u);
-         EXPECT_EQ(NetPlayerTable[1].startSynced, 0u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[2].startSynced, 1u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[1].startSynced, 0u);
        }},
       {"StartSync never marks the local slot",
        kLocal,
        {5},
        [] {},
-       [] { EXPECT_EQ(NetPlayerTable[0].startSynced, 0u); }},
+       [] { EXPECT_EQ(GameLock()->NetPlayerTable[0].startSynced, 0u); }},
       {"SelectCharacter",
        kBob,
        {8, 13},
        [] {},
        [] {
-         EXPECT_EQ(NetPlayerTable[2].character, 13u);
-         EXPECT_EQ(NetPlayerTable[2].entered, 0u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 13u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 0u);
        }},
       {"PlayEntered",
        kBob,
        {9, 13},
        [] {},
        [] {
-         EXPECT_EQ(NetPlayerTable[2].character, 13u);
-         EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 13u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 1u);
        }},
       {"PlayEntered may name the local slot",
        kLocal,
        {9, 4},
        [] {},
        [] {
-         EXPECT_EQ(NetPlayerTable[0].character, 4u);
-         EXPECT_EQ(NetPlayerTable[0].entered, 1u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[0].character, 4u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[0].entered, 1u);
        }},
       {"PlayNotEntered keeps entered",
        kBob,
        {10, 2},
-       [] { NetPlayerTable[2].entered = 1; },
+       [] { GameLock()->NetPlayerTable[2].entered = 1; },
        [] {
-         EXPECT_EQ(NetPlayerTable[2].character, 2u);
-         EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 2u);
+         EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 1u);
        }},
       {"BattleEnd at a non-host changes nothing: the phase is the host's",
        kBob,
        {20},
        [] {},
        [] {
-         EXPECT_EQ(GroupData.phase, kPhaseBattle);
-         EXPECT_EQ(SceneCode, kSceneBattle);
+         EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
+         EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
        }},
       {"MyPosition moves the sender's slot",
        kBob,
        {21, 224, 35, 128, 0x23, 10, 77},
        [] {},
        [] {
-         EXPECT_EQ(PlayerTable[2].x, 992);
-         EXPECT_EQ(PlayerTable[2].y, 640);
-         EXPECT_EQ(PlayerTable[2].character, 3);
-         EXPECT_EQ(PlayerTable[2].facing, 2);
-         EXPECT_EQ(PlayerTable[2].life, 77);
-         EXPECT_EQ(PlayerTable[2].shownLife, 77);
-         EXPECT_EQ(PlayerTable[0].x, 0);
+         EXPECT_EQ(GameLock()->PlayerTable[2].x, 992);
+         EXPECT_EQ(GameLock()->PlayerTable[2].y, 640);
+         EXPECT_EQ(GameLock()->PlayerTable[2].character, 3);
+         EXPECT_EQ(GameLock()->PlayerTable[2].facing, 2);
+         EXPECT_EQ(GameLock()->PlayerTable[2].life, 77);
+         EXPECT_EQ(GameLock()->PlayerTable[2].shownLife, 77);
+         EXPECT_EQ(GameLock()->PlayerTable[0].x, 0);
        }},
       {"MyPosition never moves the local slot",
        kLocal,
        {21, 224, 35, 128, 0x23, 10, 77},
        [] {},
-       [] { EXPECT_EQ(PlayerTable[0].x, 0); }},
+       [] { EXPECT_EQ(GameLock()->PlayerTable[0].x, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -344,8 +345,8 @@ TEST_F(HandlerGameTest, SelectMapIsStoredAndWrittenToTheGroupByEveryReceiver) {
     sessionContext.isHost = host;
     fake_.groupDataWrites.clear();
     Game(kBob, {11, 12});
-    EXPECT_EQ(mapNo, 12);
-    EXPECT_EQ(GroupData.mapNo, 12);
+    EXPECT_EQ(GameLock()->mapNo, 12);
+    EXPECT_EQ(GameLock()->GroupData.mapNo, 12);
     ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
     EXPECT_EQ(fake_.groupDataWrites[0].id, kGroup);
     EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{12, kPhaseBattle}));
@@ -354,7 +355,7 @@ TEST_F(HandlerGameTest, SelectMapIsStoredAndWrittenToTheGroupByEveryReceiver) {
   // A map this game does not have is dropped.
   fake_.groupDataWrites.clear();
   Game(kBob, {11, 15});
-  EXPECT_EQ(mapNo, 12);
+  EXPECT_EQ(GameLock()->mapNo, 12);
   EXPECT_TRUE(fake_.groupDataWrites.empty());
 }
 
@@ -384,12 +385,13 @@ TEST_F(HandlerGameTest, BattleEndAtTheHostEndsOnlyWhatTheHostSees) {
     TearDown();
     SetUp();
     sessionContext.isHost = 1;
-    SceneCode = c.scene;
-    GroupData.phase = c.phase;
-    if (!c.othersInPlay) PlayerTable[1].state = PlayerTable[2].state = kStateFree;
+    GameLock()->SceneCode = c.scene;
+    GameLock()->GroupData.phase = c.phase;
+    if (!c.othersInPlay)
+      GameLock()->PlayerTable[1].state = GameLock()->PlayerTable[2].state = kStateFree;
     Game(kBob, {20});
-    EXPECT_EQ(SceneCode, c.sceneAfter);
-    EXPECT_EQ(GroupData.phase, c.ends ? kPhaseNoBattle : c.phase);
+    EXPECT_EQ(GameLock()->SceneCode, c.sceneAfter);
+    EXPECT_EQ(GameLock()->GroupData.phase, c.ends ? kPhaseNoBattle : c.phase);
     if (c.ends) {
       ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
       EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
@@ -402,17 +404,17 @@ TEST_F(HandlerGameTest, BattleEndAtTheHostEndsOnlyWhatTheHostSees) {
 }
 
 TEST_F(HandlerGameTest, MyBombReplacesTheSendersShot) {
-  BombTable[2].state = 5;  // still exploding
-  BombTable[2].frameTimer = 3;
+  GameLock()->BombTable[2].state = 5;  // still exploding
+  GameLock()->BombTable[2].frameTimer = 3;
   Game(kBob, {14, 3, 9, 236, 255, 44, 1});
-  const BombRecord& shot = BombTable[2];
+  const BombRecord& shot = GameLock()->BombTable[2];
   EXPECT_EQ(shot.state, kStateAlive);
   EXPECT_EQ(shot.direction, 3);
   EXPECT_EQ(shot.character, 9);
   EXPECT_EQ(shot.x, -20);
   EXPECT_EQ(shot.y, 300);
-  EXPECT_EQ(BombTable[0].state, 0);
-  EXPECT_EQ(BombTable[1].state, 0);
+  EXPECT_EQ(GameLock()->BombTable[0].state, 0);
+  EXPECT_EQ(GameLock()->BombTable[1].state, 0);
 }
 
 // A shot that arrives while the sender's last one still flies here (it came late: shots are
@@ -420,19 +422,20 @@ TEST_F(HandlerGameTest, MyBombReplacesTheSendersShot) {
 // which had ended on the sender's program before it fired again: every program breaks the
 // same trees.
 TEST_F(HandlerGameTest, MyBombFinishesTheSendersLastShotFirst) {
-  ASSERT_TRUE(AllocateMapGrid());
-  std::memset(MapGrid, 0, kMapCells * sizeof(uint32_t));
-  MapGrid[9 * kMapColumns + 8] = kTileTree;                         // in the last shot's way, row 9
-  MapGrid[9 * kMapColumns + 12] = kTileTree;                        // behind it
-  BombTable[2] = BombRecord{kStateAlive, 100, 300, 0, 0, 2, 1, 0};  // flying right along row 9
+  ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+  std::memset(GameLock()->battle.MapGrid, 0, kMapCells * sizeof(uint32_t));
+  GameLock()->battle.MapGrid[9 * kMapColumns + 8] = kTileTree;   // in the last shot's way, row 9
+  GameLock()->battle.MapGrid[9 * kMapColumns + 12] = kTileTree;  // behind it
+  GameLock()->BombTable[2] =
+      BombRecord{kStateAlive, 100, 300, 0, 0, 2, 1, 0};  // flying right along row 9
   Game(kBob, {14, 3, 9, 236, 255, 44, 1});
-  EXPECT_EQ(MapGrid[9 * kMapColumns + 8], static_cast<uint32_t>(kTileBurntTree));
-  EXPECT_EQ(MapGrid[9 * kMapColumns + 12], static_cast<uint32_t>(kTileTree));
-  const BombRecord& shot = BombTable[2];
+  EXPECT_EQ(GameLock()->battle.MapGrid[9 * kMapColumns + 8], static_cast<uint32_t>(kTileBurntTree));
+  EXPECT_EQ(GameLock()->battle.MapGrid[9 * kMapColumns + 12], static_cast<uint32_t>(kTileTree));
+  const BombRecord& shot = GameLock()->BombTable[2];
   EXPECT_EQ(shot.state, kStateAlive);
   EXPECT_EQ(shot.x, -20);
   EXPECT_EQ(shot.y, 300);
-  FreeMapGrid();
+  GameLock()->battle.FreeMapGrid();
 }
 
 // A character number outside the sheet's 15 rows from another program is not taken: the
@@ -454,27 +457,27 @@ TEST_F(HandlerGameTest, CharactersOutsideTheSheetAreNotTaken) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    NetPlayerTable[2].character = 4;
-    PlayerTable[2].character = 4;
+    GameLock()->NetPlayerTable[2].character = 4;
+    GameLock()->PlayerTable[2].character = 4;
     Game(kBob, c.message);
-    EXPECT_EQ(NetPlayerTable[2].character, 4u);
-    EXPECT_EQ(PlayerTable[2].character, 4);
+    EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 4u);
+    EXPECT_EQ(GameLock()->PlayerTable[2].character, 4);
     if (c.dropsAShot) {
-      EXPECT_EQ(BombTable[2].state, 0);
+      EXPECT_EQ(GameLock()->BombTable[2].state, 0);
     }
   }
   // The rest of a position still arrives.
   TearDown();
   SetUp();
-  PlayerTable[2].character = 4;
+  GameLock()->PlayerTable[2].character = 4;
   Game(kBob, {21, 100, 0, 100, 0x2F, 10, 90});
-  EXPECT_EQ(PlayerTable[2].character, 4);
-  EXPECT_EQ(PlayerTable[2].facing, 2);
-  EXPECT_EQ(PlayerTable[2].life, 90);
+  EXPECT_EQ(GameLock()->PlayerTable[2].character, 4);
+  EXPECT_EQ(GameLock()->PlayerTable[2].facing, 2);
+  EXPECT_EQ(GameLock()->PlayerTable[2].life, 90);
   // Player data naming no character keeps the character but takes the entry.
   TearDown();
   SetUp();
-  NetPlayerTable[2].character = 4;
+  GameLock()->NetPlayerTable[2].character = 4;
   SysSetPlayerOrGroupData data{};
   data.type = DPSYS_SETPLAYERORGROUPDATA;
   data.playerType = DPPLAYERTYPE_PLAYER;
@@ -483,8 +486,8 @@ TEST_F(HandlerGameTest, CharactersOutsideTheSheetAreNotTaken) {
   data.data[0] = 99;
   data.data[1] = 1;
   System(data);
-  EXPECT_EQ(NetPlayerTable[2].character, 4u);
-  EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 4u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 1u);
 }
 
 TEST_F(HandlerGameTest, ExitTakesThePlayerOutAndChecksTheGameEnd) {
@@ -496,25 +499,25 @@ TEST_F(HandlerGameTest, ExitTakesThePlayerOutAndChecksTheGameEnd) {
     SCOPED_TRACE(c.scene);
     TearDown();
     SetUp();
-    SceneCode = c.scene;
-    PlayerTable[2].frameTimer = 0;
+    GameLock()->SceneCode = c.scene;
+    GameLock()->PlayerTable[2].frameTimer = 0;
     Game(kBob, {13});
-    EXPECT_EQ(PlayerTable[2].state, kStateAlive - 1);
-    EXPECT_EQ(PlayerTable[2].frameTimer, kFrameSteps);
-    EXPECT_EQ(PlayerTable[2].life, 0);
-    EXPECT_EQ(PlayerTable[2].shownLife, 0);
+    EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateAlive - 1);
+    EXPECT_EQ(GameLock()->PlayerTable[2].frameTimer, kFrameSteps);
+    EXPECT_EQ(GameLock()->PlayerTable[2].life, 0);
+    EXPECT_EQ(GameLock()->PlayerTable[2].shownLife, 0);
     EXPECT_EQ(Chat(), "bob : EXIT");
-    EXPECT_EQ(chatLineTimer, kChatLineSteps);
+    EXPECT_EQ(GameLock()->chatLineTimer, kChatLineSteps);
     EXPECT_EQ(sounds_, c.sound ? std::vector<uint32_t>{kBombSoundId} : std::vector<uint32_t>{});
-    EXPECT_EQ(SceneCode, c.scene) << "two players are still in play";
+    EXPECT_EQ(GameLock()->SceneCode, c.scene) << "two players are still in play";
   }
   // The last opponent leaving ends the battle: the non-host tells the host.
-  SceneCode = kSceneBattle;
+  GameLock()->SceneCode = kSceneBattle;
   Game(kAlice, {13});
   ASSERT_EQ(fake_.sent.size(), 1u);
   EXPECT_EQ(fake_.sent[0].data, Bytes{kMsgBattleEnd});
   EXPECT_EQ(fake_.sent[0].to, kAlice);
-  EXPECT_EQ(SceneCode, kSceneBattle) << "until the host's group data ends it";
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << "until the host's group data ends it";
 }
 
 // Shots of the sender and of the named player explode where they are flying; which sounds,
@@ -593,38 +596,40 @@ TEST_F(HandlerGameTest, ClashesAndHits) {
     TearDown();
     SetUp();
     ShotsFlying();
-    BombTable[5].state = kStateAlive;  // an empty slot's leftover shot: id 0 must not match it
-    if (c.notFlying >= 0) BombTable[c.notFlying].state = 6;
+    GameLock()->BombTable[5].state =
+        kStateAlive;  // an empty slot's leftover shot: id 0 must not match it
+    if (c.notFlying >= 0) GameLock()->BombTable[c.notFlying].state = 6;
     Game(c.from, c.message);
     for (int slot = 0; slot < 3; ++slot) {
       SCOPED_TRACE(::testing::Message() << "slot " << slot);
       if (c.exploded[slot]) {
-        EXPECT_EQ(BombTable[slot].state, kStateAlive - 1);
-        EXPECT_EQ(BombTable[slot].frameTimer, kFrameSteps);
+        EXPECT_EQ(GameLock()->BombTable[slot].state, kStateAlive - 1);
+        EXPECT_EQ(GameLock()->BombTable[slot].frameTimer, kFrameSteps);
       } else {
-        EXPECT_EQ(BombTable[slot].state, slot == c.notFlying ? 6 : kStateAlive);
+        EXPECT_EQ(GameLock()->BombTable[slot].state, slot == c.notFlying ? 6 : kStateAlive);
       }
       const bool out = slot == c.outSlot;
-      EXPECT_EQ(PlayerTable[slot].state, out ? kStateAlive - 1 : kStateAlive);
-      EXPECT_EQ(PlayerTable[slot].life, out ? 0 : kStartLife);
-      EXPECT_EQ(PlayerTable[slot].shownLife, out ? 0 : kStartLife);
+      EXPECT_EQ(GameLock()->PlayerTable[slot].state, out ? kStateAlive - 1 : kStateAlive);
+      EXPECT_EQ(GameLock()->PlayerTable[slot].life, out ? 0 : kStartLife);
+      EXPECT_EQ(GameLock()->PlayerTable[slot].shownLife, out ? 0 : kStartLife);
       if (out) {
-        EXPECT_EQ(PlayerTable[slot].frameTimer, kFrameSteps);
+        EXPECT_EQ(GameLock()->PlayerTable[slot].frameTimer, kFrameSteps);
       }
     }
-    EXPECT_EQ(BombTable[5].state, kStateAlive);
+    EXPECT_EQ(GameLock()->BombTable[5].state, kStateAlive);
     EXPECT_EQ(sounds_, c.sounds);
     EXPECT_EQ(Chat(), c.chat);
-    EXPECT_EQ(SceneCode, kSceneBattle) << "the local player and alice are still in play";
+    EXPECT_EQ(GameLock()->SceneCode, kSceneBattle)
+        << "the local player and alice are still in play";
   }
 }
 
 TEST_F(HandlerGameTest, CrashOfTheLastOpponentEndsTheBattleAtTheHost) {
   sessionContext.isHost = 1;
-  PlayerTable[1].state = kStateFree;
+  GameLock()->PlayerTable[1].state = kStateFree;
   Game(kBob, {17, 1, 0, 0, 0});
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
   ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
   EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
 }
@@ -635,7 +640,7 @@ TEST_F(HandlerGameTest, HandlersHoldTheGameLock) {
   std::atomic<pid_t> receiverTid{0};
   std::thread receiver;
   {
-    GameLockGuard scene(GameLock());
+    MatchLock scene = GameLock();
     receiver = std::thread([&] {
       receiverTid = ThisThreadId();
       Game(kAlice, {4});
@@ -645,10 +650,10 @@ TEST_F(HandlerGameTest, HandlersHoldTheGameLock) {
     while (receiverTid.load() == 0) std::this_thread::yield();
     EXPECT_TRUE(WaitUntilParked(receiverTid.load())) << "the handler did not wait for the lock";
     EXPECT_FALSE(done);
-    EXPECT_EQ(SceneCode, kSceneBattle);
+    EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
   }
   receiver.join();
-  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
 }
 
 // Whatever arrives, in whatever size and from whoever, the tables stay consistent: every seated
@@ -710,23 +715,23 @@ TEST_F(HandlerGameTest, ArbitraryBlocksKeepTheTablesConsistent) {
     fake_.sent.clear();
     fake_.groupDataWrites.clear();
 
-    ASSERT_GE(mapNo, 0);
-    ASSERT_LT(mapNo, 15);
-    ASSERT_LT(GroupData.mapNo, 15);
-    ASSERT_EQ(NetPlayerTable[0].playerId, kLocal);
+    ASSERT_GE(GameLock()->mapNo, 0);
+    ASSERT_LT(GameLock()->mapNo, 15);
+    ASSERT_LT(GameLock()->GroupData.mapNo, 15);
+    ASSERT_EQ(GameLock()->NetPlayerTable[0].playerId, kLocal);
     for (int slot = 1; slot < kSlotCount; ++slot) {
-      const NetPlayerRecord& record = NetPlayerTable[slot];
+      const NetPlayerRecord& record = GameLock()->NetPlayerTable[slot];
       if (record.playerId == 0) {
         ASSERT_EQ(record.name, nullptr);
         continue;
       }
       ASSERT_NE(record.name, nullptr);
       for (int other = 0; other < slot; ++other) {
-        ASSERT_NE(NetPlayerTable[other].playerId, record.playerId);
+        ASSERT_NE(GameLock()->NetPlayerTable[other].playerId, record.playerId);
       }
       if (slot >= 3) ++seatedOnce;
     }
-    ASSERT_LT(std::strlen(chatLine), static_cast<size_t>(kChatLineSize));
+    ASSERT_LT(std::strlen(GameLock()->chatLine), static_cast<size_t>(kChatLineSize));
   }
   EXPECT_GT(seatedOnce, 0) << "the run should have seated newcomers";
 }

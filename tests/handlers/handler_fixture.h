@@ -49,20 +49,22 @@ struct GameSnapshot {
 
   static GameSnapshot Take() {
     GameSnapshot s;
-    s.scene = SceneCode;
-    std::memcpy(s.players, PlayerTable, sizeof(PlayerTable));
-    std::memcpy(s.bombs, BombTable, sizeof(BombTable));
-    std::memcpy(s.net, NetPlayerTable, sizeof(NetPlayerTable));
+    s.scene = GameLock()->SceneCode;
+    std::memcpy(s.players, GameLock()->PlayerTable, sizeof(GameLock()->PlayerTable));
+    std::memcpy(s.bombs, GameLock()->BombTable, sizeof(GameLock()->BombTable));
+    std::memcpy(s.net, GameLock()->NetPlayerTable, sizeof(GameLock()->NetPlayerTable));
     for (int i = 0; i < kSlotCount; ++i) {
-      s.names[i] = NetPlayerTable[i].name != nullptr ? NetPlayerTable[i].name : "<null>";
+      s.names[i] = GameLock()->NetPlayerTable[i].name != nullptr
+                       ? GameLock()->NetPlayerTable[i].name
+                       : "<null>";
     }
-    s.map = mapNo;
-    s.group = GroupData;
-    s.host = hostId;
+    s.map = GameLock()->mapNo;
+    s.group = GameLock()->GroupData;
+    s.host = GameLock()->hostId;
     s.isHost = sessionContext.isHost;
-    s.startMark = receivedStartMark;
-    s.chat = chatLine;
-    s.chatTimer = chatLineTimer;
+    s.startMark = GameLock()->receivedStartMark;
+    s.chat = GameLock()->chatLine;
+    s.chatTimer = GameLock()->chatLineTimer;
     return s;
   }
   bool operator==(const GameSnapshot& o) const {
@@ -82,7 +84,7 @@ class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSharedState();
-    ASSERT_TRUE(AllocateChatLine());
+    ASSERT_TRUE(GameLock()->AllocateChatLine());
     // Tests that run several cases call TearDown and SetUp again: start from nothing.
     reports_.clear();
     sounds_.clear();
@@ -93,12 +95,12 @@ class HandlerTest : public ::testing::Test {
     directPlay = &fake_;
     sessionContext.localPlayerId = kLocal;
     sessionContext.isHost = 0;
-    SceneCode = kSceneBattle;
-    groupId = kGroup;
-    hostId = kAlice;
-    mapNo = 3;
-    GroupData = {3, kPhaseBattle};
-    receivedStartMark = kStartMarkWaiting;
+    GameLock()->SceneCode = kSceneBattle;
+    GameLock()->groupId = kGroup;
+    GameLock()->hostId = kAlice;
+    GameLock()->mapNo = 3;
+    GameLock()->GroupData = {3, kPhaseBattle};
+    GameLock()->receivedStartMark = kStartMarkWaiting;
     Seat(0, kLocal, "me");
     Seat(1, kAlice, "alice");
     Seat(2, kBob, "bob");
@@ -124,7 +126,7 @@ class HandlerTest : public ::testing::Test {
     HandleSystemMessage(&sessionContext, bytes.data(), size, DPID_SYSMSG, kLocal);
   }
 
-  std::string Chat() const { return chatLine; }
+  std::string Chat() const { return GameLock()->chatLine; }
 
   FakeDirectPlay fake_;
   std::vector<Report> reports_;

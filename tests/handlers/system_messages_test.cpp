@@ -34,15 +34,15 @@ SysSetPlayerOrGroupData DataBlock(DPID id, uint8_t byte0, uint8_t byte1, uint32_
 using HandlerSystemTest = HandlerTest;
 
 TEST_F(HandlerSystemTest, NewPlayerTakesTheFirstFreeRemoteSlot) {
-  FreeText(NetPlayerTable[2].name);
-  NetPlayerTable[2] = {};  // bob's slot is free, slot 3 too
+  FreeText(GameLock()->NetPlayerTable[2].name);
+  GameLock()->NetPlayerTable[2] = {};  // bob's slot is free, slot 3 too
   System(Created(13, "carol"));
-  EXPECT_EQ(NetPlayerTable[2].playerId, 13u);
-  ASSERT_NE(NetPlayerTable[2].name, nullptr);
-  EXPECT_STREQ(NetPlayerTable[2].name, "carol");
-  EXPECT_EQ(NetPlayerTable[3].playerId, 0u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].playerId, 13u);
+  ASSERT_NE(GameLock()->NetPlayerTable[2].name, nullptr);
+  EXPECT_STREQ(GameLock()->NetPlayerTable[2].name, "carol");
+  EXPECT_EQ(GameLock()->NetPlayerTable[3].playerId, 0u);
   EXPECT_EQ(Chat(), "carol : ADD PLAYER");
-  EXPECT_EQ(chatLineTimer, kChatLineSteps);
+  EXPECT_EQ(GameLock()->chatLineTimer, kChatLineSteps);
 }
 
 TEST_F(HandlerSystemTest, NamesAreCopiedWithinTheirField) {
@@ -61,16 +61,16 @@ TEST_F(HandlerSystemTest, NamesAreCopiedWithinTheirField) {
   DPID id = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    NetPlayerTable[3] = {};
+    GameLock()->NetPlayerTable[3] = {};
     SysCreatePlayerOrGroup block = Created(id, "");
     std::memcpy(block.shortName, c.name.data(), c.name.size());
     std::memset(block.longName, 'y', sizeof(block.longName));  // must not leak into the name
     System(block);
-    ASSERT_EQ(NetPlayerTable[3].playerId, id);
-    ASSERT_NE(NetPlayerTable[3].name, nullptr);
-    EXPECT_EQ(std::string(NetPlayerTable[3].name), c.expected);
+    ASSERT_EQ(GameLock()->NetPlayerTable[3].playerId, id);
+    ASSERT_NE(GameLock()->NetPlayerTable[3].name, nullptr);
+    EXPECT_EQ(std::string(GameLock()->NetPlayerTable[3].name), c.expected);
     EXPECT_EQ(Chat(), (c.expected + " : ADD PLAYER").substr(0, kChatLineSize - 1));
-    FreeText(NetPlayerTable[3].name);
+    FreeText(GameLock()->NetPlayerTable[3].name);
     ++id;
   }
 }
@@ -99,7 +99,8 @@ TEST_F(HandlerSystemTest, CreationsThatGetNoSlot) {
 
 TEST_F(HandlerSystemTest, EighthRemotePlayerGetsNoSlotAndIsNotHeard) {
   for (int slot = 3; slot < kSlotCount; ++slot) System(Created(10 + slot, "filler"));
-  for (int slot = 1; slot < kSlotCount; ++slot) ASSERT_NE(NetPlayerTable[slot].playerId, 0u);
+  for (int slot = 1; slot < kSlotCount; ++slot)
+    ASSERT_NE(GameLock()->NetPlayerTable[slot].playerId, 0u);
 
   const GameSnapshot before = GameSnapshot::Take();
   System(Created(kStranger, "eighth"));
@@ -122,21 +123,21 @@ TEST_F(HandlerSystemTest, ARemovalThatLeavesOneInPlayEndsTheBattle) {
       sessionContext.isHost = host ? 1 : 0;
       if (exitFirst) {
         Game(kBob, {13});
-        EXPECT_EQ(SceneCode, kSceneBattle) << "alice still counts as in play";
+        EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << "alice still counts as in play";
         System(Destroyed(kAlice));
       } else {
         System(Destroyed(kAlice));
-        EXPECT_EQ(SceneCode, kSceneBattle) << "bob is still in play";
+        EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << "bob is still in play";
         Game(kBob, {13});
       }
       if (host) {
-        EXPECT_EQ(SceneCode, kSceneResults);
-        EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+        EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
+        EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
         ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
         EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
         EXPECT_TRUE(fake_.sent.empty());
       } else {
-        EXPECT_EQ(SceneCode, kSceneBattle) << "until the host's group data ends it";
+        EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << "until the host's group data ends it";
         ASSERT_EQ(fake_.sent.size(), 1u);
         EXPECT_EQ(fake_.sent[0].data, Bytes{20}) << "BattleEnd to the host";
       }
@@ -145,32 +146,33 @@ TEST_F(HandlerSystemTest, ARemovalThatLeavesOneInPlayEndsTheBattle) {
   for (uint32_t scene : {kSceneEntry, kSceneResults, kSceneDisplayMake}) {
     TearDown();
     SetUp();
-    SceneCode = scene;
-    PlayerTable[2].state = kStateFree;
+    GameLock()->SceneCode = scene;
+    GameLock()->PlayerTable[2].state = kStateFree;
     System(Destroyed(kAlice));
-    EXPECT_EQ(SceneCode, scene);
+    EXPECT_EQ(GameLock()->SceneCode, scene);
     EXPECT_TRUE(fake_.sent.empty());
   }
 }
 
 TEST_F(HandlerSystemTest, LeavingPlayerFreesItsSlotButKeepsTheRest) {
-  NetPlayerTable[2].startSynced = 1;
-  NetPlayerTable[2].entered = 1;
-  NetPlayerTable[2].character = 9;
-  BombTable[2].state = kStateAlive;
-  PlayerTable[2].state = kStateAlive - 1;  // bob is out of play already (his Exit came first)
+  GameLock()->NetPlayerTable[2].startSynced = 1;
+  GameLock()->NetPlayerTable[2].entered = 1;
+  GameLock()->NetPlayerTable[2].character = 9;
+  GameLock()->BombTable[2].state = kStateAlive;
+  GameLock()->PlayerTable[2].state =
+      kStateAlive - 1;  // bob is out of play already (his Exit came first)
 
   System(Destroyed(kBob));
-  EXPECT_EQ(NetPlayerTable[2].playerId, 0u);
-  EXPECT_EQ(NetPlayerTable[2].name, nullptr);
-  EXPECT_EQ(NetPlayerTable[2].startSynced, 0u);
-  EXPECT_EQ(PlayerTable[2].state, kStateFree);
-  EXPECT_EQ(NetPlayerTable[2].entered, 1u);
-  EXPECT_EQ(NetPlayerTable[2].character, 9u);
-  EXPECT_EQ(BombTable[2].state, kStateAlive);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].playerId, 0u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].name, nullptr);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].startSynced, 0u);
+  EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateFree);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 1u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 9u);
+  EXPECT_EQ(GameLock()->BombTable[2].state, kStateAlive);
   EXPECT_EQ(Chat(), "bob : DESTROY PLAYER");
-  EXPECT_EQ(chatLineTimer, kChatLineSteps);
-  EXPECT_EQ(SceneCode, kSceneBattle) << "nobody in play left the battle: it goes on";
+  EXPECT_EQ(GameLock()->chatLineTimer, kChatLineSteps);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << "nobody in play left the battle: it goes on";
   EXPECT_TRUE(fake_.sent.empty());
 
   // Its messages are no longer heard.
@@ -192,7 +194,7 @@ TEST_F(HandlerSystemTest, DeparturesThatChangeNothing) {
       {"id 0", Destroyed(0), sizeof(SysDestroyPlayerOrGroup)},
       {"a short block", Destroyed(kBob), sizeof(SysDestroyPlayerOrGroup) - 1},
   };
-  NetPlayerTable[5] = {};  // an empty slot that id 0 must not match
+  GameLock()->NetPlayerTable[5] = {};  // an empty slot that id 0 must not match
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const GameSnapshot before = GameSnapshot::Take();
@@ -248,21 +250,21 @@ TEST_F(HandlerSystemTest, ChangedDataReachesTheGroupOrThePlayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    mapNo = 3;
-    GroupData = {3, kPhaseBattle};
-    NetPlayerTable[2].entered = 0;
-    NetPlayerTable[2].character = 4;
+    GameLock()->mapNo = 3;
+    GameLock()->GroupData = {3, kPhaseBattle};
+    GameLock()->NetPlayerTable[2].entered = 0;
+    GameLock()->NetPlayerTable[2].character = 4;
     const GameSnapshot before = GameSnapshot::Take();
     System(c.block, c.size);
     if (!c.changes) {
       EXPECT_TRUE(GameSnapshot::Take() == before);
     } else if (c.block.id == kGroup) {
-      EXPECT_EQ(mapNo, 7);
-      EXPECT_EQ(GroupData.mapNo, 7);
-      EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+      EXPECT_EQ(GameLock()->mapNo, 7);
+      EXPECT_EQ(GameLock()->GroupData.mapNo, 7);
+      EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
     } else {
-      EXPECT_EQ(NetPlayerTable[2].character, 12u);
-      EXPECT_EQ(NetPlayerTable[2].entered, 1u);
+      EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 12u);
+      EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 1u);
     }
   }
   EXPECT_TRUE(fake_.sent.empty()) << "nobody is told: the session already told everyone";
@@ -279,10 +281,10 @@ TEST_F(HandlerSystemTest, CompletedSendIsShownWithItsResult) {
   };
   for (const auto& [result, name] : cases) {
     SCOPED_TRACE(name);
-    chatLineTimer = 0;
+    GameLock()->chatLineTimer = 0;
     System(SysSendComplete{DPSYS_SENDCOMPLETE, result, 42, 123456});
     EXPECT_EQ(Chat(), std::string("      42:  123456:") + name);
-    EXPECT_EQ(chatLineTimer, kChatLineSteps);
+    EXPECT_EQ(GameLock()->chatLineTimer, kChatLineSteps);
   }
   const GameSnapshot before = GameSnapshot::Take();
   System(SysSendComplete{DPSYS_SENDCOMPLETE, DP_OK, 1, 2}, sizeof(SysSendComplete) - 1);

@@ -42,18 +42,18 @@ TEST_F(TrustTest, ADestroyedPlayerStaysOutWhateverItsPositionsSay) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    SceneCode = c.scene;
+    GameLock()->SceneCode = c.scene;
     Game(kBob, c.out);
-    const PlayerRecord before = PlayerTable[2];
+    const PlayerRecord before = GameLock()->PlayerTable[2];
     Game(kBob, kBobBackInPlay);
-    EXPECT_EQ(PlayerTable[2].state, kStateAlive - 1);
-    EXPECT_EQ(PlayerTable[2].life, 0);
-    EXPECT_EQ(PlayerTable[2].shownLife, 0);
-    EXPECT_EQ(PlayerTable[2].x, before.x);
+    EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateAlive - 1);
+    EXPECT_EQ(GameLock()->PlayerTable[2].life, 0);
+    EXPECT_EQ(GameLock()->PlayerTable[2].shownLife, 0);
+    EXPECT_EQ(GameLock()->PlayerTable[2].x, before.x);
     // Alice, still in play, moves as before.
     Game(kAlice, {kMsgMyPosition, 64, 0, 32, 0x11, kStateAlive, 80});
-    EXPECT_EQ(PlayerTable[1].x, 64);
-    EXPECT_EQ(PlayerTable[1].life, 80);
+    EXPECT_EQ(GameLock()->PlayerTable[1].x, 64);
+    EXPECT_EQ(GameLock()->PlayerTable[1].life, 80);
   }
 }
 
@@ -64,8 +64,8 @@ TEST_F(TrustTest, APlayerBackInPlayByItsOwnWordDoesNotHoldTheEndBack) {
   Game(kBob, kBobCrashed);
   Game(kBob, kBobBackInPlay);
   Game(kAlice, {kMsgCrashed, 1, 0, 0, 0});
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
   ASSERT_EQ(fake_.groupDataWrites.size(), 1u);
   EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
 }
@@ -89,15 +89,15 @@ TEST_F(TrustTest, TheNextBattlesStartRecordIsTaken) {
     TearDown();
     SetUp();
     Game(kBob, kBobCrashed);  // in the last battle
-    SceneCode = c.scene;
+    GameLock()->SceneCode = c.scene;
     if (c.startedFirst) {
       Game(kAlice, {kMsgGameStart});
-      ASSERT_EQ(SceneCode, kSceneDisplayMake);
+      ASSERT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
     }
     Game(kBob, kBobBackInPlay);
-    EXPECT_EQ(PlayerTable[2].state, kStateAlive);
-    EXPECT_EQ(PlayerTable[2].life, 100);
-    EXPECT_EQ(PlayerTable[2].x, 456);
+    EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateAlive);
+    EXPECT_EQ(GameLock()->PlayerTable[2].life, 100);
+    EXPECT_EQ(GameLock()->PlayerTable[2].x, 456);
   }
 }
 
@@ -115,9 +115,9 @@ TEST_F(TrustTest, OnTheHostANewcomerIsNotInTheRunningBattle) {
     created.id = 13;
     std::strncpy(created.shortName, "carol", sizeof(created.shortName));
     System(created);
-    ASSERT_EQ(NetPlayerTable[3].playerId, 13u);
+    ASSERT_EQ(GameLock()->NetPlayerTable[3].playerId, 13u);
     Game(13, {kMsgMyPosition, 64, 0, 32, 0x11, kStateAlive, 100});
-    EXPECT_EQ(PlayerTable[3].state, host ? kStateFree : kStateAlive);
+    EXPECT_EQ(GameLock()->PlayerTable[3].state, host ? kStateFree : kStateAlive);
   }
 }
 
@@ -125,28 +125,28 @@ TEST_F(TrustTest, OnTheHostANewcomerIsNotInTheRunningBattle) {
 // that he crashed) does not end the battle: it tells the host, which decides from its own
 // table, and the host's group data ends the battle on every program at once.
 TEST_F(TrustTest, AMembersBattleEndsOnTheHostsWord) {
-  hostId = kAlice;
+  GameLock()->hostId = kAlice;
   Game(kBob, kBobCrashed);
-  PlayerTable[0].state = kStateAlive - 1;  // the local player is hit for good
-  GameEndCheck();
+  GameLock()->PlayerTable[0].state = kStateAlive - 1;  // the local player is hit for good
+  GameEndCheck(*GameLock());
   ASSERT_EQ(fake_.sent.size(), 1u);
   EXPECT_EQ(fake_.sent[0].data, Bytes{kMsgBattleEnd});
   EXPECT_EQ(fake_.sent[0].to, kAlice);
-  EXPECT_EQ(SceneCode, kSceneBattle);
-  EXPECT_EQ(GroupData.phase, kPhaseBattle) << "the phase is the host's";
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle) << "the phase is the host's";
   EXPECT_TRUE(fake_.groupDataWrites.empty());
 
   // The host's group data that a battle runs changes nothing; that it is over ends it here.
   System(GroupNotice(kPhaseBattle));
-  EXPECT_EQ(SceneCode, kSceneBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
   System(GroupNotice(kPhaseNoBattle));
-  EXPECT_EQ(SceneCode, kSceneResults);
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
   // Outside a battle the same notice moves nobody.
   for (uint32_t scene : {kSceneEntry, kSceneWaitGameStart, kSceneNetWait}) {
-    SceneCode = scene;
+    GameLock()->SceneCode = scene;
     System(GroupNotice(kPhaseNoBattle));
-    EXPECT_EQ(SceneCode, scene);
+    EXPECT_EQ(GameLock()->SceneCode, scene);
   }
 }
 
@@ -158,11 +158,11 @@ TEST_F(TrustTest, ANewHostEndsTheBattleItsHostLeft) {
     SCOPED_TRACE(onePlayerLeft ? "one in play" : "two in play");
     TearDown();
     SetUp();
-    PlayerTable[1].state = kStateFree;  // alice, the host, has gone
-    if (onePlayerLeft) PlayerTable[2].state = kStateAlive - 1;
+    GameLock()->PlayerTable[1].state = kStateFree;  // alice, the host, has gone
+    if (onePlayerLeft) GameLock()->PlayerTable[2].state = kStateAlive - 1;
     System(becameHost);
     EXPECT_EQ(sessionContext.isHost, 1u);
-    EXPECT_EQ(SceneCode, onePlayerLeft ? kSceneResults : kSceneBattle);
+    EXPECT_EQ(GameLock()->SceneCode, onePlayerLeft ? kSceneResults : kSceneBattle);
     EXPECT_EQ(fake_.groupDataWrites.size(), onePlayerLeft ? 1u : 0u);
   }
 }

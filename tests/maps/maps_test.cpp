@@ -201,11 +201,11 @@ TEST_P(EveryMap, TextGridMatchesTheTileBytes) {
 
 TEST_P(EveryMap, LoadsIntoMapGridWidenedTo32Bits) {
   const int map = GetParam();
-  ASSERT_TRUE(AllocateMapGrid());
-  for (int i = 0; i < kMapCells; ++i) MapGrid[i] = 0xDEADBEEFu;
-  EXPECT_EQ(LoadMap(map), 1u);
+  ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+  for (int i = 0; i < kMapCells; ++i) GameLock()->battle.MapGrid[i] = 0xDEADBEEFu;
+  EXPECT_EQ(LoadMap(GameLock()->battle, map), 1u);
   for (int i = 0; i < kMapCells; ++i) {
-    ASSERT_EQ(MapGrid[i], static_cast<uint32_t>(MapTable[map][i]))
+    ASSERT_EQ(GameLock()->battle.MapGrid[i], static_cast<uint32_t>(MapTable[map][i]))
         << "map " << map << " entry " << i;
   }
 }
@@ -234,29 +234,30 @@ TEST(Map9, IsIdenticalToItsDrawing) {
 }
 
 TEST(LoadMap, RestoresTilesChangedDuringABattle) {
-  ASSERT_TRUE(AllocateMapGrid());
-  ASSERT_EQ(LoadMap(9), 1u);
-  ASSERT_EQ(MapGrid[238], kTileTree);
-  MapGrid[238] = kTileBurntTree;  // a shot destroyed the tree at (14, 7)
-  ASSERT_EQ(LoadMap(9), 1u);
-  EXPECT_EQ(MapGrid[238], kTileTree);
+  ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+  ASSERT_EQ(LoadMap(GameLock()->battle, 9), 1u);
+  ASSERT_EQ(GameLock()->battle.MapGrid[238], kTileTree);
+  GameLock()->battle.MapGrid[238] = kTileBurntTree;  // a shot destroyed the tree at (14, 7)
+  ASSERT_EQ(LoadMap(GameLock()->battle, 9), 1u);
+  EXPECT_EQ(GameLock()->battle.MapGrid[238], kTileTree);
 }
 
 TEST(LoadMap, NumberOutsideTheTableLoadsMap0AndReportsFailure) {
-  ASSERT_TRUE(AllocateMapGrid());
+  ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
   for (int32_t bad : {-1, 15, 255, INT32_MIN, INT32_MAX}) {
-    ASSERT_EQ(LoadMap(9), 1u);
-    EXPECT_EQ(LoadMap(bad), 0u) << bad;
-    for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(MapGrid[i], MapTable[0][i]) << bad;
+    ASSERT_EQ(LoadMap(GameLock()->battle, 9), 1u);
+    EXPECT_EQ(LoadMap(GameLock()->battle, bad), 0u) << bad;
+    for (int i = 0; i < kMapCells; ++i)
+      ASSERT_EQ(GameLock()->battle.MapGrid[i], MapTable[0][i]) << bad;
     EXPECT_EQ(&MapTilesOf(bad), &MapTable[0]);
     EXPECT_EQ(&StartPositionsOf(bad), &StartPositionTable[0]);
   }
 }
 
 TEST(LoadMap, WithoutAMapGridWritesNothing) {
-  FreeMapGrid();
-  EXPECT_EQ(LoadMap(3), 0u);
-  ASSERT_TRUE(AllocateMapGrid());
+  GameLock()->battle.FreeMapGrid();
+  EXPECT_EQ(LoadMap(GameLock()->battle, 3), 0u);
+  ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
 }
 
 TEST(MapText, TileCharactersRoundTrip) {

@@ -52,7 +52,7 @@ class MessagesTest : public ::testing::Test {
     directPlay = &fake_;
     sessionContext = {};
     sessionContext.localPlayerId = kLocal;
-    hostId = kHost;
+    GameLock()->hostId = kHost;
     errorWatch.Start(
         [this](const char* message, uint32_t number) { reports_.emplace_back(message, number); });
   }
@@ -60,7 +60,7 @@ class MessagesTest : public ::testing::Test {
     errorWatch.Stop();
     directPlay = nullptr;
     sessionContext = {};
-    hostId = 0;
+    GameLock()->hostId = 0;
   }
 
   testing::FakeDirectPlay fake_;
@@ -141,7 +141,7 @@ std::vector<SenderCase> Senders() {
        false},
       {"SelectMap carries the low byte",
        [] {
-         SendSelectMap(0x10d);
+         SendSelectMap(GameLock()->hostId, 0x10d);
          return 1u;
        },
        {11, 0x0d},
@@ -189,7 +189,7 @@ std::vector<SenderCase> Senders() {
        true},
       {"BattleEnd",
        [] {
-         SendBattleEnd();
+         SendBattleEnd(GameLock()->hostId);
          return 1u;
        },
        {20},

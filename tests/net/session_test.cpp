@@ -58,7 +58,7 @@ class SessionTest : public ::testing::Test {
     lobby.session = &session;
     currentLobby = &lobby;
     SetLobbyFactory(&MakeFakeLobby);
-    groupId = 0;
+    GameLock()->groupId = 0;
   }
   void TearDown() override {
     EndSession();
@@ -289,7 +289,7 @@ void CountedSystemMessage(SessionContext* context, const void* block, uint32_t s
 TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   systemMessagesHandled = 0;
   shellWatch.Start(testing::Handlers(&CountedSystemMessage, &HandlerLog::Game));
-  ASSERT_TRUE(AllocateChatLine());
+  ASSERT_TRUE(GameLock()->AllocateChatLine());
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   // Hands one system block to the receive thread and waits until the handler has taken it.
   const auto handle = [&](const void* block, size_t size, int count) {
@@ -318,8 +318,8 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   const SysHost host{DPSYS_HOST};
   ASSERT_TRUE(handle(&host, sizeof(host), 2));
   ASSERT_EQ(CreateSession(&session, "arena", &sessionContext), DP_OK);
-  GameLockGuard guard(GameLock());
-  EXPECT_NE(groupId, 0u);
+  MatchLock guard = GameLock();
+  EXPECT_NE(GameLock()->groupId, 0u);
   EXPECT_EQ(sessionContext.isHost, 1u);
 }
 
@@ -417,7 +417,7 @@ class PlayerAndGroupTest : public ::testing::Test {
   void SetUp() override {
     directPlay = &session;
     sessionContext = SessionContext{};
-    groupId = 0;
+    GameLock()->groupId = 0;
     shellWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
   }
   void TearDown() override {
@@ -461,8 +461,8 @@ TEST_F(PlayerAndGroupTest, FailuresAreReportedAndReturn0) {
 
 TEST_F(PlayerAndGroupTest, HostCreatesTheGroupWithNoBattlePhase) {
   ASSERT_EQ(CreateGameGroup(), DP_OK);
-  EXPECT_EQ(groupId, 100u);
-  EXPECT_EQ(session.groupData[groupId], (std::vector<uint8_t>{0, kPhaseNoBattle}));
+  EXPECT_EQ(GameLock()->groupId, 100u);
+  EXPECT_EQ(session.groupData[GameLock()->groupId], (std::vector<uint8_t>{0, kPhaseNoBattle}));
   sessionContext.localPlayerId = 7;
   ASSERT_EQ(JoinGameGroup(), DP_OK);
   EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{100, 7}}));
@@ -472,14 +472,14 @@ TEST_F(PlayerAndGroupTest, OthersFindTheFirstGroup) {
   session.entries = {
       {3, DPPLAYERTYPE_PLAYER, "p"}, {41, DPPLAYERTYPE_GROUP, ""}, {42, DPPLAYERTYPE_GROUP, ""}};
   ASSERT_EQ(FindGameGroup(), DP_OK);
-  EXPECT_EQ(groupId, 41u);
+  EXPECT_EQ(GameLock()->groupId, 41u);
 }
 
 TEST_F(PlayerAndGroupTest, NoGroupKeepsGroupIdZeroAndTheJoinUsesIt) {
   session.addPlayerToGroupResult = DPERR_INVALIDGROUP;
   sessionContext.localPlayerId = 7;
   EXPECT_EQ(FindGameGroup(), DP_OK);
-  EXPECT_EQ(groupId, 0u);
+  EXPECT_EQ(GameLock()->groupId, 0u);
   EXPECT_EQ(JoinGameGroup(), DPERR_INVALIDGROUP);
   EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{0, 7}}));
 }
@@ -535,7 +535,7 @@ std::atomic<int> afterEnd{0};
 uint16_t port = 0;
 
 void Game(SessionContext*, const void* block, uint32_t size, DPID, DPID) {
-  GameLockGuard game(GameLock());  // as the match handlers do
+  MatchLock game = GameLock();  // as the match handlers do
   if (ended.load()) ++afterEnd;
   std::lock_guard<std::mutex> guard(lock);
   if (size > 0) seen.push_back(static_cast<const uint8_t*>(block)[0]);
@@ -591,7 +591,7 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   };
   while (count() < kMessages * 3 / 4) {
     {
-      GameLockGuard busy(GameLock());
+      MatchLock busy = GameLock();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(100));

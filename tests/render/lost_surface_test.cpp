@@ -29,23 +29,23 @@ class LostSurfaceTest : public RenderTest {
     }
     ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&AppSettings), 1u);
     for (int i = 0; i < kMapCells; ++i) grid_[i] = static_cast<uint32_t>(i % 20);
-    std::memset(PlayerTable, 0, sizeof(PlayerTable));
-    std::memset(BombTable, 0, sizeof(BombTable));
-    PlayerTable[7] = PlayerRecord{10, 7, 0, 0, 100, 100, 100, 100, 2, 0, 0};
-    PlayerTable[4] = PlayerRecord{10, 4, 0, 0, 300, 100, 100, 100, 1, 0, 0};
-    PlayerTable[0] = PlayerRecord{10, 0, 0, 0, 500, 300, 100, 60, 3, 0, 0};
+    std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
+    std::memset(GameLock()->BombTable, 0, sizeof(GameLock()->BombTable));
+    GameLock()->PlayerTable[7] = PlayerRecord{10, 7, 0, 0, 100, 100, 100, 100, 2, 0, 0};
+    GameLock()->PlayerTable[4] = PlayerRecord{10, 4, 0, 0, 300, 100, 100, 100, 1, 0, 0};
+    GameLock()->PlayerTable[0] = PlayerRecord{10, 0, 0, 0, 500, 300, 100, 60, 3, 0, 0};
   }
   void TearDown() override {
-    std::memset(PlayerTable, 0, sizeof(PlayerTable));
+    std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
     RenderTest::TearDown();
   }
 
   void DrawPicture(bool loseBeforeCharacters) {
     DrawMap(TheDevices().display, grid_, 13, 7);
-    DrawShots(TheDevices().display);
+    DrawShots(TheDevices().display, *GameLock());
     if (loseBeforeCharacters) TheDevices().display.DirectDrawObject->LoseAllSurfaces();
-    DrawCharacters(TheDevices().display, PlayerTable);
-    DrawLifeGage(TheDevices().display);
+    DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
+    DrawLifeGage(TheDevices().display, *GameLock());
   }
 
   // Share of the character cell's visible pixels at (x, y) that match the reference picture.
@@ -83,10 +83,10 @@ TEST_F(LostSurfaceTest, LaterCharactersComeFromTheReloadedSheets) {
     slot7Copies += call.op == SurfaceCall::Op::kBltFast && call.x == 100 && call.y == 100;
   }
   EXPECT_EQ(slot7Copies, 1u);
-  EXPECT_LT(MatchingShare(reference, PlayerTable[7]), 0.5);
+  EXPECT_LT(MatchingShare(reference, GameLock()->PlayerTable[7]), 0.5);
   // Slots 4 and 0 are drawn whole from restored and reloaded sheets.
-  EXPECT_EQ(MatchingShare(reference, PlayerTable[4]), 1.0);
-  EXPECT_EQ(MatchingShare(reference, PlayerTable[0]), 1.0);
+  EXPECT_EQ(MatchingShare(reference, GameLock()->PlayerTable[4]), 1.0);
+  EXPECT_EQ(MatchingShare(reference, GameLock()->PlayerTable[0]), 1.0);
   // So is the gauge bar, which follows.
   for (int32_t x = 18; x < 19 + 2 * 60; ++x) {
     ASSERT_EQ(TheDevices().display.BackSurface->GetPixel(x, 40), reference[40 * 640 + x]) << x;
@@ -100,7 +100,7 @@ TEST_F(LostSurfaceTest, FullScreenInTheBackgroundWaitsForTheFirstCopyAfterActiva
   AppSettings.inactive = 1;
   TheDevices().display.DirectDrawObject->LoseAllSurfaces();
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawCharacters(TheDevices().display, PlayerTable);
+  DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
   // Every copy met the loss and nothing was restored.
   EXPECT_EQ(calls.size(), 3u);
   EXPECT_EQ(TheDevices().display.BackSurface->IsLost(), DDERR_SURFACELOST);
@@ -108,7 +108,7 @@ TEST_F(LostSurfaceTest, FullScreenInTheBackgroundWaitsForTheFirstCopyAfterActiva
 
   AppSettings.inactive = 0;
   calls.clear();
-  DrawCharacters(TheDevices().display, PlayerTable);
+  DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
   // The first copy restores; the two after it are drawn.
   EXPECT_EQ(TheDevices().display.BackSurface->IsLost(), DD_OK);
   ASSERT_EQ(calls.size(), 3u);

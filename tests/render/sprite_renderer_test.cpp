@@ -20,12 +20,12 @@ class SpriteRendererTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    std::memset(PlayerTable, 0, sizeof(PlayerTable));
-    std::memset(BombTable, 0, sizeof(BombTable));
+    std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
+    std::memset(GameLock()->BombTable, 0, sizeof(GameLock()->BombTable));
   }
   void TearDown() override {
-    std::memset(PlayerTable, 0, sizeof(PlayerTable));
-    std::memset(BombTable, 0, sizeof(BombTable));
+    std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
+    std::memset(GameLock()->BombTable, 0, sizeof(GameLock()->BombTable));
     RenderTest::TearDown();
   }
 };
@@ -50,13 +50,13 @@ TEST_P(SpriteCells, PicksTheCellAndClipsIt) {
   const std::vector<uint8_t> before = Back();
   std::vector<SurfaceCall>& calls = LogBackCalls();
   if (c.shot) {
-    BombTable[2] =
+    GameLock()->BombTable[2] =
         BombRecord{c.state, 0, 0, c.screenX, c.screenY, c.character, c.facingOrDirection, 0};
-    DrawShots(TheDevices().display);
+    DrawShots(TheDevices().display, *GameLock());
   } else {
-    PlayerTable[2] = PlayerRecord{c.state, c.character,         0, 0, c.screenX, c.screenY, 100,
-                                  100,     c.facingOrDirection, 0, 0};
-    DrawCharacters(TheDevices().display, PlayerTable);
+    GameLock()->PlayerTable[2] = PlayerRecord{
+        c.state, c.character, 0, 0, c.screenX, c.screenY, 100, 100, c.facingOrDirection, 0, 0};
+    DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
   }
   if (!c.drawn) {
     EXPECT_TRUE(calls.empty());
@@ -208,12 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SpriteRendererTest, LowerSlotsLieOnTopAndSlotZeroAboveAll) {
   // Slots 0, 3 and 6 on the same spot with different characters and facings.
-  PlayerTable[0] = PlayerRecord{10, 1, 0, 0, 300, 200, 100, 100, 0, 0, 0};
-  PlayerTable[3] = PlayerRecord{10, 2, 0, 0, 300, 200, 100, 100, 1, 0, 0};
-  PlayerTable[6] = PlayerRecord{10, 3, 0, 0, 300, 200, 100, 100, 2, 0, 0};
+  GameLock()->PlayerTable[0] = PlayerRecord{10, 1, 0, 0, 300, 200, 100, 100, 0, 0, 0};
+  GameLock()->PlayerTable[3] = PlayerRecord{10, 2, 0, 0, 300, 200, 100, 100, 1, 0, 0};
+  GameLock()->PlayerTable[6] = PlayerRecord{10, 3, 0, 0, 300, 200, 100, 100, 2, 0, 0};
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
-  DrawCharacters(TheDevices().display, PlayerTable);
+  DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].sourceRect.top, 96);  // slot 6 first
   EXPECT_EQ(calls[1].sourceRect.top, 64);
@@ -233,10 +233,10 @@ TEST_F(SpriteRendererTest, LowerSlotsLieOnTopAndSlotZeroAboveAll) {
 
 TEST_F(SpriteRendererTest, ShotsGoInSlotOrder) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    BombTable[slot] = BombRecord{10, 0, 0, 40 * slot, 100, slot, slot % 4, 0};
+    GameLock()->BombTable[slot] = BombRecord{10, 0, 0, 40 * slot, 100, slot, slot % 4, 0};
   }
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawShots(TheDevices().display);
+  DrawShots(TheDevices().display, *GameLock());
   ASSERT_EQ(calls.size(), 8u);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     EXPECT_EQ(calls[slot].x, 40 * slot);
@@ -246,17 +246,17 @@ TEST_F(SpriteRendererTest, ShotsGoInSlotOrder) {
 
 TEST_F(SpriteRendererTest, BadCellIsReportedWithItsTagAfterClipping) {
   // Character 20 has no row in the sheet; clipped at the left edge first.
-  PlayerTable[1] = PlayerRecord{10, 20, 0, 0, -10, 5, 100, 100, 1, 0, 0};
-  PlayerTable[0] = PlayerRecord{10, 0, 0, 0, 100, 100, 100, 100, 0, 0, 0};
-  DrawCharacters(TheDevices().display, PlayerTable);
+  GameLock()->PlayerTable[1] = PlayerRecord{10, 20, 0, 0, -10, 5, 100, 100, 1, 0, 0};
+  GameLock()->PlayerTable[0] = PlayerRecord{10, 0, 0, 0, 100, 100, 100, 100, 0, 0, 0};
+  DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError character:0:5,42:640:64:672");
   // The next character is still drawn.
   EXPECT_EQ(TheDevices().display.BackSurface->GetPixel(110, 110),
             TheDevices().display.CharacterSurface->GetPixel(10, 10));
   reports_.clear();
-  BombTable[4] = BombRecord{10, 0, 0, 10, 20, 16, 0, 0};
-  DrawShots(TheDevices().display);
+  GameLock()->BombTable[4] = BombRecord{10, 0, 0, 10, 20, 16, 0, 0};
+  DrawShots(TheDevices().display, *GameLock());
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].message, "BltError Shot:10:20,128:512:160:544");
 }
@@ -273,10 +273,10 @@ TEST_F(SpriteRendererTest, GaugeFrameAndBarFollowShownLife) {
   for (const GaugeCase& c : cases) {
     FillBack(testing::kUnderneath);
     const std::vector<uint8_t> before = Back();
-    PlayerTable[0].shownLife = c.shownLife;
-    PlayerTable[3].shownLife = 50;  // only slot 0 counts
+    GameLock()->PlayerTable[0].shownLife = c.shownLife;
+    GameLock()->PlayerTable[3].shownLife = 50;  // only slot 0 counts
     std::vector<SurfaceCall>& calls = LogBackCalls();
-    DrawLifeGage(TheDevices().display);
+    DrawLifeGage(TheDevices().display, *GameLock());
     ASSERT_EQ(calls.size(), c.bar ? 2u : 1u) << c.shownLife;
     EXPECT_EQ(calls[0].op, SurfaceCall::Op::kBltFast);
     EXPECT_EQ(calls[0].x, 16);
@@ -323,12 +323,12 @@ TEST_F(SpriteRendererTest, GaugeBarRetriesOnceThenReports) {
       {"Lost", DDERR_SURFACELOST, 2, {fill}, true},
       {"Other", DDERR_GENERIC, 2, {fill}, true},
   };
-  PlayerTable[0].shownLife = 50;
+  GameLock()->PlayerTable[0].shownLife = 50;
   for (const Case& c : cases) {
     reports_.clear();
     std::vector<SurfaceCall>& calls = LogBackCalls();
     TheDevices().display.BackSurface->InjectResult(c.result, c.count);
-    DrawLifeGage(TheDevices().display);
+    DrawLifeGage(TheDevices().display, *GameLock());
     std::vector<uint32_t> fillFlags;
     for (const SurfaceCall& call : calls) {
       if (call.op == SurfaceCall::Op::kBlt) fillFlags.push_back(call.flags);
@@ -368,9 +368,9 @@ class DeepDesktopTest : public SpriteRendererTest {
 TEST_F(DeepDesktopTest, SpritesAndGaugeOnThirtyTwoBitSurfaces) {
   ASSERT_EQ(TheDevices().display.BackSurface->bitCount(), 32u);
   AppSettings.lifeGageColor = 0x00FFFF00;
-  PlayerTable[0] = PlayerRecord{10, 2, 0, 0, -7, 460, 100, 40, 1, 0, 0};
-  DrawCharacters(TheDevices().display, PlayerTable);
-  DrawLifeGage(TheDevices().display);
+  GameLock()->PlayerTable[0] = PlayerRecord{10, 2, 0, 0, -7, 460, 100, 40, 1, 0, 0};
+  DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
+  DrawLifeGage(TheDevices().display, *GameLock());
   EXPECT_TRUE(reports_.empty());
   // The character clipped at the left and bottom edges, its key corner left alone.
   for (int32_t y = 0; y < 20; ++y) {

@@ -30,20 +30,20 @@ class TextRendererTest : public RenderTest {
                     0,  0, 0, FF_SCRIPT, "ＭＳ 明朝"};
     font_ = CreateFontIndirectA(&logFont);
     AppSettings.gameFont = font_;
-    std::memset(PlayerTable, 0, sizeof(PlayerTable));
-    PlayerTable[0].state = kStateAlive;
-    savedChat_ = chatLine;
-    chatLine = chatBuffer_;
-    chatLineTimer = 0;
-    killerSlot = 0;
-    GroupData.phase = kPhaseBattle;
+    std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
+    GameLock()->PlayerTable[0].state = kStateAlive;
+    savedChat_ = GameLock()->chatLine;
+    GameLock()->chatLine = chatBuffer_;
+    GameLock()->chatLineTimer = 0;
+    GameLock()->battle.killerSlot = 0;
+    GameLock()->GroupData.phase = kPhaseBattle;
   }
   void TearDown() override {
-    for (NetPlayerRecord& slot : NetPlayerTable) slot.name = nullptr;
-    chatLine = savedChat_;
-    chatLineTimer = 0;
-    GroupData.phase = kPhaseNoBattle;
-    std::memset(PlayerTable, 0, sizeof(PlayerTable));
+    for (NetPlayerRecord& slot : GameLock()->NetPlayerTable) slot.name = nullptr;
+    GameLock()->chatLine = savedChat_;
+    GameLock()->chatLineTimer = 0;
+    GameLock()->GroupData.phase = kPhaseNoBattle;
+    std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
     if (font_ != nullptr) DeleteObject(font_);
     RenderTest::TearDown();
   }
@@ -184,13 +184,13 @@ TEST_F(TextRendererTest, NoDeviceContextMeansNoTextAndNoReport) {
 
 TEST_F(TextRendererTest, ChatLineOnlyWhileItsTimerRuns) {
   if (font_ == nullptr) GTEST_SKIP() << "no Japanese font installed";
-  std::strcpy(chatLine, "Alice : Clean HIT!");
+  std::strcpy(GameLock()->chatLine, "Alice : Clean HIT!");
   const std::vector<uint8_t> before = Back();
-  chatLineTimer = 0;
-  DrawChatLine(TheDevices().display);
+  GameLock()->chatLineTimer = 0;
+  DrawChatLine(TheDevices().display, *GameLock());
   EXPECT_EQ(Changed(before), 0);
-  chatLineTimer = 1;
-  DrawChatLine(TheDevices().display);
+  GameLock()->chatLineTimer = 1;
+  DrawChatLine(TheDevices().display, *GameLock());
   EXPECT_GT(CountIn({32, 448, 640, 480}, 255), 20);
   EXPECT_EQ(CountIn({0, 0, 640, 440}, 255), 0);
 }
@@ -205,9 +205,9 @@ TEST_F(TextRendererTest, PhaseBannerFollowsThePhase) {
                         {kPhaseBattle, 436, {0, 96, 184, 136}},
                         {3, 436, {0, 96, 184, 136}}};
   for (const Case& c : cases) {
-    GroupData.phase = c.phase;
+    GameLock()->GroupData.phase = c.phase;
     std::vector<SurfaceCall>& calls = LogBackCalls();
-    DrawPhaseBanner(TheDevices().display);
+    DrawPhaseBanner(TheDevices().display, *GameLock());
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].x, c.x);
     EXPECT_EQ(calls[0].y, 432);
@@ -219,18 +219,18 @@ TEST_F(TextRendererTest, PhaseBannerFollowsThePhase) {
 
 TEST_F(TextRendererTest, ObserverPanelOnlyOnceTheLocalPlayerIsGone) {
   char killer[] = "Bob";
-  NetPlayerTable[5].name = killer;
-  killerSlot = 5;
+  GameLock()->NetPlayerTable[5].name = killer;
+  GameLock()->battle.killerSlot = 5;
   for (int32_t state : {10, 9, 1}) {
-    PlayerTable[0].state = state;
+    GameLock()->PlayerTable[0].state = state;
     const std::vector<uint8_t> before = Back();
-    DrawObserverPanel(TheDevices().display);
+    DrawObserverPanel(TheDevices().display, *GameLock());
     EXPECT_EQ(Changed(before), 0) << "state " << state;
   }
 
-  PlayerTable[0].state = 0;
+  GameLock()->PlayerTable[0].state = 0;
   std::vector<SurfaceCall>& calls = LogBackCalls();
-  DrawObserverPanel(TheDevices().display);
+  DrawObserverPanel(TheDevices().display, *GameLock());
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].x, 48);
   EXPECT_EQ(calls[0].y, 416);
@@ -242,12 +242,12 @@ TEST_F(TextRendererTest, ObserverPanelOnlyOnceTheLocalPlayerIsGone) {
 }
 
 TEST_F(TextRendererTest, ObserverPanelWithoutAKillerNameDrawsBothBanners) {
-  PlayerTable[0].state = 0;
-  killerSlot = 2;  // slot 2 has no name
-  GroupData.phase = kPhaseNoBattle;
+  GameLock()->PlayerTable[0].state = 0;
+  GameLock()->battle.killerSlot = 2;  // slot 2 has no name
+  GameLock()->GroupData.phase = kPhaseNoBattle;
   std::vector<SurfaceCall>& calls = LogBackCalls();
   const std::vector<uint8_t> before = Back();
-  DrawObserverPanel(TheDevices().display);
+  DrawObserverPanel(TheDevices().display, *GameLock());
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].x, 416);
   EXPECT_EQ(testing::AsBlit(calls[1].sourceRect), (BlitRect{0, 136, 224, 176}));
@@ -256,9 +256,9 @@ TEST_F(TextRendererTest, ObserverPanelWithoutAKillerNameDrawsBothBanners) {
   EXPECT_TRUE(
       ShowsCopy(before, 48, 416, TheDevices().display.LetterSurface, Rect{0, 64, 192, 96}, true));
   // A killer slot outside the table is treated as having no name.
-  killerSlot = 99;
+  GameLock()->battle.killerSlot = 99;
   calls.clear();
-  DrawObserverPanel(TheDevices().display);
+  DrawObserverPanel(TheDevices().display, *GameLock());
   EXPECT_EQ(calls.size(), 2u);
 }
 

@@ -48,14 +48,14 @@ class BattleStartTest : public SceneTest {
     SceneTest::SetUp();
     session_.groupData[kGroup] = {kChosenMap, kPhaseBattle};
     directPlay = &session_;
-    SceneCode = kSceneDisplayMake;
-    GroupData = {1, kPhaseNoBattle};
-    mapNo = 1;
-    localSlot = 5;
+    GameLock()->SceneCode = kSceneDisplayMake;
+    GameLock()->GroupData = {1, kPhaseNoBattle};
+    GameLock()->mapNo = 1;
+    GameLock()->battle.localSlot = 5;
     // What the last battle's shots left: a grid that is no built-in map.
-    for (int i = 0; i < kMapCells; ++i) MapGrid[i] = kTileBurntHut;
-    PlayerTable[0] = PlayerRecord{kStateAlive, 3, 100, 900, 0, 0, 100, 100, 2, 0, 0};
-    PlayerTable[0].screenX = PlayerTable[0].screenY = -1;
+    for (int i = 0; i < kMapCells; ++i) GameLock()->battle.MapGrid[i] = kTileBurntHut;
+    GameLock()->PlayerTable[0] = PlayerRecord{kStateAlive, 3, 100, 900, 0, 0, 100, 100, 2, 0, 0};
+    GameLock()->PlayerTable[0].screenX = GameLock()->PlayerTable[0].screenY = -1;
     TheDevices().input.keyboardState.right = 1;
     TheDevices().input.keyboardState.space = 1;
     TheDevices().input.joystickState.trigB = 1;
@@ -80,9 +80,9 @@ class BattleStartTest : public SceneTest {
     }
     const MapTiles& map = MapTilesOf(kChosenMap);
     bool loaded = true;
-    for (int i = 0; i < kMapCells; ++i) loaded = loaded && MapGrid[i] == map[i];
-    events_.push_back({what, brightness, loaded, PlayerTable[0].screenX != -1,
-                       TheDevices().input.keyboardState.right == 1, SceneCode});
+    for (int i = 0; i < kMapCells; ++i) loaded = loaded && GameLock()->battle.MapGrid[i] == map[i];
+    events_.push_back({what, brightness, loaded, GameLock()->PlayerTable[0].screenX != -1,
+                       TheDevices().input.keyboardState.right == 1, GameLock()->SceneCode});
   }
 
   // The fades: a run of "fade" events, each darker (or brighter) than the one before.
@@ -118,10 +118,10 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AppSettings.ScreenMode = c.mode;
-    SceneCode = kSceneDisplayMake;
+    GameLock()->SceneCode = kSceneDisplayMake;
     TheDevices().input.keyboardState.right = 1;
-    for (int i = 0; i < kMapCells; ++i) MapGrid[i] = kTileBurntHut;
-    PlayerTable[0].screenX = PlayerTable[0].screenY = -1;
+    for (int i = 0; i < kMapCells; ++i) GameLock()->battle.MapGrid[i] = kTileBurntHut;
+    GameLock()->PlayerTable[0].screenX = GameLock()->PlayerTable[0].screenY = -1;
     events_.clear();
     const uint32_t paletteVersion = TheDevices().display.DirectDrawPalette->version();
 
@@ -160,9 +160,9 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
     const uint32_t changes = TheDevices().display.DirectDrawPalette->version() - paletteVersion;
     EXPECT_EQ(changes, c.mode == kScreenModeFull ? 66u : 0u);
 
-    EXPECT_EQ(mapNo, kChosenMap);
-    EXPECT_EQ(localSlot, 0);
-    EXPECT_EQ(SceneCode, kSceneBattle);
+    EXPECT_EQ(GameLock()->mapNo, kChosenMap);
+    EXPECT_EQ(GameLock()->battle.localSlot, 0);
+    EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
     EXPECT_EQ(TheDevices().input.keyboardState.right, 0u);
     EXPECT_EQ(TheDevices().input.keyboardState.space, 0u);
     EXPECT_EQ(TheDevices().input.joystickState.trigB, 0u);
@@ -175,9 +175,9 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
 TEST_F(BattleStartTest, TheChosenMapReplacesWhatTheShotsBroke) {
   DisplayMake(TheDevices());
   const MapTiles& map = MapTilesOf(kChosenMap);
-  for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(MapGrid[i], map[i]) << i;
-  EXPECT_EQ(GroupData.mapNo, kChosenMap);
-  EXPECT_EQ(GroupData.phase, kPhaseBattle);
+  for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(GameLock()->battle.MapGrid[i], map[i]) << i;
+  EXPECT_EQ(GameLock()->GroupData.mapNo, kChosenMap);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
 }
 
 TEST_F(BattleStartTest, FirstPictureIsTheClampedView) {
@@ -187,8 +187,8 @@ TEST_F(BattleStartTest, FirstPictureIsTheClampedView) {
   TheDevices().display.BackSurface->SetCallLog(&calls);
   DisplayMake(TheDevices());
   TheDevices().display.BackSurface->SetCallLog(nullptr);
-  EXPECT_EQ(PlayerTable[0].screenX, 100);
-  EXPECT_EQ(PlayerTable[0].screenY, 356);
+  EXPECT_EQ(GameLock()->PlayerTable[0].screenX, 100);
+  EXPECT_EQ(GameLock()->PlayerTable[0].screenY, 356);
   // A black fill first, then the map, the local character where the view puts it, the gauge.
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].op, SurfaceCall::Op::kBlt);
@@ -225,9 +225,9 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     reports_.clear();
-    SceneCode = kSceneDisplayMake;
-    GroupData = {1, kPhaseNoBattle};
-    mapNo = 1;
+    GameLock()->SceneCode = kSceneDisplayMake;
+    GameLock()->GroupData = {1, kPhaseNoBattle};
+    GameLock()->mapNo = 1;
     session_.groupData[kGroup] = {c.groupMap, kPhaseBattle};
     session_.getGroupDataResult = c.read;
     std::vector<SurfaceCall> calls;
@@ -237,9 +237,9 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
     };
     DisplayMake(TheDevices());
     TheDevices().display.BackSurface->SetCallLog(nullptr);
-    EXPECT_EQ(mapNo, c.wantMap);
+    EXPECT_EQ(GameLock()->mapNo, c.wantMap);
     const MapTiles& map = MapTilesOf(c.wantMap);
-    EXPECT_EQ(MapGrid[33], map[33]);
+    EXPECT_EQ(GameLock()->battle.MapGrid[33], map[33]);
     size_t fills = 0;
     for (const SurfaceCall& call : calls)
       fills += (call.flags & DDBLT_COLORFILL) != 0 && call.op == SurfaceCall::Op::kBlt &&
@@ -253,14 +253,14 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
     } else {
       EXPECT_TRUE(reports_.empty());
     }
-    EXPECT_EQ(SceneCode, kSceneBattle);
+    EXPECT_EQ(GameLock()->SceneCode, kSceneBattle);
   }
 }
 
 TEST_F(BattleStartTest, TheEntrySceneStartsAfreshAfterwards) {
-  entryPhase = kEntryStartGiven;
+  GameLock()->entryPhase = kEntryStartGiven;
   DisplayMake(TheDevices());
-  EXPECT_EQ(entryPhase, kEntryStarting);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class EntrySceneTest : public SceneTest {
   // Runs the scene's start so that the following calls are in the choosing phase.
   void StartScene() {
     EntryScene(TheDevices());
-    ASSERT_EQ(entryPhase, kEntryChoosing);
+    ASSERT_EQ(GameLock()->entryPhase, kEntryChoosing);
     fake_->sent.clear();
     fake_->groupDataWrites.clear();
     fake_->playerDataWrites.clear();
@@ -38,8 +38,8 @@ class EntrySceneTest : public SceneTest {
   }
   // Marks the local player as entered, as its own trigB would.
   void EnterLocally() {
-    NetPlayerTable[0].entered = 1;
-    PlayerData.entered = 1;
+    GameLock()->NetPlayerTable[0].entered = 1;
+    GameLock()->battle.PlayerData.entered = 1;
   }
   // Sets a key's flag on the keyboard or the joystick record.
   static void Press(bool joystick, uint32_t InputState::*key) {
@@ -57,34 +57,34 @@ class EntrySceneTest : public SceneTest {
 // Leftovers of a battle that the start of the scene must sweep away.
 void DirtyTheTables() {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    PlayerTable[slot] = PlayerRecord{9, 12, 700, 800, 33, 44, 7, 8, 3, 2, 5};
-    BombTable[slot] = BombRecord{10, 100, 200, 1, 2, 3, 1, 4};
-    NetPlayerTable[slot].entered = 1;
+    GameLock()->PlayerTable[slot] = PlayerRecord{9, 12, 700, 800, 33, 44, 7, 8, 3, 2, 5};
+    GameLock()->BombTable[slot] = BombRecord{10, 100, 200, 1, 2, 3, 1, 4};
+    GameLock()->NetPlayerTable[slot].entered = 1;
   }
-  killerSlot = 3;
-  chatLineTimer = 50;
-  lastPosition = {100, 100, 100, 1};
-  receivedStartMark = 0;
-  startMark = 0;
+  GameLock()->battle.killerSlot = 3;
+  GameLock()->chatLineTimer = 50;
+  GameLock()->battle.lastPosition = {100, 100, 100, 1};
+  GameLock()->receivedStartMark = 0;
+  GameLock()->startMark = 0;
 }
 
 TEST_F(EntrySceneTest, StartResetsTheTablesForTheComingBattle) {
   Seat(2, kAlice, "alice", 6, 1);
   DirtyTheTables();
-  NetPlayerTable[0].character = 9;
+  GameLock()->NetPlayerTable[0].character = 9;
   TheDevices().input.keyboardState.down = 1;  // held from the battle: must not act
   TheDevices().input.joystickState.trigB = 1;
   fake_->groupData[kGroup] = {11, kPhaseBattle};
-  SeedRandom(1234);
+  GameLock()->battle.SeedRandom(1234);
   uint32_t facings[kSlotCount];
-  for (uint32_t& f : facings) f = Random(4);
-  SeedRandom(1234);
+  for (uint32_t& f : facings) f = GameLock()->battle.Random(4);
+  GameLock()->battle.SeedRandom(1234);
 
   EntryScene(TheDevices());
 
   for (int slot = 0; slot < kSlotCount; ++slot) {
     SCOPED_TRACE(slot);
-    const PlayerRecord& p = PlayerTable[slot];
+    const PlayerRecord& p = GameLock()->PlayerTable[slot];
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.y, 0);
     EXPECT_EQ(p.screenX, 0);
@@ -96,32 +96,32 @@ TEST_F(EntrySceneTest, StartResetsTheTablesForTheComingBattle) {
     EXPECT_EQ(p.character, slot);
     EXPECT_EQ(p.spare, 0);
     EXPECT_EQ(p.frameTimer, 0);
-    EXPECT_EQ(BombTable[slot].state, kStateFree);
-    EXPECT_EQ(BombTable[slot].frameTimer, 0);
+    EXPECT_EQ(GameLock()->BombTable[slot].state, kStateFree);
+    EXPECT_EQ(GameLock()->BombTable[slot].frameTimer, 0);
   }
   // The local player is no longer entered; the others are as their player data says.
-  EXPECT_EQ(NetPlayerTable[0].entered, 0u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[0].entered, 0u);
   ASSERT_FALSE(fake_->playerDataWrites.empty());
   EXPECT_EQ(fake_->playerDataWrites[0].id, kLocal);
   EXPECT_EQ(fake_->playerDataWrites[0].data, (Bytes{9, 0}));
-  EXPECT_EQ(NetPlayerTable[2].entered, 1u);
-  EXPECT_EQ(NetPlayerTable[2].character, 6u);
-  EXPECT_EQ(NetPlayerTable[1].entered, 0u);  // empty slot: reset, nothing read
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 1u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 6u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].entered, 0u);  // empty slot: reset, nothing read
 
-  EXPECT_EQ(mapNo, 11);
-  EXPECT_EQ(GroupData.mapNo, 11);
-  EXPECT_EQ(GroupData.phase, kPhaseBattle);
-  EXPECT_EQ(killerSlot, 0);
-  EXPECT_EQ(chatLineTimer, 0u);
-  EXPECT_EQ(lastPosition.x, -1);
-  EXPECT_EQ(receivedStartMark, kStartMarkWaiting);
-  EXPECT_EQ(startMark, kStartMarkWaiting);
-  EXPECT_EQ(entryPhase, kEntryChoosing);
-  EXPECT_EQ(SceneCode, kSceneEntry);
+  EXPECT_EQ(GameLock()->mapNo, 11);
+  EXPECT_EQ(GameLock()->GroupData.mapNo, 11);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
+  EXPECT_EQ(GameLock()->battle.killerSlot, 0);
+  EXPECT_EQ(GameLock()->chatLineTimer, 0u);
+  EXPECT_EQ(GameLock()->battle.lastPosition.x, -1);
+  EXPECT_EQ(GameLock()->receivedStartMark, kStartMarkWaiting);
+  EXPECT_EQ(GameLock()->startMark, kStartMarkWaiting);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryChoosing);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
 
   // The keys held when the scene started were cleared before the choosing rules ran.
-  EXPECT_EQ(mapNo, 11);
-  EXPECT_EQ(NetPlayerTable[0].entered, 0u);
+  EXPECT_EQ(GameLock()->mapNo, 11);
+  EXPECT_EQ(GameLock()->NetPlayerTable[0].entered, 0u);
   EXPECT_EQ(TheDevices().input.keyboardState.down, 0u);
   EXPECT_EQ(TheDevices().input.joystickState.trigB, 0u);
   EXPECT_TRUE(sounds_.empty());
@@ -138,7 +138,7 @@ TEST_F(EntrySceneTest, OnlyTheHostAnnouncesItselfWhenTheSceneStarts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.isHost);
     fake_->sent.clear();
-    entryPhase = kEntryStarting;
+    GameLock()->entryPhase = kEntryStarting;
     sessionContext.isHost = c.isHost;
     EntryScene(TheDevices());
     const auto announced = SentOfType(kMsgIAmHost);
@@ -157,13 +157,15 @@ TEST_F(EntrySceneTest, EnumerationTakesInPlayersThatHaveNoSlot) {
   fake_->entries.push_back({kBob, DPPLAYERTYPE_PLAYER, "bob"});
   fake_->playerData[kBob] = {5, 1};
   EntryScene(TheDevices());
-  EXPECT_EQ(NetPlayerTable[1].playerId, kBob);
-  ASSERT_NE(NetPlayerTable[1].name, nullptr);
-  EXPECT_STREQ(NetPlayerTable[1].name, "bob");
-  EXPECT_EQ(NetPlayerTable[1].character, 5u);  // its player data was read in the same start
-  EXPECT_EQ(NetPlayerTable[1].entered, 1u);
-  EXPECT_EQ(NetPlayerTable[2].playerId, kAlice);
-  for (int slot = 3; slot < kSlotCount; ++slot) EXPECT_EQ(NetPlayerTable[slot].playerId, 0u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].playerId, kBob);
+  ASSERT_NE(GameLock()->NetPlayerTable[1].name, nullptr);
+  EXPECT_STREQ(GameLock()->NetPlayerTable[1].name, "bob");
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].character,
+            5u);  // its player data was read in the same start
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].entered, 1u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[2].playerId, kAlice);
+  for (int slot = 3; slot < kSlotCount; ++slot)
+    EXPECT_EQ(GameLock()->NetPlayerTable[slot].playerId, 0u);
 }
 
 TEST_F(EntrySceneTest, EnumerationCallbackCases) {
@@ -185,15 +187,15 @@ TEST_F(EntrySceneTest, EnumerationCallbackCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (int slot = 1; slot < kSlotCount; ++slot) {
-      FreeText(NetPlayerTable[slot].name);
-      NetPlayerTable[slot].playerId = slot >= c.fullFrom ? 1000 + slot : 0;
+      FreeText(GameLock()->NetPlayerTable[slot].name);
+      GameLock()->NetPlayerTable[slot].playerId = slot >= c.fullFrom ? 1000 + slot : 0;
     }
     const PlayerName name{c.shortName, nullptr};
-    EXPECT_TRUE(EnumPlayerCallback(c.id, c.type, name, 0, nullptr));
+    EXPECT_TRUE(EnumPlayerCallback(c.id, c.type, name, 0, &*GameLock()));
     int found = -1;
     int count = 0;
     for (int slot = 0; slot < kSlotCount; ++slot) {
-      if (NetPlayerTable[slot].playerId == c.id) {
+      if (GameLock()->NetPlayerTable[slot].playerId == c.id) {
         found = slot;
         ++count;
       }
@@ -201,8 +203,8 @@ TEST_F(EntrySceneTest, EnumerationCallbackCases) {
     EXPECT_EQ(found, c.wantSlot);
     EXPECT_LE(count, 1);
     if (c.wantSlot >= 0) {
-      ASSERT_NE(NetPlayerTable[c.wantSlot].name, nullptr);
-      EXPECT_STREQ(NetPlayerTable[c.wantSlot].name, c.wantName);
+      ASSERT_NE(GameLock()->NetPlayerTable[c.wantSlot].name, nullptr);
+      EXPECT_STREQ(GameLock()->NetPlayerTable[c.wantSlot].name, c.wantName);
     }
   }
 }
@@ -210,17 +212,17 @@ TEST_F(EntrySceneTest, EnumerationCallbackCases) {
 TEST_F(EntrySceneTest, FailuresAtTheStartAreReportedAndTheSceneGoesOn) {
   Seat(1, kAlice, "alice", 7, 1);
   fake_->playerData.erase(kAlice);  // alice's data cannot be read
-  NetPlayerTable[1].character = 7;
+  GameLock()->NetPlayerTable[1].character = 7;
   fake_->enumResult = DPERR_GENERIC;
   fake_->getGroupDataResult = DPERR_GENERIC;
-  GroupData = {6, kPhaseNoBattle};
+  GameLock()->GroupData = {6, kPhaseNoBattle};
   EntryScene(TheDevices());
   EXPECT_TRUE(Reported("Failed EnumPlayers"));
   EXPECT_TRUE(Reported("Failed GetPlayerData"));
-  EXPECT_EQ(mapNo, 6);                         // the group data last known
-  EXPECT_EQ(NetPlayerTable[1].character, 7u);  // kept
-  EXPECT_EQ(NetPlayerTable[1].entered, 0u);    // as the start left it
-  EXPECT_EQ(entryPhase, kEntryChoosing);
+  EXPECT_EQ(GameLock()->mapNo, 6);                         // the group data last known
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].character, 7u);  // kept
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].entered, 0u);    // as the start left it
+  EXPECT_EQ(GameLock()->entryPhase, kEntryChoosing);
   EXPECT_EQ(PresentedPictures(), 2);
 }
 
@@ -228,11 +230,11 @@ TEST_F(EntrySceneTest, DataNamingNoMapOrCharacterIsNotTaken) {
   Seat(1, kAlice, "alice", 2);
   fake_->playerData[kAlice] = {200, 1};
   fake_->groupData[kGroup] = {40, kPhaseNoBattle};
-  GroupData = {5, kPhaseNoBattle};
+  GameLock()->GroupData = {5, kPhaseNoBattle};
   EntryScene(TheDevices());
-  EXPECT_EQ(mapNo, 5);
-  EXPECT_EQ(NetPlayerTable[1].character, 2u);
-  EXPECT_EQ(NetPlayerTable[1].entered, 1u);
+  EXPECT_EQ(GameLock()->mapNo, 5);
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].character, 2u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].entered, 1u);
 }
 
 TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
@@ -256,13 +258,13 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     sessionContext.isHost = c.isHost;
-    hostId = c.isHost == 1 ? kLocal : kAlice;
+    GameLock()->hostId = c.isHost == 1 ? kLocal : kAlice;
     fake_->groupData[kGroup] = {static_cast<uint8_t>(c.startMap), kPhaseNoBattle};
-    entryPhase = kEntryStarting;
+    GameLock()->entryPhase = kEntryStarting;
     StartScene();
     Press(c.joystick, c.key);
     EntryScene(TheDevices());
-    EXPECT_EQ(mapNo, c.wantMap);
+    EXPECT_EQ(GameLock()->mapNo, c.wantMap);
     EXPECT_EQ(TheDevices().input.keyboardState.*c.key, 0u);
     EXPECT_EQ(TheDevices().input.joystickState.*c.key, 0u);
     const bool changed = c.wantMap != c.startMap;
@@ -283,11 +285,11 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
       EXPECT_EQ(fake_->sent[0].to, kAlice);
       EXPECT_EQ(fake_->sent[0].data, (Bytes{kMsgSelectMap, static_cast<uint8_t>(c.wantMap)}));
       EXPECT_EQ(fake_->sent[0].flags, DPSEND_GUARANTEED);
-      EXPECT_EQ(GroupData.mapNo, c.wantMap);
+      EXPECT_EQ(GameLock()->GroupData.mapNo, c.wantMap);
     }
     // One press acts once.
     EntryScene(TheDevices());
-    EXPECT_EQ(mapNo, c.wantMap);
+    EXPECT_EQ(GameLock()->mapNo, c.wantMap);
   }
 }
 
@@ -302,8 +304,8 @@ TEST_F(EntrySceneTest, SelectMapFailuresAreReported) {
     sessionContext.isHost = c.isHost;
     fake_->setGroupDataResult = DPERR_GENERIC;
     fake_->sendResult = DPERR_GENERIC;
-    EXPECT_EQ(SelectMap(9), 1u);
-    EXPECT_EQ(GroupData.mapNo, 9);
+    EXPECT_EQ(SelectMap(*GameLock(), 9), 1u);
+    EXPECT_EQ(GameLock()->GroupData.mapNo, 9);
     EXPECT_TRUE(Reported(c.report));
   }
 }
@@ -325,13 +327,13 @@ TEST_F(EntrySceneTest, CharacterChangesOnlyWhileNotEntered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    entryPhase = kEntryStarting;
-    NetPlayerTable[0].character = c.start;
+    GameLock()->entryPhase = kEntryStarting;
+    GameLock()->NetPlayerTable[0].character = c.start;
     StartScene();
     if (c.entered == 1) EnterLocally();
     TheDevices().input.keyboardState.*c.key = 1;
     EntryScene(TheDevices());
-    EXPECT_EQ(NetPlayerTable[0].character, c.want);
+    EXPECT_EQ(GameLock()->NetPlayerTable[0].character, c.want);
     const bool changed = c.want != c.start;
     EXPECT_EQ(SelectSounds(), changed ? 1 : 0);
     if (changed) {
@@ -361,13 +363,13 @@ TEST_F(EntrySceneTest, EnterAndWithdraw) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    entryPhase = kEntryStarting;
-    NetPlayerTable[0].character = 8;
+    GameLock()->entryPhase = kEntryStarting;
+    GameLock()->NetPlayerTable[0].character = 8;
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, c.key);
     EntryScene(TheDevices());
-    EXPECT_EQ(NetPlayerTable[0].entered, c.wantEntered);
+    EXPECT_EQ(GameLock()->NetPlayerTable[0].entered, c.wantEntered);
     EXPECT_EQ(SelectSounds(), c.acts ? 1 : 0);
     if (c.acts) {
       ASSERT_EQ(fake_->playerDataWrites.size(), 1u);
@@ -398,16 +400,16 @@ TEST_F(EntrySceneTest, SpaceStartsOnlyForAnEnteredHost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     sessionContext.isHost = c.isHost;
-    hostId = c.isHost == 1 ? kLocal : kAlice;
+    GameLock()->hostId = c.isHost == 1 ? kLocal : kAlice;
     fake_->groupData[kGroup] = {7, kPhaseNoBattle};
-    entryPhase = kEntryStarting;
+    GameLock()->entryPhase = kEntryStarting;
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, &InputState::space);
     EntryScene(TheDevices());
     EXPECT_EQ(SelectSounds(), c.sounds);
-    EXPECT_EQ(entryPhase, c.starts ? kEntryStartGiven : kEntryChoosing);
-    EXPECT_EQ(startMark, c.starts ? 0 : kStartMarkWaiting);
+    EXPECT_EQ(GameLock()->entryPhase, c.starts ? kEntryStartGiven : kEntryChoosing);
+    EXPECT_EQ(GameLock()->startMark, c.starts ? 0 : kStartMarkWaiting);
     const auto starts = SentOfType(kMsgStartEntry);
     ASSERT_EQ(starts.size(), c.starts ? 1u : 0u);
     if (c.starts) {
@@ -418,7 +420,7 @@ TEST_F(EntrySceneTest, SpaceStartsOnlyForAnEnteredHost) {
       EXPECT_EQ(fake_->groupDataWrites[0].data, (Bytes{7, kPhaseNoBattle}));
     }
     EXPECT_EQ(TheDevices().input.keyboardState.space, c.joystick ? 0u : 1u);  // never cleared here
-    EXPECT_EQ(SceneCode, kSceneEntry);
+    EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
     TheDevices().input.keyboardState.space = TheDevices().input.joystickState.space = 0;
   }
 }
@@ -430,9 +432,9 @@ TEST_F(EntrySceneTest, AFailedStartEntryStillMovesTheHostOn) {
   TheDevices().input.keyboardState.space = 1;
   EntryScene(TheDevices());
   EXPECT_TRUE(Reported("Failed SendStartEntry"));
-  EXPECT_EQ(entryPhase, kEntryStartGiven);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   EntryScene(TheDevices());
-  EXPECT_EQ(SceneCode, kSceneNetWait);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
 }
 
 TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPresent) {
@@ -440,14 +442,14 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
   Seat(2, kAlice, "alice", 11, 1);
   Seat(5, kBob, "bob", 13, 0);
   fake_->groupData[kGroup] = {9, kPhaseNoBattle};
-  NetPlayerTable[0].character = 4;
+  GameLock()->NetPlayerTable[0].character = 4;
   StartScene();
   EnterLocally();
   TheDevices().input.keyboardState.space = 1;
   EntryScene(TheDevices());
-  ASSERT_EQ(entryPhase, kEntryStartGiven);
+  ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   fake_->sent.clear();
-  chatLineTimer = 99;
+  GameLock()->chatLineTimer = 99;
 
   EntryScene(TheDevices());
 
@@ -462,7 +464,7 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
   ASSERT_EQ(inits.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].slot);
-    const PlayerRecord& p = PlayerTable[want[i].slot];
+    const PlayerRecord& p = GameLock()->PlayerTable[want[i].slot];
     EXPECT_EQ(p.x, 32 * starts[want[i].position].column);
     EXPECT_EQ(p.y, 32 * starts[want[i].position].row);
     EXPECT_EQ(p.state, kStateAlive);
@@ -478,11 +480,12 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
     EncodePosition(kMsgPlayerInitData, p, bytes);
     EXPECT_EQ(inits[i].data, Bytes(bytes, bytes + kPositionMessageSize));
   }
-  for (int slot : {1, 3, 4, 6, 7}) EXPECT_EQ(PlayerTable[slot].state, kStateFree) << slot;
-  for (const NetPlayerRecord& net : NetPlayerTable) EXPECT_EQ(net.entered, 0u);
-  EXPECT_EQ(chatLineTimer, 0u);
-  EXPECT_EQ(entryPhase, kEntryStarting);
-  EXPECT_EQ(SceneCode, kSceneNetWait);
+  for (int slot : {1, 3, 4, 6, 7})
+    EXPECT_EQ(GameLock()->PlayerTable[slot].state, kStateFree) << slot;
+  for (const NetPlayerRecord& net : GameLock()->NetPlayerTable) EXPECT_EQ(net.entered, 0u);
+  EXPECT_EQ(GameLock()->chatLineTimer, 0u);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
 }
 
 TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
@@ -493,67 +496,67 @@ TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
   fake_->entries.push_back({kCarol, DPPLAYERTYPE_PLAYER, "carol"});
   fake_->sent.clear();
   EntryScene(TheDevices());
-  EXPECT_EQ(NetPlayerTable[1].playerId, kCarol);
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].playerId, kCarol);
   const auto inits = SentOfType(kMsgPlayerInitData);
   ASSERT_EQ(inits.size(), 2u);
   EXPECT_EQ(inits[1].to, kCarol);
-  EXPECT_EQ(PlayerTable[1].state, kStateAlive);
+  EXPECT_EQ(GameLock()->PlayerTable[1].state, kStateAlive);
 }
 
 TEST_F(EntrySceneTest, OtherProgramsFollowTheReceivedStartIntoTheWait) {
   sessionContext.isHost = 0;
-  hostId = kAlice;
+  GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   // StartEntry from the host.
   const uint8_t start[2] = {kMsgStartEntry, 0};
   HandleGameMessage(&sessionContext, start, sizeof(start), kAlice, kLocal);
   EntryScene(TheDevices());
-  EXPECT_EQ(entryPhase, kEntryStartGiven);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   EntryScene(TheDevices());
-  EXPECT_EQ(SceneCode, kSceneWaitGameStart);
-  EXPECT_EQ(entryPhase, kEntryStarting);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneWaitGameStart);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
   EXPECT_TRUE(SentOfType(kMsgPlayerInitData).empty());
 }
 
 TEST_F(EntrySceneTest, GameStartBeforeLeavingTheSceneEndsInDisplayMake) {
   sessionContext.isHost = 0;
-  hostId = kAlice;
+  GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
-  receivedStartMark = 0;
+  GameLock()->receivedStartMark = 0;
   EntryScene(TheDevices());
-  ASSERT_EQ(entryPhase, kEntryStartGiven);
+  ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
   HandleGameMessage(&sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
-  ASSERT_EQ(SceneCode, kSceneDisplayMake);
+  ASSERT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   EntryScene(TheDevices());
-  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
 }
 
 TEST_F(EntrySceneTest, AfterABattleThatOvertookTheSceneItStartsAfresh) {
   // StartEntry and GameStart both arrive before the scene's next call: the dispatcher goes to
   // the battle start display without the scene running again.
   sessionContext.isHost = 0;
-  hostId = kAlice;
+  GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
-  receivedStartMark = 0;
+  GameLock()->receivedStartMark = 0;
   EntryScene(TheDevices());
-  ASSERT_EQ(entryPhase, kEntryStartGiven);
+  ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
   HandleGameMessage(&sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
   // The fades pace themselves on the clock: let it run.
   SetClockSource([this] { return now_ += 1; });
   SceneDispatch(TheDevices());
-  ASSERT_EQ(SceneCode, kSceneBattle);
+  ASSERT_EQ(GameLock()->SceneCode, kSceneBattle);
   // ESC back to the entry scene.
-  SceneCode = kSceneEntry;
+  GameLock()->SceneCode = kSceneEntry;
   stepClock = now_;
   SceneDispatch(TheDevices());
-  EXPECT_EQ(SceneCode, kSceneEntry);
-  EXPECT_EQ(entryPhase, kEntryChoosing);
-  EXPECT_EQ(receivedStartMark, kStartMarkWaiting);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryChoosing);
+  EXPECT_EQ(GameLock()->receivedStartMark, kStartMarkWaiting);
 }
 
 TEST_F(EntrySceneTest, PicturesFollowTheOwedSteps) {
@@ -564,7 +567,7 @@ TEST_F(EntrySceneTest, PicturesFollowTheOwedSteps) {
   } cases[] = {{16, 0, 0}, {17, 1, 1}, {50, 2, 1}, {51, 3, 1}, {100, 5, 1}, {101, 6, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.owed);
-    entryPhase = kEntryStarting;
+    GameLock()->entryPhase = kEntryStarting;
     StartScene();
     Owe(c.owed);
     const double before = stepClock;
@@ -579,14 +582,14 @@ TEST_F(EntrySceneTest, ComingBackFromTheWaitStartsTheSceneAfresh) {
   // ESC from scene 6: the entry scene left with its phase at 0 and starts again.
   sessionContext.isHost = 0;
   StartScene();
-  receivedStartMark = 0;
+  GameLock()->receivedStartMark = 0;
   EntryScene(TheDevices());
   EntryScene(TheDevices());
-  ASSERT_EQ(SceneCode, kSceneWaitGameStart);
-  SceneCode = kSceneEntry;
+  ASSERT_EQ(GameLock()->SceneCode, kSceneWaitGameStart);
+  GameLock()->SceneCode = kSceneEntry;
   EntryScene(TheDevices());
-  EXPECT_EQ(entryPhase, kEntryChoosing);
-  EXPECT_EQ(SceneCode, kSceneEntry);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryChoosing);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ class NetWaitTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    SceneCode = kSceneNetWait;
-    GroupData = {4, kPhaseNoBattle};
+    GameLock()->SceneCode = kSceneNetWait;
+    GameLock()->GroupData = {4, kPhaseNoBattle};
   }
   void Answer(DPID from) {
     const uint8_t sync[1] = {kMsgStartSync};
@@ -37,8 +37,8 @@ class NetWaitTest : public SceneTest {
     HandleSystemMessage(&sessionContext, &block, sizeof(block), DPID_SYSMSG, kLocal);
   }
   void ExpectStarted() {
-    EXPECT_EQ(SceneCode, kSceneDisplayMake);
-    EXPECT_EQ(GroupData.phase, kPhaseBattle);
+    EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
+    EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
     const auto starts = SentOfType(kMsgGameStart);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].to, DPID_ALLPLAYERS);
@@ -49,7 +49,7 @@ class NetWaitTest : public SceneTest {
 
 TEST_F(NetWaitTest, AloneTheHostStartsAtOnce) {
   NetWait();
-  EXPECT_EQ(NetPlayerTable[0].startSynced, 1u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[0].startSynced, 1u);
   ExpectStarted();
   ASSERT_EQ(fake_->groupDataWrites.size(), 1u);
   EXPECT_EQ(fake_->groupDataWrites[0].id, kGroup);
@@ -64,10 +64,10 @@ TEST_F(NetWaitTest, AMissingStartSyncHoldsTheStartBack) {
   Answer(kAlice);
   PresentedPictures() = 0;
   for (int call = 0; call < 3; ++call) NetWait();
-  EXPECT_EQ(SceneCode, kSceneNetWait);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
   EXPECT_TRUE(fake_->sent.empty());
   EXPECT_TRUE(fake_->groupDataWrites.empty());
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
   EXPECT_EQ(PresentedPictures(), 0);  // the entry scene's last picture stays
   Answer(kBob);
   NetWait();
@@ -87,16 +87,16 @@ TEST_F(NetWaitTest, WhoHoldsTheStartBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SceneCode = kSceneNetWait;
+    GameLock()->SceneCode = kSceneNetWait;
     fake_->sent.clear();
     Seat(2, kAlice, "alice", 1);
-    NetPlayerTable[2].startSynced = c.aliceSynced ? 1 : 0;
+    GameLock()->NetPlayerTable[2].startSynced = c.aliceSynced ? 1 : 0;
     NetWait();
     if (c.aliceLeaves) {
       SystemDestroyPlayer(kAlice);
       NetWait();
     }
-    EXPECT_EQ(SceneCode, c.starts ? kSceneDisplayMake : kSceneNetWait);
+    EXPECT_EQ(GameLock()->SceneCode, c.starts ? kSceneDisplayMake : kSceneNetWait);
     EXPECT_EQ(SentOfType(kMsgGameStart).size(), c.starts ? 1u : 0u);
   }
 }
@@ -109,20 +109,21 @@ TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
   Seat(1, kAlice, "alice", 1);
   Seat(2, kBob, "bob", 2);
   Seat(3, kCarol, "carol", 3);
-  for (int slot = 0; slot < 4; ++slot) PlayerTable[slot].state = kStateAlive;  // as prepared
+  for (int slot = 0; slot < 4; ++slot)
+    GameLock()->PlayerTable[slot].state = kStateAlive;  // as prepared
   Answer(kAlice);
   Answer(kCarol);
   NetWait();  // the bound counts from here
   now_ += kStartAnswerMs - 1;
   NetWait();
-  EXPECT_EQ(SceneCode, kSceneNetWait);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
   EXPECT_TRUE(fake_->sent.empty());
-  EXPECT_EQ(NetWaitMsLeft(now_), 1);
+  EXPECT_EQ(NetWaitMsLeft(*GameLock(), now_), 1);
 
   now_ += 1;
   NetWait();
-  EXPECT_EQ(SceneCode, kSceneDisplayMake);
-  EXPECT_EQ(GroupData.phase, kPhaseBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
   ASSERT_EQ(fake_->groupDataWrites.size(), 1u);
   EXPECT_EQ(fake_->groupDataWrites[0].data, (Bytes{4, kPhaseBattle}));
   const auto starts = SentOfType(kMsgGameStart);
@@ -133,28 +134,28 @@ TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
     EXPECT_EQ(start.data, Bytes{kMsgGameStart});
     EXPECT_EQ(start.flags, DPSEND_GUARANTEED);
   }
-  EXPECT_EQ(NetWaitMsLeft(now_), -1) << "no wait any more";
-  EXPECT_EQ(PlayerTable[2].state, kStateFree);
-  EXPECT_EQ(PlayerTable[1].state, kStateAlive);
-  EXPECT_EQ(PlayerTable[3].state, kStateAlive);
+  EXPECT_EQ(NetWaitMsLeft(*GameLock(), now_), -1) << "no wait any more";
+  EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateFree);
+  EXPECT_EQ(GameLock()->PlayerTable[1].state, kStateAlive);
+  EXPECT_EQ(GameLock()->PlayerTable[3].state, kStateAlive);
 
   // In the battle, bob's own word does not bring him in; the others' positions still move them.
-  SceneCode = kSceneBattle;
+  GameLock()->SceneCode = kSceneBattle;
   const uint8_t inPlay[7] = {kMsgMyPosition, 100, 0, 100, 0x02, kStateAlive, 100};
   HandleGameMessage(&sessionContext, inPlay, sizeof(inPlay), kBob, kLocal);
   HandleGameMessage(&sessionContext, inPlay, sizeof(inPlay), kAlice, kLocal);
-  EXPECT_EQ(PlayerTable[2].state, kStateFree);
-  EXPECT_EQ(PlayerTable[1].x, 100);
+  EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateFree);
+  EXPECT_EQ(GameLock()->PlayerTable[1].x, 100);
 
   // His late answer counts for the next start, which does not wait for him again.
   Answer(kBob);
   fake_->sent.clear();
-  SceneCode = kSceneNetWait;
-  BeginNetWait();
+  GameLock()->SceneCode = kSceneNetWait;
+  BeginNetWait(*GameLock());
   NetWait();
   ASSERT_EQ(SentOfType(kMsgGameStart).size(), 1u);
   EXPECT_EQ(SentOfType(kMsgGameStart)[0].to, DPID_ALLPLAYERS);
-  EXPECT_FALSE(outOfBattle[2]);
+  EXPECT_FALSE(GameLock()->outOfBattle[2]);
 }
 
 // The bound is measured on the game's millisecond clock, across its wrap, and afresh for each
@@ -165,24 +166,24 @@ TEST_F(NetWaitTest, TheBoundCountsFromEachStartAcrossTheClocksWrap) {
   NetWait();
   now_ += 2000;  // wrapped
   NetWait();
-  EXPECT_EQ(SceneCode, kSceneNetWait);
-  EXPECT_EQ(NetWaitMsLeft(now_), static_cast<int32_t>(kStartAnswerMs) - 2000);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
+  EXPECT_EQ(NetWaitMsLeft(*GameLock(), now_), static_cast<int32_t>(kStartAnswerMs) - 2000);
 
   // ESC from the wait, and a new start from the entry scene much later.
-  SceneCode = kSceneEntry;
+  GameLock()->SceneCode = kSceneEntry;
   now_ += 60000;
-  entryPhase = kEntryStartGiven;
+  GameLock()->entryPhase = kEntryStartGiven;
   EntryScene(TheDevices());
-  ASSERT_EQ(SceneCode, kSceneNetWait);
+  ASSERT_EQ(GameLock()->SceneCode, kSceneNetWait);
   fake_->sent.clear();
   NetWait();
   now_ += kStartAnswerMs - 1;
   NetWait();
-  EXPECT_EQ(SceneCode, kSceneNetWait);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
   EXPECT_TRUE(SentOfType(kMsgGameStart).empty());
   now_ += 1;
   NetWait();
-  EXPECT_EQ(SceneCode, kSceneDisplayMake);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   EXPECT_TRUE(SentOfType(kMsgGameStart).empty()) << "nobody answered: nobody else is started";
 }
 
@@ -192,8 +193,8 @@ TEST_F(NetWaitTest, FailuresAreReportedAndTheHostStartsAnyway) {
   NetWait();
   EXPECT_TRUE(Reported("Failed SetGroupData NetWait"));
   EXPECT_TRUE(Reported("Failed SendGameStart"));
-  EXPECT_EQ(SceneCode, kSceneDisplayMake);
-  EXPECT_EQ(GroupData.phase, kPhaseBattle);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
 }
 
 TEST_F(NetWaitTest, WithoutTheHostRoleOnlyTheOwnCopyOfTheGroupDataChanges) {

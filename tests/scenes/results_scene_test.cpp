@@ -30,17 +30,17 @@ class ResultsSceneTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    SceneCode = kSceneResults;
-    GroupData.phase = kPhaseNoBattle;
-    LoadMap(2);
+    GameLock()->SceneCode = kSceneResults;
+    GameLock()->GroupData.phase = kPhaseNoBattle;
+    LoadMap(GameLock()->battle, 2);
     Seat(1, kAlice, "alice", 1);
     Seat(2, kBob, "bob", 2);
     for (int slot = 0; slot < 3; ++slot) {
-      PlayerTable[slot] = PlayerRecord{kStateAlive, slot, 400 + 40 * slot, 500, 0, 0, kStartLife,
-                                       kStartLife,  2,    kFrameSteps,     0};
+      GameLock()->PlayerTable[slot] = PlayerRecord{
+          kStateAlive, slot, 400 + 40 * slot, 500, 0, 0, kStartLife, kStartLife, 2, kFrameSteps, 0};
     }
-    ClampAndView();
-    killerSlot = 2;
+    ClampAndView(*GameLock());
+    GameLock()->battle.killerSlot = 2;
     TheDevices().display.BackSurface->SetCallLog(&calls_);
   }
   void TearDown() override {
@@ -67,18 +67,18 @@ class ResultsSceneTest : public SceneTest {
 };
 
 TEST_F(ResultsSceneTest, WithinOneStepNothingIsDrawnAndNothingChanges) {
-  PlayerTable[0].life = 20;
-  chatLineTimer = 30;
-  BombTable[1] = BombRecord{5, 100, 100, 0, 0, 1, 0, kFrameSteps};
+  GameLock()->PlayerTable[0].life = 20;
+  GameLock()->chatLineTimer = 30;
+  GameLock()->BombTable[1] = BombRecord{5, 100, 100, 0, 0, 1, 0, kFrameSteps};
   Owe(16);
   const double clock = stepClock;
   ResultsScene(TheDevices());
   EXPECT_EQ(PresentedPictures(), 0);
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(stepClock, clock);
-  EXPECT_EQ(PlayerTable[0].shownLife, kStartLife);
-  EXPECT_EQ(chatLineTimer, 30u);
-  EXPECT_EQ(BombTable[1].frameTimer, kFrameSteps);
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, kStartLife);
+  EXPECT_EQ(GameLock()->chatLineTimer, 30u);
+  EXPECT_EQ(GameLock()->BombTable[1].frameTimer, kFrameSteps);
 }
 
 TEST_F(ResultsSceneTest, TheClockAdvancesInWholeStepsAndOnePictureIsDrawn) {
@@ -88,63 +88,64 @@ TEST_F(ResultsSceneTest, TheClockAdvancesInWholeStepsAndOnePictureIsDrawn) {
   } cases[] = {{17, 1}, {50, 2}, {51, 3}, {100, 5}, {101, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.owed);
-    chatLineTimer = 100;
+    GameLock()->chatLineTimer = 100;
     PresentedPictures() = 0;
     Owe(c.owed);
     const double clock = stepClock;
     ResultsScene(TheDevices());
     EXPECT_DOUBLE_EQ(stepClock, clock + c.steps * stepLength);
-    EXPECT_EQ(chatLineTimer, static_cast<uint32_t>(100 - c.steps));
+    EXPECT_EQ(GameLock()->chatLineTimer, static_cast<uint32_t>(100 - c.steps));
     EXPECT_EQ(PresentedPictures(), 1);
   }
 }
 
 TEST_F(ResultsSceneTest, ExplosionsFinishWhileEverythingElseStaysFrozen) {
   // A shot still flying, a shot and a player in mid-explosion, and keys that the scene ignores.
-  BombTable[0] = BombRecord{kStateAlive, 300, 320, 123, 145, 0, 1, kFrameSteps};
-  BombTable[1] = BombRecord{5, 200, 200, 0, 0, 1, 0, kFrameSteps};
-  PlayerTable[1].state = 5;
-  PlayerTable[1].frameTimer = kFrameSteps;
+  GameLock()->BombTable[0] = BombRecord{kStateAlive, 300, 320, 123, 145, 0, 1, kFrameSteps};
+  GameLock()->BombTable[1] = BombRecord{5, 200, 200, 0, 0, 1, 0, kFrameSteps};
+  GameLock()->PlayerTable[1].state = 5;
+  GameLock()->PlayerTable[1].frameTimer = kFrameSteps;
   TheDevices().input.keyboardState.right = 1;
   TheDevices().input.keyboardState.trigB = 1;
-  const PlayerRecord local = PlayerTable[0];
-  const int32_t screenX = PlayerTable[1].screenX, screenY = PlayerTable[1].screenY;
+  const PlayerRecord local = GameLock()->PlayerTable[0];
+  const int32_t screenX = GameLock()->PlayerTable[1].screenX,
+                screenY = GameLock()->PlayerTable[1].screenY;
 
   RunSteps(19);  // one step short of the end of a five-frame explosion
-  EXPECT_EQ(PlayerTable[1].state, 1);
-  EXPECT_EQ(BombTable[1].state, 1);
+  EXPECT_EQ(GameLock()->PlayerTable[1].state, 1);
+  EXPECT_EQ(GameLock()->BombTable[1].state, 1);
   EXPECT_TRUE(CopiedTo(TheDevices().display.EffectSurface, screenX, screenY));
   calls_.clear();
   RunSteps(1);
-  EXPECT_EQ(PlayerTable[1].state, kStateFree);
-  EXPECT_EQ(BombTable[1].state, kStateFree);
+  EXPECT_EQ(GameLock()->PlayerTable[1].state, kStateFree);
+  EXPECT_EQ(GameLock()->BombTable[1].state, kStateFree);
   EXPECT_FALSE(CopiedTo(TheDevices().display.EffectSurface, screenX, screenY));  // no longer drawn
 
-  const BombRecord& flying = BombTable[0];
+  const BombRecord& flying = GameLock()->BombTable[0];
   EXPECT_EQ(flying.state, kStateAlive);
   EXPECT_EQ(flying.x, 300);
   EXPECT_EQ(flying.y, 320);
   EXPECT_EQ(flying.screenX, 123);
   EXPECT_EQ(flying.screenY, 145);
   EXPECT_TRUE(CopiedTo(TheDevices().display.CharacterSurface, 123, 145));  // drawn where it stopped
-  EXPECT_EQ(PlayerTable[0].x, local.x);
-  EXPECT_EQ(PlayerTable[0].screenX, local.screenX);
-  EXPECT_EQ(BombTable[2].state, kStateFree);  // nobody fired
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, local.x);
+  EXPECT_EQ(GameLock()->PlayerTable[0].screenX, local.screenX);
+  EXPECT_EQ(GameLock()->BombTable[2].state, kStateFree);  // nobody fired
   EXPECT_TRUE(fake_->sent.empty());
 }
 
 TEST_F(ResultsSceneTest, LifeGaugeRunsDownAndTheChatLineFades) {
-  PlayerTable[0].life = 40;
-  chatLineTimer = 30;
-  std::snprintf(chatLine, kChatLineSize, "%s", "bob : CRASHED!");
+  GameLock()->PlayerTable[0].life = 40;
+  GameLock()->chatLineTimer = 30;
+  std::snprintf(GameLock()->chatLine, kChatLineSize, "%s", "bob : CRASHED!");
   RunSteps(10);
-  EXPECT_EQ(PlayerTable[0].shownLife, 90);
-  EXPECT_EQ(chatLineTimer, 20u);
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 90);
+  EXPECT_EQ(GameLock()->chatLineTimer, 20u);
   RunSteps(20);
-  EXPECT_EQ(chatLineTimer, 0u);
+  EXPECT_EQ(GameLock()->chatLineTimer, 0u);
   RunSteps(5);
-  EXPECT_EQ(chatLineTimer, 0u);
-  EXPECT_EQ(PlayerTable[0].shownLife, 65);
+  EXPECT_EQ(GameLock()->chatLineTimer, 0u);
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 65);
 }
 
 TEST_F(ResultsSceneTest, TheDestroyedPlayerSeesByWhom) {
@@ -163,25 +164,26 @@ TEST_F(ResultsSceneTest, TheDestroyedPlayerSeesByWhom) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    PlayerTable[0].state = c.localState;
-    PlayerTable[0].frameTimer = 100;  // keeps the explosion frame still across the pictures
-    if (!c.killerNamed) FreeText(NetPlayerTable[killerSlot].name);
+    GameLock()->PlayerTable[0].state = c.localState;
+    GameLock()->PlayerTable[0].frameTimer =
+        100;  // keeps the explosion frame still across the pictures
+    if (!c.killerNamed) FreeText(GameLock()->NetPlayerTable[GameLock()->battle.killerSlot].name);
     calls_.clear();
     RunSteps(1);
     EXPECT_EQ(CopiedTo(TheDevices().display.LetterSurface, 48, 416, &kDestroyed), c.banner);
     const std::vector<uint8_t> shown = Back();
     // The same picture without the destroyer's name.
-    char* name = NetPlayerTable[killerSlot].name;
-    NetPlayerTable[killerSlot].name = nullptr;
+    char* name = GameLock()->NetPlayerTable[GameLock()->battle.killerSlot].name;
+    GameLock()->NetPlayerTable[GameLock()->battle.killerSlot].name = nullptr;
     RunSteps(1);
-    NetPlayerTable[killerSlot].name = name;
+    GameLock()->NetPlayerTable[GameLock()->battle.killerSlot].name = name;
     EXPECT_EQ(!SameIn(shown, Back(), kNameArea), c.name);
   }
 }
 
 TEST_F(ResultsSceneTest, PictureOrderAfterTheLastFlip) {
   TheDevices().display.BackSurface->InjectResult(DDERR_WASSTILLDRAWING, 3);
-  PlayerTable[0].state = kStateFree;
+  GameLock()->PlayerTable[0].state = kStateFree;
   RunSteps(1);
   ASSERT_GE(calls_.size(), 5u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(calls_[i].op, SurfaceCall::Op::kGetFlipStatus) << i;
@@ -203,7 +205,8 @@ TEST_F(ResultsSceneTest, PictureOrderAfterTheLastFlip) {
   const size_t phase = index(TheDevices().display.LetterSurface, 416, 432);  // 受付け中です
   const size_t destroyed = index(TheDevices().display.LetterSurface, 48, 416);
   const size_t character =
-      index(TheDevices().display.CharacterSurface, PlayerTable[1].screenX, PlayerTable[1].screenY);
+      index(TheDevices().display.CharacterSurface, GameLock()->PlayerTable[1].screenX,
+            GameLock()->PlayerTable[1].screenY);
   EXPECT_LT(character, ascii);
   EXPECT_LT(ascii, phase);
   EXPECT_LT(phase, destroyed);
@@ -212,7 +215,7 @@ TEST_F(ResultsSceneTest, PictureOrderAfterTheLastFlip) {
 }
 
 TEST_F(ResultsSceneTest, PhaseBannerFollowsTheGroupPhase) {
-  GroupData.phase = kPhaseBattle;
+  GameLock()->GroupData.phase = kPhaseBattle;
   RunSteps(1);
   EXPECT_TRUE(CopiedTo(TheDevices().display.LetterSurface, 436, 432));
   EXPECT_FALSE(CopiedTo(TheDevices().display.LetterSurface, 416, 432));

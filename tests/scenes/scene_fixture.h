@@ -63,8 +63,8 @@ class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSharedState();
-    ASSERT_TRUE(AllocateMapGrid());
-    ASSERT_TRUE(AllocateChatLine());
+    ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+    ASSERT_TRUE(GameLock()->AllocateChatLine());
     ClearDisplayFaults();
     AppSettings.ScreenMode = kScreenModeWindow;
     AppSettings.inactive = 0;
@@ -77,15 +77,15 @@ class SceneTest : public ::testing::Test {
     directPlay = fake_.get();
     sessionContext.localPlayerId = kLocal;
     sessionContext.isHost = 1;
-    groupId = kGroup;
-    hostId = kLocal;
+    GameLock()->groupId = kGroup;
+    GameLock()->hostId = kLocal;
     fake_->groupData[kGroup] = {3, kPhaseNoBattle};
-    GroupData = {3, kPhaseNoBattle};
-    mapNo = 3;
+    GameLock()->GroupData = {3, kPhaseNoBattle};
+    GameLock()->mapNo = 3;
     Seat(0, kLocal, "me", 0);
-    SceneCode = kSceneEntry;
-    entryPhase = kEntryStarting;
-    receivedStartMark = kStartMarkWaiting;
+    GameLock()->SceneCode = kSceneEntry;
+    GameLock()->entryPhase = kEntryStarting;
+    GameLock()->receivedStartMark = kStartMarkWaiting;
     SetWaitingRoomSessionName("room");
 
     now_ = 50000;
@@ -175,11 +175,11 @@ class SceneTest : public ::testing::Test {
 
   // A participant in a slot, with the player data the session keeps for it.
   void Seat(int slot, DPID id, const char* name, uint32_t character, uint8_t entered = 0) {
-    NetPlayerTable[slot].playerId = id;
-    FreeText(NetPlayerTable[slot].name);
-    NetPlayerTable[slot].name = CopyText(name);
-    NetPlayerTable[slot].character = character;
-    NetPlayerTable[slot].entered = entered;
+    GameLock()->NetPlayerTable[slot].playerId = id;
+    FreeText(GameLock()->NetPlayerTable[slot].name);
+    GameLock()->NetPlayerTable[slot].name = CopyText(name);
+    GameLock()->NetPlayerTable[slot].character = character;
+    GameLock()->NetPlayerTable[slot].entered = entered;
     fake_->entries.push_back({id, DPPLAYERTYPE_PLAYER, name});
     fake_->playerData[id] = {static_cast<uint8_t>(character), entered};
   }

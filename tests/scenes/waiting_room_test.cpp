@@ -68,7 +68,7 @@ class WaitingRoomTest : public SceneTest {
   }
   // What the background with one shadowed text on it looks like.
   static std::vector<uint8_t> Reference(int32_t x, int32_t y, const char* text) {
-    DrawMapPreview(TheDevices().display, MapTilesOf(mapNo).data(), 192, 160);
+    DrawMapPreview(TheDevices().display, MapTilesOf(GameLock()->mapNo).data(), 192, 160);
     DrawShadowText(TheDevices().display, x, y, text, AppSettings.gameFont);
     return Back();
   }
@@ -97,15 +97,15 @@ TEST_F(WaitingRoomTest, InstructionBannerAndStartHint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (int slot = 1; slot < kSlotCount; ++slot) {
-      NetPlayerTable[slot].playerId = 0;
-      FreeText(NetPlayerTable[slot].name);
+      GameLock()->NetPlayerTable[slot].playerId = 0;
+      FreeText(GameLock()->NetPlayerTable[slot].name);
     }
     sessionContext.isHost = c.isHost;
-    NetPlayerTable[0].entered = c.localEntered;
+    GameLock()->NetPlayerTable[0].entered = c.localEntered;
     if (c.otherSlot > 0)
       Seat(c.otherSlot, kAlice, "alice", 5, static_cast<uint8_t>(c.otherEntered));
     calls_.clear();
-    DrawWaitingRoom(TheDevices().display);
+    DrawWaitingRoom(TheDevices().display, *GameLock());
     const Rect banner = InstructionBanner();
     EXPECT_TRUE(SameRect(banner, c.banner))
         << banner.left << "," << banner.top << "," << banner.right << "," << banner.bottom;
@@ -116,18 +116,18 @@ TEST_F(WaitingRoomTest, InstructionBannerAndStartHint) {
 }
 
 TEST_F(WaitingRoomTest, AnEmptySlotNeverKeepsTheOthersFromCountingAsEntered) {
-  NetPlayerTable[0].entered = 1;
+  GameLock()->NetPlayerTable[0].entered = 1;
   Seat(2, kAlice, "alice", 5, 1);
-  NetPlayerTable[1].entered = 0;  // left over in an empty slot
-  DrawWaitingRoom(TheDevices().display);
+  GameLock()->NetPlayerTable[1].entered = 0;  // left over in an empty slot
+  DrawWaitingRoom(TheDevices().display, *GameLock());
   EXPECT_TRUE(SameRect(InstructionBanner(), kReady));
 }
 
 TEST_F(WaitingRoomTest, RowsAreFixedBySlotNumber) {
   // Slots 0 and 3 occupied: icons at y = 48 and y = 144, the rows between stay empty.
-  NetPlayerTable[0].character = 2;
+  GameLock()->NetPlayerTable[0].character = 2;
   Seat(3, kAlice, "alice", 14, 1);
-  DrawWaitingRoom(TheDevices().display);
+  DrawWaitingRoom(TheDevices().display, *GameLock());
   const auto icons = CopiesFrom(TheDevices().display.CharacterSurface);
   ASSERT_EQ(icons.size(), 2u);
   const struct {
@@ -148,7 +148,7 @@ TEST_F(WaitingRoomTest, RowTextsShowWhoHasEntered) {
   if (font_ == nullptr) GTEST_SKIP() << "no Mincho font on this machine";
   Seat(1, kAlice, "alice", 5, 1);
   Seat(4, kBob, "bob", 6, 0);
-  DrawWaitingRoom(TheDevices().display);
+  DrawWaitingRoom(TheDevices().display, *GameLock());
   const std::vector<uint8_t> room = Back();
   const struct {
     int32_t y;
@@ -170,8 +170,8 @@ TEST_F(WaitingRoomTest, BackgroundIsTheChosenMap) {
   const Rect clear{0, 320, 400, 398};  // below the rows, above the banners
   for (int32_t map : {0, 7, 14}) {
     SCOPED_TRACE(map);
-    mapNo = map;
-    DrawWaitingRoom(TheDevices().display);
+    GameLock()->mapNo = map;
+    DrawWaitingRoom(TheDevices().display, *GameLock());
     const std::vector<uint8_t> room = Back();
     DrawMapPreview(TheDevices().display, MapTilesOf(map).data(), 192, 160);
     EXPECT_TRUE(SameIn(room, Back(), clear));
@@ -189,10 +189,10 @@ TEST_F(WaitingRoomTest, PhaseBannerAndOnePicture) {
                {kPhaseBattle, 436, Rect{0, 96, 184, 136}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phase);
-    GroupData.phase = c.phase;
+    GameLock()->GroupData.phase = c.phase;
     calls_.clear();
     PresentedPictures() = 0;
-    DrawWaitingRoom(TheDevices().display);
+    DrawWaitingRoom(TheDevices().display, *GameLock());
     int banners = 0;
     for (const SurfaceCall& call : CopiesFrom(TheDevices().display.LetterSurface)) {
       banners += call.x == c.x && call.y == 432 && SameRect(call.sourceRect, c.source);
@@ -220,8 +220,8 @@ TEST_F(WaitingRoomTest, SessionNameIsCutToItsBuffer) {
 
 TEST_F(WaitingRoomTest, ACharacterNoSheetRowHoldsGetsNoIconAndNoReport) {
   Seat(1, kAlice, "alice", 0, 0);
-  NetPlayerTable[1].character = 40;  // as another program's data said
-  DrawWaitingRoom(TheDevices().display);
+  GameLock()->NetPlayerTable[1].character = 40;  // as another program's data said
+  DrawWaitingRoom(TheDevices().display, *GameLock());
   EXPECT_EQ(CopiesFrom(TheDevices().display.CharacterSurface).size(),
             1u);  // the local player's only
   EXPECT_TRUE(reports_.empty());

@@ -31,23 +31,23 @@ class HostileMember : public ::testing::Test {
     ASSERT_TRUE(host_->WaitForSys(DPSYS_CREATEPLAYERORGROUP, attacker_->id));
 
     // The victim's game: in the entry scene, host known, both others seated.
-    InitGameState();
-    ASSERT_TRUE(AllocateChatLine());
+    GameLock()->InitGameState();
+    ASSERT_TRUE(GameLock()->AllocateChatLine());
     directPlay = victim_->dp;
     sessionContext = {};
     sessionContext.localPlayerId = victim_->id;
-    SceneCode = kSceneEntry;
-    hostId = host_->id;
+    GameLock()->SceneCode = kSceneEntry;
+    GameLock()->hostId = host_->id;
     Seat(0, victim_->id, "victim");
     Seat(1, host_->id, "host");
     Seat(2, attacker_->id, "attacker");
-    PlayerTable[0].x = 100;
-    PlayerTable[0].y = 120;
+    GameLock()->PlayerTable[0].x = 100;
+    GameLock()->PlayerTable[0].y = 120;
   }
   void TearDown() override {
     directPlay = nullptr;
     sessionContext = {};
-    InitGameState();
+    GameLock()->InitGameState();
   }
   static void SendAll(Member& from, const std::vector<uint8_t>& bytes, DPID to = DPID_ALLPLAYERS) {
     ASSERT_EQ(from.dp->Send(from.id, to, DPSEND_GUARANTEED, bytes.data(),
@@ -60,7 +60,7 @@ class HostileMember : public ::testing::Test {
     SendAll(*host_, {kMsgStartEntry, mark}, victim_->id);
     return WaitUntil([&] {
       DrainMessages(&sessionContext);
-      return receivedStartMark == mark;
+      return GameLock()->receivedStartMark == mark;
     });
   }
 
@@ -83,11 +83,11 @@ TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
   }));
   ASSERT_TRUE(DeliverUntilMark(1));
   {
-    GameLockGuard guard(GameLock());
-    EXPECT_EQ(hostId, host_->id);
-    EXPECT_EQ(SceneCode, kSceneEntry) << "a member's GameStart starts no battle";
-    EXPECT_EQ(PlayerTable[0].x, 100) << "a member's PlayerInitData moves nobody";
-    EXPECT_EQ(PlayerTable[0].life, kStartLife);
+    MatchLock guard = GameLock();
+    EXPECT_EQ(GameLock()->hostId, host_->id);
+    EXPECT_EQ(GameLock()->SceneCode, kSceneEntry) << "a member's GameStart starts no battle";
+    EXPECT_EQ(GameLock()->PlayerTable[0].x, 100) << "a member's PlayerInitData moves nobody";
+    EXPECT_EQ(GameLock()->PlayerTable[0].life, kStartLife);
   }
   // The same from the host is taken.
   SendAll(*host_, {kMsgPlayerInitData, 10, 0, 10, 0x01, 10, 4}, victim_->id);
@@ -95,13 +95,13 @@ TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
   SendAll(*host_, {kMsgGameStart});
   ASSERT_TRUE(WaitUntil([&] {
     DrainMessages(&sessionContext);
-    GameLockGuard guard(GameLock());
-    return SceneCode == kSceneDisplayMake;
+    MatchLock guard = GameLock();
+    return GameLock()->SceneCode == kSceneDisplayMake;
   }));
-  GameLockGuard guard(GameLock());
-  EXPECT_EQ(PlayerTable[0].x, 10);
-  EXPECT_EQ(PlayerTable[0].life, 4);
-  EXPECT_EQ(hostId, host_->id);
+  MatchLock guard = GameLock();
+  EXPECT_EQ(GameLock()->PlayerTable[0].x, 10);
+  EXPECT_EQ(GameLock()->PlayerTable[0].life, 4);
+  EXPECT_EQ(GameLock()->hostId, host_->id);
 }
 
 }  // namespace

@@ -25,22 +25,22 @@ namespace {
 TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
   FakeDirectPlay session;
   ResetSharedState();
-  ASSERT_TRUE(AllocateMapGrid());
-  ASSERT_TRUE(AllocateChatLine());
+  ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+  ASSERT_TRUE(GameLock()->AllocateChatLine());
   // A match in progress, in every section.
-  SceneCode = kSceneBattle;
-  PlayerTable[2].life = 48;
-  NetPlayerTable[1].playerId = 12;
-  NetPlayerTable[1].name = CopyText("bob");
-  GroupData = {5, kPhaseBattle};
-  lastPosition = {100, 200, 84, 3};
+  GameLock()->SceneCode = kSceneBattle;
+  GameLock()->PlayerTable[2].life = 48;
+  GameLock()->NetPlayerTable[1].playerId = 12;
+  GameLock()->NetPlayerTable[1].name = CopyText("bob");
+  GameLock()->GroupData = {5, kPhaseBattle};
+  GameLock()->battle.lastPosition = {100, 200, 84, 3};
   AppSettings.ScreenMode = kScreenModeWindow;
   AppSettings.inactive = 0;
   stepClock = 1234.0;
   IniSettings.UseLobby = 1;
   std::strcpy(IniSettings.PlayerName, "Ayu");
-  entryPhase = kEntryStartGiven;
-  receivedStartMark = 0;
+  GameLock()->entryPhase = kEntryStartGiven;
+  GameLock()->receivedStartMark = 0;
   TheDevices().input.DIKeyConfig[5] = 57;
   TheDevices().input.keyboardState.trigB = 1;
   TheDevices().display.VideoDeviceMode = kVideoDeviceHardware;
@@ -51,22 +51,23 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
 
   ResetSharedState();
 
-  EXPECT_EQ(SceneCode, kSceneStartUp);
-  EXPECT_EQ(PlayerTable[2].life, 0);
-  EXPECT_EQ(NetPlayerTable[1].playerId, 0u);
-  EXPECT_EQ(NetPlayerTable[1].name, nullptr);  // freed (LeakSanitizer would say otherwise)
-  EXPECT_EQ(MapGrid, nullptr);
-  EXPECT_EQ(chatLine, nullptr);
-  EXPECT_EQ(GroupData.mapNo, 0);
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
-  EXPECT_EQ(lastPosition.x, -1);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneStartUp);
+  EXPECT_EQ(GameLock()->PlayerTable[2].life, 0);
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].playerId, 0u);
+  EXPECT_EQ(GameLock()->NetPlayerTable[1].name,
+            nullptr);  // freed (LeakSanitizer would say otherwise)
+  EXPECT_EQ(GameLock()->battle.MapGrid, nullptr);
+  EXPECT_EQ(GameLock()->chatLine, nullptr);
+  EXPECT_EQ(GameLock()->GroupData.mapNo, 0);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->battle.lastPosition.x, -1);
   EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
   EXPECT_EQ(AppSettings.inactive, 1u);
   EXPECT_EQ(stepClock, 0.0);
   EXPECT_EQ(IniSettings.UseLobby, 0);
   EXPECT_STREQ(IniSettings.PlayerName, "");
-  EXPECT_EQ(entryPhase, kEntryStarting);
-  EXPECT_EQ(receivedStartMark, kStartMarkWaiting);
+  EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
+  EXPECT_EQ(GameLock()->receivedStartMark, kStartMarkWaiting);
   EXPECT_EQ(std::memcmp(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,
                         sizeof(TheDevices().input.DIKeyConfig)),
             0);
@@ -81,15 +82,18 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
 // InitGameState, which start-up runs, gives the match the values the program starts with.
 TEST(SharedStateReset, AgreesWithTheGamesOwnStartValues) {
   ResetSharedState();
-  ASSERT_TRUE(AllocateChatLine());
+  ASSERT_TRUE(GameLock()->AllocateChatLine());
   // The bytes of everything InitGameState sets (the buffers' contents aside).
   const auto take = [] {
     std::string bytes;
     const auto add = [&bytes](const auto&... globals) {
       (bytes.append(reinterpret_cast<const char*>(&globals), sizeof(globals)), ...);
     };
-    add(SceneCode, PlayerTable, BombTable, NetPlayerTable, localSlot, mapNo, hostId, groupId,
-        killerSlot, GroupData, PlayerData, positionSendTick, lastPosition, chatLineTimer);
+    add(GameLock()->SceneCode, GameLock()->PlayerTable, GameLock()->BombTable,
+        GameLock()->NetPlayerTable, GameLock()->battle.localSlot, GameLock()->mapNo,
+        GameLock()->hostId, GameLock()->groupId, GameLock()->battle.killerSlot,
+        GameLock()->GroupData, GameLock()->battle.PlayerData, GameLock()->battle.positionSendTick,
+        GameLock()->battle.lastPosition, GameLock()->chatLineTimer);
     return bytes;
   };
   const std::string start = take();
@@ -98,14 +102,17 @@ TEST(SharedStateReset, AgreesWithTheGamesOwnStartValues) {
   const auto scramble = [](auto&... globals) {
     (std::memset(&globals, 0x5a, sizeof(globals)), ...);
   };
-  scramble(SceneCode, PlayerTable, BombTable, localSlot, mapNo, hostId, groupId, killerSlot,
-           GroupData, PlayerData, positionSendTick, lastPosition, chatLineTimer);
-  NetPlayerTable[0] = {1, CopyText("me"), 1, 1, 3};
-  PostChatLine("%s", "a line");
+  scramble(GameLock()->SceneCode, GameLock()->PlayerTable, GameLock()->BombTable,
+           GameLock()->battle.localSlot, GameLock()->mapNo, GameLock()->hostId, GameLock()->groupId,
+           GameLock()->battle.killerSlot, GameLock()->GroupData, GameLock()->battle.PlayerData,
+           GameLock()->battle.positionSendTick, GameLock()->battle.lastPosition,
+           GameLock()->chatLineTimer);
+  GameLock()->NetPlayerTable[0] = {1, CopyText("me"), 1, 1, 3};
+  GameLock()->PostChatLine("%s", "a line");
 
-  InitGameState();
+  GameLock()->InitGameState();
   EXPECT_EQ(take(), start);
-  EXPECT_STREQ(chatLine, "");
+  EXPECT_STREQ(GameLock()->chatLine, "");
   ResetSharedState();
 }
 

@@ -9,44 +9,44 @@ namespace sorumedo {
 namespace {
 
 TEST(Random, FollowsTheLinearCongruentialSequence) {
-  SeedRandom(1);
-  EXPECT_EQ(Random(4), 2u);
-  EXPECT_EQ(randomSeed, 1u * 1103515245u + 12345u);
+  GameLock()->battle.SeedRandom(1);
+  EXPECT_EQ(GameLock()->battle.Random(4), 2u);
+  EXPECT_EQ(GameLock()->battle.randomSeed, 1u * 1103515245u + 12345u);
   // The seed wraps in 32 bits and the result is always below n.
-  SeedRandom(0xFFFFFFFFu);
-  for (int i = 0; i < 1000; ++i) EXPECT_LT(Random(4), 4u);
+  GameLock()->battle.SeedRandom(0xFFFFFFFFu);
+  for (int i = 0; i < 1000; ++i) EXPECT_LT(GameLock()->battle.Random(4), 4u);
 }
 
 TEST(GameState, StartValues) {
-  ASSERT_TRUE(AllocateMapGrid());
-  ASSERT_TRUE(AllocateChatLine());
-  PostChatLine("%s : ADD PLAYER", "someone");
-  NetPlayerTable[3].playerId = 7;
-  NetPlayerTable[3].name = CopyText("seven");
-  BombTable[2].state = kStateAlive;
-  InitGameState();
+  ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+  ASSERT_TRUE(GameLock()->AllocateChatLine());
+  GameLock()->PostChatLine("%s : ADD PLAYER", "someone");
+  GameLock()->NetPlayerTable[3].playerId = 7;
+  GameLock()->NetPlayerTable[3].name = CopyText("seven");
+  GameLock()->BombTable[2].state = kStateAlive;
+  GameLock()->InitGameState();
 
-  EXPECT_EQ(SceneCode, kSceneStartUp);
-  EXPECT_EQ(GroupData.mapNo, 0);
-  EXPECT_EQ(GroupData.phase, kPhaseNoBattle);
-  EXPECT_EQ(PlayerData.character, 0);
-  EXPECT_EQ(PlayerData.entered, 0);
-  EXPECT_EQ(lastPosition.x, -1);
-  for (const BombRecord& b : BombTable) EXPECT_EQ(b.state, 0);
-  for (const NetPlayerRecord& n : NetPlayerTable) {
+  EXPECT_EQ(GameLock()->SceneCode, kSceneStartUp);
+  EXPECT_EQ(GameLock()->GroupData.mapNo, 0);
+  EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
+  EXPECT_EQ(GameLock()->battle.PlayerData.character, 0);
+  EXPECT_EQ(GameLock()->battle.PlayerData.entered, 0);
+  EXPECT_EQ(GameLock()->battle.lastPosition.x, -1);
+  for (const BombRecord& b : GameLock()->BombTable) EXPECT_EQ(b.state, 0);
+  for (const NetPlayerRecord& n : GameLock()->NetPlayerTable) {
     EXPECT_EQ(n.playerId, 0u);
     EXPECT_EQ(n.name, nullptr);
   }
   EXPECT_EQ(&stepClock, &AppSettings.stepClock);
-  for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(MapGrid[i], 0u);
+  for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(GameLock()->battle.MapGrid[i], 0u);
 }
 
 TEST(GameState, ChatLineIsCutToItsBuffer) {
-  ASSERT_TRUE(AllocateChatLine());
+  ASSERT_TRUE(GameLock()->AllocateChatLine());
   std::string longName(2000, 'n');
-  PostChatLine("%s : CRASHED!", longName.c_str());
-  EXPECT_EQ(std::strlen(chatLine), static_cast<size_t>(kChatLineSize - 1));
-  EXPECT_EQ(chatLineTimer, kChatLineSteps);
+  GameLock()->PostChatLine("%s : CRASHED!", longName.c_str());
+  EXPECT_EQ(std::strlen(GameLock()->chatLine), static_cast<size_t>(kChatLineSize - 1));
+  EXPECT_EQ(GameLock()->chatLineTimer, kChatLineSteps);
 }
 
 TEST(GameState, CopyTextMakesAPrivateCopyOneByteLonger) {
@@ -64,14 +64,19 @@ TEST(GameState, CopyTextMakesAPrivateCopyOneByteLonger) {
 }
 
 TEST(GameLock, IsReentrantOnOneThreadAndExclusiveAcrossThreads) {
-  GameLockGuard outer(GameLock());
+  MatchLock outer = GameLock();
   {
-    GameLockGuard inner(GameLock());  // a handler running GameEndCheck takes it again
+    MatchLock inner = GameLock();  // a handler running GameEndCheck takes it again
+    EXPECT_EQ(&*inner, &*outer) << "one match, whichever handle gives it";
   }
   bool taken = true;
-  std::thread other([&] { taken = GameLock().try_lock(); if (taken) GameLock().unlock(); });
+  std::thread other([&] { taken = TryGameLock().owns_lock(); });
   other.join();
   EXPECT_FALSE(taken);
+  outer.unlock();
+  std::thread after([&] { taken = TryGameLock().owns_lock(); });
+  after.join();
+  EXPECT_TRUE(taken) << "the lock is let go with the handle";
 }
 
 }  // namespace

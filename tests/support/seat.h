@@ -8,12 +8,12 @@
 namespace sorumedo::testing {
 
 inline void Seat(int slot, DPID id, const char* name) {
-  NetPlayerTable[slot].playerId = id;
-  FreeText(NetPlayerTable[slot].name);
-  NetPlayerTable[slot].name = CopyText(name);
-  PlayerTable[slot].state = kStateAlive;
-  PlayerTable[slot].life = kStartLife;
-  PlayerTable[slot].shownLife = kStartLife;
+  GameLock()->NetPlayerTable[slot].playerId = id;
+  FreeText(GameLock()->NetPlayerTable[slot].name);
+  GameLock()->NetPlayerTable[slot].name = CopyText(name);
+  GameLock()->PlayerTable[slot].state = kStateAlive;
+  GameLock()->PlayerTable[slot].life = kStartLife;
+  GameLock()->PlayerTable[slot].shownLife = kStartLife;
 }
 
 }  // namespace sorumedo::testing

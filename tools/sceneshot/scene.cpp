@@ -32,14 +32,14 @@ std::vector<std::string> slotNames(kSlotCount);
 
 void SetName(int slot, const std::string& name) {
   slotNames[slot] = name;
-  NetPlayerTable[slot].name = slotNames[slot].data();
+  GameLock()->NetPlayerTable[slot].name = slotNames[slot].data();
 }
 
 void ClearTables() {
-  std::memset(PlayerTable, 0, sizeof(PlayerTable));
-  std::memset(BombTable, 0, sizeof(BombTable));
-  for (NetPlayerRecord& slot : NetPlayerTable) slot = NetPlayerRecord{};
-  chatLineTimer = 0;
+  std::memset(GameLock()->PlayerTable, 0, sizeof(GameLock()->PlayerTable));
+  std::memset(GameLock()->BombTable, 0, sizeof(GameLock()->BombTable));
+  for (NetPlayerRecord& slot : GameLock()->NetPlayerTable) slot = NetPlayerRecord{};
+  GameLock()->chatLineTimer = 0;
   chatBuffer[0] = 0;
 }
 
@@ -71,22 +71,22 @@ std::string OpenDisplay() {
   if (MakeGameFont(&AppSettings) == 0) {
     std::fprintf(stderr, "sceneshot: no Mincho font; texts left out\n");
   }
-  chatLine = chatBuffer;
-  if (!AllocateMapGrid()) return "out of memory";
+  GameLock()->chatLine = chatBuffer;
+  if (!GameLock()->battle.AllocateMapGrid()) return "out of memory";
   return {};
 }
 
 void CloseDisplay() {
   ClearTables();
-  chatLine = nullptr;
-  FreeMapGrid();
+  GameLock()->chatLine = nullptr;
+  GameLock()->battle.FreeMapGrid();
   TheDevices().display.ShutdownDisplay();
 }
 
 std::string DrawBattle(const BattleScene& scene) {
   if (!InRange(scene.map, 0, kMapCount - 1)) return "map must be 0..14";
   ClearTables();
-  LoadMap(scene.map);
+  LoadMap(GameLock()->battle, scene.map);
 
   std::vector<PlayerSpec> players = scene.players;
   if (players.empty()) {
@@ -100,58 +100,58 @@ std::string DrawBattle(const BattleScene& scene) {
     if (!InRange(p.facing, 0, 3)) return "facing must be 0..3";
     if (!InRange(p.character, 0, 14)) return "character must be 0..14";
     if (!InRange(p.state, 0, 10)) return "player state must be 0..10";
-    PlayerRecord& record = PlayerTable[p.slot];
+    PlayerRecord& record = GameLock()->PlayerTable[p.slot];
     record = PlayerRecord{p.state,    p.character, p.x,      p.y,         0, 0,
                           kStartLife, kStartLife,  p.facing, kFrameSteps, 0};
-    NetPlayerTable[p.slot].playerId = static_cast<uint32_t>(p.slot + 1);
-    NetPlayerTable[p.slot].character = static_cast<uint32_t>(p.character);
+    GameLock()->NetPlayerTable[p.slot].playerId = static_cast<uint32_t>(p.slot + 1);
+    GameLock()->NetPlayerTable[p.slot].character = static_cast<uint32_t>(p.character);
   }
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (NetPlayerTable[slot].playerId == 0) continue;
+    if (GameLock()->NetPlayerTable[slot].playerId == 0) continue;
     const bool named = slot < static_cast<int>(scene.names.size()) && !scene.names[slot].empty();
     SetName(slot, named ? scene.names[slot] : "Player " + std::to_string(slot + 1));
   }
   if (scene.killer >= 0) {
     if (!InRange(scene.killer, 0, kSlotCount - 1)) return "killer slot must be 0..7";
-    PlayerTable[0].state = kStateFree;
-    PlayerTable[0].life = 0;
-    killerSlot = scene.killer;
+    GameLock()->PlayerTable[0].state = kStateFree;
+    GameLock()->PlayerTable[0].life = 0;
+    GameLock()->battle.killerSlot = scene.killer;
   } else {
-    killerSlot = 0;
+    GameLock()->battle.killerSlot = 0;
   }
-  PlayerTable[0].shownLife = scene.killer >= 0 ? 0 : scene.shownLife;
-  if (!InRange(PlayerTable[0].shownLife, 0, 100)) return "life must be 0..100";
+  GameLock()->PlayerTable[0].shownLife = scene.killer >= 0 ? 0 : scene.shownLife;
+  if (!InRange(GameLock()->PlayerTable[0].shownLife, 0, 100)) return "life must be 0..100";
 
   // Screen positions as a battle step leaves them.
-  ClampAndView();
-  const PlayerRecord& local = PlayerTable[0];
+  ClampAndView(*GameLock());
+  const PlayerRecord& local = GameLock()->PlayerTable[0];
   for (const ShotSpec& s : scene.shots) {
     if (!InRange(s.slot, 0, kSlotCount - 1)) return "shot slot must be 0..7";
     if (!InRange(s.direction, 0, 3)) return "direction must be 0..3";
     if (!InRange(s.character, 0, 14)) return "character must be 0..14";
     if (!InRange(s.state, 1, 10)) return "shot state must be 1..10";
-    BombTable[s.slot] = BombRecord{s.state,
-                                   s.x,
-                                   s.y,
-                                   local.screenX - local.x + s.x,
-                                   local.screenY - local.y + s.y,
-                                   s.character,
-                                   s.direction,
-                                   kFrameSteps};
+    GameLock()->BombTable[s.slot] = BombRecord{s.state,
+                                               s.x,
+                                               s.y,
+                                               local.screenX - local.x + s.x,
+                                               local.screenY - local.y + s.y,
+                                               s.character,
+                                               s.direction,
+                                               kFrameSteps};
   }
   if (!scene.chat.empty()) {
-    std::snprintf(chatLine, kChatLineSize, "%s", scene.chat.c_str());
-    chatLineTimer = kChatLineSteps;
+    std::snprintf(GameLock()->chatLine, kChatLineSize, "%s", scene.chat.c_str());
+    GameLock()->chatLineTimer = kChatLineSteps;
   }
-  GroupData.phase = scene.phase;
+  GameLock()->GroupData.phase = scene.phase;
 
   // The battle picture, in the battle frame's order.
-  DrawMap(TheDevices().display, MapGrid, local.x - 320, local.y - 224);
-  DrawShots(TheDevices().display);
-  DrawCharacters(TheDevices().display, PlayerTable);
-  DrawLifeGage(TheDevices().display);
-  DrawChatLine(TheDevices().display);
-  DrawObserverPanel(TheDevices().display);
+  DrawMap(TheDevices().display, GameLock()->battle.MapGrid, local.x - 320, local.y - 224);
+  DrawShots(TheDevices().display, *GameLock());
+  DrawCharacters(TheDevices().display, GameLock()->PlayerTable);
+  DrawLifeGage(TheDevices().display, *GameLock());
+  DrawChatLine(TheDevices().display, *GameLock());
+  DrawObserverPanel(TheDevices().display, *GameLock());
   return {};
 }
 
@@ -161,17 +161,17 @@ std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
   for (const SlotSpec& s : scene.slots) {
     if (!InRange(s.slot, 0, kSlotCount - 1)) return "slot must be 0..7";
     if (s.character > 14) return "character must be 0..14";
-    NetPlayerTable[s.slot].playerId = static_cast<uint32_t>(s.slot + 1);
-    NetPlayerTable[s.slot].character = s.character;
-    NetPlayerTable[s.slot].entered = s.entered ? 1 : 0;
+    GameLock()->NetPlayerTable[s.slot].playerId = static_cast<uint32_t>(s.slot + 1);
+    GameLock()->NetPlayerTable[s.slot].character = s.character;
+    GameLock()->NetPlayerTable[s.slot].entered = s.entered ? 1 : 0;
     SetName(s.slot, s.name);
   }
-  GroupData.phase = scene.phase;
-  mapNo = scene.map;
+  GameLock()->GroupData.phase = scene.phase;
+  GameLock()->mapNo = scene.map;
   sessionContext.isHost = scene.host ? 1 : 0;
   SetWaitingRoomSessionName(scene.session.c_str());
   // The entry scene's own picture (it ends by presenting, which sceneshot has no screen for).
-  DrawWaitingRoom(TheDevices().display);
+  DrawWaitingRoom(TheDevices().display, *GameLock());
   return {};
 }
 

@@ -143,17 +143,17 @@ int Parse(int argc, char** argv, Options* options) {
 intptr_t WalkProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message != WM_KEYDOWN) return MainWindowProcedure(window, message, wParam, lParam);
   if (wParam == VK_ESCAPE || wParam == VK_F9 || wParam == VK_F12) {
-    GameLockGuard guard(GameLock());
-    if (SceneCode != kSceneDestroying) SceneCode = kSceneQuit;
+    MatchLock guard = GameLock();
+    if (GameLock()->SceneCode != kSceneDestroying) GameLock()->SceneCode = kSceneQuit;
   }
   return 0;
 }
 
 void PlaceLocalPlayer(const Options& options) {
-  LoadMap(options.map);
-  mapNo = options.map;
+  LoadMap(GameLock()->battle, options.map);
+  GameLock()->mapNo = options.map;
   const StartPosition start = StartPositionsOf(options.map)[0];
-  PlayerRecord& local = PlayerTable[0];
+  PlayerRecord& local = GameLock()->PlayerTable[0];
   local = PlayerRecord{};
   local.state = kStateAlive;
   local.character = options.character;
@@ -162,8 +162,8 @@ void PlaceLocalPlayer(const Options& options) {
   local.life = kStartLife;
   local.shownLife = kStartLife;
   local.facing = 2;
-  NetPlayerTable[0].playerId = 1;
-  NetPlayerTable[0].name = CopyText("walker");
+  GameLock()->NetPlayerTable[0].playerId = 1;
+  GameLock()->NetPlayerTable[0].name = CopyText("walker");
 }
 
 }  // namespace
@@ -181,16 +181,16 @@ int main(int argc, char** argv) {
       if (++reports <= 20) std::fprintf(stderr, "walk: %s (%u)\n", text, number);
     }
     int32_t LoopWaitMs() override {
-      GameLockGuard guard(GameLock());
-      return sorumedo::LoopWaitMs(SceneCode, false, stepClock, timeGetTime(), -1);
+      MatchLock guard = GameLock();
+      return sorumedo::LoopWaitMs(GameLock()->SceneCode, false, stepClock, timeGetTime(), -1);
     }
   };
   const auto shell = std::make_shared<WalkShell>();
   InstallGameShell(shell);
 
-  SeedRandom(timeGetTime());
-  InitGameState();
-  if (!AllocateMapGrid() || !AllocateChatLine()) {
+  GameLock()->battle.SeedRandom(timeGetTime());
+  GameLock()->InitGameState();
+  if (!GameLock()->battle.AllocateMapGrid() || !GameLock()->AllocateChatLine()) {
     std::fprintf(stderr, "walk: out of memory\n");
     return 1;
   }
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   AppSettings.mainWindow = window;
 
   if (TheDevices().SetupDirectX(&AppSettings) == 0) {
-    SceneCode = kSceneQuit;
+    GameLock()->SceneCode = kSceneQuit;
     DestroyWindow(window);
     std::fprintf(stderr, "walk: Failed Setup DirectX\n");
     SDL_Quit();
@@ -237,9 +237,9 @@ int main(int argc, char** argv) {
   if (options.fullScreen) ShowCursor(false);
 
   {
-    GameLockGuard guard(GameLock());
+    MatchLock guard = GameLock();
     PlaceLocalPlayer(options);
-    SceneCode = kSceneBattle;
+    GameLock()->SceneCode = kSceneBattle;
     stepClock = timeGetTime();
   }
   TheDevices().input.AcquireInputDevices(0);
@@ -252,11 +252,11 @@ int main(int argc, char** argv) {
     if (options.autoWalk) walker.Tick(window, SDL_GetTicks());
     SceneDispatch(TheDevices());
     if (limit != 0 && SDL_GetTicks() - started >= limit) {
-      GameLockGuard guard(GameLock());
-      if (SceneCode == kSceneBattle) SceneCode = kSceneQuit;
+      MatchLock guard = GameLock();
+      if (GameLock()->SceneCode == kSceneBattle) GameLock()->SceneCode = kSceneQuit;
     }
   });
-  const int32_t finalX = PlayerTable[0].x, finalY = PlayerTable[0].y;
+  const int32_t finalX = GameLock()->PlayerTable[0].x, finalY = GameLock()->PlayerTable[0].y;
   const double elapsed = (SDL_GetTicks() - started) / 1000.0;
   const PresenterStats stats = GetPresenterStats();
   std::fprintf(stderr, "walk: %llu pictures in %.1f s, %llu failure reports, player at %d,%d\n",

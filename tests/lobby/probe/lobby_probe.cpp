@@ -81,7 +81,7 @@ int Run(int argc, char** argv) {
   HRESULT group = DP_OK;
   bool host = false;
   {
-    GameLockGuard guard(GameLock());
+    MatchLock guard = GameLock();
     host = sessionContext.isHost == 1;
   }
   // The limits below are only safety nets: every wait ends on what it waits for.
@@ -90,7 +90,7 @@ int Run(int argc, char** argv) {
   } else {
     // The host makes the group right after it connected; a guest may be faster.
     const auto until = Clock::now() + std::chrono::seconds(60);
-    while ((group = FindGameGroup()) >= 0 && groupId == 0 && Clock::now() < until) {
+    while ((group = FindGameGroup()) >= 0 && GameLock()->groupId == 0 && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -111,11 +111,11 @@ int Run(int argc, char** argv) {
   }
   uint32_t hostAtEnd = 0;
   {
-    GameLockGuard guard(GameLock());
+    MatchLock guard = GameLock();
     hostAtEnd = sessionContext.isHost;
   }
-  std::fprintf(out, "host=%u\nplayer=%u\ngroup=%u\ngroupResult=%d\njoinResult=%d\n",
-               hostAtEnd, sessionContext.localPlayerId, groupId, group, joined);
+  std::fprintf(out, "host=%u\nplayer=%u\ngroup=%u\ngroupResult=%d\njoinResult=%d\n", hostAtEnd,
+               sessionContext.localPlayerId, GameLock()->groupId, group, joined);
   std::fprintf(out, "session=%s\nname=%s\nmaxPlayers=%u\nheard=%zu\n", sessionName, playerName,
                sessionContext.maxPlayers, Heard());
   std::fclose(out);
