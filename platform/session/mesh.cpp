@@ -738,6 +738,16 @@ void Session::TakeOverAsHostLocked() {
   PostHostLocked();
 }
 
+bool Session::LowerMayStillAnswerLocked(Clock::time_point now) const {
+  const DPID chosen = ChooseHostLocked(now);
+  for (const auto& [id, node] : nodes_) {
+    if (id >= chosen) break;
+    if (id == hostId_ || HeardWithinLocked(node, now)) continue;
+    if (now - node.lastHeard < 2 * PeerTimeout() + HeartbeatInterval()) return true;
+  }
+  return false;
+}
+
 bool Session::HeardWithinLocked(const Node& node, Clock::time_point now) const {
   return node.id == selfId_ || now - node.lastHeard < PeerTimeout() || now < node.joinGraceUntil;
 }
@@ -828,7 +838,9 @@ void Session::LivenessLocked(Clock::time_point now) {
       // A member that cannot hear the host founds nothing while others still hear it; a
       // joiner whose links are not all up yet founds nothing at all (it cannot tell a host
       // that went from links still coming up, and would drop members it cannot reach yet).
-      if (joinComplete_ && !OthersHearHostLocked(now)) gone.push_back(id);
+      if (joinComplete_ && !OthersHearHostLocked(now) && !LowerMayStillAnswerLocked(now)) {
+        gone.push_back(id);
+      }
     } else if (!node.lostReported || now - node.lostReportedAt >= PeerTimeout()) {
       // Linked or not (a member whose link broke is reported too), and again every silence
       // limit while it stays silent (a report that reached a program before it took over as

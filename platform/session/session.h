@@ -175,6 +175,11 @@ class Session final : public IDirectPlay4A {
   // A member's heartbeat showed, with a value of the host's chain, that the host was alive
   // lately (see HandleHeartbeatLocked).
   bool OthersHearHostLocked(Clock::time_point now) const;
+  // A program with a lower id than the one this program would choose as host, not heard for
+  // the silence limit but for less than twice it (and a heartbeat): stalled, or cut off from
+  // this one a moment ago. The take-over waits for it, so that two members that could not
+  // hear each other at that moment do not both take over.
+  bool LowerMayStillAnswerLocked(Clock::time_point now) const;
   void HandleHeartbeatLocked(DPID from, const LinkMessage& m);
   // The session's host changes: what was known of the old one's chain goes.
   void SetHostLocked(DPID host);
