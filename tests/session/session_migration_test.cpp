@@ -1,8 +1,10 @@
 // Leaving: a graceful close is seen at once, and when the host goes the oldest remaining
-// program takes over the session, its name server and its discovery.
+// program takes over the session, its name server and its discovery (on loopback: discovery is
+// part of it).
 #include <algorithm>
 
 #include "session_harness.h"
+#include "virtual_net.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -76,14 +78,16 @@ TEST(SessionMigration, HostLeavesAndTheOldestMemberTakesOver) {
   }
 }
 
+// In virtual time: the long silence limit shows that the goodbye did it, not a timer.
 TEST(SessionMigration, MemberThatClosesIsGoneAtOnceForEverybody) {
   const std::string connection = LocalConnection(FreshPort(), 20000);
-  Member host(connection), a(connection), b(connection);
+  VirtualNet net;
+  Member host(net, connection), a(net, connection), b(net, connection);
   ASSERT_EQ(host.Create("bye"), DP_OK);
   ASSERT_EQ(host.MakePlayer("h"), DP_OK);
-  ASSERT_EQ(a.Join(FindSession(a.dp)), DP_OK);
+  ASSERT_EQ(a.Join(host.Instance()), DP_OK);
   ASSERT_EQ(a.MakePlayer("a"), DP_OK);
-  ASSERT_EQ(b.Join(FindSession(b.dp)), DP_OK);
+  ASSERT_EQ(b.Join(host.Instance()), DP_OK);
   ASSERT_EQ(b.MakePlayer("b"), DP_OK);
   ASSERT_TRUE(a.WaitForSys(DPSYS_CREATEPLAYERORGROUP, b.id));
   const DPID leaving = b.id;
@@ -93,7 +97,7 @@ TEST(SessionMigration, MemberThatClosesIsGoneAtOnceForEverybody) {
   EXPECT_TRUE(a.WaitForSys(DPSYS_DESTROYPLAYERORGROUP, leaving, 3.0));
   EXPECT_EQ(host.Players().size(), 2u);
   // The freed place can be taken again.
-  ASSERT_EQ(b.Join(FindSession(b.dp)), DP_OK);
+  ASSERT_EQ(b.Join(host.Instance()), DP_OK);
   ASSERT_EQ(b.MakePlayer("b again"), DP_OK);
   EXPECT_NE(b.id, leaving);  // ids are never handed out twice
   EXPECT_TRUE(a.WaitForSys(DPSYS_CREATEPLAYERORGROUP, b.id));
