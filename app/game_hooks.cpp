@@ -28,7 +28,7 @@ std::shared_ptr<GameHooks>& TheGameHooksPointer() {
 
 void ReportBattleEnd() {
   MatchLock match = GameLock();  // GameEndCheck, which asks for this, holds it already
-  if (sessionContext.isHost == 1) {
+  if (TheSession().sessionContext.isHost == 1) {
     SetGameGroupData(*match, "Failed SetGruopData GameEnd");
   } else {
     SendBattleEnd(match->hostId);  // reports "Failed SendBattleEnd" itself
@@ -65,7 +65,7 @@ void GameHooks::SendMyPosition(const PlayerRecord& local) { sorumedo::SendMyPosi
 void GameHooks::SendBombClash(uint32_t owner) { sorumedo::SendBombClash(owner); }
 void GameHooks::SendCleanHit(uint32_t shooter) { sorumedo::SendCleanHit(shooter); }
 void GameHooks::SendCrashed(uint32_t shooter) { sorumedo::SendCrashed(shooter); }
-bool GameHooks::DecidesBattleEnd() { return sessionContext.isHost == 1; }
+bool GameHooks::DecidesBattleEnd() { return TheSession().sessionContext.isHost == 1; }
 void GameHooks::ReportBattleEnd() { sorumedo::ReportBattleEnd(); }
 
 // --- the session -----------------------------------------------------------------------------

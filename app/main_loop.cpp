@@ -91,7 +91,7 @@ void HandleStop(StopReason reason, int32_t detail) {
       // Called from inside the display library: no window, surface or device may be touched
       // any more. The session is closed (a goodbye on every link) and the process ends.
       ErrorLog("Failed Display Lost", static_cast<uint32_t>(detail));
-      if (directPlay != nullptr) directPlay->Close();
+      if (TheSession().directPlay != nullptr) TheSession().directPlay->Close();
       StopAutomation(1);
       _exit(1);
   }

@@ -348,7 +348,7 @@ bool ReadScriptValue(const Match& match, const std::string& player, const std::s
       return true;
     }
     if (name == "host") {
-      *value = sessionContext.isHost;
+      *value = TheSession().sessionContext.isHost;
       return true;
     }
     if (name == "players") {

@@ -279,7 +279,7 @@ void TraceCheck() {
   WatchScene(scene);  // for a scene wait, with or without a trace
   if (!tracing) return;
   Seen& s = S();
-  const uint32_t host = sessionContext.isHost;
+  const uint32_t host = TheSession().sessionContext.isHost;
   const PlayerRecord& local = match.PlayerTable[0];
   if (!s.valid) {
     s.valid = true;

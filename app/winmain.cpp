@@ -192,7 +192,9 @@ bool JoinTheGame(uint32_t lobby) {
     match.AllocateChatLine();
     match.chatLineTimer = 0;
   }
-  const char* playerName = sessionContext.playerName != nullptr ? sessionContext.playerName : "";
+  const char* playerName = TheSession().sessionContext.playerName != nullptr
+                               ? TheSession().sessionContext.playerName
+                               : "";
   if (lobby == 0 && CreateLocalPlayer(playerName, nullptr, 0) == 0) {
     EndSessionAndFreeGameMemory();
     GiveUp("Failed Create Player", 0);
@@ -204,18 +206,18 @@ bool JoinTheGame(uint32_t lobby) {
   {
     MatchLock locked = GameLock();
     Match& match = *locked;
-    match.NetPlayerTable[0].playerId = sessionContext.localPlayerId;
+    match.NetPlayerTable[0].playerId = TheSession().sessionContext.localPlayerId;
     FreeText(match.NetPlayerTable[0].name);
     match.NetPlayerTable[0].name = CopyText(playerName);
   }
-  TraceEvent("player", "%u %s", sessionContext.localPlayerId, playerName);
+  TraceEvent("player", "%u %s", TheSession().sessionContext.localPlayerId, playerName);
 
   // isHost is read under the game lock: the receive thread may make this program host at any
   // moment (DPSYS_HOST).
   bool host = false;
   {
     MatchLock locked = GameLock();
-    host = sessionContext.isHost == 1;
+    host = TheSession().sessionContext.isHost == 1;
   }
   const HRESULT found = host ? CreateGameGroup() : FindGameGroup();
   if (found < 0) {
@@ -240,16 +242,19 @@ void SaveConnectionNames(uint32_t lobby) {
     SaveSettings();
   }
   // The waiting room shows the session by the name it was created or joined with.
-  SetWaitingRoomSessionName(sessionContext.sessionName != nullptr ? sessionContext.sessionName
-                                                                  : "");
+  SetWaitingRoomSessionName(TheSession().sessionContext.sessionName != nullptr
+                                ? TheSession().sessionContext.sessionName
+                                : "");
 }
 
 // The 640 × 480 window in the display mode of the settings, shown and focused. Its title also
 // names the player, so that two windows of one desktop can be told apart.
 WindowHandle CreateMainWindow(WindowFrame* frame, int32_t showCommand) {
   WindowCreateInfo info;
-  info.title = std::string(kProductName) + " - " +
-               (sessionContext.playerName != nullptr ? sessionContext.playerName : "");
+  info.title =
+      std::string(kProductName) + " - " +
+      (TheSession().sessionContext.playerName != nullptr ? TheSession().sessionContext.playerName
+                                                         : "");
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
   WindowScale();

@@ -117,8 +117,8 @@ void SetUpBattle() {
   GameLock()->AllocateChatLine();
   BuildMap();
   static NullSession session;
-  directPlay = &session;
-  sessionContext.localPlayerId = 1;
+  TheSession().directPlay = &session;
+  TheSession().sessionContext.localPlayerId = 1;
   GameLock()->SceneCode = kSceneBattle;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     GameLock()->NetPlayerTable[slot].playerId = 1 + slot;
@@ -163,7 +163,7 @@ void BM_BattleStep(benchmark::State& state) {
       steps > 0 ? static_cast<double>(flyingAfterSteps) / static_cast<double>(steps) : 0;
   state.counters["steps_per_second"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
-  directPlay = nullptr;
+  TheSession().directPlay = nullptr;
 }
 BENCHMARK(BM_BattleStep);
 

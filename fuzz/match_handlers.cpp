@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake->groupDataWrites.clear();
   fake->playerDataWrites.clear();
   GameLock()->InitGameState();
-  directPlay = fake;
+  TheSession().directPlay = fake;
   fuzz::Input in(data, size);
   const uint8_t setup = in.Byte();
-  sessionContext = {};
-  sessionContext.localPlayerId = kLocal;
-  sessionContext.isHost = (setup & 8) != 0 ? 1 : 0;
+  TheSession().sessionContext = {};
+  TheSession().sessionContext.localPlayerId = kLocal;
+  TheSession().sessionContext.isHost = (setup & 8) != 0 ? 1 : 0;
   GameLock()->SceneCode = kScenes[setup & 7];
   fake->sendResult = (setup & 16) != 0 ? DPERR_GENERIC : DP_OK;
   fake->setGroupDataResult = (setup & 32) != 0 ? DPERR_GENERIC : DP_OK;
@@ -88,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const void* bytes = block.empty() ? nullptr : block.data();
     const auto length = static_cast<uint32_t>(block.size());
     if ((kind & 1) == 0) {
-      HandleGameMessage(&sessionContext, bytes, length, from, kLocal);
+      HandleGameMessage(&TheSession().sessionContext, bytes, length, from, kLocal);
     } else {
-      HandleSystemMessage(&sessionContext, bytes, length, DPID_SYSMSG, kLocal);
+      HandleSystemMessage(&TheSession().sessionContext, bytes, length, DPID_SYSMSG, kLocal);
     }
     CheckState();
   }
-  directPlay = nullptr;
+  TheSession().directPlay = nullptr;
   GameLock()->InitGameState();
   return 0;
 }

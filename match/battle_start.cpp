@@ -45,8 +45,8 @@ void FadeIn(DisplayDevices& display) {
 void ReadAgreedMap(Match& match) {
   uint8_t block[2] = {match.GroupData.mapNo, match.GroupData.phase};
   uint32_t size = sizeof(block);
-  const HRESULT result = directPlay != nullptr
-                             ? directPlay->GetGroupData(match.groupId, block, &size, 0)
+  const HRESULT result = TheSession().directPlay != nullptr
+                             ? TheSession().directPlay->GetGroupData(match.groupId, block, &size, 0)
                              : DPERR_UNINITIALIZED;
   if (result != DP_OK || size != sizeof(block)) {
     ErrorLog("Failed GetGroupData DisplayMake", static_cast<uint32_t>(result));

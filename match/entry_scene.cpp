@@ -52,9 +52,10 @@ void ClearBackSurface(DisplayDevices& display) {
 }
 
 void TakeInPlayers(Match& match, bool report) {
-  const HRESULT result = directPlay != nullptr
-                             ? directPlay->EnumPlayers(nullptr, EnumPlayerCallback, &match, 0)
-                             : DPERR_UNINITIALIZED;
+  const HRESULT result =
+      TheSession().directPlay != nullptr
+          ? TheSession().directPlay->EnumPlayers(nullptr, EnumPlayerCallback, &match, 0)
+          : DPERR_UNINITIALIZED;
   if (result < 0 && report) ErrorLog("Failed EnumPlayers", static_cast<uint32_t>(result));
 }
 
@@ -63,8 +64,8 @@ void TakeInPlayers(Match& match, bool report) {
 void ReadGroupData(Match& match) {
   uint8_t block[2] = {match.GroupData.mapNo, match.GroupData.phase};
   uint32_t size = sizeof(block);
-  const HRESULT result = directPlay != nullptr
-                             ? directPlay->GetGroupData(match.groupId, block, &size, 0)
+  const HRESULT result = TheSession().directPlay != nullptr
+                             ? TheSession().directPlay->GetGroupData(match.groupId, block, &size, 0)
                              : DPERR_UNINITIALIZED;
   if (result < 0 || size != sizeof(block)) {
     ErrorLog("Failed GetPlayerData", static_cast<uint32_t>(result));
@@ -83,9 +84,10 @@ void ReadRemotePlayerData(Match& match) {
     if (net.playerId == 0) continue;
     uint8_t block[2] = {0, 0};
     uint32_t size = sizeof(block);
-    const HRESULT result = directPlay != nullptr
-                               ? directPlay->GetPlayerData(net.playerId, block, &size, 0)
-                               : DPERR_UNINITIALIZED;
+    const HRESULT result =
+        TheSession().directPlay != nullptr
+            ? TheSession().directPlay->GetPlayerData(net.playerId, block, &size, 0)
+            : DPERR_UNINITIALIZED;
     if (result < 0 || size != sizeof(block)) {
       ErrorLog("Failed GetPlayerData", static_cast<uint32_t>(result));
       continue;
@@ -121,7 +123,7 @@ void StartScene(Match& match, StepInput& input, DisplayDevices& display) {
   }
 
   TakeInPlayers(match, true);
-  if (sessionContext.isHost == 1) SendIAmHost();
+  if (TheSession().sessionContext.isHost == 1) SendIAmHost();
   ReadGroupData(match);
   ReadRemotePlayerData(match);
 
@@ -152,7 +154,7 @@ void ChooseWhileEntered(Match& match, StepInput& input, SoundDevices& sound) {
   NetPlayerRecord& local = match.NetPlayerTable[0];
   // Space is read from the keyboard alone and never cleared here.
   if (input.keyboardState.space == 1) {
-    if (sessionContext.isHost == 1) {
+    if (TheSession().sessionContext.isHost == 1) {
       SelectMap(match, match.mapNo);
       match.startMark = kStartNow;
       SendStartEntry();
@@ -193,7 +195,7 @@ void Choose(Match& match, StepInput& input, Devices& devices) {
   } else {
     ChooseWhileNotEntered(match, input, sound);
   }
-  if (sessionContext.isHost != 1) match.startMark = match.receivedStartMark;
+  if (TheSession().sessionContext.isHost != 1) match.startMark = match.receivedStartMark;
   if (match.startMark == kStartNow) match.entryPhase = kEntryStartGiven;
 
   // Nothing moves here: the clock only catches up, and one picture is drawn per owed step.
@@ -225,7 +227,7 @@ void PrepareBattle(Match& match) {
 }
 
 void LeaveForTheBattle(Match& match) {
-  const bool host = sessionContext.isHost == 1;
+  const bool host = TheSession().sessionContext.isHost == 1;
   if (host) PrepareBattle(match);
   match.chatLineTimer = 0;
   match.entryPhase = kEntryStarting;
@@ -241,7 +243,7 @@ void LeaveForTheBattle(Match& match) {
 
 uint32_t SelectMap(Match& match, int32_t map) {
   match.GroupData.mapNo = static_cast<uint8_t>(map & 0xff);
-  if (sessionContext.isHost == 1) {
+  if (TheSession().sessionContext.isHost == 1) {
     SetGameGroupData(match, "Failed SetGroupData");
   } else {
     SendSelectMap(match.hostId, map);  // reports "Failed SendSelectMap" itself

@@ -61,7 +61,7 @@ int FreeSlot(const Match& match) {
 // Who the session knows as host for the message being handled. A session that cannot tell (a
 // stand-in of the tests) leaves the game's own hostId, from the last IAmHost, in charge.
 bool SessionHost(DPID* host) {
-  IDirectPlay4A* session = directPlay;
+  IDirectPlay4A* session = TheSession().directPlay;
   return session != nullptr && GetSessionHost(session, host);
 }
 
@@ -99,7 +99,7 @@ void TakeOutOfPlay(Match& match, int slot) {
 }
 
 void WriteGroupData(const Match& match, const char* failureText) {
-  IDirectPlay4A* session = directPlay;
+  IDirectPlay4A* session = TheSession().directPlay;
   const HRESULT result = session == nullptr
                              ? DPERR_UNINITIALIZED
                              : session->SetGroupData(match.groupId, &match.GroupData,
@@ -331,7 +331,7 @@ void HandleSystemMessage(SessionContext* context, const void* block, uint32_t si
   MatchLock locked = GameLock();
   Match& match = *locked;
   if (block == nullptr || size < sizeof(SysMessageHeader)) return;
-  if (context == nullptr) context = &sessionContext;
+  if (context == nullptr) context = &TheSession().sessionContext;
   const uint8_t* bytes = static_cast<const uint8_t*>(block);
   SysMessageHeader header;
   std::memcpy(&header, bytes, sizeof(header));
@@ -360,7 +360,7 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
   MatchLock locked = GameLock();
   Match& match = *locked;
   if (block == nullptr || size == 0 || from == 0) return;
-  if (context == nullptr) context = &sessionContext;
+  if (context == nullptr) context = &TheSession().sessionContext;
   const uint8_t* data = static_cast<const uint8_t*>(block);
   const uint8_t type = data[0];
   const uint32_t needed = MessageSize(type);

@@ -115,27 +115,27 @@ DPID DecodePlayerId(const uint8_t* data) {
 // --- send modes ----------------------------------------------------------------------------
 
 uint32_t SendGuaranteed(DPID to, const uint8_t* data, uint32_t size, const char* failureText) {
-  IDirectPlay4A* session = directPlay;
+  IDirectPlay4A* session = TheSession().directPlay;
   if (session == nullptr) return Failed(failureText, 0);
   const HRESULT result =
-      session->Send(sessionContext.localPlayerId, to, DPSEND_GUARANTEED, data, size);
+      session->Send(TheSession().sessionContext.localPlayerId, to, DPSEND_GUARANTEED, data, size);
   return result < 0 ? Failed(failureText, result) : 1;
 }
 
 uint32_t SendPlain(const uint8_t* data, uint32_t size, const char* failureText) {
-  IDirectPlay4A* session = directPlay;
+  IDirectPlay4A* session = TheSession().directPlay;
   if (session == nullptr) return Failed(failureText, 0);
   const HRESULT result =
-      session->Send(sessionContext.localPlayerId, DPID_ALLPLAYERS, 0, data, size);
+      session->Send(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS, 0, data, size);
   return result < 0 ? Failed(failureText, result) : 1;
 }
 
 uint32_t SendQueued(const uint8_t* data, uint32_t size, const char* failureText) {
-  IDirectPlay4A* session = directPlay;
+  IDirectPlay4A* session = TheSession().directPlay;
   if (session == nullptr) return Failed(failureText, 0);
   const HRESULT queued =
-      session->SendEx(sessionContext.localPlayerId, DPID_ALLPLAYERS, kQueuedFlags, data, size,
-                      kQueuedPriority, kQueuedTimeout, nullptr, nullptr);
+      session->SendEx(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS, kQueuedFlags,
+                      data, size, kQueuedPriority, kQueuedTimeout, nullptr, nullptr);
   if (queued == DPERR_PENDING) return 1;
   return SendGuaranteed(DPID_ALLPLAYERS, data, size, failureText);
 }
@@ -178,9 +178,9 @@ void SendExit() {
 uint32_t SendMyBomb(const BombRecord& bomb) {
   uint8_t data[kMyBombMessageSize];
   EncodeMyBomb(bomb, data);
-  IDirectPlay4A* session = directPlay;
+  IDirectPlay4A* session = TheSession().directPlay;
   if (session == nullptr) return 0;
-  const HRESULT result = session->Send(sessionContext.localPlayerId, DPID_ALLPLAYERS,
+  const HRESULT result = session->Send(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS,
                                        DPSEND_GUARANTEED | DPSEND_OWNCHANNEL, data, sizeof(data));
   return result < 0 ? 0 : 1;
 }

@@ -71,7 +71,7 @@ void NetWait() {
   match.netWaitBegun = false;
   TakeTheRoster(match);
   match.GroupData.phase = kPhaseBattle;
-  if (sessionContext.isHost == 1) {
+  if (TheSession().sessionContext.isHost == 1) {
     SetGameGroupData(match, "Failed SetGroupData NetWait");
   }
   SendTheStart(match, anyLeftOut);  // reports "Failed SendGameStart" itself

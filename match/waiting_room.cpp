@@ -72,7 +72,7 @@ void DrawWaitingRoom(DisplayDevices& display, const Match& match) {
     SheetBlit(display, 4, 400, display.LetterSurface, kChooseBanner, true, "Src");
   } else if (EveryoneEntered(match)) {
     SheetBlit(display, 4, 400, display.LetterSurface, kReadyBanner, true, "Src");
-    if (sessionContext.isHost == 1)
+    if (TheSession().sessionContext.isHost == 1)
       DrawAsciiText(display, 4, 432, "It starts when a space key is pushed.");
   } else {
     SheetBlit(display, 4, 400, display.LetterSurface, kWaitBanner, true, "Src");

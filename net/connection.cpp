@@ -12,9 +12,6 @@
 
 namespace sorumedo {
 
-char dialogSessionName[kDialogNameChars + 1] = {};
-char dialogPlayerName[kDialogNameChars + 1] = {};
-
 const char kConnectionDialogTitle[] = "回線接続";
 const char kProviderPlaceholderText[] = "<サービスプロバイダの選択>";
 const char kProviderUnavailableText[] = "このサービスプロバイダは使用できません。";
@@ -52,11 +49,11 @@ void ClearProviderBox(DialogHandle dialog) {
 
 // Lets go of the dialog's session object, with the list of what it found.
 void DropSessionObject(DialogHandle dialog) {
-  if (directPlay == nullptr) return;
+  if (TheSession().directPlay == nullptr) return;
   ClearSessionList(dialog);
   EnableDialogItem(dialog, kJoinButtonId, false);
-  directPlay->Release();
-  directPlay = nullptr;
+  TheSession().directPlay->Release();
+  TheSession().directPlay = nullptr;
 }
 
 bool AddProvider(const Guid&, const void* connection, uint32_t size, const PlayerName& name,
@@ -115,12 +112,12 @@ void ChooseProvider(DialogHandle dialog) {
     result = factory.load()(&made);
     if (result >= 0 && made == nullptr) result = DPERR_GENERIC;
     if (result >= 0) {
-      directPlay = made;
-      result = directPlay->InitializeConnection(connection->data(), 0);
+      TheSession().directPlay = made;
+      result = TheSession().directPlay->InitializeConnection(connection->data(), 0);
     }
     if (result >= 0) {
       EnableDialogItem(dialog, kCreateButtonId, true);
-      result = RefreshSessions(dialog, directPlay);
+      result = RefreshSessions(dialog, TheSession().directPlay);
     }
     if (result >= 0) {
       SetDialogTimer(dialog, kRefreshTimerId, kRefreshPeriodMs);
@@ -131,13 +128,13 @@ void ChooseProvider(DialogHandle dialog) {
 }
 
 void Create(DialogHandle dialog, SessionContext* context) {
-  if (directPlay == nullptr) return;
+  if (TheSession().directPlay == nullptr) return;
   KillDialogTimer(dialog, kRefreshTimerId);
-  ReadName(dialog, kSessionNameEditId, &ComputerName, "Session", dialogSessionName);
-  TakeNames(&context->sessionName, dialogSessionName);
-  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", dialogPlayerName);
-  TakeNames(&context->playerName, dialogPlayerName);
-  if (CreateSession(directPlay, dialogSessionName, context) < 0) {
+  ReadName(dialog, kSessionNameEditId, &ComputerName, "Session", TheSession().dialogSessionName);
+  TakeNames(&context->sessionName, TheSession().dialogSessionName);
+  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", TheSession().dialogPlayerName);
+  TakeNames(&context->playerName, TheSession().dialogPlayerName);
+  if (CreateSession(TheSession().directPlay, TheSession().dialogSessionName, context) < 0) {
     ShowDirectPlayError(kCreateFailedText);
     return;
   }
@@ -145,7 +142,7 @@ void Create(DialogHandle dialog, SessionContext* context) {
 }
 
 void Join(DialogHandle dialog, SessionContext* context) {
-  if (directPlay == nullptr) return;
+  if (TheSession().directPlay == nullptr) return;
   KillDialogTimer(dialog, kRefreshTimerId);
   const int32_t selected = GetListSelection(dialog, kSessionListId);
   const Guid* instance = selected >= 0 ? SessionInstance(dialog, selected) : nullptr;
@@ -154,11 +151,12 @@ void Join(DialogHandle dialog, SessionContext* context) {
     return;
   }
   // The session's name as the list shows it, whatever the session-name edit holds.
-  CopyTextInto(dialogSessionName, GetListItemText(dialog, kSessionListId, selected).c_str());
-  TakeNames(&context->sessionName, dialogSessionName);
-  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", dialogPlayerName);
-  TakeNames(&context->playerName, dialogPlayerName);
-  if (JoinSession(directPlay, *instance, context) < 0) {
+  CopyTextInto(TheSession().dialogSessionName,
+               GetListItemText(dialog, kSessionListId, selected).c_str());
+  TakeNames(&context->sessionName, TheSession().dialogSessionName);
+  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", TheSession().dialogPlayerName);
+  TakeNames(&context->playerName, TheSession().dialogPlayerName);
+  if (JoinSession(TheSession().directPlay, *instance, context) < 0) {
     ShowDirectPlayError(kJoinFailedText);
     return;
   }
@@ -166,20 +164,20 @@ void Join(DialogHandle dialog, SessionContext* context) {
 }
 
 void Initialise(DialogHandle dialog) {
-  directPlay = nullptr;
+  TheSession().directPlay = nullptr;
   IDirectPlay4A* made = nullptr;
   if (factory.load()(&made) < 0 || made == nullptr) {
     EndDialog(dialog, 2);
     return;
   }
-  directPlay = made;
+  TheSession().directPlay = made;
   AddListItem(dialog, kProviderBoxId, kProviderPlaceholderText);
   SetListSelection(dialog, kProviderBoxId, 0);
   SetEditLimit(dialog, kSessionNameEditId, static_cast<int32_t>(kDialogNameChars));
-  SetDialogItemText(dialog, kSessionNameEditId, dialogSessionName);
+  SetDialogItemText(dialog, kSessionNameEditId, TheSession().dialogSessionName);
   SetEditLimit(dialog, kPlayerNameEditId, static_cast<int32_t>(kDialogNameChars));
-  SetDialogItemText(dialog, kPlayerNameEditId, dialogPlayerName);
-  directPlay->EnumConnections(&applicationGuid, &AddProvider, dialog, 0);
+  SetDialogItemText(dialog, kPlayerNameEditId, TheSession().dialogPlayerName);
+  TheSession().directPlay->EnumConnections(&applicationGuid, &AddProvider, dialog, 0);
   EnableDialogItem(dialog, kCreateButtonId, false);
   EnableDialogItem(dialog, kJoinButtonId, false);
 }
@@ -251,7 +249,7 @@ intptr_t ConnectionDialogProcedure(DialogHandle dialog, const DialogMessage& mes
       Initialise(dialog);
       return 0;
     case DialogEvent::kTimer:
-      if (message.id == kRefreshTimerId) RefreshSessions(dialog, directPlay);
+      if (message.id == kRefreshTimerId) RefreshSessions(dialog, TheSession().directPlay);
       return 0;
     case DialogEvent::kCommand:
       switch (message.id) {
@@ -312,8 +310,8 @@ uint32_t RunConnectionDialog(void*, SessionContext* context, std::span<char> ses
   const auto bufferText = [](std::span<char> buffer) {
     return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
   };
-  CopyTextInto(dialogSessionName, bufferText(sessionNameBuffer).c_str());
-  CopyTextInto(dialogPlayerName, bufferText(playerNameBuffer).c_str());
+  CopyTextInto(TheSession().dialogSessionName, bufferText(sessionNameBuffer).c_str());
+  CopyTextInto(TheSession().dialogPlayerName, bufferText(playerNameBuffer).c_str());
   const intptr_t result = RunDialog(ConnectionDialogTemplate(), nullptr, &ConnectionDialogProcedure,
                                     reinterpret_cast<intptr_t>(context));
   if (result == 1) return 1;

@@ -12,14 +12,8 @@
 
 namespace sorumedo {
 
-// The edits take 184 characters; the buffers hold 184 bytes of UTF-8, and a longer name is cut
-// at the last whole character that fits.
-constexpr size_t kDialogNameChars = 184;
-
-// The names shown in the dialog's two edit fields, copied out by CopySessionName and
-// CopyPlayerName. Main thread only, no lock: the dialog writes them, start-up reads them.
-extern char dialogSessionName[kDialogNameChars + 1];
-extern char dialogPlayerName[kDialogNameChars + 1];
+// The names shown in the dialog's two edit fields are the session's (Session::dialogSessionName,
+// dialogPlayerName): the dialog writes them, start-up reads them.
 
 // Runs the modal connection dialog: 1 a session was created or joined, 2 the player
 // cancelled, 0 the dialog failed.

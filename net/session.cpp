@@ -19,8 +19,6 @@
 
 namespace sorumedo {
 
-Event* stopEvent = nullptr;
-
 namespace {
 
 std::thread* receiveThread = nullptr;
@@ -76,7 +74,7 @@ void ReceiveLoop(SessionContext* context, Event* receive, Event* stop) {
 uint32_t ConnectThroughLobby(SessionContext* context) {
   IDirectPlayLobby3A* lobby = nullptr;
   if (CreateDirectPlayLobby(&lobby) < 0 || lobby == nullptr) return 2;
-  directPlayLobby = lobby;
+  TheSession().directPlayLobby = lobby;
 
   uint32_t size = 0;
   HRESULT result = lobby->GetConnectionSettings(0, nullptr, &size);
@@ -94,7 +92,7 @@ uint32_t ConnectThroughLobby(SessionContext* context) {
   if (lobby->SetConnectionSettings(0, 0, settings) < 0) return 6;
   IDirectPlay4A* session = nullptr;
   if (lobby->ConnectEx(0, &session) < 0 || session == nullptr) return 7;
-  directPlay = session;
+  TheSession().directPlay = session;
 
   DPID id = 0;
   if (session->CreatePlayer(&id, settings->playerName, context->receiveEvent, nullptr, 0, 0) < 0) {
@@ -142,7 +140,7 @@ void DrainMessages(SessionContext* context) {
 namespace {
 
 int DrainMessagesLocked(SessionContext* context) {
-  IDirectPlay4A* session = directPlay;
+  IDirectPlay4A* session = TheSession().directPlay;
   int handled = 0;
   if (session == nullptr) return handled;
   // Each drain starts without a buffer, so its first Receive asks for the size. The size then
@@ -184,7 +182,7 @@ bool ReceiveThreadRunning() { return receiveThread != nullptr; }
 uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
                       const Guid& application, std::span<char> sessionNameBuffer,
                       std::span<char> playerNameBuffer, uint32_t lobby) {
-  SessionContext& context = sessionContext;
+  SessionContext& context = TheSession().sessionContext;
   context = SessionContext{};
   context.ownerWindow = ownerWindow;
   context.maxPlayers = maxPlayers;
@@ -192,14 +190,15 @@ uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
   context.localPlayerId = 0;
 
   context.receiveEvent = MakeEvent(StartFailure::kReceiveEvent);
-  if (context.receiveEvent != nullptr) stopEvent = MakeEvent(StartFailure::kStopEvent);
-  if (context.receiveEvent == nullptr || stopEvent == nullptr) {
+  if (context.receiveEvent != nullptr) TheSession().stopEvent = MakeEvent(StartFailure::kStopEvent);
+  if (context.receiveEvent == nullptr || TheSession().stopEvent == nullptr) {
     ReleaseSession();
     return E_OUTOFMEMORY;
   }
   try {
     if (Injected(StartFailure::kThread)) throw std::system_error(EAGAIN, std::generic_category());
-    receiveThread = new std::thread(ReceiveLoop, &context, context.receiveEvent, stopEvent);
+    receiveThread =
+        new std::thread(ReceiveLoop, &context, context.receiveEvent, TheSession().stopEvent);
   } catch (...) {
     receiveThread = nullptr;
     ReleaseSession();
@@ -212,13 +211,13 @@ uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
     if (code == kSessionConnected) {
       CopyTextInto(sessionNameBuffer, context.sessionName);
       CopyTextInto(playerNameBuffer, context.playerName);
-      SetDeliveryHook(directPlay, &DeliverOnNetworkThread, &context);
+      SetDeliveryHook(TheSession().directPlay, &DeliverOnNetworkThread, &context);
       return kSessionConnected;
     }
   } else {
     code = connectionDialog.load()(instance, &context, sessionNameBuffer, playerNameBuffer);
     if (code == kSessionConnected) {
-      SetDeliveryHook(directPlay, &DeliverOnNetworkThread, &context);
+      SetDeliveryHook(TheSession().directPlay, &DeliverOnNetworkThread, &context);
       return kSessionConnected;
     }
   }
@@ -230,58 +229,60 @@ uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
 }
 
 uint32_t EndSession() {
-  FreeText(sessionContext.sessionName);
-  FreeText(sessionContext.playerName);
+  FreeText(TheSession().sessionContext.sessionName);
+  FreeText(TheSession().sessionContext.playerName);
   ReleaseSession();
   return 1;
 }
 
 void ReleaseSession() {
-  SessionContext& context = sessionContext;
+  SessionContext& context = TheSession().sessionContext;
   // From here on only the receive thread hands messages over, and it is stopped next.
-  if (directPlay != nullptr) SetDeliveryHook(directPlay, nullptr, nullptr);
+  if (TheSession().directPlay != nullptr)
+    SetDeliveryHook(TheSession().directPlay, nullptr, nullptr);
   if (receiveThread != nullptr) {
-    stopEvent->Set();
+    TheSession().stopEvent->Set();
     receiveThread->join();
     delete receiveThread;
     receiveThread = nullptr;
   }
-  delete stopEvent;
-  stopEvent = nullptr;
-  if (directPlay != nullptr) {
+  delete TheSession().stopEvent;
+  TheSession().stopEvent = nullptr;
+  if (TheSession().directPlay != nullptr) {
     if (context.localPlayerId != 0) {
-      directPlay->DestroyPlayer(context.localPlayerId);
+      TheSession().directPlay->DestroyPlayer(context.localPlayerId);
       context.localPlayerId = 0;
     }
-    directPlay->Close();
-    directPlay->Release();
-    directPlay = nullptr;
+    TheSession().directPlay->Close();
+    TheSession().directPlay->Release();
+    TheSession().directPlay = nullptr;
   }
-  if (directPlayLobby != nullptr) {
-    directPlayLobby->Release();
-    directPlayLobby = nullptr;
+  if (TheSession().directPlayLobby != nullptr) {
+    TheSession().directPlayLobby->Release();
+    TheSession().directPlayLobby = nullptr;
   }
   delete context.receiveEvent;
   context.receiveEvent = nullptr;
 }
 
 uint32_t CreateLocalPlayer(const char* shortName, const char* longName, uint32_t flags) {
-  if (directPlay == nullptr) return 0;
+  if (TheSession().directPlay == nullptr) return 0;
   PlayerName name{shortName, longName};
   DPID id = 0;
-  const HRESULT result =
-      directPlay->CreatePlayer(&id, &name, sessionContext.receiveEvent, nullptr, 0, flags);
+  const HRESULT result = TheSession().directPlay->CreatePlayer(
+      &id, &name, TheSession().sessionContext.receiveEvent, nullptr, 0, flags);
   if (result != DP_OK) {
     ErrorLog("Failed CreatePlayer DXCTRL", static_cast<uint32_t>(result));
     return 0;
   }
-  sessionContext.localPlayerId = id;
+  TheSession().sessionContext.localPlayerId = id;
   return 1;
 }
 
 uint32_t SetLocalPlayerData(const void* data, uint32_t size) {
-  if (directPlay == nullptr) return 0;
-  const HRESULT result = directPlay->SetPlayerData(sessionContext.localPlayerId, data, size, 0);
+  if (TheSession().directPlay == nullptr) return 0;
+  const HRESULT result = TheSession().directPlay->SetPlayerData(
+      TheSession().sessionContext.localPlayerId, data, size, 0);
   if (result < 0) {
     ErrorLog("Failed SetPlayerData DXCTRL", static_cast<uint32_t>(result));
     return 0;
@@ -290,33 +291,34 @@ uint32_t SetLocalPlayerData(const void* data, uint32_t size) {
 }
 
 void SetGameGroupData(const Match& match, const char* failureText) {
-  const HRESULT result = directPlay != nullptr
-                             ? directPlay->SetGroupData(match.groupId, &match.GroupData,
-                                                        sizeof(match.GroupData), DPSET_GUARANTEED)
-                             : DPERR_UNINITIALIZED;
+  const HRESULT result =
+      TheSession().directPlay != nullptr
+          ? TheSession().directPlay->SetGroupData(match.groupId, &match.GroupData,
+                                                  sizeof(match.GroupData), DPSET_GUARANTEED)
+          : DPERR_UNINITIALIZED;
   if (result < 0) ErrorLog(failureText, static_cast<uint32_t>(result));
 }
 
 uint32_t CopySessionName(std::span<char> destination) {
-  CopyTextInto(destination, dialogSessionName);
+  CopyTextInto(destination, TheSession().dialogSessionName);
   return 1;
 }
 
 uint32_t CopyPlayerName(std::span<char> destination) {
-  CopyTextInto(destination, dialogPlayerName);
+  CopyTextInto(destination, TheSession().dialogPlayerName);
   return 1;
 }
 
 void ShowDirectPlayError(const char* text) {
-  ShowMessageBox(sessionContext.ownerWindow, text, "DirectPlay Error", 0);
+  ShowMessageBox(TheSession().sessionContext.ownerWindow, text, "DirectPlay Error", 0);
 }
 
 HRESULT CreateGameGroup() {
-  if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  if (TheSession().directPlay == nullptr) return DPERR_INVALIDOBJECT;
   const GroupDataBlock data{0, kPhaseNoBattle};
   // Made into a local first: the receive thread reads groupId under the game lock.
   DPID id = 0;
-  const HRESULT result = directPlay->CreateGroup(&id, nullptr, &data, sizeof(data), 0);
+  const HRESULT result = TheSession().directPlay->CreateGroup(&id, nullptr, &data, sizeof(data), 0);
   if (result >= 0) {
     GameLock()->groupId = id;
   }
@@ -324,13 +326,14 @@ HRESULT CreateGameGroup() {
 }
 
 HRESULT FindGameGroup() {
-  if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
-  return directPlay->EnumGroups(nullptr, &TakeFirstGroup, nullptr, 0);
+  if (TheSession().directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  return TheSession().directPlay->EnumGroups(nullptr, &TakeFirstGroup, nullptr, 0);
 }
 
 HRESULT JoinGameGroup() {
-  if (directPlay == nullptr) return DPERR_INVALIDOBJECT;
-  return directPlay->AddPlayerToGroup(GameLock()->groupId, sessionContext.localPlayerId);
+  if (TheSession().directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  return TheSession().directPlay->AddPlayerToGroup(GameLock()->groupId,
+                                                   TheSession().sessionContext.localPlayerId);
 }
 
 }  // namespace sorumedo

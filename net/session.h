@@ -22,10 +22,7 @@ constexpr uint32_t kSessionNotLobbied = 3;  // "lobby" on the command line, but 
 constexpr uint32_t kSessionFailed = 0;
 // 4 to 9: a later step of the lobby connection failed; E_OUTOFMEMORY: no event or thread.
 
-// The receive thread and the stop event, beside the session record. Main thread only, no lock:
-// StartSession makes it, ReleaseSession sets and frees it; the receive thread is handed its own
-// copy when it starts.
-extern Event* stopEvent;
+// The stop event of the receive thread is the session's (Session::stopEvent).
 
 // Starts the receive thread, then connects through the connection dialog or, with lobby set,
 // through the lobby that launched the program. The two buffers give the dialog its first

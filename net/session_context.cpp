@@ -2,8 +2,9 @@
 
 namespace sorumedo {
 
-SessionContext sessionContext = {};
-IDirectPlay4A* directPlay = nullptr;
-IDirectPlayLobby3A* directPlayLobby = nullptr;
+Session& TheSession() {
+  static Session session;
+  return session;
+}
 
 }  // namespace sorumedo

@@ -57,10 +57,10 @@ TEST(LoopWait, UntilTheNextStepInSteppingScenesAndUntilSomethingHappensInTheOthe
 TEST(LoopWait, TheHostsStartWaitWakesWhenItsBoundRunsOut) {
   testing::ResetSharedState();
   testing::FakeDirectPlay session;
-  directPlay = &session;
+  TheSession().directPlay = &session;
   uint32_t now = 70000;
   SetClockSource([&now] { return now; });
-  sessionContext.isHost = 1;
+  TheSession().sessionContext.isHost = 1;
   GameLock()->NetPlayerTable[0].playerId = 1;
   GameLock()->NetPlayerTable[1].playerId = 2;  // never answers
   GameLock()->SceneCode = kSceneNetWait;

@@ -467,8 +467,9 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     unsetenv("SORUMEDO_TRACE");
     unsetenv("SORUMEDO_SCRIPT");
     ASSERT_TRUE(started) << error;
-    directPlay = &session;
-    sessionContext.isHost = 1;  // it took over when the host left, so the battle's end is its call
+    TheSession().directPlay = &session;
+    TheSession().sessionContext.isHost =
+        1;  // it took over when the host left, so the battle's end is its call
     GameLock()->NetPlayerTable[0].playerId = 3;
     GameLock()->NetPlayerTable[0].name = CopyText("Player3");
     GameLock()->NetPlayerTable[1].playerId = 2;
@@ -480,7 +481,7 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     TraceCheck();
   }
   void TearDown() override {
-    directPlay = nullptr;
+    TheSession().directPlay = nullptr;
     ResetScript();
     StopAutomation(0);
     SetClockSource(nullptr);
@@ -518,7 +519,7 @@ TEST_F(SceneWaitAcrossHandlers, ABattleEndedByAnExitBeforeTheNextPassStillCounts
   }
   // The receive thread takes the lock first: Player2's exit leaves one player in the battle.
   session.incoming.push_back({2, 3, {kMsgExit}});
-  DrainMessages(&sessionContext);
+  DrainMessages(&TheSession().sessionContext);
   ASSERT_EQ(GameLock()->SceneCode, kSceneResults);
   now += 16;
   ScriptTick(nullptr);

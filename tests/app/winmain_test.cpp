@@ -132,11 +132,11 @@ uint32_t connectedAsHost = 1;
 // What the real dialog leaves behind after a Create with an empty player-name edit: the
 // player's name is the user's, not the (empty) name the settings gave the dialog.
 uint32_t ConnectingDialog(void*, SessionContext* context, std::span<char>, std::span<char>) {
-  directPlay = connectedSession;
-  CopyTextInto(dialogSessionName, "arena");
-  CopyTextInto(dialogPlayerName, "ミナ");
-  context->sessionName = CopyText(dialogSessionName);
-  context->playerName = CopyText(dialogPlayerName);
+  TheSession().directPlay = connectedSession;
+  CopyTextInto(TheSession().dialogSessionName, "arena");
+  CopyTextInto(TheSession().dialogPlayerName, "ミナ");
+  context->sessionName = CopyText(TheSession().dialogSessionName);
+  context->playerName = CopyText(TheSession().dialogPlayerName);
   context->isHost = connectedAsHost;
   return kSessionConnected;
 }
@@ -180,7 +180,7 @@ TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::string(kStartUpErrorCaption) + "|" + kStartUpErrorText);
     EXPECT_STREQ(PlayerNameBuffer().data(), "") << "names are saved only once in the game";
-    EXPECT_EQ(directPlay, nullptr);
+    EXPECT_EQ(TheSession().directPlay, nullptr);
     EXPECT_FALSE(ReceiveThreadRunning());
   }
 }

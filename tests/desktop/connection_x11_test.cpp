@@ -220,17 +220,18 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
 
   char sessionName[192] = {};
   char playerName[192] = {};
-  ASSERT_EQ(RunConnectionDialog(nullptr, &sessionContext, sessionName, playerName), 1u);
+  ASSERT_EQ(RunConnectionDialog(nullptr, &TheSession().sessionContext, sessionName, playerName),
+            1u);
   SetDialogAutomation(nullptr);
   EXPECT_EQ(step, 5);
   RecordProperty("secondsUntilListed", std::to_string(appearedAfter));
   EXPECT_GE(appearedAfter, 0.0);
   EXPECT_LE(appearedAfter, 2.0) << "the session appears at the first refreshes";
-  EXPECT_STREQ(sessionContext.sessionName, room.c_str());
-  EXPECT_STREQ(sessionContext.playerName, "Bob");
-  EXPECT_EQ(sessionContext.isHost, 0u);
+  EXPECT_STREQ(TheSession().sessionContext.sessionName, room.c_str());
+  EXPECT_STREQ(TheSession().sessionContext.playerName, "Bob");
+  EXPECT_EQ(TheSession().sessionContext.isHost, 0u);
   // In the session: the other program sees a second player and leaves with 0.
-  ASSERT_EQ(CreateLocalPlayer(sessionContext.playerName, nullptr, 0), 1u);
+  ASSERT_EQ(CreateLocalPlayer(TheSession().sessionContext.playerName, nullptr, 0), 1u);
   int status = 0;
   const auto end = Clock::now() + std::chrono::seconds(60);
   pid_t done = 0;

@@ -81,8 +81,8 @@ TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
   char playerBuffer[192] = "";
   ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 1),
             kSessionConnected);
-  EXPECT_EQ(sessionContext.isHost, 1u);
-  EXPECT_NE(sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
+  EXPECT_NE(TheSession().sessionContext.localPlayerId, 0u);
   EXPECT_STREQ(sessionBuffer, name.c_str());
   EXPECT_STREQ(playerBuffer, "host");
 
@@ -102,8 +102,8 @@ TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
   ASSERT_GE(session->CreatePlayer(&guestId, &guestName, &guestEvent, nullptr, 0, 0), 0);
 
   const uint8_t message[] = {0x42, 1, 2, 3};
-  ASSERT_GE(session->Send(guestId, sessionContext.localPlayerId, DPSEND_GUARANTEED, message,
-                          sizeof(message)),
+  ASSERT_GE(session->Send(guestId, TheSession().sessionContext.localPlayerId, DPSEND_GUARANTEED,
+                          message, sizeof(message)),
             0);
   {
     Received& r = Received::Get();

@@ -49,17 +49,17 @@ BombRecord SampleShot() {
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directPlay = &fake_;
-    sessionContext = {};
-    sessionContext.localPlayerId = kLocal;
+    TheSession().directPlay = &fake_;
+    TheSession().sessionContext = {};
+    TheSession().sessionContext.localPlayerId = kLocal;
     GameLock()->hostId = kHost;
     errorWatch.Start(
         [this](const char* message, uint32_t number) { reports_.emplace_back(message, number); });
   }
   void TearDown() override {
     errorWatch.Stop();
-    directPlay = nullptr;
-    sessionContext = {};
+    TheSession().directPlay = nullptr;
+    TheSession().sessionContext = {};
     GameLock()->hostId = 0;
   }
 
@@ -249,7 +249,7 @@ TEST_F(MessagesTest, FailuresAreReportedWithTheirTexts) {
   fake_.sendResult = DPERR_CONNECTIONLOST;
   fake_.sendExResult = DPERR_GENERIC;
   for (bool noSession : {false, true}) {
-    directPlay = noSession ? nullptr : &fake_;
+    TheSession().directPlay = noSession ? nullptr : &fake_;
     for (const SenderCase& c : Senders()) {
       SCOPED_TRACE(std::string(c.label) + (noSession ? " without a session" : ""));
       reports_.clear();
@@ -269,7 +269,7 @@ TEST_F(MessagesTest, FailuresAreReportedWithTheirTexts) {
 
 TEST_F(MessagesTest, PlayerInitDataToNobodySendsNothingAndSucceeds) {
   for (bool noSession : {false, true}) {
-    directPlay = noSession ? nullptr : &fake_;
+    TheSession().directPlay = noSession ? nullptr : &fake_;
     EXPECT_EQ(SendPlayerInitData(SamplePlayer(), 0), 1u);
   }
   EXPECT_TRUE(fake_.sent.empty());

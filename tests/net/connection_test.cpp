@@ -144,7 +144,7 @@ class ConnectionDialogTest : public ConnectionTest {
     factoryResult = DP_OK;
     factoryCalls = 0;
     boxes.clear();
-    directPlay = nullptr;
+    TheSession().directPlay = nullptr;
     SetDirectPlayFactory(&MakeFakeSession);
     SetMessageBoxObserver([](const char* text, const char* caption) {
       boxes.push_back(std::string(caption) + ": " + text);
@@ -154,7 +154,7 @@ class ConnectionDialogTest : public ConnectionTest {
     SetDirectPlayFactory(nullptr);
     SetMessageBoxObserver(nullptr);
     SetDialogAutomation(nullptr);
-    directPlay = nullptr;
+    TheSession().directPlay = nullptr;
     FreeText(context.sessionName);
     FreeText(context.playerName);
   }
@@ -220,7 +220,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBo
                 }},
                 "arena", "ナナ"),
             2u);
-  EXPECT_EQ(directPlay, nullptr) << "Cancel releases the session object";
+  EXPECT_EQ(TheSession().directPlay, nullptr) << "Cancel releases the session object";
   EXPECT_GE(fake.releaseCalls, 1);
   EXPECT_TRUE(boxes.empty());
 }
@@ -228,7 +228,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBo
 TEST_F(ConnectionDialogTest, NoSessionObjectAtTheStartEndsTheDialogAsAFailure) {
   factoryResult = DPERR_OUTOFMEMORY;
   EXPECT_EQ(Run({}), 0u);
-  EXPECT_EQ(directPlay, nullptr);
+  EXPECT_EQ(TheSession().directPlay, nullptr);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -244,26 +244,26 @@ TEST_F(ConnectionDialogTest, ChoosingAProviderInitialisesItListsItsSessionsAndRe
                    EXPECT_EQ(Selected(d), "alpha");
                    SetListSelection(d, kSessionListId, 2);  // zeta
                    fake.Offer({{"zeta", 1}, {"beta", 4}, {"mid", 3}});
-                   RefreshSessions(d, directPlay);
+                   RefreshSessions(d, TheSession().directPlay);
                    EXPECT_EQ(Names(d), (std::vector<std::string>{"beta", "mid", "zeta"}));
                    EXPECT_EQ(Selected(d), "zeta") << "kept by its instance";
                    // The selected session is gone: entry 0.
                    fake.Offer({{"mid", 3}, {"beta", 4}});
-                   RefreshSessions(d, directPlay);
+                   RefreshSessions(d, TheSession().directPlay);
                    EXPECT_EQ(Selected(d), "beta");
                    // Two of one name are told apart by instance.
                    fake.Offer({{"room", 5}, {"room", 6}});
-                   RefreshSessions(d, directPlay);
+                   RefreshSessions(d, TheSession().directPlay);
                    SetListSelection(d, kSessionListId, 1);
                    const uintptr_t chosen = GetListItemData(d, kSessionListId, 1);
                    const Guid instance = *reinterpret_cast<Guid*>(chosen);
-                   RefreshSessions(d, directPlay);
+                   RefreshSessions(d, TheSession().directPlay);
                    EXPECT_EQ(*reinterpret_cast<Guid*>(GetListItemData(
                                  d, kSessionListId, GetListSelection(d, kSessionListId))),
                              instance);
                    // Nothing found: no selection and no Join.
                    fake.Offer({});
-                   RefreshSessions(d, directPlay);
+                   RefreshSessions(d, TheSession().directPlay);
                    EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
                    EXPECT_EQ(GetListSelection(d, kSessionListId), -1);
                    EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
@@ -284,7 +284,7 @@ TEST_F(ConnectionDialogTest, ThePlaceholderAfterAProviderTurnsBothButtonsOffAndK
   fake.Offer({{"arena", 1}});
   EXPECT_EQ(Run({Choose(kLocalEntry), Choose(0),
                  [](DialogHandle d) {
-                   EXPECT_EQ(directPlay, nullptr);
+                   EXPECT_EQ(TheSession().directPlay, nullptr);
                    EXPECT_FALSE(IsDialogItemEnabled(d, kCreateButtonId));
                    EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
                    EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
@@ -342,10 +342,10 @@ TEST_F(ConnectionDialogTest, CreateWithEmptyNamesUsesTheComputerAndTheUser) {
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].second, DPOPEN_CREATE);
   EXPECT_EQ(fake.openNames[0], computer.substr(0, 184));
-  EXPECT_STREQ(context.sessionName, dialogSessionName);
+  EXPECT_STREQ(context.sessionName, TheSession().dialogSessionName);
   EXPECT_EQ(std::string(context.playerName), user);
   EXPECT_EQ(context.isHost, 1u);
-  EXPECT_EQ(directPlay, &fake) << "the session stays open";
+  EXPECT_EQ(TheSession().directPlay, &fake) << "the session stays open";
 }
 
 TEST_F(ConnectionDialogTest, CreateThatFailsSaysSoAndStaysOpen) {
@@ -393,8 +393,9 @@ TEST_F(ConnectionDialogTest, JoinTakesTheListedNameWholeCharactersOnly) {
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].second, DPOPEN_JOIN);
   EXPECT_EQ(fake.opens[0].first.instance, MakeGuid(1));
-  EXPECT_EQ(std::string(dialogSessionName), longName.substr(0, 183)) << "61 whole characters";
-  EXPECT_STREQ(context.sessionName, dialogSessionName);
+  EXPECT_EQ(std::string(TheSession().dialogSessionName), longName.substr(0, 183))
+      << "61 whole characters";
+  EXPECT_STREQ(context.sessionName, TheSession().dialogSessionName);
   EXPECT_STREQ(context.playerName, "ナナ");
   EXPECT_EQ(context.isHost, 0u);
 }

@@ -38,13 +38,13 @@ HRESULT MakeFakeLobby(IDirectPlayLobby3A** out) {
 
 void ExpectNothingLeft() {
   EXPECT_FALSE(ReceiveThreadRunning());
-  EXPECT_EQ(sessionContext.receiveEvent, nullptr);
-  EXPECT_EQ(stopEvent, nullptr);
-  EXPECT_EQ(directPlay, nullptr);
-  EXPECT_EQ(directPlayLobby, nullptr);
-  EXPECT_EQ(sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(sessionContext.sessionName, nullptr);
-  EXPECT_EQ(sessionContext.playerName, nullptr);
+  EXPECT_EQ(TheSession().sessionContext.receiveEvent, nullptr);
+  EXPECT_EQ(TheSession().stopEvent, nullptr);
+  EXPECT_EQ(TheSession().directPlay, nullptr);
+  EXPECT_EQ(TheSession().directPlayLobby, nullptr);
+  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(TheSession().sessionContext.sessionName, nullptr);
+  EXPECT_EQ(TheSession().sessionContext.playerName, nullptr);
 }
 
 class SessionTest : public ::testing::Test {
@@ -92,14 +92,14 @@ TEST_F(SessionTest, LobbyFlagWithoutALobbyReturns3AndLeavesNothingBehind) {
 TEST_F(SessionTest, LobbyLaunchThatCreatesMakesTheHost) {
   lobby.settings.createSession = true;
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  EXPECT_EQ(directPlay, &session);
-  EXPECT_EQ(directPlayLobby, &lobby);
+  EXPECT_EQ(TheSession().directPlay, &session);
+  EXPECT_EQ(TheSession().directPlayLobby, &lobby);
   EXPECT_EQ(lobby.setCalls, 1);
-  EXPECT_EQ(sessionContext.isHost, 1u);
-  EXPECT_EQ(sessionContext.maxPlayers, 4u);
-  EXPECT_EQ(sessionContext.localPlayerId, 100u);
-  EXPECT_STREQ(sessionContext.sessionName, "arena");
-  EXPECT_STREQ(sessionContext.playerName, "ayu");
+  EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
+  EXPECT_EQ(TheSession().sessionContext.maxPlayers, 4u);
+  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 100u);
+  EXPECT_STREQ(TheSession().sessionContext.sessionName, "arena");
+  EXPECT_STREQ(TheSession().sessionContext.playerName, "ayu");
   EXPECT_STREQ(sessionBuffer, "arena");
   EXPECT_STREQ(playerBuffer, "ayu");
   EXPECT_TRUE(ReceiveThreadRunning());
@@ -108,7 +108,7 @@ TEST_F(SessionTest, LobbyLaunchThatCreatesMakesTheHost) {
 TEST_F(SessionTest, LobbyLaunchThatJoinsIsNotHost) {
   lobby.settings.createSession = false;
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  EXPECT_EQ(sessionContext.isHost, 0u);
+  EXPECT_EQ(TheSession().sessionContext.isHost, 0u);
 }
 
 TEST_F(SessionTest, LobbyNamesLongerThanTheBuffersAreCutAtACharacter) {
@@ -119,7 +119,7 @@ TEST_F(SessionTest, LobbyNamesLongerThanTheBuffersAreCutAtACharacter) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   EXPECT_EQ(std::strlen(sessionBuffer), 63u * 3);
   EXPECT_EQ(std::string(sessionBuffer), name.substr(0, 63 * 3));
-  EXPECT_STREQ(sessionContext.sessionName, name.c_str());
+  EXPECT_STREQ(TheSession().sessionContext.sessionName, name.c_str());
 }
 
 TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
@@ -186,7 +186,7 @@ TEST_F(SessionTest, NameCopyFailuresDestroyThePlayerThatWasMade) {
 
 TEST_F(SessionTest, ReleaseStopsTheThreadThenDestroysClosesAndReleasesInOrder) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  const DPID player = sessionContext.localPlayerId;
+  const DPID player = TheSession().sessionContext.localPlayerId;
   EXPECT_EQ(EndSession(), 1u);
   ExpectNothingLeft();
   const std::vector<std::string> expected = {"DestroyPlayer " + std::to_string(player), "Close",
@@ -209,7 +209,7 @@ uint32_t DialogCancelled(void*, SessionContext* context, std::span<char>, std::s
 }
 uint32_t DialogConnects(void*, SessionContext* context, std::span<char> session,
                         std::span<char> player) {
-  directPlay = dialogSession;
+  TheSession().directPlay = dialogSession;
   context->isHost = 1;
   context->sessionName = CopyText(session.data());
   context->playerName = CopyText(player.data());
@@ -234,15 +234,15 @@ TEST_F(SessionTest, DialogConnectionKeepsTheSessionAndNoPlayerYet) {
   ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
             kSessionConnected);
   SetConnectionDialog(nullptr);
-  EXPECT_EQ(directPlay, &session);
-  EXPECT_EQ(directPlayLobby, nullptr);
-  EXPECT_EQ(sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(sessionContext.maxPlayers, 8u);
-  EXPECT_EQ(sessionContext.applicationGuid, applicationGuid);
-  EXPECT_STREQ(sessionContext.sessionName, "old session");
+  EXPECT_EQ(TheSession().directPlay, &session);
+  EXPECT_EQ(TheSession().directPlayLobby, nullptr);
+  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(TheSession().sessionContext.maxPlayers, 8u);
+  EXPECT_EQ(TheSession().sessionContext.applicationGuid, applicationGuid);
+  EXPECT_STREQ(TheSession().sessionContext.sessionName, "old session");
   EXPECT_TRUE(ReceiveThreadRunning());
   // Start-up then makes the player; the end destroys it before closing.
-  ASSERT_EQ(CreateLocalPlayer(sessionContext.playerName, nullptr, 0), 1u);
+  ASSERT_EQ(CreateLocalPlayer(TheSession().sessionContext.playerName, nullptr, 0), 1u);
   EndSession();
   EXPECT_EQ(session.log, (std::vector<std::string>{"DestroyPlayer 100", "Close", "Release"}));
 }
@@ -261,7 +261,7 @@ TEST_F(SessionTest, DirectPlayErrorsGoToAMessageBoxWithTheirCaption) {
 TEST_F(SessionTest, ABurstAfterOneSignalIsDrainedInOneWakeUp) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   for (uint8_t i = 0; i < 40; ++i) session.Push(7, 100, {i, i, i});
-  sessionContext.receiveEvent->Set();
+  TheSession().sessionContext.receiveEvent->Set();
   ASSERT_EQ(HandlerLog::Get().WaitFor(40), 40u);
   for (uint8_t i = 0; i < 40; ++i) {
     EXPECT_EQ(HandlerLog::Get().calls[i].block, std::vector<uint8_t>({i, i, i}));
@@ -294,9 +294,9 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   // Hands one system block to the receive thread and waits until the handler has taken it.
   const auto handle = [&](const void* block, size_t size, int count) {
     const auto* bytes = static_cast<const uint8_t*>(block);
-    session.Push(DPID_SYSMSG, sessionContext.localPlayerId,
+    session.Push(DPID_SYSMSG, TheSession().sessionContext.localPlayerId,
                  std::vector<uint8_t>(bytes, bytes + size));
-    sessionContext.receiveEvent->Set();
+    TheSession().sessionContext.receiveEvent->Set();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (systemMessagesHandled.load(std::memory_order_relaxed) < count &&
            std::chrono::steady_clock::now() < limit) {
@@ -317,16 +317,16 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   // The session makes this program host; then start-up records how it opened the session.
   const SysHost host{DPSYS_HOST};
   ASSERT_TRUE(handle(&host, sizeof(host), 2));
-  ASSERT_EQ(CreateSession(&session, "arena", &sessionContext), DP_OK);
+  ASSERT_EQ(CreateSession(&session, "arena", &TheSession().sessionContext), DP_OK);
   MatchLock guard = GameLock();
   EXPECT_NE(GameLock()->groupId, 0u);
-  EXPECT_EQ(sessionContext.isHost, 1u);
+  EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
 }
 
 TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   // A signal with nothing queued shows which thread receives; it drains nothing and waits again.
-  sessionContext.receiveEvent->Set();
+  TheSession().sessionContext.receiveEvent->Set();
   ASSERT_TRUE(testing::WaitUntil([&] {
     const pid_t tid = session.receiverTid.load();
     return tid != 0 && tid != testing::ThisThreadId();
@@ -337,7 +337,7 @@ TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
   session.Push(7, 100, {1});
   EXPECT_TRUE(testing::ParkedWithoutTimeLimit(session.receiverTid.load()));
   EXPECT_EQ(HandlerLog::Get().Size(), 0u);
-  sessionContext.receiveEvent->Set();
+  TheSession().sessionContext.receiveEvent->Set();
   EXPECT_EQ(HandlerLog::Get().WaitFor(1), 1u);
 }
 
@@ -346,10 +346,10 @@ class DrainTest : public ::testing::Test {
   void SetUp() override {
     HandlerLog::Get().Clear();
     shellWatch.Start(testing::Handlers(&HandlerLog::System, &HandlerLog::Game));
-    directPlay = &session;
+    TheSession().directPlay = &session;
   }
   void TearDown() override {
-    directPlay = nullptr;
+    TheSession().directPlay = nullptr;
     shellWatch.Stop();
   }
   LoggingDirectPlay session;
@@ -360,7 +360,7 @@ TEST_F(DrainTest, ALongerMessageIsFetchedIntoANewBufferOfExactlyItsSize) {
   session.Push(5, 9, std::vector<uint8_t>(4, 0xAA));
   session.Push(5, 9, std::vector<uint8_t>(2, 0xBB));
   session.Push(5, 9, std::vector<uint8_t>(10, 0xCC));
-  DrainMessages(&sessionContext);
+  DrainMessages(&TheSession().sessionContext);
 
   struct Expected {
     bool hadBuffer;
@@ -389,7 +389,7 @@ TEST_F(DrainTest, SystemMessagesGoOnlyToTheSystemHandler) {
   session.Push(DPID_SYSMSG, 9, {0x01, 0x00, 0x00, 0x00});
   session.Push(33, 9, {0x01, 0x00, 0x00, 0x00});
   session.Push(DPID_SYSMSG, 9, {0x05, 0x00, 0x00, 0x00, 0x01});
-  DrainMessages(&sessionContext);
+  DrainMessages(&TheSession().sessionContext);
   auto& calls = HandlerLog::Get().calls;
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_TRUE(calls[0].system);
@@ -403,9 +403,9 @@ TEST_F(DrainTest, SystemMessagesGoOnlyToTheSystemHandler) {
 
 TEST_F(DrainTest, EachDrainStartsWithoutABuffer) {
   session.Push(5, 9, {1, 2});
-  DrainMessages(&sessionContext);
+  DrainMessages(&TheSession().sessionContext);
   session.Push(5, 9, {3, 4});
-  DrainMessages(&sessionContext);
+  DrainMessages(&TheSession().sessionContext);
   ASSERT_EQ(session.receiveLog.size(), 6u);
   EXPECT_FALSE(session.receiveLog[3].hadBuffer);
   EXPECT_EQ(session.receiveLog[3].sizeIn, 0u);
@@ -415,14 +415,14 @@ TEST_F(DrainTest, EachDrainStartsWithoutABuffer) {
 class PlayerAndGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directPlay = &session;
-    sessionContext = SessionContext{};
+    TheSession().directPlay = &session;
+    TheSession().sessionContext = SessionContext{};
     GameLock()->groupId = 0;
     shellWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
   }
   void TearDown() override {
-    directPlay = nullptr;
-    sessionContext = SessionContext{};
+    TheSession().directPlay = nullptr;
+    TheSession().sessionContext = SessionContext{};
     shellWatch.Stop();
   }
   LoggingDirectPlay session;
@@ -432,7 +432,7 @@ class PlayerAndGroupTest : public ::testing::Test {
 
 TEST_F(PlayerAndGroupTest, LocalPlayerAndItsData) {
   ASSERT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 1u);
-  EXPECT_EQ(sessionContext.localPlayerId, 100u);
+  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 100u);
   const PlayerDataBlock data{0, 0};
   ASSERT_EQ(SetLocalPlayerData(&data, sizeof(data)), 1u);
   ASSERT_EQ(session.playerDataWrites.size(), 1u);
@@ -447,12 +447,12 @@ TEST_F(PlayerAndGroupTest, FailuresAreReportedAndReturn0) {
   session.setPlayerDataResult = DPERR_INVALIDPLAYER;
   const PlayerDataBlock data{0, 0};
   EXPECT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 0u);
-  EXPECT_EQ(sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 0u);
   EXPECT_EQ(SetLocalPlayerData(&data, sizeof(data)), 0u);
   EXPECT_EQ(reports, (std::vector<std::string>{"Failed CreatePlayer DXCTRL",
                                                "Failed SetPlayerData DXCTRL"}));
   // Without a session object nothing is tried and nothing reported.
-  directPlay = nullptr;
+  TheSession().directPlay = nullptr;
   reports.clear();
   EXPECT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 0u);
   EXPECT_EQ(SetLocalPlayerData(&data, sizeof(data)), 0u);
@@ -463,7 +463,7 @@ TEST_F(PlayerAndGroupTest, HostCreatesTheGroupWithNoBattlePhase) {
   ASSERT_EQ(CreateGameGroup(), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 100u);
   EXPECT_EQ(session.groupData[GameLock()->groupId], (std::vector<uint8_t>{0, kPhaseNoBattle}));
-  sessionContext.localPlayerId = 7;
+  TheSession().sessionContext.localPlayerId = 7;
   ASSERT_EQ(JoinGameGroup(), DP_OK);
   EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{100, 7}}));
 }
@@ -477,7 +477,7 @@ TEST_F(PlayerAndGroupTest, OthersFindTheFirstGroup) {
 
 TEST_F(PlayerAndGroupTest, NoGroupKeepsGroupIdZeroAndTheJoinUsesIt) {
   session.addPlayerToGroupResult = DPERR_INVALIDGROUP;
-  sessionContext.localPlayerId = 7;
+  TheSession().sessionContext.localPlayerId = 7;
   EXPECT_EQ(FindGameGroup(), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 0u);
   EXPECT_EQ(JoinGameGroup(), DPERR_INVALIDGROUP);
@@ -509,8 +509,8 @@ TEST(CopyTextInto, CutsOnlyAtWholeCharacters) {
 }
 
 TEST(DialogNames, CopyOutTheDialogNames) {
-  std::strcpy(dialogSessionName, "room");
-  std::strcpy(dialogPlayerName, "kaz");
+  std::strcpy(TheSession().dialogSessionName, "room");
+  std::strcpy(TheSession().dialogPlayerName, "kaz");
   char session[192] = "", player[192] = "";
   EXPECT_EQ(CopySessionName(session), 1u);
   EXPECT_EQ(CopyPlayerName(player), 1u);
@@ -545,7 +545,7 @@ void System(SessionContext*, const void*, uint32_t, DPID, DPID) {}
 uint32_t CreateRealSession(void*, SessionContext*, std::span<char>, std::span<char>) {
   IDirectPlay4A* dp = nullptr;
   if (CreateDirectPlay(&dp) != DP_OK) return 0;
-  directPlay = dp;
+  TheSession().directPlay = dp;
   SessionDesc desc{};
   desc.size = 80;
   desc.application = applicationGuid;
@@ -581,7 +581,8 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   std::thread sender([&] {
     for (int i = 0; i < kMessages; ++i) {
       const uint8_t message[2] = {static_cast<uint8_t>(i), 0};
-      guest.dp->Send(guest.id, sessionContext.localPlayerId, DPSEND_GUARANTEED, message, 2);
+      guest.dp->Send(guest.id, TheSession().sessionContext.localPlayerId, DPSEND_GUARANTEED,
+                     message, 2);
       if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });

@@ -47,7 +47,7 @@ class BattleStartTest : public SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     session_.groupData[kGroup] = {kChosenMap, kPhaseBattle};
-    directPlay = &session_;
+    TheSession().directPlay = &session_;
     GameLock()->SceneCode = kSceneDisplayMake;
     GameLock()->GroupData = {1, kPhaseNoBattle};
     GameLock()->mapNo = 1;

@@ -139,7 +139,7 @@ TEST_F(EntrySceneTest, OnlyTheHostAnnouncesItselfWhenTheSceneStarts) {
     SCOPED_TRACE(c.isHost);
     fake_->sent.clear();
     GameLock()->entryPhase = kEntryStarting;
-    sessionContext.isHost = c.isHost;
+    TheSession().sessionContext.isHost = c.isHost;
     EntryScene(TheDevices());
     const auto announced = SentOfType(kMsgIAmHost);
     ASSERT_EQ(announced.size(), c.announcements);
@@ -257,7 +257,7 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sessionContext.isHost = c.isHost;
+    TheSession().sessionContext.isHost = c.isHost;
     GameLock()->hostId = c.isHost == 1 ? kLocal : kAlice;
     fake_->groupData[kGroup] = {static_cast<uint8_t>(c.startMap), kPhaseNoBattle};
     GameLock()->entryPhase = kEntryStarting;
@@ -301,7 +301,7 @@ TEST_F(EntrySceneTest, SelectMapFailuresAreReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
     reports_.clear();
-    sessionContext.isHost = c.isHost;
+    TheSession().sessionContext.isHost = c.isHost;
     fake_->setGroupDataResult = DPERR_GENERIC;
     fake_->sendResult = DPERR_GENERIC;
     EXPECT_EQ(SelectMap(*GameLock(), 9), 1u);
@@ -399,7 +399,7 @@ TEST_F(EntrySceneTest, SpaceStartsOnlyForAnEnteredHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sessionContext.isHost = c.isHost;
+    TheSession().sessionContext.isHost = c.isHost;
     GameLock()->hostId = c.isHost == 1 ? kLocal : kAlice;
     fake_->groupData[kGroup] = {7, kPhaseNoBattle};
     GameLock()->entryPhase = kEntryStarting;
@@ -504,13 +504,13 @@ TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
 }
 
 TEST_F(EntrySceneTest, OtherProgramsFollowTheReceivedStartIntoTheWait) {
-  sessionContext.isHost = 0;
+  TheSession().sessionContext.isHost = 0;
   GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   // StartEntry from the host.
   const uint8_t start[2] = {kMsgStartEntry, 0};
-  HandleGameMessage(&sessionContext, start, sizeof(start), kAlice, kLocal);
+  HandleGameMessage(&TheSession().sessionContext, start, sizeof(start), kAlice, kLocal);
   EntryScene(TheDevices());
   EXPECT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   EntryScene(TheDevices());
@@ -520,7 +520,7 @@ TEST_F(EntrySceneTest, OtherProgramsFollowTheReceivedStartIntoTheWait) {
 }
 
 TEST_F(EntrySceneTest, GameStartBeforeLeavingTheSceneEndsInDisplayMake) {
-  sessionContext.isHost = 0;
+  TheSession().sessionContext.isHost = 0;
   GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
@@ -528,7 +528,7 @@ TEST_F(EntrySceneTest, GameStartBeforeLeavingTheSceneEndsInDisplayMake) {
   EntryScene(TheDevices());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
-  HandleGameMessage(&sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
+  HandleGameMessage(&TheSession().sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
   ASSERT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   EntryScene(TheDevices());
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
@@ -537,7 +537,7 @@ TEST_F(EntrySceneTest, GameStartBeforeLeavingTheSceneEndsInDisplayMake) {
 TEST_F(EntrySceneTest, AfterABattleThatOvertookTheSceneItStartsAfresh) {
   // StartEntry and GameStart both arrive before the scene's next call: the dispatcher goes to
   // the battle start display without the scene running again.
-  sessionContext.isHost = 0;
+  TheSession().sessionContext.isHost = 0;
   GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
@@ -545,7 +545,7 @@ TEST_F(EntrySceneTest, AfterABattleThatOvertookTheSceneItStartsAfresh) {
   EntryScene(TheDevices());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
-  HandleGameMessage(&sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
+  HandleGameMessage(&TheSession().sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
   // The fades pace themselves on the clock: let it run.
   SetClockSource([this] { return now_ += 1; });
   SceneDispatch(TheDevices());
@@ -580,7 +580,7 @@ TEST_F(EntrySceneTest, PicturesFollowTheOwedSteps) {
 
 TEST_F(EntrySceneTest, ComingBackFromTheWaitStartsTheSceneAfresh) {
   // ESC from scene 6: the entry scene left with its phase at 0 and starts again.
-  sessionContext.isHost = 0;
+  TheSession().sessionContext.isHost = 0;
   StartScene();
   GameLock()->receivedStartMark = 0;
   EntryScene(TheDevices());

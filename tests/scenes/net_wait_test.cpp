@@ -29,12 +29,12 @@ class NetWaitTest : public SceneTest {
   }
   void Answer(DPID from) {
     const uint8_t sync[1] = {kMsgStartSync};
-    HandleGameMessage(&sessionContext, sync, sizeof(sync), from, kLocal);
+    HandleGameMessage(&TheSession().sessionContext, sync, sizeof(sync), from, kLocal);
   }
   // The session's notice that a player has left.
   void SystemDestroyPlayer(DPID id) {
     const SysDestroyPlayerOrGroup block{DPSYS_DESTROYPLAYERORGROUP, DPPLAYERTYPE_PLAYER, id};
-    HandleSystemMessage(&sessionContext, &block, sizeof(block), DPID_SYSMSG, kLocal);
+    HandleSystemMessage(&TheSession().sessionContext, &block, sizeof(block), DPID_SYSMSG, kLocal);
   }
   void ExpectStarted() {
     EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
@@ -142,8 +142,8 @@ TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
   // In the battle, bob's own word does not bring him in; the others' positions still move them.
   GameLock()->SceneCode = kSceneBattle;
   const uint8_t inPlay[7] = {kMsgMyPosition, 100, 0, 100, 0x02, kStateAlive, 100};
-  HandleGameMessage(&sessionContext, inPlay, sizeof(inPlay), kBob, kLocal);
-  HandleGameMessage(&sessionContext, inPlay, sizeof(inPlay), kAlice, kLocal);
+  HandleGameMessage(&TheSession().sessionContext, inPlay, sizeof(inPlay), kBob, kLocal);
+  HandleGameMessage(&TheSession().sessionContext, inPlay, sizeof(inPlay), kAlice, kLocal);
   EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateFree);
   EXPECT_EQ(GameLock()->PlayerTable[1].x, 100);
 
@@ -198,7 +198,7 @@ TEST_F(NetWaitTest, FailuresAreReportedAndTheHostStartsAnyway) {
 }
 
 TEST_F(NetWaitTest, WithoutTheHostRoleOnlyTheOwnCopyOfTheGroupDataChanges) {
-  sessionContext.isHost = 0;
+  TheSession().sessionContext.isHost = 0;
   NetWait();
   EXPECT_TRUE(fake_->groupDataWrites.empty());
   ExpectStarted();

@@ -74,9 +74,9 @@ class SceneTest : public ::testing::Test {
     OpenDisplay();
 
     fake_ = std::make_unique<FakeDirectPlay>();
-    directPlay = fake_.get();
-    sessionContext.localPlayerId = kLocal;
-    sessionContext.isHost = 1;
+    TheSession().directPlay = fake_.get();
+    TheSession().sessionContext.localPlayerId = kLocal;
+    TheSession().sessionContext.isHost = 1;
     GameLock()->groupId = kGroup;
     GameLock()->hostId = kLocal;
     fake_->groupData[kGroup] = {3, kPhaseNoBattle};

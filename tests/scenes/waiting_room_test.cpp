@@ -100,7 +100,7 @@ TEST_F(WaitingRoomTest, InstructionBannerAndStartHint) {
       GameLock()->NetPlayerTable[slot].playerId = 0;
       FreeText(GameLock()->NetPlayerTable[slot].name);
     }
-    sessionContext.isHost = c.isHost;
+    TheSession().sessionContext.isHost = c.isHost;
     GameLock()->NetPlayerTable[0].entered = c.localEntered;
     if (c.otherSlot > 0)
       Seat(c.otherSlot, kAlice, "alice", 5, static_cast<uint8_t>(c.otherEntered));

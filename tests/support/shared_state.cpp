@@ -28,8 +28,9 @@ void Note(std::vector<StartValue>& values, T& global) {
   values.push_back({&global, std::vector<std::byte>(first, first + sizeof(T))});
 }
 
-// Every mutable global of the headers' sections, in their order; the match (with its battle) and
-// the devices are objects that reset themselves (Match::Reset, Devices::Reset). stepClock is
+// Every mutable global of the headers' sections, in their order; the match (with its battle), the
+// session and the devices are objects that reset themselves (Match::Reset, Session::Reset,
+// Devices::Reset). stepClock is
 // AppSettings.stepClock and comes with it.
 std::vector<StartValue> NoteAll() {
   std::vector<StartValue> v;
@@ -37,13 +38,6 @@ std::vector<StartValue> NoteAll() {
   Note(v, AppSettings);
   // app/: the stored settings.
   Note(v, IniSettings);
-  // net/: the connection dialog's names, the stop event, the session.
-  Note(v, dialogSessionName);
-  Note(v, dialogPlayerName);
-  Note(v, stopEvent);
-  Note(v, sessionContext);
-  Note(v, directPlay);
-  Note(v, directPlayLobby);
   return v;
 }
 
@@ -64,7 +58,8 @@ void ResetSharedState() {
   for (const StartValue& value : values) {
     std::memcpy(value.where, value.bytes.data(), value.bytes.size());
   }
-  // The devices put themselves back.
+  // The session and the devices put themselves back.
+  TheSession().Reset();
   TheDevices().Reset();
 }
 

@@ -29,7 +29,7 @@ std::set<DPID> readyFrom;
 
 void OnSystem(SessionContext*, const void*, uint32_t, DPID, DPID) {}
 void OnGame(SessionContext*, const void* block, uint32_t size, DPID from, DPID) {
-  if (from == sessionContext.localPlayerId || size != sizeof(kHello)) return;
+  if (from == TheSession().sessionContext.localPlayerId || size != sizeof(kHello)) return;
   std::lock_guard<std::mutex> guard(heardLock);
   // A player that heard everybody before its first send says ready at once: that counts as
   // its greeting too.
@@ -82,7 +82,7 @@ int Run(int argc, char** argv) {
   bool host = false;
   {
     MatchLock guard = GameLock();
-    host = sessionContext.isHost == 1;
+    host = TheSession().sessionContext.isHost == 1;
   }
   // The limits below are only safety nets: every wait ends on what it waits for.
   if (host) {
@@ -104,20 +104,20 @@ int Run(int argc, char** argv) {
   while (Clock::now() < giveUp) {
     const bool heardAll = Heard() >= others;
     const char* text = heardAll ? kReady : kHello;
-    directPlay->Send(sessionContext.localPlayerId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, text,
-                     sizeof(kHello));
+    TheSession().directPlay->Send(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS,
+                                  DPSEND_GUARANTEED, text, sizeof(kHello));
     if (heardAll && Ready() >= others) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   uint32_t hostAtEnd = 0;
   {
     MatchLock guard = GameLock();
-    hostAtEnd = sessionContext.isHost;
+    hostAtEnd = TheSession().sessionContext.isHost;
   }
   std::fprintf(out, "host=%u\nplayer=%u\ngroup=%u\ngroupResult=%d\njoinResult=%d\n", hostAtEnd,
-               sessionContext.localPlayerId, GameLock()->groupId, group, joined);
+               TheSession().sessionContext.localPlayerId, GameLock()->groupId, group, joined);
   std::fprintf(out, "session=%s\nname=%s\nmaxPlayers=%u\nheard=%zu\n", sessionName, playerName,
-               sessionContext.maxPlayers, Heard());
+               TheSession().sessionContext.maxPlayers, Heard());
   std::fclose(out);
   EndSession();
   return Heard() >= others ? 0 : 13;
