@@ -46,11 +46,11 @@ bool StartAutomation(std::string* error) {
       *error = std::string("cannot write the trace ") + trace;
       return false;
     }
-    SetChatLineObserver(&RecordChatLine);
+    TheGameHooks().WatchChatLines(true);
     TheGameHooks().RouteMessages(GameHooks::MessageRoute::kTraced);
   } else {
     // Chat waits need the lines even without a trace.
-    SetChatLineObserver(&RecordChatLine);
+    TheGameHooks().WatchChatLines(true);
   }
   watchingBoxes = trace != nullptr || std::getenv("SORUMEDO_SCRIPT") != nullptr;
   if (watchingBoxes) SetMessageBoxObserver(&RecordMessageBox);
@@ -76,7 +76,7 @@ void StopAutomation(int32_t exitCode) {
   SetDialogAutomation(nullptr);
   if (watchingBoxes) SetMessageBoxObserver(nullptr);
   watchingBoxes = false;
-  SetChatLineObserver(nullptr);
+  TheGameHooks().WatchChatLines(false);
   TheGameHooks().RouteMessages(GameHooks::MessageRoute::kDropped);
   CloseTrace();
 }

@@ -102,6 +102,10 @@ void GameHooks::MessagesHandled() {
   if (loopHooked_.load()) WakeLoopAfterMessages();
 }
 
+void GameHooks::ChatLinePosted(const char* line) {
+  if (chatLinesWatched_.load()) RecordChatLine(line);
+}
+
 // --- the message loop ------------------------------------------------------------------------
 
 int32_t GameHooks::LoopWaitMs() { return MainLoopWaitMs(); }

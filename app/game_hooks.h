@@ -38,10 +38,15 @@ class GameHooks final : public GameShell {
   // the loop is the shell's (HookMainLoop).
   void MessagesHandled() override;
 
+  // Records the line for the trace and the script's chat waits while they watch
+  // (WatchChatLines).
+  void ChatLinePosted(const char* line) override;
+
   int32_t LoopWaitMs() override;                         // MainLoopWaitMs (app/main_loop.h)
   void Stop(StopReason reason, int32_t detail) override;  // HandleStop (app/main_loop.h)
 
   void RouteMessages(MessageRoute route) { route_.store(route); }
+  void WatchChatLines(bool on) { chatLinesWatched_.store(on); }
   // From now on the message loop sleeps and stops as this shell says, and the handled messages
   // wake it.
   void HookMainLoop();
@@ -49,6 +54,7 @@ class GameHooks final : public GameShell {
  private:
   std::atomic<MessageRoute> route_{MessageRoute::kHandled};
   std::atomic<bool> loopHooked_{false};
+  std::atomic<bool> chatLinesWatched_{false};
 };
 
 // The program's one GameHooks; made on first use.

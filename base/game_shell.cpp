@@ -16,6 +16,7 @@ void GameShell::SendCrashed(uint32_t) {}
 void GameShell::SystemMessage(SessionContext*, const void*, uint32_t, DPID, DPID) {}
 void GameShell::GameMessage(SessionContext*, const void*, uint32_t, DPID, DPID) {}
 void GameShell::Stop(StopReason, int32_t) {}
+void GameShell::ChatLinePosted(const char*) {}
 void GameShell::ErrorReported(const char*, uint32_t) {}
 
 namespace {

@@ -1,8 +1,8 @@
 // The one interface through which the lower floors call upwards. Each lower piece asks the
 // shell (the program's top floor, or a test) for what it cannot know itself: the dispatcher
 // for the scenes above the battle, the battle for its sounds and messages, the receive thread
-// for the message handlers, the message loop for its sleep and its stop, the error log for who
-// else sees each report. The shell derives from GameShell, overrides what it answers and is
+// for the message handlers, the message loop for its sleep and its stop, the chat line and the
+// error log for who else sees each line and each report. The shell derives from GameShell, overrides what it answers and is
 // installed as one object (InstallGameShell); what it does not override does what the lower
 // piece does on its own (nothing, or as said below). The game's own shell is GameHooks
 // (app/game_hooks.h): adding a scene or a message the lower floors hand upwards is a change
@@ -61,6 +61,11 @@ class GameShell {
   // What a termination signal, a lost window or a lost display does (loop_wait.h says on which
   // thread); on its own nothing, and a lost display ends the process with code 1.
   virtual void Stop(StopReason reason, int32_t detail);
+
+  // --- the chat line (base/state.cpp: the writing thread, GameLock() held when the writer
+  // holds it) -------------------------------------------------------------------------------
+  // Each line PostChatLine writes, just after it was written.
+  virtual void ChatLinePosted(const char* line);
 
   // --- the error log (base/error_log.cpp: any thread, outside the log's lock) -------------
   // Sees each report as it is made (a null message as ""); may report itself.

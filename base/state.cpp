@@ -1,10 +1,11 @@
 #include "base/state.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/game_shell.h"
 
 namespace sorumedo {
 
@@ -14,11 +15,6 @@ AppSettingsRecord AppSettings = {
     nullptr, nullptr, nullptr, /*inactive*/ 1, /*UseSE*/ 1, /*colorDepth*/ 8,
     /*ScreenMode*/ kScreenModeFull, /*UseJoyStick*/ 1, {0, 0}, 0.0, 0};
 double& stepClock = AppSettings.stepClock;
-
-namespace {
-// Set by the trace before the threads run, read by whoever writes a line: atomic, no lock.
-std::atomic<ChatLineObserver> chatLineObserver{nullptr};
-}  // namespace
 
 MatchLock::MatchLock(std::recursive_mutex& mutex, Match& match, bool wait)
     : lock_(mutex, std::defer_lock), match_(&match) {
@@ -125,10 +121,8 @@ void Match::PostChatLine(const char* format, ...) {
   std::vsnprintf(chatLine, kChatLineSize, format, args);
   va_end(args);
   chatLineTimer = kChatLineSteps;
-  if (ChatLineObserver observer = chatLineObserver.load(); observer != nullptr) observer(chatLine);
+  CurrentShell()->ChatLinePosted(chatLine);
 }
-
-void SetChatLineObserver(ChatLineObserver observer) { chatLineObserver.store(observer); }
 
 char* CopyText(const char* text) {
   if (text == nullptr) text = "";

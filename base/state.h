@@ -121,11 +121,6 @@ struct AppSettingsRecord {
 
 constexpr double stepLength = 16.666666667;
 
-// Sees every line Match::PostChatLine writes, just after it was written (for the trace); nullptr
-// to remove. It runs on the writing thread, with GameLock() held.
-using ChatLineObserver = void (*)(const char* line);
-void SetChatLineObserver(ChatLineObserver observer);
-
 // --- the battle and the scenes: main thread only, under GameLock() -------------------------------
 // Written and read by scene calls (and start-up), which hold GameLock(); the receive thread
 // never touches them. The trace reads them under the same lock. It is part of the match
@@ -191,7 +186,8 @@ class Match {
   // Allocates the zero-filled chat line buffer once; returns false when memory is short.
   bool AllocateChatLine();
   void FreeChatLine();
-  // Writes a line into chatLine (printf-style, cut to fit) and shows it for kChatLineSteps.
+  // Writes a line into chatLine (printf-style, cut to fit) and shows it for kChatLineSteps; the
+  // installed shell sees it then (GameShell::ChatLinePosted, base/game_shell.h).
   void PostChatLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Match(const Match&) = delete;

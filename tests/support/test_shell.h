@@ -43,6 +43,7 @@ class ShellOverlay : public GameShell {
   void MessagesHandled() override { under_->MessagesHandled(); }
   int32_t LoopWaitMs() override { return under_->LoopWaitMs(); }
   void Stop(StopReason reason, int32_t detail) override { under_->Stop(reason, detail); }
+  void ChatLinePosted(const char* line) override { under_->ChatLinePosted(line); }
   void ErrorReported(const char* message, uint32_t number) override {
     under_->ErrorReported(message, number);
   }
