@@ -33,6 +33,8 @@ bool SeedFromEnvironment() {
 }
 
 namespace {
+// Global with the automation it belongs to: set when the trace or the script starts, read when it
+// stops (main thread).
 bool watchingBoxes = false;  // the boxes are recorded for the trace and the script
 }  // namespace
 

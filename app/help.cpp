@@ -16,6 +16,9 @@ extern char** environ;
 namespace sorumedo {
 namespace {
 
+// Process-wide because each viewer is waited for by a detached thread that outlives the call that
+// started it: the test seam (opener), the failure report and the count are what those threads
+// and the tests share. All atomic.
 std::atomic<HelpOpener> opener{nullptr};
 std::atomic<HelpViewerFailed> viewerFailed{nullptr};
 std::atomic<int> runningViewers{0};

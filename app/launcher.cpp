@@ -183,6 +183,7 @@ intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message) {
 }
 
 namespace {
+// The tests' stand-in for the launcher dialog; set before WinMain runs, main thread.
 Launcher installed = nullptr;
 }  // namespace
 

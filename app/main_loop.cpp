@@ -18,7 +18,9 @@
 namespace sorumedo {
 namespace {
 
-// The scene the loop last based its sleep on; read and written under the game lock.
+// The scene the loop last based its sleep on; read and written under the game lock. Global
+// because the loop asks through the platform's wait hook and the handlers' wake, which carry no
+// context of ours.
 uint32_t sceneOfLastWait = UINT32_MAX;
 
 bool KeepsStepClock(uint32_t sceneCode) {

@@ -12,6 +12,8 @@
 
 namespace sorumedo {
 
+// The stored settings, one record for the run: the launcher's pages and the session's start-up
+// read and write it between dialogs, with no owner above them to hand it on (main thread).
 IniSettingsRecord IniSettings;
 const char kSettingsSection[] = "そるめーど";
 

@@ -55,7 +55,8 @@ std::vector<uint32_t>& Scenes() {
 }
 
 // Set with GameLock() held; read without it, so that a program with neither a trace nor a scene
-// wait does not take the lock for its checks.
+// wait does not take the lock for its checks. Global like the trace it belongs to, which the
+// handlers' wrappers reach without a context of ours.
 std::atomic<bool> watchingScenes{false};
 
 void WatchScene(uint32_t scene) {

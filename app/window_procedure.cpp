@@ -56,7 +56,8 @@ void Capture(const DisplayDevices& display) {
   image.Close();
 }
 
-// The window that asked for the help last, told from the viewer's thread when it failed.
+// The window that asked for the help last, told from the viewer's thread when it failed: global
+// because that thread outlives the key press that started it (atomic).
 std::atomic<WindowHandle> helpWindow{nullptr};
 
 void PostViewerFailed(int status) {

@@ -242,9 +242,9 @@ void SaveConnectionNames(uint32_t lobby) {
     SaveSettings();
   }
   // The waiting room shows the session by the name it was created or joined with.
-  SetWaitingRoomSessionName(TheSession().sessionContext.sessionName != nullptr
-                                ? TheSession().sessionContext.sessionName
-                                : "");
+  SetWaitingRoomSessionName(*GameLock(), TheSession().sessionContext.sessionName != nullptr
+                                             ? TheSession().sessionContext.sessionName
+                                             : "");
 }
 
 // The 640 × 480 window in the display mode of the settings, shown and focused. Its title also

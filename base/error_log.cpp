@@ -28,7 +28,9 @@ constexpr size_t kPathBytes = 4096;
 constexpr const char kLogFolder[] = "/sorumedo";
 constexpr const char kLogName[] = "/softerr.log";
 
-std::mutex writeLock;     // one line at a time into the file or onto standard error
+// One line at a time into the file or onto standard error: any thread may report, through
+// ErrorLog, which takes no context.
+std::mutex writeLock;
 
 // A bounded text builder on a caller's buffer; keeps room for the final newline.
 struct LineBuilder {

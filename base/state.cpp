@@ -99,6 +99,7 @@ void Match::Reset() {
   for (bool& out : outOfBattle) out = false;
   netWaitBegun = false;
   netWaitSince = 0;
+  waitingRoomSessionName[0] = '\0';
   battle = Battle{};
 }
 

@@ -6,6 +6,7 @@
 // of these values is atomic: the lock is the only thing that orders the two threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -44,6 +45,8 @@ constexpr uint32_t kChatLineSteps = 180;
 constexpr uint8_t kPhaseNoBattle = 70;
 constexpr uint8_t kPhaseBattle = 40;
 constexpr int kChatLineSize = 512;
+// The session name the waiting room shows: at most 192 bytes, cut at a whole character.
+constexpr size_t kSessionNameBytes = 192;
 
 struct PlayerRecord {
   int32_t state;
@@ -174,6 +177,8 @@ class Match {
   bool outOfBattle[kSlotCount] = {};
   bool netWaitBegun = false;
   uint32_t netWaitSince = 0;
+  // The session name the waiting room shows (SetWaitingRoomSessionName), main thread.
+  char waitingRoomSessionName[kSessionNameBytes + 1] = {};
 
   Battle battle;
 

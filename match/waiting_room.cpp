@@ -16,8 +16,6 @@
 namespace sorumedo {
 namespace {
 
-char sessionNameText[kSessionNameBytes + 1] = {};
-
 constexpr int32_t kPreviewX = 192;  // world corner of the fixed map view
 constexpr int32_t kPreviewY = 160;
 constexpr int32_t kRowTop = 48;
@@ -55,15 +53,15 @@ bool EveryoneEntered(const Match& match) {
 
 }  // namespace
 
-void SetWaitingRoomSessionName(const char* name) {
-  CopyTextInto(sessionNameText, name != nullptr ? name : "");
+void SetWaitingRoomSessionName(Match& match, const char* name) {
+  CopyTextInto(match.waitingRoomSessionName, name != nullptr ? name : "");
 }
 
-const char* WaitingRoomSessionName() { return sessionNameText; }
+const char* WaitingRoomSessionName(const Match& match) { return match.waitingRoomSessionName; }
 
 void DrawWaitingRoom(DisplayDevices& display, const Match& match) {
   DrawMapPreview(display, MapTilesOf(match.mapNo).data(), kPreviewX, kPreviewY);
-  DrawShadowText(display, 16, 16, sessionNameText, AppSettings.gameFont);
+  DrawShadowText(display, 16, 16, match.waitingRoomSessionName, AppSettings.gameFont);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (match.NetPlayerTable[slot].playerId != 0) DrawSlotRow(match, display, slot);
   }

@@ -13,10 +13,10 @@ namespace sorumedo {
 // Draws one whole waiting-room picture from the shared state and presents it.
 void DrawWaitingRoom(DisplayDevices& display, const Match& match);
 
-// The session name shown at the top: at most 192 bytes, cut at a whole character. Start-up sets
-// it once the session is created or joined; a null text clears it.
-constexpr size_t kSessionNameBytes = 192;
-void SetWaitingRoomSessionName(const char* name);
-const char* WaitingRoomSessionName();
+// The session name shown at the top (Match::waitingRoomSessionName): at most kSessionNameBytes,
+// cut at a whole character. Start-up sets it once the session is created or joined; a null text
+// clears it.
+void SetWaitingRoomSessionName(Match& match, const char* name);
+const char* WaitingRoomSessionName(const Match& match);
 
 }  // namespace sorumedo

@@ -20,8 +20,11 @@ const char kJoinFailedText[] = "接続に失敗しました。";
 
 namespace {
 
+// The tests' stand-in for the session object's maker; set before a dialog runs (atomic).
 std::atomic<DirectPlayFactory> factory{&CreateDirectPlay};
-// The session record of the open connection dialog (main thread only, like the dialog).
+// The session record of the open connection dialog (main thread only, like the dialog). Global
+// because the dialog procedure is called by the dialog system with no context of ours after its
+// first message.
 SessionContext* dialogContext = nullptr;
 
 // A provider entry's item data: its connection data, copied.

@@ -21,7 +21,10 @@ namespace sorumedo {
 
 namespace {
 
+// The receive thread, made by StartSession and joined by ReleaseSession on the main thread; kept
+// out of Session so that a reset of the session never loses a running thread.
 std::thread* receiveThread = nullptr;
+// The tests' stand-ins for the connection dialog and the start's failures (atomic).
 std::atomic<ConnectionDialog> connectionDialog{&RunConnectionDialog};
 std::atomic<StartFailure> injectedFailure{StartFailure::kNone};
 

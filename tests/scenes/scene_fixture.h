@@ -86,7 +86,7 @@ class SceneTest : public ::testing::Test {
     GameLock()->SceneCode = kSceneEntry;
     GameLock()->entryPhase = kEntryStarting;
     GameLock()->receivedStartMark = kStartMarkWaiting;
-    SetWaitingRoomSessionName("room");
+    SetWaitingRoomSessionName(*GameLock(), "room");
 
     now_ = 50000;
     SetClockSource([this] { return now_; });
@@ -106,7 +106,7 @@ class SceneTest : public ::testing::Test {
     TheDevices().display.SetFadeObserver({});
     CloseDisplay();
     ClearDisplayFaults();
-    SetWaitingRoomSessionName(nullptr);
+    SetWaitingRoomSessionName(*GameLock(), nullptr);
     ResetSharedState();
   }
 

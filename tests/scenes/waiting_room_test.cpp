@@ -204,18 +204,18 @@ TEST_F(WaitingRoomTest, PhaseBannerAndOnePicture) {
 
 TEST_F(WaitingRoomTest, SessionNameIsCutToItsBuffer) {
   const std::string longName(300, 'a');
-  SetWaitingRoomSessionName(longName.c_str());
-  EXPECT_EQ(std::strlen(WaitingRoomSessionName()), kSessionNameBytes);
+  SetWaitingRoomSessionName(*GameLock(), longName.c_str());
+  EXPECT_EQ(std::strlen(WaitingRoomSessionName(*GameLock())), kSessionNameBytes);
   // Not in the middle of a character: "あ" takes three bytes.
   std::string japanese;
   for (int i = 0; i < 70; ++i) japanese += "あ";
-  SetWaitingRoomSessionName(japanese.c_str());
-  EXPECT_EQ(std::strlen(WaitingRoomSessionName()), 192u);
+  SetWaitingRoomSessionName(*GameLock(), japanese.c_str());
+  EXPECT_EQ(std::strlen(WaitingRoomSessionName(*GameLock())), 192u);
   japanese = "a" + japanese;
-  SetWaitingRoomSessionName(japanese.c_str());
-  EXPECT_EQ(std::strlen(WaitingRoomSessionName()), 190u);
-  SetWaitingRoomSessionName(nullptr);
-  EXPECT_STREQ(WaitingRoomSessionName(), "");
+  SetWaitingRoomSessionName(*GameLock(), japanese.c_str());
+  EXPECT_EQ(std::strlen(WaitingRoomSessionName(*GameLock())), 190u);
+  SetWaitingRoomSessionName(*GameLock(), nullptr);
+  EXPECT_STREQ(WaitingRoomSessionName(*GameLock()), "");
 }
 
 TEST_F(WaitingRoomTest, ACharacterNoSheetRowHoldsGetsNoIconAndNoReport) {

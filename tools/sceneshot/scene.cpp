@@ -169,7 +169,7 @@ std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
   GameLock()->GroupData.phase = scene.phase;
   GameLock()->mapNo = scene.map;
   TheSession().sessionContext.isHost = scene.host ? 1 : 0;
-  SetWaitingRoomSessionName(scene.session.c_str());
+  SetWaitingRoomSessionName(*GameLock(), scene.session.c_str());
   // The entry scene's own picture (it ends by presenting, which sceneshot has no screen for).
   DrawWaitingRoom(TheDevices().display, *GameLock());
   return {};
