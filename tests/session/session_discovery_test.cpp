@@ -1,5 +1,9 @@
 // Finding sessions: synchronous and background enumeration, several hosts on one machine,
 // sessions that go away, and the Internet provider's single query (to 127.0.0.1 here).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "session_harness.h"
@@ -78,8 +82,26 @@ TEST(SessionDiscovery, BackgroundEnumerationKeepsAFreshCache) {
   EXPECT_EQ(searcher.Join(found[0].instance), DP_OK);
 }
 
+// Whether a plain UDP socket (no address reuse) can take `port` on `hostOrderAddress`.
+bool PlainBindSucceeds(uint32_t hostOrderAddress, uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(hostOrderAddress);
+  address.sin_port = htons(port);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return bound;
+}
+
 TEST(SessionDiscovery, InternetProviderFindsTheHostItIsGiven) {
   const uint16_t port = FreshPort();
+  // The test's port is held on every address the suite's programs bind: an ENet host or a
+  // search socket of another test on 127.0.0.1 given this port as a free one would make the
+  // responder's bind on every address fail.
+  for (const uint32_t address : {uint32_t{INADDR_LOOPBACK}, uint32_t{INADDR_ANY}}) {
+    EXPECT_FALSE(PlainBindSucceeds(address, port)) << std::hex << address;
+  }
   const std::string hostSide = "provider=internet;port=" + std::to_string(port) + ";timeout=1500";
   Member host(hostSide);
   ASSERT_EQ(host.Create("net"), DP_OK);

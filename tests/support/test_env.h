@@ -11,9 +11,9 @@ namespace sorumedo::testing {
 std::filesystem::path TestRoot();
 
 // A UDP port no other program on this machine holds, kept for this test program until it
-// ends: a socket on 127.0.0.2 holds it, which takes nothing from the sessions that bind it
-// (on 127.255.255.255 or on every address, with address reuse) and hears none of their
-// datagrams. Every call gives another port.
+// ends: sockets on 127.0.0.1 (connected, so that they hear nothing) and 127.0.0.2 hold it,
+// which take nothing from the sessions that bind it (on 127.255.255.255 or on every address,
+// with address reuse) and hear none of their datagrams. Every call gives another port.
 uint16_t ReserveDiscoveryPort();
 
 // A whole file as bytes ("" when it cannot be read), and a file written whole (folders made).

@@ -31,22 +31,41 @@ std::filesystem::path TestRoot() {
 }
 
 uint16_t ReserveDiscoveryPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
-  socklen_t length = sizeof(address);
-  // The port is free when the kernel hands it out; address reuse is switched on only after
-  // the bind, so that the sessions' reusing sockets may share it while a plain bind anywhere
-  // else (another test's reservation, any program asking for a free port) may not.
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  // The port must stay free on every address: a session's responder on the Internet or LAN
+  // provider binds it on INADDR_ANY, which any plain socket on 127.0.0.1 and that port (an
+  // ENet host or a search socket of another test, given it as a free port) would refuse. So
+  // the reservation is bound on INADDR_ANY, where the kernel hands out only a port free
+  // everywhere, and then connected to a peer that never sends, which moves its receiving
+  // address to 127.0.0.1 and lets it take no datagram meant for a responder. A second socket
+  // holds 127.0.0.2, which the connect left open. Address reuse is switched on after each
+  // bind, so that the sessions' reusing sockets may share the port while a plain bind (another
+  // test's reservation, any program asking for a free port) may not. No SO_REUSEPORT: a
+  // responder must never be grouped with a reservation and share its datagrams with it.
+  const int on = 1;
+  auto bindAndShare = [&](int fd, uint32_t hostOrderAddress, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(hostOrderAddress);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+      std::abort();
+    }
+    return ntohs(address.sin_port);
+  };
+  const int everywhere = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const uint16_t port = bindAndShare(everywhere, INADDR_ANY, 0);
+  sockaddr_in silent{};
+  silent.sin_family = AF_INET;
+  silent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 9: nothing sends from there
+  silent.sin_port = htons(9);
+  if (connect(everywhere, reinterpret_cast<sockaddr*>(&silent), sizeof(silent)) != 0) {
     std::abort();
   }
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
-  return ntohs(address.sin_port);  // the socket stays open until the program ends
+  bindAndShare(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), 0x7F000002, port);
+  return port;  // the sockets stay open until the program ends
 }
 
 }  // namespace sorumedo::testing
