@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/state.h"
 #include "platform/session/directplay.h"
 #include "platform/system/loop_wait.h"
 
 namespace sorumedo {
 
+struct BombRecord;
 class Devices;
+struct PlayerRecord;
 struct SessionContext;
 
 class GameShell {
