@@ -2,11 +2,11 @@
 // shell (the program's top floor, or a test) for what it cannot know itself: the dispatcher
 // for the scenes above the battle, the battle for its sounds and messages, the receive thread
 // for the message handlers, the message loop for its sleep and its stop, the chat line and the
-// error log for who else sees each line and each report. The shell derives from GameShell, overrides what it answers and is
-// installed as one object (InstallGameShell); what it does not override does what the lower
-// piece does on its own (nothing, or as said below). The game's own shell is GameHooks
-// (app/game_hooks.h): adding a scene or a message the lower floors hand upwards is a change
-// there and here, nowhere else.
+// error log for who else sees each line and each report. The shell derives from GameShell,
+// overrides what it answers and is installed as one object (InstallGameShell); what it does not
+// override does what the lower piece does on its own (nothing, or as said below). The game's
+// own shell is GameHooks (app/game_hooks.h): a new scene is one case there; a new thing a lower
+// floor asks (a message the battle sends) is one member here, filled there.
 #pragma once
 
 #include <cstdint>
