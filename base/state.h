@@ -1,5 +1,6 @@
-// The state the whole game shares: scene number, the three per-slot tables, the map grid,
-// match values, clocks and counters, and the application-wide settings record.
+// The state the whole game shares: the match (scene number, the three per-slot tables, the match
+// values and counters) with its battle (the map grid, the local player's memory, the random
+// generator), reached only through GameLock(), and the application-wide settings record.
 // Two threads use it: the main thread (start-up, window procedure, scenes, drawing) and the
 // receive thread (network handlers). The sections below say which of them may touch what; the
 // rule of each is which thread writes, which reads, and whether GameLock() must be held. None
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "platform/types.h"
 
@@ -209,8 +211,14 @@ class Match {
 // so that a handler may run GameEndCheck, which other callers also run under the lock.
 class MatchLock {
  public:
-  MatchLock(MatchLock&&) = default;
-  MatchLock& operator=(MatchLock&&) = default;
+  // A handle moved from gives no match any more.
+  MatchLock(MatchLock&& other) noexcept
+      : lock_(std::move(other.lock_)), match_(std::exchange(other.match_, nullptr)) {}
+  MatchLock& operator=(MatchLock&& other) noexcept {
+    lock_ = std::move(other.lock_);
+    match_ = std::exchange(other.match_, nullptr);
+    return *this;
+  }
 
   Match& operator*() const { return *match_; }
   Match* operator->() const { return match_; }
