@@ -241,6 +241,14 @@ void LeaveForTheBattle(Match& match) {
 
 }  // namespace
 
+void TakeOverTheStart(Match& match) {
+  if (match.SceneCode != kSceneWaitGameStart) return;
+  PrepareBattle(match);
+  match.entryPhase = kEntryStarting;
+  BeginNetWait(match);
+  match.SceneCode = kSceneNetWait;
+}
+
 uint32_t SelectMap(Match& match, int32_t map) {
   match.GroupData.mapNo = static_cast<uint8_t>(map & 0xff);
   if (TheSession().sessionContext.isHost == 1) {

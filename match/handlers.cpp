@@ -12,6 +12,7 @@
 #include "dxctrl/devices.h"
 #include "dxctrl/sound.h"
 #include "game/bombs.h"
+#include "match/entry_scene.h"
 #include "match/messages.h"
 
 namespace sorumedo {
@@ -181,6 +182,8 @@ void BecameHost(Match& match, SessionContext* context) {
   match.PostChatLine("Selecting GAME HOST");
   // The battle's end is this program's call now; the last host may have gone before it made it.
   if (BattleRunsHere(match)) GameEndCheck(match);
+  // The last host may have gone between its start and its GameStart: the start is ours now.
+  TakeOverTheStart(match);
 }
 
 void DataChanged(Match& match, const uint8_t* block, uint32_t size) {

@@ -167,5 +167,29 @@ TEST_F(TrustTest, ANewHostEndsTheBattleItsHostLeft) {
   }
 }
 
+// The host left between its start and its GameStart: the members wait in scene 6 for a
+// GameStart that will never come. The one that becomes host gives the start again itself, and
+// the others, answering its PlayerInitData, get its GameStart.
+TEST_F(TrustTest, ANewHostWaitingForTheStartGivesItItself) {
+  const SysHost becameHost{DPSYS_HOST};
+  for (uint32_t scene : {kSceneWaitGameStart, kSceneEntry, kSceneResults}) {
+    SCOPED_TRACE(scene);
+    TearDown();
+    SetUp();
+    System(SysDestroyPlayerOrGroup{DPSYS_DESTROYPLAYERORGROUP, DPPLAYERTYPE_PLAYER, kAlice});
+    GameLock()->SceneCode = scene;
+    fake_.sent.clear();
+    System(becameHost);
+    const bool waiting = scene == kSceneWaitGameStart;
+    EXPECT_EQ(GameLock()->SceneCode, waiting ? kSceneNetWait : scene);
+    std::vector<DPID> initialised;
+    for (const auto& sent : fake_.sent) {
+      if (!sent.data.empty() && sent.data[0] == kMsgPlayerInitData) initialised.push_back(sent.to);
+    }
+    const std::vector<DPID> expected = waiting ? std::vector<DPID>{kLocal, kBob} : std::vector<DPID>{};
+    EXPECT_EQ(initialised, expected);
+  }
+}
+
 }  // namespace
 }  // namespace sorumedo::testing
