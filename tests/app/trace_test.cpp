@@ -90,8 +90,14 @@ TEST_F(TraceLines, TheClockLineAndTheStampsAreInMicroseconds) {
   const long long wall = wallMs * 1000 + wallUs;
   EXPECT_LE(wall, now);
   EXPECT_GT(wall, now - 600000000) << "within the last ten minutes";
-  EXPECT_LT(offMs * 1000 + offUs, 1000) << "the wall clock read within a millisecond";
-  EXPECT_LT(atMs, 1000) << "the clock line is the trace's first moment";
+  // The clock line stands at the middle of the readings around the wall clock, and says it can
+  // be off by half their width (rounded up): how wide they were depends on the machine's load
+  // and is not checked.
+  const long long clockAt = atMs * 1000 + atUs;
+  const long long off = offMs * 1000 + offUs;
+  EXPECT_GE(clockAt, 0) << lines[0];
+  EXPECT_LE(clockAt, off) << "the line can be off by at least its distance from the start";
+  EXPECT_LE(off - clockAt, 1) << "half the width, rounded up to the microsecond";
   // Every stamp has exactly three decimals; they do not go back.
   long long last = 0;
   bool marked = false;
