@@ -254,7 +254,8 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
         for (const uint32_t scene : ScenesSeen()) {
           if (Compare(scene, step.op, step.value)) reached = true;
         }
-        if (reached) StopWatchingScenes();
+        // The next scene wait counts from here: what comes after this one is its.
+        if (reached) StartWatchingScenes();
       }
       if (reached) return true;
       break;
@@ -554,13 +555,16 @@ bool StartScript(const std::string& text, std::string* error) {
   Runner& r = R();
   std::vector<ScriptStep> steps;
   if (!ParseScript(text, &steps, error)) return false;
-  StopWatchingScenes();
   r = Runner{};
   r.steps = std::move(steps);
   r.active = true;
   r.lastScene = GameLock()->SceneCode;
   r.chatCursor = ChatLineCount();
   r.boxCursor = MessageBoxCount();
+  // Scenes are watched from the start, not from the scene wait's own start: a step before it
+  // can take long (a key held through the battle start display, which runs no script pass),
+  // and a battle that began and ended meanwhile must still count for "wait scene 41".
+  StartWatchingScenes();
   return true;
 }
 
@@ -624,7 +628,6 @@ void RunScript(WindowHandle window, bool inDialog) {
     if (!r.stepStarted) {
       r.stepStarted = true;
       r.stepStart = now;
-      if (IsSceneWait(step)) StartWatchingScenes();
     }
     if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && step.op != "choose" &&
         step.op != "absent" && TopDialog() != nullptr) {

@@ -31,8 +31,9 @@ void TraceEvent(const char* word, const char* format, ...) __attribute__((format
 void TraceCheck();
 
 // For the script's scene waits, which look only between two scene calls: from
-// StartWatchingScenes on, every TraceCheck notes the scene, so that one that came and went in
-// between (on the receive thread) is not missed. ScenesSeen: the scene there was at the start and
+// StartWatchingScenes on (the script's start, and each scene wait reached), every TraceCheck
+// notes the scene, so that one that came and went in between (on the receive thread, or while
+// an earlier step was still running) is not missed. ScenesSeen: the scene there was at the start and
 // every one noted since, in order, without repeats. Main thread; they take GameLock() themselves.
 void StartWatchingScenes();
 void StopWatchingScenes();

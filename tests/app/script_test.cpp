@@ -459,7 +459,7 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     trace = (sorumedo::testing::TestRoot() / ("scene-wait-" + name + ".txt")).string();
     const std::string script = (sorumedo::testing::TestRoot() / "scene-wait-script.txt").string();
-    std::ofstream(script) << "wait scene 41\nnote battle\nwait scene 50\nnote results\n";
+    std::ofstream(script) << Script();
     setenv("SORUMEDO_TRACE", trace.c_str(), 1);
     setenv("SORUMEDO_SCRIPT", script.c_str(), 1);
     std::string error;
@@ -479,6 +479,9 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     MatchLock guard = GameLock();
     GameLock()->SceneCode = kSceneDisplayMake;
     TraceCheck();
+  }
+  virtual std::string Script() const {
+    return "wait scene 41\nnote battle\nwait scene 50\nnote results\n";
   }
   void TearDown() override {
     TheSession().directPlay = nullptr;
@@ -529,6 +532,29 @@ TEST_F(SceneWaitAcrossHandlers, ABattleEndedByAnExitBeforeTheNextPassStillCounts
   // The trace says what happened in the order it happened: the battle began before the exit.
   EXPECT_EQ(ScenesAndChat(),
             (std::vector<std::string>{"scene 80", "scene 41", "chat Player2 : EXIT", "scene 50"}));
+}
+
+// The step before the scene wait still runs while the battle begins and ends (a key held through
+// the battle start display, which runs no script pass, or a timed wait as here): the wait that
+// starts after it still counts the battle.
+class SceneWaitAfterALongStep : public SceneWaitAcrossHandlers {
+ protected:
+  std::string Script() const override { return "wait 100\nwait scene 41\nnote battle\n"; }
+};
+
+TEST_F(SceneWaitAfterALongStep, ABattleThatCameAndWentDuringTheStepBeforeCounts) {
+  ScriptTick(nullptr);  // the timed wait begins
+  for (uint32_t scene : {kSceneBattle, kSceneResults}) {
+    MatchLock guard = GameLock();
+    GameLock()->SceneCode = scene;
+    TraceCheck();
+  }
+  now += 200;
+  ScriptTick(nullptr);  // the timed wait ends and the scene wait begins, in the results
+  now += 16;
+  ScriptTick(nullptr);
+  EXPECT_TRUE(TraceHas("note battle"));
+  EXPECT_FALSE(ScriptFailed());
 }
 
 }  // namespace
