@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-ipafont-mincho fonts-ipafont-gothic fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils openbox xdotool imagemagick xdg-utils python3
-  appstream desktop-file-utils
+  appstream appstream-util desktop-file-utils
   nftables vde-switch vde-wirefilter iproute2 iputils-ping
 )
 

@@ -83,20 +83,36 @@ def check_files(prefix, module):
     check(section.get("Exec") == program.replace(" ", "\\s") or
           section.get("Exec") == '"' + program + '"', "Exec starts the installed program: " +
           str(section.get("Exec")))
-    check(os.path.isfile(os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")),
-          "the AppStream metainfo")
+    metainfo = os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")
+    check(os.path.isfile(metainfo), "the AppStream metainfo")
+    if os.path.isfile(metainfo):
+        import xml.etree.ElementTree as ET
+        root = ET.parse(metainfo).getroot()
+        check(root.findall("screenshots/screenshot/image"), "the metainfo shows screenshots")
+        check(root.findtext("developer_name"), "the metainfo names the developer")
+        check(root.findall("releases/release/description"), "each release says what it brings")
+        ratings = {a.get("id"): a.text for a in root.findall("content_rating/content_attribute")}
+        # Players cannot type to each other: nothing to rate for chat.
+        check("social-chat" not in ratings, f"no chat rating: {ratings}")
 
 
 def check_validators(prefix):
     desktop = os.path.join(prefix, f"share/applications/{APP_ID}.desktop")
     metainfo = os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")
     for tool, args in (("desktop-file-validate", [desktop]),
-                       ("appstreamcli", ["validate", "--no-net", metainfo])):
+                       ("appstreamcli", ["validate", "--pedantic", "--no-net", metainfo]),
+                       ("appstream-util", ["validate-strict", "--nonet", metainfo])):
         if shutil.which(tool) is None:
             failures.append(tool + " is not installed (scripts/install-deps.sh installs it)")
             continue
         result = run([tool] + args)
         check(result.returncode == 0, f"{tool}: {result.stdout}{result.stderr}")
+        # Clean means no remark at all, but one: the id keeps its capital letters, because the
+        # menu entry, the icons and every installed copy are named by it.
+        remarks = [line for line in (result.stdout + result.stderr).splitlines()
+                   if re.match(r"^[EWIP]: ", line)
+                   and "cid-contains-uppercase-letter" not in line]
+        check(not remarks, f"{tool} remarks: {remarks}")
 
 
 def check_program(prefix, root):
