@@ -23,6 +23,7 @@
 #include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"
+#include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/system/clock.h"
@@ -269,7 +270,7 @@ WindowHandle CreateMainWindow(WindowFrame* frame, int32_t showCommand) {
   }
   frame->Attach(window);
   if (AppSettings.ScreenMode == kScreenModeWindow) {
-    AppSettings.colorDepth = DesktopFormat().bitCount;
+    AppSettings.colorDepth = TheDesktop().format().bitCount;
     frame->SetMode(640, 480, 0);
   } else {
     AppSettings.colorDepth = 8;

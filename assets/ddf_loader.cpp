@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/resources.h"
+#include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
 
 namespace sorumedo {
@@ -185,7 +186,7 @@ void ImageFile::ApplyPalette(const uint8_t* rgb, uint32_t count, PaletteEntry* p
   const uint32_t used = std::min(count, kPaletteMax);
   if (rgb != nullptr && used > 0) std::memcpy(colors, rgb, static_cast<size_t>(used) * 3);
   if (paletteOut != nullptr) {
-    std::memcpy(paletteOut, SystemPalette(), sizeof(PaletteEntry) * kPaletteMax);
+    std::memcpy(paletteOut, TheDesktop().palette().entries(), sizeof(PaletteEntry) * kPaletteMax);
     for (uint32_t i = kStaticColorsLow; i < kStaticColorsHigh; ++i)
       paletteOut[i] = PaletteEntry{colors[i][0], colors[i][1], colors[i][2], PC_RESERVED};
   }

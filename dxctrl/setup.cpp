@@ -5,6 +5,7 @@
 #include "dxctrl/devices.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/sprite_sheets.h"
+#include "platform/display/desktop.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
 #include "platform/system/presenter.h"
@@ -37,7 +38,7 @@ struct SheetStep {
 }  // namespace
 
 uint32_t DisplayDevices::CreateDirectDraw() {
-  DirectDrawObject = DirectDraw::Create();
+  DirectDrawObject = DirectDraw::Create(TheDesktop());
   if (DirectDrawObject == nullptr) return 0;
   DriverKind driver = DriverKind::kDefault;
   const uint8_t* guid = nullptr;

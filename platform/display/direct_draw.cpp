@@ -5,60 +5,64 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 
 namespace sorumedo {
 
 namespace {
 
-struct Desktop {
-  uint32_t width = 640;
-  uint32_t height = 480;
-  PixelFormat format = kFormat8;
-};
-
-Desktop& TheDesktop() {
-  static Desktop desktop;
-  return desktop;
-}
-
 struct Fault {
   bool armed = false;
   int skip = 0;
+  bool held = false;
 };
 
-std::mutex& FaultMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::array<Fault, static_cast<size_t>(DisplayOp::kCount)>& Faults() {
-  static std::array<Fault, static_cast<size_t>(DisplayOp::kCount)> faults;
-  return faults;
-}
+// The display's test-only fault knobs, all in one place. They are process-wide because a test
+// arms them before the code under test makes the objects they fault (the display object
+// itself, fonts, window palettes, the driver listing), so no object of ours could hold them.
+struct DisplayFaults {
+  std::mutex lock;
+  std::array<Fault, static_cast<size_t>(DisplayOp::kCount)> faults;
+};
+DisplayFaults displayFaults;
 
 }  // namespace
 
-void SetDesktop(uint32_t width, uint32_t height, const PixelFormat& format) {
-  TheDesktop() = Desktop{width, height, format};
+Desktop& TheDesktop() {
+  // Never destroyed: display objects and the presentation may still be asked for it while the
+  // program's statics go.
+  static Desktop* desktop = new Desktop;
+  return *desktop;
 }
-const PixelFormat& DesktopFormat() { return TheDesktop().format; }
-uint32_t DesktopWidth() { return TheDesktop().width; }
-uint32_t DesktopHeight() { return TheDesktop().height; }
+
+void Desktop::Set(uint32_t width, uint32_t height, const PixelFormat& format) {
+  width_ = width;
+  height_ = height;
+  format_ = format;
+}
 
 void FailNextDisplayCall(DisplayOp op, int skip) {
-  std::lock_guard<std::mutex> lock(FaultMutex());
-  Faults()[static_cast<size_t>(op)] = Fault{true, std::max(skip, 0)};
+  std::lock_guard<std::mutex> lock(displayFaults.lock);
+  Fault& f = displayFaults.faults[static_cast<size_t>(op)];
+  f.armed = true;
+  f.skip = std::max(skip, 0);
+}
+
+void HoldDisplayFault(DisplayOp op, bool held) {
+  std::lock_guard<std::mutex> lock(displayFaults.lock);
+  displayFaults.faults[static_cast<size_t>(op)].held = held;
 }
 
 void ClearDisplayFaults() {
-  std::lock_guard<std::mutex> lock(FaultMutex());
-  Faults().fill(Fault{});
+  std::lock_guard<std::mutex> lock(displayFaults.lock);
+  displayFaults.faults.fill(Fault{});
 }
 
 bool TakeDisplayFault(DisplayOp op) {
-  std::lock_guard<std::mutex> lock(FaultMutex());
-  Fault& f = Faults()[static_cast<size_t>(op)];
+  std::lock_guard<std::mutex> lock(displayFaults.lock);
+  Fault& f = displayFaults.faults[static_cast<size_t>(op)];
+  if (f.held) return true;
   if (!f.armed) return false;
   if (f.skip > 0) {
     --f.skip;
@@ -105,15 +109,16 @@ uint32_t Clipper::Release() {
 
 // --- DirectDraw --------------------------------------------------------------------------------
 
-DirectDraw* DirectDraw::Create() {
+DirectDraw* DirectDraw::Create(Desktop& desktop) {
   if (TakeDisplayFault(DisplayOp::kCreate)) return nullptr;
-  return new DirectDraw();
+  return new DirectDraw(desktop);
 }
 
-DirectDraw::DirectDraw()
-    : displayFormat_(DesktopFormat()),
-      displayWidth_(DesktopWidth()),
-      displayHeight_(DesktopHeight()) {}
+DirectDraw::DirectDraw(Desktop& desktop)
+    : desktop_(desktop),
+      displayFormat_(desktop.format()),
+      displayWidth_(desktop.width()),
+      displayHeight_(desktop.height()) {}
 
 DirectDraw::~DirectDraw() {
   for (Surface* s : surfaces_) {
@@ -201,9 +206,9 @@ HResult DirectDraw::SetDisplayMode(uint32_t width, uint32_t height, uint32_t bit
 }
 
 HResult DirectDraw::RestoreDisplayMode() {
-  displayFormat_ = DesktopFormat();
-  displayWidth_ = DesktopWidth();
-  displayHeight_ = DesktopHeight();
+  displayFormat_ = desktop_.format();
+  displayWidth_ = desktop_.width();
+  displayHeight_ = desktop_.height();
   return DD_OK;
 }
 

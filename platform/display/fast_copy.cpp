@@ -476,6 +476,7 @@ struct KernelList {
 };
 
 const KernelList& Kernels() {
+  // Process-wide: what this processor can run, found once and never changed after.
   static const KernelList list;
   return list;
 }
@@ -494,6 +495,7 @@ const ConvertKernel& ChosenConvertKernel() {
 
 void CopyBlockSkippingZero(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
                            size_t width, int32_t rows) {
+  // The kernel for this processor, chosen once and never changed after (as are those below).
   static const CopyBlockFn copy = ChooseCopyBlock(true);
   copy(to, toStep, from, fromStep, width, rows);
 }

@@ -7,7 +7,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -15,28 +14,35 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
 
 namespace sorumedo {
 
-class Font {
- public:
-  TTF_Font* ttf = nullptr;
-  std::string path;
-  LogFont request;
-  uint64_t serial = 0;  // never reused, so that kept renderings of a freed font cannot match
-};
-
 namespace {
 
-std::mutex& TtfMutex() {
-  static std::mutex m;
-  return m;
+// SDL_ttf's FreeType library is one per process and not safe from two threads at once, so
+// this stays process-wide: every call into it, and every font's kept renderings, go under its
+// lock; it is started the first time a font is made. Never destroyed, so that a font freed
+// while the program's statics go still finds it.
+struct TtfLibrary {
+  std::mutex lock;
+  bool tried = false;
+  bool ready = false;
+};
+
+TtfLibrary& Ttf() {
+  static TtfLibrary* library = new TtfLibrary;
+  return *library;
 }
 
-bool EnsureTtf() {
-  static bool ready = (TTF_WasInit() > 0) || (TTF_Init() == 0);
-  return ready;
+bool EnsureTtfLocked() {
+  TtfLibrary& library = Ttf();
+  if (!library.tried) {
+    library.tried = true;
+    library.ready = (TTF_WasInit() > 0) || (TTF_Init() == 0);
+  }
+  return library.ready;
 }
 
 // Whether a fontconfig pattern's font covers Japanese text.
@@ -169,14 +175,20 @@ uint32_t ScaleToMask(uint8_t value, uint32_t mask) {
   return ((static_cast<uint32_t>(value) * max + 127) / 255) << shift;
 }
 
+// The palette text on an 8-bit surface is mapped to: the surface's own, else the screen's of
+// its display object (a stand-alone surface is on the screen the program shows on).
+const PaletteEntry* TextPalette(const Surface* surface) {
+  if (const Palette* palette = surface->palette()) return palette->entries();
+  const Desktop& desktop =
+      surface->owner() != nullptr ? surface->owner()->desktop() : TheDesktop();
+  return desktop.palette().entries();
+}
+
 // The pixel value of colour on surface.
 uint32_t PixelOf(Surface* surface, ColorRef color) {
   const uint8_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
   const PixelFormat& f = surface->format();
-  if (f.bitCount == 8) {
-    const Palette* palette = surface->palette();
-    return NearestPaletteIndex(palette != nullptr ? palette->entries() : SystemPalette(), r, g, b);
-  }
+  if (f.bitCount == 8) return NearestPaletteIndex(TextPalette(surface), r, g, b);
   return ScaleToMask(r, f.redMask) | ScaleToMask(g, f.greenMask) | ScaleToMask(b, f.blueMask);
 }
 
@@ -214,18 +226,15 @@ class NearestColours {
   uint32_t next_ = 0;
 };
 
-// PixelOf with the palette mappings kept.
-uint32_t KeptPixelOf(Surface* surface, ColorRef color) {
+// PixelOf with the palette mappings kept in colours.
+uint32_t KeptPixelOf(NearestColours& colours, Surface* surface, ColorRef color) {
   if (surface->format().bitCount != 8) return PixelOf(surface, color);
-  static NearestColours* kept = new NearestColours;
-  const Palette* palette = surface->palette();
-  return kept->Index(palette != nullptr ? palette->entries() : SystemPalette(), color & 0xFF,
-                     (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  return colours.Index(TextPalette(surface), color & 0xFF, (color >> 8) & 0xFF,
+                       (color >> 16) & 0xFF);
 }
 
 // The ink of one rendered text: 0xFF where a glyph pixel is set, 0 elsewhere, width bytes a row.
 struct TextMask {
-  uint64_t fontSerial = 0;
   std::string text;
   int32_t width = 0;
   int32_t height = 0;
@@ -233,7 +242,7 @@ struct TextMask {
   size_t bytes() const { return ink.size() + text.size() + sizeof(TextMask); }
 };
 
-// Renderings of recent texts. The chat line and the player names are drawn every picture (twice,
+// Renderings of recent texts in one font. The chat line and the player names are drawn every picture (twice,
 // for the shadow), so keeping the last few saves the font rasteriser nearly every call. Bounded
 // in entries and bytes, so that texts arriving from the network cannot make it grow.
 constexpr size_t kMaxKeptTexts = 16;
@@ -241,10 +250,10 @@ constexpr size_t kMaxKeptBytes = 256 * 1024;
 
 class TextCache {
  public:
-  // The kept rendering of text in font, moved to the front; nullptr when there is none.
-  const TextMask* Find(uint64_t fontSerial, const std::string& text) {
+  // The kept rendering of text, moved to the front; nullptr when there is none.
+  const TextMask* Find(const std::string& text) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->fontSerial == fontSerial && it->text == text) {
+      if (it->text == text) {
         if (it != entries_.begin()) entries_.splice(entries_.begin(), entries_, it);
         return &entries_.front();
       }
@@ -264,17 +273,6 @@ class TextCache {
     return &entries_.front();
   }
 
-  void Forget(uint64_t fontSerial) {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-      if (it->fontSerial == fontSerial) {
-        bytes_ -= it->bytes();
-        it = entries_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
   size_t bytes() const { return bytes_; }
 
  private:
@@ -282,14 +280,20 @@ class TextCache {
   size_t bytes_ = 0;
 };
 
-// Never destroyed, so that a font freed during the program's exit still finds it.
-TextCache& KeptTexts() {
-  static TextCache* cache = new TextCache;
-  return *cache;
-}
+}  // namespace
 
-std::atomic<bool> textCacheOn{true};
-std::atomic<uint64_t> nextFontSerial{1};
+// A font owns what TextOutA keeps of its texts, so that what is kept goes with it.
+class Font {
+ public:
+  TTF_Font* ttf = nullptr;
+  std::string path;
+  LogFont request;
+  TextCache kept;          // under the library's lock
+  NearestColours colours;  // the same
+  bool keepTexts = true;   // off: every text rendered afresh (the tests' reference)
+};
+
+namespace {
 
 // Renders text in white without antialiasing (8-bit: index 0 is the background).
 SDL_Surface* RenderSolid(TTF_Font* ttf, const std::string& text) {
@@ -299,14 +303,13 @@ SDL_Surface* RenderSolid(TTF_Font* ttf, const std::string& text) {
 
 // The ink of text in font: kept, or rendered now and kept; a rendering too big to keep goes to
 // unkept instead. nullptr when rendering fails.
-const TextMask* InkOf(const Font& font, const std::string& text, TextMask& unkept) {
-  TextCache& cache = KeptTexts();
-  if (const TextMask* kept = cache.Find(font.serial, text)) return kept;
+const TextMask* InkOf(Font& font, const std::string& text, TextMask& unkept) {
+  TextCache& cache = font.kept;
+  if (const TextMask* kept = cache.Find(text)) return kept;
   SDL_Surface* glyphs = RenderSolid(font.ttf, text);
   if (glyphs == nullptr) return nullptr;
   if (SDL_MUSTLOCK(glyphs)) SDL_LockSurface(glyphs);
   TextMask mask;
-  mask.fontSerial = font.serial;
   mask.text = text;
   mask.width = std::max(0, glyphs->w);
   mask.height = std::max(0, glyphs->h);
@@ -440,18 +443,23 @@ bool TextOutFresh(DeviceContext* dc, Surface* surface, int32_t x, int32_t y,
 
 }  // namespace
 
-void UseTextCache(bool on) { textCacheOn = on; }
+void UseTextCache(FontObject font, bool on) {
+  if (font == nullptr) return;
+  std::lock_guard<std::mutex> lock(Ttf().lock);
+  font->keepTexts = on;
+}
 
-size_t KeptTextBytes() {
-  std::lock_guard<std::mutex> lock(TtfMutex());
-  return KeptTexts().bytes();
+size_t KeptTextBytes(FontObject font) {
+  if (font == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(Ttf().lock);
+  return font->kept.bytes();
 }
 
 FontObject CreateFontIndirectA(const LogFont* logFont) {
   if (logFont == nullptr) return nullptr;
   if (TakeDisplayFault(DisplayOp::kCreateFont)) return nullptr;
-  std::lock_guard<std::mutex> lock(TtfMutex());
-  if (!EnsureTtf()) return nullptr;
+  std::lock_guard<std::mutex> lock(Ttf().lock);
+  if (!EnsureTtfLocked()) return nullptr;
   const std::string path = FindFontFile(*logFont);
   if (path.empty()) return nullptr;
   TTF_Font* ttf = OpenSized(path, logFont->height);
@@ -467,14 +475,12 @@ FontObject CreateFontIndirectA(const LogFont* logFont) {
   font->ttf = ttf;
   font->path = path;
   font->request = *logFont;
-  font->serial = nextFontSerial++;
   return font;
 }
 
 bool DeleteObject(FontObject font) {
   if (font == nullptr) return false;
-  std::lock_guard<std::mutex> lock(TtfMutex());
-  KeptTexts().Forget(font->serial);
+  std::lock_guard<std::mutex> lock(Ttf().lock);
   if (font->ttf != nullptr) TTF_CloseFont(font->ttf);
   delete font;
   return true;
@@ -516,7 +522,7 @@ bool GetTextExtentPoint32A(DeviceContext* dc, const char* text, int32_t count, i
   if (height != nullptr) *height = 0;
   if (dc == nullptr || dc->font() == nullptr || text == nullptr || count < 0) return false;
   const std::string whole = WholeCharacters(text, count);
-  std::lock_guard<std::mutex> lock(TtfMutex());
+  std::lock_guard<std::mutex> lock(Ttf().lock);
   int w = 0;
   if (!whole.empty() && TTF_SizeUTF8(dc->font()->ttf, whole.c_str(), &w, nullptr) != 0)
     return false;
@@ -533,16 +539,17 @@ bool TextOutA(DeviceContext* dc, int32_t x, int32_t y, const char* text, int32_t
   WholeCharactersInto(text, count, whole);
   if (whole.empty()) return true;
 
-  std::lock_guard<std::mutex> lock(TtfMutex());
-  if (!textCacheOn) return TextOutFresh(dc, surface, x, y, whole);
+  std::lock_guard<std::mutex> lock(Ttf().lock);
+  Font& font = *dc->font();
+  if (!font.keepTexts) return TextOutFresh(dc, surface, x, y, whole);
   TextMask unkept;
-  const TextMask* mask = InkOf(*dc->font(), whole, unkept);
+  const TextMask* mask = InkOf(font, whole, unkept);
   if (mask == nullptr) return false;
   if (dc->bkMode() == OPAQUE)
     PaintCell(surface, x, y, mask->width, mask->height, nullptr,
-              KeptPixelOf(surface, dc->backColor()));
+              KeptPixelOf(font.colours, surface, dc->backColor()));
   PaintCell(surface, x, y, mask->width, mask->height, mask->ink.data(),
-            KeptPixelOf(surface, dc->textColor()));
+            KeptPixelOf(font.colours, surface, dc->textColor()));
   return true;
 }
 

@@ -89,12 +89,13 @@ int32_t SetBkMode(DeviceContext* dc, int32_t mode);  // returns the previous mod
 // that character. false when dc, the font or the text is missing or the surface is lost.
 bool TextOutA(DeviceContext* dc, int32_t x, int32_t y, const char* text, int32_t count);
 
-// TextOutA keeps the renderings of the last few texts (per font; at most a few hundred KB) and
-// draws from them while the text stays the same. Test hooks: off, every call renders afresh and
-// sets pixel by pixel (the plain reference the kept renderings are checked against; what is kept
-// stays kept); KeptTextBytes is the memory the kept renderings take.
-void UseTextCache(bool on);
-size_t KeptTextBytes();
+// TextOutA keeps the renderings of the last few texts in each font (at most a few hundred KB a
+// font, freed with it) and draws from them while the text stays the same. Test hooks: off, every
+// call in that font renders afresh and sets pixel by pixel (the plain reference the kept
+// renderings are checked against; what is kept stays kept); KeptTextBytes is the memory the
+// font's kept renderings take.
+void UseTextCache(FontObject font, bool on);
+size_t KeptTextBytes(FontObject font);
 
 // Width and height in pixels that TextOutA would cover for the text (0, 0 when it cannot say).
 bool GetTextExtentPoint32A(DeviceContext* dc, const char* text, int32_t count, int32_t* width,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/display/desktop.h"
 #include "platform/display/fast_copy.h"
 #include "platform/display/gdi.h"
 
@@ -13,9 +14,9 @@ namespace sorumedo {
 
 namespace {
 
-PresentHook presentHook = nullptr;
-
 uint64_t NextSurfaceSerial() {
+  // Process-wide: a serial tells apart any two surfaces of the program, whichever display object
+  // (or none) made them, so that a copy kept of one is never taken for another's.
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
@@ -355,8 +356,8 @@ HResult Surface::Blt(const Rect* destRect, Surface* source, const Rect* sourceRe
   call.result = run();
   Record(call);
   if (call.result == DD_OK && primary_ && source != nullptr && (flags & DDBLT_COLORFILL) == 0 &&
-      presentHook != nullptr)
-    presentHook(this, source);
+      owner_ != nullptr)
+    owner_->desktop().Present(this, source);
   return call.result;
 }
 
@@ -377,11 +378,9 @@ HResult Surface::Flip(Surface* target, uint32_t flags) {
   };
   call.result = run();
   Record(call);
-  if (call.result == DD_OK && presentHook != nullptr) presentHook(this, backBuffer_);
+  if (call.result == DD_OK && owner_ != nullptr) owner_->desktop().Present(this, backBuffer_);
   return call.result;
 }
-
-void SetPresentHook(PresentHook hook) { presentHook = hook; }
 
 HResult Surface::GetFlipStatus(uint32_t flags) {
   SurfaceCall call{

@@ -140,6 +140,7 @@ struct SurfaceDesc {
   PixelFormat pixelFormat;
 };
 
+class Desktop;
 class DirectDraw;
 class Palette;
 class Clipper;
@@ -331,8 +332,10 @@ enum class DriverKind { kDefault, kHardwareOnly, kEmulationOnly, kGuid };
 // restores its surfaces after they were lost. Everything it created is destroyed with it.
 class DirectDraw {
  public:
-  // nullptr when creation fails (a fault injected with DisplayOp::kCreate).
-  static DirectDraw* Create();
+  // A display object on desktop (which must outlive it): window mode draws in the desktop's
+  // format, and its primary surface's pictures go to the desktop's presentation. nullptr when
+  // creation fails (a fault injected with DisplayOp::kCreate).
+  static DirectDraw* Create(Desktop& desktop);
 
   DirectDraw(const DirectDraw&) = delete;
   DirectDraw& operator=(const DirectDraw&) = delete;
@@ -354,6 +357,7 @@ class DirectDraw {
 
   // The format new surfaces take: the display mode's in full screen, else the desktop's.
   const PixelFormat& displayFormat() const { return displayFormat_; }
+  Desktop& desktop() const { return desktop_; }
   uint32_t displayWidth() const { return displayWidth_; }
   uint32_t displayHeight() const { return displayHeight_; }
   uint32_t cooperativeLevel() const { return cooperativeLevel_; }
@@ -371,12 +375,13 @@ class DirectDraw {
   friend class Surface;
   friend class Palette;
   friend class Clipper;
-  DirectDraw();
+  explicit DirectDraw(Desktop& desktop);
   ~DirectDraw();
   void Forget(Surface* surface);
   void Forget(Palette* palette);
   void Forget(Clipper* clipper);
 
+  Desktop& desktop_;
   bool initialized_ = false;
   DriverKind driver_ = DriverKind::kDefault;
   uint8_t driverGuid_[16] = {};
@@ -389,21 +394,6 @@ class DirectDraw {
   std::vector<Palette*> palettes_;
   std::vector<Clipper*> clippers_;
 };
-
-// --- the desktop -----------------------------------------------------------------------------
-// What window mode runs on: the size and pixel format of the desktop (default 640 × 480 at 8 bits
-// per pixel). Tests set deeper desktops.
-void SetDesktop(uint32_t width, uint32_t height, const PixelFormat& format);
-const PixelFormat& DesktopFormat();
-uint32_t DesktopWidth();
-uint32_t DesktopHeight();
-
-// --- presentation ----------------------------------------------------------------------------
-// What puts pictures on the screen: called after every successful Flip (picture = the back
-// buffer) and every successful copy onto a primary surface (picture = the copied surface).
-// Null (the default) shows nothing.
-using PresentHook = void (*)(const Surface* primary, const Surface* picture);
-void SetPresentHook(PresentHook hook);
 
 // --- injected faults -------------------------------------------------------------------------
 // Lets tests reach every failure path of the set-up: the next call of op (after `skip`
@@ -427,9 +417,13 @@ enum class DisplayOp {
   kCreateFont,
   kLock,
   kUnlock,
+  kCreateWindowPalette,  // platform/system/gdi_palette.h
+  kEnumDisplayDrivers,   // platform/system/render_drivers.h
   kCount,
 };
 void FailNextDisplayCall(DisplayOp op, int skip = 0);
+// While held, every call of op fails.
+void HoldDisplayFault(DisplayOp op, bool held);
 void ClearDisplayFaults();
 // True (and the fault used up) when the current call of op is to fail.
 bool TakeDisplayFault(DisplayOp op);

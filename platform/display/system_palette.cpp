@@ -1,9 +1,6 @@
 // The screen's palette model.
 #include "platform/display/system_palette.h"
 
-#include <array>
-#include <mutex>
-
 namespace sorumedo {
 
 namespace {
@@ -18,11 +15,6 @@ constexpr PaletteEntry kStaticHigh[256 - kStaticColorsHigh] = {
     {0, 255, 255, 0},   {255, 255, 255, 0},
 };
 
-std::mutex& PaletteMutex() {
-  static std::mutex m;
-  return m;
-}
-
 std::array<PaletteEntry, 256> Initial() {
   std::array<PaletteEntry, 256> p{};
   for (uint32_t i = 0; i < kStaticColorsLow; ++i) p[i] = kStaticLow[i];
@@ -30,31 +22,26 @@ std::array<PaletteEntry, 256> Initial() {
   return p;
 }
 
-std::array<PaletteEntry, 256>& Entries() {
-  static std::array<PaletteEntry, 256> entries = Initial();
-  return entries;
-}
-
 bool IsStatic(uint32_t i) { return i < kStaticColorsLow || i >= kStaticColorsHigh; }
 
 }  // namespace
 
-const PaletteEntry* SystemPalette() { return Entries().data(); }
+ScreenPalette::ScreenPalette() : entries_(Initial()) {}
 
-void SetSystemPaletteEntries(uint32_t start, uint32_t count, const PaletteEntry* entries) {
+void ScreenPalette::SetEntries(uint32_t start, uint32_t count, const PaletteEntry* entries) {
   if (entries == nullptr || start >= 256) return;
-  std::lock_guard<std::mutex> lock(PaletteMutex());
+  std::lock_guard<std::mutex> lock(lock_);
   for (uint32_t i = 0; i < count && start + i < 256; ++i) {
     if (IsStatic(start + i)) continue;
     PaletteEntry e = entries[i];
     e.flags = 0;
-    Entries()[start + i] = e;
+    entries_[start + i] = e;
   }
 }
 
-void ResetSystemPaletteEntries() {
-  std::lock_guard<std::mutex> lock(PaletteMutex());
-  Entries() = Initial();
+void ScreenPalette::Reset() {
+  std::lock_guard<std::mutex> lock(lock_);
+  entries_ = Initial();
 }
 
 uint8_t NearestPaletteIndex(const PaletteEntry* palette, uint8_t red, uint8_t green, uint8_t blue) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/presenter.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 PaletteHandle realized = nullptr;
 int livePalettes = 0;
-int failAfter = -1;
 PaletteDC screenDC;
 
 }  // namespace
@@ -31,13 +31,7 @@ PaletteHandle CreatePalette(const LogPalette* description) {
   if (description == nullptr || description->version != kLogPaletteVersion ||
       description->entryCount != 256)
     return nullptr;
-  if (failAfter >= 0) {
-    if (failAfter == 0) {
-      failAfter = -1;
-      return nullptr;
-    }
-    --failAfter;
-  }
+  if (TakeDisplayFault(DisplayOp::kCreateWindowPalette)) return nullptr;
   auto* palette = new GdiPalette();
   std::memcpy(palette->entries, description->entries, sizeof(palette->entries));
   ++livePalettes;
@@ -70,7 +64,7 @@ PaletteHandle SelectPalette(PaletteDCHandle dc, PaletteHandle palette, bool) {
 
 uint32_t RealizePalette(PaletteDCHandle dc) {
   if (dc == nullptr || dc->selected == nullptr) return 0;
-  SetSystemPaletteEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
+  TheDesktop().palette().SetEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
                           dc->selected->entries + kStaticColorsLow);
   realized = dc->selected;
   RepresentLastPicture();
@@ -80,7 +74,7 @@ uint32_t RealizePalette(PaletteDCHandle dc) {
 uint32_t GetSystemPaletteEntries(PaletteDCHandle dc, uint32_t start, uint32_t count,
                                  PaletteEntry* out) {
   if (dc == nullptr || out == nullptr || start > 256 || count > 256 - start) return 0;
-  std::memcpy(out, SystemPalette() + start, count * sizeof(PaletteEntry));
+  std::memcpy(out, TheDesktop().palette().entries() + start, count * sizeof(PaletteEntry));
   return count;
 }
 
@@ -92,7 +86,7 @@ bool AnimatePalette(PaletteHandle palette, uint32_t start, uint32_t count,
     if ((palette->entries[i].flags & PC_RESERVED) == 0) continue;  // only reserved entries move
     palette->entries[i] = entries[i - start];
     if (palette == realized && i >= kStaticColorsLow && i < kStaticColorsHigh) {
-      SetSystemPaletteEntries(i, 1, &palette->entries[i]);
+      TheDesktop().palette().SetEntries(i, 1, &palette->entries[i]);
       changed = true;
     }
   }
@@ -108,6 +102,6 @@ PaletteHandle RealizedPalette() { return realized; }
 
 int LivePaletteCount() { return livePalettes; }
 
-void FailNextPaletteCreation(int skip) { failAfter = skip < 0 ? 0 : skip; }
+void FailNextPaletteCreation(int skip) { FailNextDisplayCall(DisplayOp::kCreateWindowPalette, skip); }
 
 }  // namespace sorumedo

@@ -52,7 +52,8 @@ const PaletteEntry* PaletteEntries(PaletteHandle palette);
 PaletteHandle RealizedPalette();
 // How many logical palettes exist (to catch leaks in tests).
 int LivePaletteCount();
-// Makes the next CreatePalette fail (after `skip` successful ones).
+// Makes the next CreatePalette fail (after `skip` successful ones); one of the display faults
+// (platform/display/surface.h), cleared with them.
 void FailNextPaletteCreation(int skip = 0);
 
 }  // namespace sorumedo

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display/desktop.h"
 #include "platform/display/fast_copy.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/render_drivers.h"
@@ -101,7 +102,7 @@ uint32_t ReadRaw(const uint8_t* p, uint32_t bytes) {
 const PaletteEntry* PaletteInForce(const Surface* primary, const Palette** object) {
   const Palette* palette = primary != nullptr ? primary->palette() : nullptr;
   *object = palette;
-  return palette != nullptr ? palette->entries() : SystemPalette();
+  return palette != nullptr ? palette->entries() : TheDesktop().palette().entries();
 }
 
 // True when the lookup was rebuilt (the colours of every row changed).
@@ -761,12 +762,12 @@ bool AttachPresenter(void* sdlWindow) {
   s.lastPrimary = nullptr;
   s.lookupValid = false;
   if (s.window == nullptr) {
-    SetPresentHook(nullptr);
+    TheDesktop().SetPresentHook(nullptr);
     return true;
   }
   // The window's pixels are the native frame buffer, not a renderer of SDL's own making.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SetPresentHook(&OnPresent);
+  TheDesktop().SetPresentHook(&OnPresent);
   return true;
 }
 

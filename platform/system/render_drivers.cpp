@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/system/device_library.h"
@@ -10,15 +9,13 @@
 namespace sorumedo {
 namespace {
 
-std::atomic<bool> failEnumeration{false};
-
 // The id of a render driver: from its name, kept apart from other devices' names.
 Guid RenderDriverGuid(const char* name) { return GuidFromName(std::string("render:") + name); }
 
 }  // namespace
 
 HResult EnumDisplayDrivers(const std::function<uint32_t(const DisplayDriverInfo&)>& callback) {
-  if (failEnumeration.load()) return DDERR_GENERIC;
+  if (TakeDisplayFault(DisplayOp::kEnumDisplayDrivers)) return DDERR_GENERIC;
   const int count = SDL_GetNumRenderDrivers();
   if (count < 0) return DDERR_GENERIC;
   if (callback(DisplayDriverInfo{nullptr, kPrimaryDisplayDriverText, "display"}) == 0)
@@ -32,7 +29,7 @@ HResult EnumDisplayDrivers(const std::function<uint32_t(const DisplayDriverInfo&
   return DD_OK;
 }
 
-void FailDisplayDriverEnumeration(bool fail) { failEnumeration.store(fail); }
+void FailDisplayDriverEnumeration(bool fail) { HoldDisplayFault(DisplayOp::kEnumDisplayDrivers, fail); }
 
 void* CreateRendererForDriver(void* sdlWindow, DriverKind driver, const uint8_t* guid) {
   auto* window = static_cast<SDL_Window*>(sdlWindow);

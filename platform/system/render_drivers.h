@@ -23,7 +23,8 @@ constexpr char kPrimaryDisplayDriverText[] = "Primary Display Driver";
 // Calls back once per driver until the callback returns 0. DD_OK, or DDERR_GENERIC when the
 // drivers cannot be listed.
 HResult EnumDisplayDrivers(const std::function<uint32_t(const DisplayDriverInfo&)>& callback);
-// Tests: EnumDisplayDrivers fails while fail is true.
+// Tests: EnumDisplayDrivers fails while fail is true (a held display fault, cleared with the
+// others by ClearDisplayFaults).
 void FailDisplayDriverEnumeration(bool fail);
 
 // The renderer (SDL_Renderer*) for a chosen driver on a window (SDL_Window*): an accelerated one

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "assets/ddf_test_encoder.h"
+#include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
 #include "support/test_env.h"
 
@@ -58,7 +59,7 @@ TEST_F(DdfLoaderTest, EightBitPictureLandsRowByRowHonouringThePitch) {
   const DdfPicture picture = Gradient(37, 11, true);
   for (bool fromFile : {false, true}) {
     SCOPED_TRACE(fromFile ? "file" : "memory");
-    DirectDraw* dd = DirectDraw::Create();
+    DirectDraw* dd = DirectDraw::Create(TheDesktop());
     ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
     ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
     dd->SetPitchPadding(13);
@@ -157,7 +158,7 @@ TEST_F(DdfLoaderTest, PaletteOutGetsPictureColoursOnlyInTheFreeEntries) {
   SurfacePtr s = Make(2, 2, kFormat8);
   ImageFile image;
   ASSERT_EQ(image.ReadDdfResource(s.get(), bytes.data(), bytes.size(), out), kDdfOk);
-  const PaletteEntry* system = SystemPalette();
+  const PaletteEntry* system = TheDesktop().palette().entries();
   for (int i = 0; i < 256; ++i) {
     SCOPED_TRACE(i);
     if (i >= 10 && i <= 245) {

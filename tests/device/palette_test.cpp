@@ -9,6 +9,7 @@
 
 #include "dxctrl/devices.h"
 #include "dxctrl/surfaces.h"
+#include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/clock.h"
 #include "platform/system/gdi_palette.h"
@@ -32,7 +33,7 @@ class FadeTest : public ::testing::Test {
       shot.time = now_;
       shots_.push_back(shot);
     });
-    ResetSystemPaletteEntries();
+    TheDesktop().palette().Reset();
     AppSettings = AppSettingsRecord{};
     TheDevices().display.fadeBusy = 0;
   }
@@ -46,7 +47,7 @@ class FadeTest : public ::testing::Test {
   }
 
   Palette* MakeDisplayPalette() {
-    TheDevices().display.DirectDrawObject = DirectDraw::Create();
+    TheDevices().display.DirectDrawObject = DirectDraw::Create(TheDesktop());
     Palette* palette = nullptr;
     EXPECT_EQ(
         TheDevices().display.DirectDrawObject->CreatePalette(DDPCAPS_8BIT, palette_, &palette),
@@ -140,7 +141,7 @@ TEST_F(FadeTest, EachFadeShowsItsLevelsThenItsLastPaletteSixteenMillisecondsApar
     }
     // What the fade showed last is what the screen (or the display palette) holds now.
     const bool window = c.fade == Fade::kOutWindow || c.fade == Fade::kInWindow;
-    const PaletteEntry& held = window ? SystemPalette()[100] : display->entries()[100];
+    const PaletteEntry& held = window ? TheDesktop().palette().entries()[100] : display->entries()[100];
     EXPECT_EQ(held.red, last.red);
     EXPECT_EQ(held.blue, last.blue);
     TheDevices().display.ReleaseWindowPalette();
@@ -168,10 +169,10 @@ TEST_F(FadeTest, ScalingTakesTheIntegerPartOfValueTimesLevelOverTwoFiftySix) {
 TEST_F(FadeTest, WindowFadesLeaveTheStaticColoursAlone) {
   ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
   TheDevices().display.FadeOutWindowPalette(palette_, 64);
-  EXPECT_EQ(SystemPalette()[255].red, 255) << "white stays white";
-  EXPECT_EQ(SystemPalette()[100].red, 0);
+  EXPECT_EQ(TheDesktop().palette().entries()[255].red, 255) << "white stays white";
+  EXPECT_EQ(TheDesktop().palette().entries()[100].red, 0);
   TheDevices().display.FadeInWindowPalette(palette_, 64);
-  EXPECT_EQ(SystemPalette()[100].red, 255);
+  EXPECT_EQ(TheDesktop().palette().entries()[100].red, 255);
 }
 
 TEST_F(FadeTest, AFullScreenFadeDoesNotStartWhileAnotherRunsAndStopsWhenThePaletteFails) {
@@ -192,10 +193,10 @@ class WindowPaletteTest : public FadeTest {};
 
 TEST_F(WindowPaletteTest, ResetBlackensTheFreeEntriesAndKeepsTheStaticOnes) {
   ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
-  ASSERT_EQ(SystemPalette()[100].red, 255);
+  ASSERT_EQ(TheDesktop().palette().entries()[100].red, 255);
   EXPECT_EQ(ResetSystemPalette(), 1u);
-  for (int i = 10; i < 246; ++i) ASSERT_EQ(SystemPalette()[i].red, 0) << i;
-  EXPECT_EQ(SystemPalette()[255].green, 255);
+  for (int i = 10; i < 246; ++i) ASSERT_EQ(TheDesktop().palette().entries()[i].red, 0) << i;
+  EXPECT_EQ(TheDesktop().palette().entries()[255].green, 255);
   EXPECT_EQ(LivePaletteCount(), 1) << "the temporary palette is gone";
   FailNextPaletteCreation();
   EXPECT_EQ(ResetSystemPalette(), 0u);
@@ -205,7 +206,7 @@ TEST_F(WindowPaletteTest, TheWindowPaletteTakesStaticColoursFromTheScreenAndIsRe
   ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
   PaletteHandle first = TheDevices().display.WindowPalette;
   const PaletteEntry* entries = PaletteEntries(first);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(std::memcmp(&entries[i], &SystemPalette()[i], 4), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(std::memcmp(&entries[i], &TheDesktop().palette().entries()[i], 4), 0);
   EXPECT_EQ(entries[255].red, 255);
   EXPECT_EQ(entries[255].flags, 0);
   EXPECT_EQ(entries[10].flags, PC_RESERVED);
@@ -216,7 +217,7 @@ TEST_F(WindowPaletteTest, TheWindowPaletteTakesStaticColoursFromTheScreenAndIsRe
   ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
   EXPECT_NE(TheDevices().display.WindowPalette, nullptr);
   EXPECT_EQ(LivePaletteCount(), 1) << "the replaced palette is freed";
-  EXPECT_EQ(SystemPalette()[100].red, 9);
+  EXPECT_EQ(TheDesktop().palette().entries()[100].red, 9);
 
   FailNextPaletteCreation();
   PaletteHandle kept = TheDevices().display.WindowPalette;
@@ -231,9 +232,9 @@ TEST_F(WindowPaletteTest, RealiseAndReleaseDoNothingWithoutAPaletteAndReleaseTwi
   EXPECT_EQ(TheDevices().display.ReleaseWindowPalette(), 1u);
   ASSERT_EQ(TheDevices().display.CreateWindowPalette(palette_), 1u);
   ResetSystemPalette();
-  EXPECT_EQ(SystemPalette()[100].red, 0);
+  EXPECT_EQ(TheDesktop().palette().entries()[100].red, 0);
   EXPECT_EQ(TheDevices().display.RealizeWindowPalette(nullptr), 1u);
-  EXPECT_EQ(SystemPalette()[100].red, 255) << "realising puts the game's colours back";
+  EXPECT_EQ(TheDesktop().palette().entries()[100].red, 255) << "realising puts the game's colours back";
   EXPECT_EQ(TheDevices().display.ReleaseWindowPalette(), 1u);
   EXPECT_EQ(TheDevices().display.WindowPalette, nullptr);
   EXPECT_EQ(LivePaletteCount(), 0);

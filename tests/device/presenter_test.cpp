@@ -1,6 +1,7 @@
 // The presentation: where the picture sits in the window (whole-number scale, black bars), the
 // colour conversion, and what reaches the window from a flip or a window-mode copy, with the
 // colour lookup rebuilt only when the palette in force changes.
+#include "platform/display/desktop.h"
 #include "platform/system/presenter.h"
 
 #include <SDL.h>
@@ -79,7 +80,7 @@ class PresenterTest : public ::testing::Test {
     WindowFrame frame;
     ASSERT_EQ(frame.Attach(window_), 1u);
     ASSERT_EQ(frame.SetMode(640, 480, 0), 1u);  // the output is the picture's size
-    ResetSystemPaletteEntries();
+    TheDesktop().palette().Reset();
   }
   void TearDown() override {
     DestroyWindow(window_);
@@ -87,7 +88,7 @@ class PresenterTest : public ::testing::Test {
   }
   // A full-screen display whose back buffer holds index 7 everywhere.
   void FullScreen(Palette** palette) {
-    display_ = DirectDraw::Create();
+    display_ = DirectDraw::Create(TheDesktop());
     ASSERT_EQ(display_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
     ASSERT_EQ(display_->SetCooperativeLevel(nullptr, 0x13), DD_OK);
     ASSERT_EQ(display_->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);
@@ -132,7 +133,7 @@ TEST_F(PresenterTest, AFlipShowsTheBackBufferThroughTheDisplayPaletteAndRebuilds
 }
 
 TEST_F(PresenterTest, AWindowModeCopyShowsTheBackSurfaceThroughTheScreenPalette) {
-  display_ = DirectDraw::Create();
+  display_ = DirectDraw::Create(TheDesktop());
   ASSERT_EQ(display_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
   ASSERT_EQ(display_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
   ASSERT_EQ(display_->CreateSurface({1, 0, 0, 0, 0x200, {}}, &primary_), DD_OK);

@@ -17,6 +17,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/sound.h"
 #include "dxctrl/surfaces.h"
+#include "platform/display/desktop.h"
 #include "platform/display/gdi.h"
 #include "platform/display/system_palette.h"
 #include "platform/input/direct_input.h"
@@ -36,8 +37,8 @@ class SetupTest : public ::testing::Test {
     ClearDisplayFaults();
     SetInputFaults({});
     SetSoundFaults({});
-    SetDesktop(640, 480, kFormat8);
-    ResetSystemPaletteEntries();
+    TheDesktop().Set(640, 480, kFormat8);
+    TheDesktop().palette().Reset();
     testing::ResetSharedState();
     ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
     ASSERT_TRUE(GameLock()->AllocateChatLine());
@@ -55,7 +56,7 @@ class SetupTest : public ::testing::Test {
     ClearDisplayFaults();
     SetInputFaults({});
     SetSoundFaults({});
-    SetDesktop(640, 480, kFormat8);
+    TheDesktop().Set(640, 480, kFormat8);
     testing::ResetSharedState();
   }
 
@@ -294,7 +295,7 @@ TEST_F(SetupTest, WindowModeOnAnEightBitDesktopMakesAndShowsTheWindowPalette) {
   ASSERT_NE(TheDevices().display.WindowPalette, nullptr);
   EXPECT_EQ(LivePaletteCount(), 1) << "the palette made by the sheet load was replaced, not leaked";
   for (int i = 10; i <= 245; ++i) {
-    ASSERT_EQ(SystemPalette()[i].green, TheDevices().display.GamePalette[i].green) << i;
+    ASSERT_EQ(TheDesktop().palette().entries()[i].green, TheDevices().display.GamePalette[i].green) << i;
     ASSERT_EQ(PaletteEntries(TheDevices().display.WindowPalette)[i].flags, PC_RESERVED) << i;
   }
   EXPECT_EQ(AppSettings.lifeGageColor, 21u);
@@ -311,7 +312,7 @@ TEST_F(SetupTest, WindowModeOnAnEightBitDesktopMakesAndShowsTheWindowPalette) {
 }
 
 TEST_F(SetupTest, FullScreenFlipsToTheAttachedBackBufferWithTheDisplayPalette) {
-  SetDesktop(1920, 1080, kFormat32);
+  TheDesktop().Set(1920, 1080, kFormat32);
   FullScreen();
   ASSERT_EQ(TheDevices().SetupDirectX(&AppSettings), 1u);
   Surface* back = nullptr;
@@ -332,7 +333,7 @@ TEST_F(SetupTest, FullScreenFlipsToTheAttachedBackBufferWithTheDisplayPalette) {
 }
 
 TEST_F(SetupTest, WindowModeOnADeeperDesktopKeepsTrueColoursAndNoDisplayPalette) {
-  SetDesktop(1920, 1080, kFormat32);
+  TheDesktop().Set(1920, 1080, kFormat32);
   Window(32);
   ASSERT_EQ(TheDevices().SetupDirectX(&AppSettings), 1u);
   EXPECT_EQ(TheDevices().display.BackSurface->bitCount(), 32u);

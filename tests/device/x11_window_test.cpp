@@ -19,6 +19,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
+#include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 #include "platform/input/direct_input.h"
 #include "platform/system/presenter.h"
@@ -109,7 +110,7 @@ class X11WindowTest : public ::testing::Test {
 
   // Shows a picture of index 7 with (10, 20, 30) everywhere but a white top-left pixel.
   void Present(DriverKind driver = DriverKind::kDefault) {
-    display_ = DirectDraw::Create();
+    display_ = DirectDraw::Create(TheDesktop());
     ASSERT_EQ(display_->Initialize(driver, nullptr), DD_OK);
     ASSERT_EQ(display_->SetCooperativeLevel(nullptr, 0x13), DD_OK);
     ASSERT_EQ(display_->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);

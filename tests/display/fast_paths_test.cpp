@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/display/desktop.h"
 #include "platform/display/fast_copy.h"
 #include "platform/display/surface.h"
 #include "platform/system/presenter.h"
@@ -17,7 +18,7 @@ namespace {
 class FastPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dd_ = DirectDraw::Create();
+    dd_ = DirectDraw::Create(TheDesktop());
     ASSERT_NE(dd_, nullptr);
     ASSERT_EQ(dd_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
     ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);

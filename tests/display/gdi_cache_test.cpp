@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/desktop.h"
 #include "platform/display/gdi.h"
 #include "platform/display/system_palette.h"
 
@@ -87,18 +88,22 @@ class GdiCacheTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(game_, nullptr) << "no Japanese font installed";
     ASSERT_NE(small_, nullptr);
-    UseTextCache(true);
+    UseTextCache(game_, true);
+    UseTextCache(small_, true);
   }
-  void TearDown() override { UseTextCache(true); }
+  void TearDown() override {
+    UseTextCache(game_, true);
+    UseTextCache(small_, true);
+  }
 
   // Draws d on kept (through the kept renderings) and on fresh (rendered afresh) and expects the
   // two pictures to stay equal.
   static void DrawBoth(Surface* kept, Surface* fresh, const Draw& d, const std::string& step) {
-    UseTextCache(true);
+    UseTextCache(d.font, true);
     const bool keptOk = Apply(kept, d);
-    UseTextCache(false);
+    UseTextCache(d.font, false);
     const bool freshOk = Apply(fresh, d);
-    UseTextCache(true);
+    UseTextCache(d.font, true);
     EXPECT_EQ(keptOk, freshOk) << step;
     const std::string difference = FirstDifference(*kept, *fresh);
     EXPECT_EQ(difference, "") << step << " (\"" << d.text << "\" at " << d.x << ", " << d.y << ")";
@@ -129,7 +134,7 @@ TEST_F(GdiCacheTest, EveryDrawEqualsAFreshRenderingOnEveryFormatInAnyOrder) {
   const int32_t xs[] = {2, 30, -25, 70, -200, 95, 0};
   const int32_t ys[] = {3, 20, -8, 30, -17, 39, 0};
 
-  DirectDraw* dd = DirectDraw::Create();
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
   ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
   ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
   dd->SetPitchPadding(12);
@@ -199,14 +204,14 @@ TEST_F(GdiCacheTest, EveryDrawEqualsAFreshRenderingOnEveryFormatInAnyOrder) {
     if (t.ownPalette) {
       ASSERT_EQ(palette->SetEntries(0, 0, 256, changed), DD_OK);
     } else {
-      SetSystemPaletteEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
+      TheDesktop().palette().SetEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
                               changed + kStaticColorsLow);
     }
     for (const ColorRef ink : inks)
       DrawBoth(kept, fresh,
                {game_, 1, 1, texts[3], static_cast<int32_t>(texts[3].size()), ink, inks[2], OPAQUE},
                "new palette");
-    ResetSystemPaletteEntries();
+    TheDesktop().palette().Reset();
     ASSERT_EQ(palette->SetEntries(0, 0, 256, entries), DD_OK);
     // A lost surface takes no text either way, and nothing is left half drawn.
     kept->MarkLost();
@@ -254,7 +259,7 @@ TEST_F(GdiCacheTest, AReusedBufferAFreedFontAndManyTextsNeverShowAStaleRendering
               static_cast<int32_t>(text.size()), Rgb(255, 255, 255), 0, TRANSPARENT},
              text);
     if (HasFailure()) return;
-    EXPECT_LE(KeptTextBytes(), 512u * 1024u);
+    EXPECT_LE(KeptTextBytes(game_) + KeptTextBytes(small_), 512u * 1024u);
   }
   // One text far too wide to keep is drawn all the same.
   const std::string wide(3000, 'M');
@@ -262,7 +267,7 @@ TEST_F(GdiCacheTest, AReusedBufferAFreedFontAndManyTextsNeverShowAStaleRendering
            {game_, -5000, 3, wide, static_cast<int32_t>(wide.size()), Rgb(0, 0, 0),
             Rgb(255, 255, 255), OPAQUE},
            "wide");
-  EXPECT_LE(KeptTextBytes(), 512u * 1024u);
+  EXPECT_LE(KeptTextBytes(game_) + KeptTextBytes(small_), 512u * 1024u);
   for (int i = 0; i < 300; i += 37) {
     const std::string text =
         "name " + std::to_string(i) + std::string(static_cast<size_t>(i % 40), 'W');

@@ -1,5 +1,6 @@
 // GDI text on surfaces: the game font is a Japanese Mincho face, text lands where asked in the
 // exact text colour (no antialiasing), is clipped to the surface and survives cut characters.
+#include "platform/display/desktop.h"
 #include "platform/display/gdi.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ TEST_F(GdiTextTest, TextIsClippedToTheSurfaceOnEverySide) {
                         {"bottom", 5, 30}, {"all out", 500, 500}, {"far negative", -100000, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DirectDraw* dd = DirectDraw::Create();
+    DirectDraw* dd = DirectDraw::Create(TheDesktop());
     ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
     ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
     dd->SetPitchPadding(16);
@@ -186,7 +187,7 @@ TEST_F(GdiTextTest, ColoursFollowTheSurfaceFormatAndPalette) {
     EXPECT_GT(InkBox(*s, c.pixel).count, 10);
   }
   // An 8-bit surface with its own palette maps to that palette's nearest entry.
-  DirectDraw* dd = DirectDraw::Create();
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
   ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
   ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
   PaletteEntry entries[256] = {};

@@ -14,6 +14,7 @@
 #include "dxctrl/devices.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
+#include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
 #include "support/test_shell.h"
 
@@ -101,7 +102,7 @@ TEST(PaletteIndexToPixel, ConvertsAnEntryOrGivesTheIndexOrAFailureCode) {
 class SpriteSheetTest : public ::testing::Test {
  protected:
   void Build(bool fullScreen, const PixelFormat& desktop) {
-    SetDesktop(640, 480, desktop);
+    TheDesktop().Set(640, 480, desktop);
     settings_.ScreenMode = fullScreen ? kScreenModeFull : kScreenModeWindow;
     settings_.colorDepth = desktop.bitCount;
     settings_.lifeGageColor = 0xDEAD;
@@ -114,8 +115,8 @@ class SpriteSheetTest : public ::testing::Test {
     TheDevices().display.CharacterSurface = TheDevices().display.MapChipSurface =
         TheDevices().display.EffectSurface = TheDevices().display.FontAsciiSurface =
             TheDevices().display.LetterSurface = nullptr;
-    SetDesktop(640, 480, kFormat8);
-    ResetSystemPaletteEntries();
+    TheDesktop().Set(640, 480, kFormat8);
+    TheDesktop().palette().Reset();
     errorWatch.Stop();
     ClearDisplayFaults();
   }
@@ -189,8 +190,8 @@ TEST_F(SpriteSheetTest, GamePaletteAndWindowPaletteAreRebuiltOnAnEightBitDesktop
   EXPECT_EQ(TheDevices().display.GamePalette[21].blue, 0);
   // The screen now shows the game's colours in its free entries.
   for (int i = 10; i <= 245; ++i) {
-    ASSERT_EQ(SystemPalette()[i].red, TheDevices().display.GamePalette[i].red) << i;
-    ASSERT_EQ(SystemPalette()[i].blue, TheDevices().display.GamePalette[i].blue) << i;
+    ASSERT_EQ(TheDesktop().palette().entries()[i].red, TheDevices().display.GamePalette[i].red) << i;
+    ASSERT_EQ(TheDesktop().palette().entries()[i].blue, TheDevices().display.GamePalette[i].blue) << i;
   }
   // Sheets keep the indices as they are.
   SurfacePtr indices = Indices(110, 256, 480);
@@ -201,13 +202,13 @@ TEST_F(SpriteSheetTest, GamePaletteAndWindowPaletteAreRebuiltOnAnEightBitDesktop
 
 TEST_F(SpriteSheetTest, FullScreenKeepsIndicesAndTheLifeGaugeIndex) {
   Build(true, kFormat32);
-  ResetSystemPaletteEntries();
+  TheDesktop().palette().Reset();
   PaletteEntry before[256];
-  std::memcpy(before, SystemPalette(), sizeof(before));
+  std::memcpy(before, TheDesktop().palette().entries(), sizeof(before));
   ASSERT_EQ(TheDevices().display.LoadSpriteSheets(&settings_), 1u);
   EXPECT_EQ(settings_.lifeGageColor, 21u);
   EXPECT_EQ(TheDevices().display.CharacterSurface->bitCount(), 8u);
-  EXPECT_EQ(std::memcmp(before, SystemPalette(), sizeof(before)), 0)
+  EXPECT_EQ(std::memcmp(before, TheDesktop().palette().entries(), sizeof(before)), 0)
       << "no window palette in full screen";
 }
 

@@ -1,5 +1,6 @@
 // Software surfaces: rectangle copies and colour keys, fills, locking and pitch, lost surfaces and
 // restore, flipping and the display object's pixel formats.
+#include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 
 #include <gtest/gtest.h>
@@ -150,8 +151,8 @@ TEST(Blt, ColourFillPaintsTheRectangleInTheSurfaceFormat) {
 // The window-mode presentation: the back surface copied to the desktop's primary surface, the
 // left and top edges cut by hand, the rest by the clipper.
 TEST(Blt, CopyToAClippedPrimaryCutsAtTheSurfaceEdges) {
-  SetDesktop(800, 600, kFormat8);
-  DirectDraw* dd = DirectDraw::Create();
+  TheDesktop().Set(800, 600, kFormat8);
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
   ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
   ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
   Surface* primary = nullptr;
@@ -173,11 +174,11 @@ TEST(Blt, CopyToAClippedPrimaryCutsAtTheSurfaceEdges) {
   const Rect stretched{0, 0, 320, 240};
   EXPECT_EQ(primary->Blt(&stretched, back.get(), nullptr, DDBLT_ASYNC, nullptr), DDERR_UNSUPPORTED);
   dd->Release();
-  SetDesktop(640, 480, kFormat8);
+  TheDesktop().Set(640, 480, kFormat8);
 }
 
 TEST(Lock, GivesThePitchAndRefusesASecondLock) {
-  DirectDraw* dd = DirectDraw::Create();
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
   ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
   ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
   dd->SetPitchPadding(24);
@@ -212,7 +213,7 @@ TEST(Lock, GivesThePitchAndRefusesASecondLock) {
 class LostSurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dd_ = DirectDraw::Create();
+    dd_ = DirectDraw::Create(TheDesktop());
     ASSERT_EQ(dd_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
     ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
     ASSERT_EQ(dd_->SetDisplayMode(640, 480, 8, 0, 0), DD_OK);
@@ -294,8 +295,8 @@ TEST_F(LostSurfaceTest, FlipShowsTheBackBufferAndInjectedResultsAreRecorded) {
 }
 
 TEST(DirectDraw, SurfacesTakeTheDisplayFormat) {
-  SetDesktop(1024, 768, kFormat565);
-  DirectDraw* dd = DirectDraw::Create();
+  TheDesktop().Set(1024, 768, kFormat565);
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
   Surface* s = nullptr;
   const SurfaceDesc sheet{
       DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, 256, 96, 0, DDSCAPS_OFFSCREENPLAIN, {}};
@@ -340,13 +341,13 @@ TEST(DirectDraw, SurfacesTakeTheDisplayFormat) {
   EXPECT_EQ(dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DDERR_UNSUPPORTED);
   EXPECT_EQ(s->Release(), 0u);
   dd->Release();
-  SetDesktop(640, 480, kFormat8);
+  TheDesktop().Set(640, 480, kFormat8);
 }
 
 TEST(DirectDraw, InjectedFaultsHitTheNamedCallOnly) {
   FailNextDisplayCall(DisplayOp::kCreate);
-  EXPECT_EQ(DirectDraw::Create(), nullptr);
-  DirectDraw* dd = DirectDraw::Create();
+  EXPECT_EQ(DirectDraw::Create(TheDesktop()), nullptr);
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
   ASSERT_NE(dd, nullptr);
   ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
   ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
@@ -367,7 +368,7 @@ TEST(DirectDraw, InjectedFaultsHitTheNamedCallOnly) {
 }
 
 TEST(Palette, EntriesAreSetAndReadWithinBounds) {
-  DirectDraw* dd = DirectDraw::Create();
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
   ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
   ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
   PaletteEntry entries[256] = {};

@@ -1,4 +1,5 @@
 // The copy step, the presentation in both screen modes and the restore of lost surfaces.
+#include "platform/display/desktop.h"
 #include "render/display_frame.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST_F(SheetBlitTest, LostSurfaceRestoresAndLeavesThePieceUndrawn) {
 class PresentWindowTest : public RenderTest {
  protected:
   void SetUp() override {
-    SetDesktop(1024, 768, kFormat8);
+    TheDesktop().Set(1024, 768, kFormat8);
     RenderTest::SetUp();
     // Paint a recognisable picture on the back surface.
     for (int32_t y = 0; y < 480; ++y) {
@@ -140,7 +141,7 @@ class PresentWindowTest : public RenderTest {
   }
   void TearDown() override {
     RenderTest::TearDown();
-    SetDesktop(640, 480, kFormat8);
+    TheDesktop().Set(640, 480, kFormat8);
   }
 
   ::testing::AssertionResult PrimaryShows(const Rect& destination, const Rect& source) {

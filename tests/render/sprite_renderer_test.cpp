@@ -1,4 +1,5 @@
 // Characters, shots, explosions and the life gauge on real surfaces.
+#include "platform/display/desktop.h"
 #include "render/sprite_renderer.h"
 
 #include <gtest/gtest.h>
@@ -356,12 +357,12 @@ namespace {
 class DeepDesktopTest : public SpriteRendererTest {
  protected:
   void SetUp() override {
-    SetDesktop(1024, 768, kFormat32);
+    TheDesktop().Set(1024, 768, kFormat32);
     SpriteRendererTest::SetUp();
   }
   void TearDown() override {
     SpriteRendererTest::TearDown();
-    SetDesktop(640, 480, kFormat8);
+    TheDesktop().Set(640, 480, kFormat8);
   }
 };
 

@@ -24,6 +24,7 @@
 #include "match/messages.h"
 #include "match/waiting_room.h"
 #include "net/session_context.h"
+#include "platform/display/desktop.h"
 #include "platform/display/gdi.h"
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
@@ -92,13 +93,13 @@ class SceneTest : public ::testing::Test {
     SetClockSource([this] { return now_; });
     stepClock = now_;
     PresentedPictures() = 0;
-    SetPresentHook(CountPicture);
+    TheDesktop().SetPresentHook(CountPicture);
     errorWatch.Start([this](const char* message, uint32_t) { reports_.push_back(message); });
     TheDevices().sound.SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
   }
 
   void TearDown() override {
-    SetPresentHook(nullptr);
+    TheDesktop().SetPresentHook(nullptr);
     PresentListener() = nullptr;
     SetClockSource({});
     errorWatch.Stop();
@@ -111,7 +112,7 @@ class SceneTest : public ::testing::Test {
   }
 
   void OpenDisplay() {
-    TheDevices().display.DirectDrawObject = DirectDraw::Create();
+    TheDevices().display.DirectDrawObject = DirectDraw::Create(TheDesktop());
     ASSERT_NE(TheDevices().display.DirectDrawObject, nullptr);
     ASSERT_EQ(TheDevices().display.DirectDrawObject->Initialize(DriverKind::kDefault, nullptr),
               DD_OK);

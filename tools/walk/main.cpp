@@ -20,6 +20,7 @@
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
+#include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 #include "platform/input/keymap.h"
 #include "platform/system/clock.h"
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     AppSettings.colorDepth = 8;
     frame.SetMode(640, 480, 1);
   } else {
-    AppSettings.colorDepth = DesktopFormat().bitCount;
+    AppSettings.colorDepth = TheDesktop().format().bitCount;
     frame.SetMode(640, 480, 0);
   }
   ShowWindow(window, 1);
