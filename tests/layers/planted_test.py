@@ -377,5 +377,67 @@ class PlantedCalls(unittest.TestCase):
         self.assertIn("no library for the floors", done.stderr)
 
 
+STATE = os.path.join(HERE, "check_state.py")
+
+# Variables with static storage, each as the check must see it: (source, what the report holds).
+STATE_SOURCES = {
+    "base/owned.cpp": ("namespace sorumedo {\n"
+                       "struct Match { int lives[8]; };\n"
+                       "int Life(Match& m, int i) { return m.lives[i]; }\n"
+                       "const int kLimits[2] = {1, 2};\n"
+                       "int Limit(int i) { return kLimits[i]; } }\n"),
+    "platform/wake.cpp": ("namespace sorumedo { namespace {\n"
+                          "// Process-wide: the signal handler has no context to reach an owner by.\n"
+                          "int wakeFd = -1;\n"
+                          "}\n"
+                          "int WakeFd() { return wakeFd; }\n"
+                          "void SetWakeFd(int fd) { wakeFd = fd; }\n"
+                          "int Count() {\n"
+                          "  static int counted = 0;  // Process-wide: planted, said on its line.\n"
+                          "  return ++counted; } }\n"),
+    "match/phase.cpp": ("namespace sorumedo {\n"
+                        "int entryPhase = 0;\n"
+                        "int* Cache() {\n"
+                        "  // Kept between calls.\n"
+                        "  static int kept[4];\n"
+                        "  return kept; } }\n"),
+}
+
+
+class PlantedState(unittest.TestCase):
+    """The state check on object files compiled here, laid out as the build lays out a floor's."""
+
+    def test_each_static_without_a_reason_is_named_with_its_file_and_line(self):
+        cxx, objdump = tool("CXX", "c++"), tool("OBJDUMP", "objdump")
+        if not (cxx and objdump and shutil.which("c++filt")):
+            print("skipped: no compiler, objdump or c++filt: the state check is not tried",
+                  file=sys.stderr)
+            self.skipTest("no compiler, objdump or c++filt")
+        with tempfile.TemporaryDirectory() as root:
+            build = os.path.join(root, "build")
+            write_tree(root, STATE_SOURCES)
+            for path in STATE_SOURCES:
+                floor = path.split("/")[0]
+                obj = os.path.join(build, "CMakeFiles", "sorumedo_%s.dir" % floor, path + ".o")
+                os.makedirs(os.path.dirname(obj), exist_ok=True)
+                subprocess.run([cxx, "-O2", "-c", os.path.join(root, path), "-o", obj],
+                               check=True)
+            done = subprocess.run([sys.executable, STATE, "--build", build, "--root", root,
+                                   "--objdump", objdump], capture_output=True, text=True)
+            out = done.stdout + done.stderr
+            self.assertEqual(done.returncode, 1, out)
+            # What an object owns, and what is constant, is not static state.
+            self.assertNotIn("lives", out)
+            self.assertNotIn("kLimits", out)
+            self.assertIn("platform/wake.cpp:3", out)
+            self.assertIn("(the signal handler has no context", out)
+            self.assertIn("platform/wake.cpp:8", out)
+            for where, name in (("match/phase.cpp:2", "entryPhase"),
+                                ("match/phase.cpp:5", "kept")):
+                self.assertTrue([l for l in done.stdout.splitlines()
+                                 if where in l and name in l and "NO REASON" in l], out)
+            self.assertIn("4 mutable static variables, 2 without a reason", out)
+
+
 if __name__ == "__main__":
     unittest.main()
