@@ -44,6 +44,11 @@ int OpenResponderSocket(Provider provider, uint16_t port) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+  // Each query says at which address it arrived, so that the answer leaves from there.
+  if (setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
+    CloseSocket(&fd);
+    return -1;
+  }
   const uint32_t address = provider == Provider::kLocal ? kLoopbackBroadcast : INADDR_ANY;
   if (!Bind(fd, address, port)) CloseSocket(&fd);
   return fd;

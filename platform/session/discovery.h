@@ -13,10 +13,12 @@
 namespace sorumedo::session {
 
 // Local: bound to 127.255.255.255 (hears loopback broadcasts only). LAN and Internet: bound to
-// every address. Returns the descriptor or -1.
+// every address. It answers every query from its own port and the address the query arrived
+// at. Returns the descriptor or -1.
 int OpenResponderSocket(Provider provider, uint16_t port);
 
-// The socket that sends queries (broadcast allowed) and replies. Local: bound to 127.0.0.1.
+// The searcher's socket: it sends queries (broadcast allowed) and takes the replies. Local:
+// bound to 127.0.0.1.
 int OpenSearchSocket(Provider provider);
 
 // Where a query goes: Local 127.255.255.255; LAN the broadcast address of every IPv4 interface

@@ -1,8 +1,10 @@
 // The session host's side of discovery (answering queries) and the searcher's (sending
 // queries and keeping the cache of sessions found), run by the network thread.
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/session/discovery.h"
 #include "platform/session/session.h"
@@ -11,6 +13,56 @@ namespace sorumedo::session {
 namespace {
 
 constexpr int kMaxRepliesPerSecond = 200;
+
+// One datagram from the responder, with the local address it arrived at (IP_PKTINFO: the
+// address a unicast query was sent to; for a broadcast, the address of the interface it came
+// in on).
+ssize_t ReceiveQuery(int fd, uint8_t* buffer, size_t size, sockaddr_in* source,
+                     in_addr* arrivedAt, bool* haveArrival) {
+  iovec io{buffer, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+  msghdr message{};
+  message.msg_name = source;
+  message.msg_namelen = sizeof(*source);
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  const ssize_t got = recvmsg(fd, &message, MSG_TRUNC);
+  *haveArrival = false;
+  if (got < 0) return got;
+  if ((message.msg_flags & MSG_TRUNC) != 0) return static_cast<ssize_t>(size) + 1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(c), sizeof(info));
+      *arrivedAt = info.ipi_spec_dst;
+      *haveArrival = true;
+    }
+  }
+  return got;
+}
+
+// The reply, from the responder's own port and the address the query arrived at.
+void SendReply(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& to, in_addr from) {
+  iovec io{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message{};
+  message.msg_name = const_cast<sockaddr_in*>(&to);
+  message.msg_namelen = sizeof(to);
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_spec_dst = from;
+  std::memcpy(CMSG_DATA(c), &info, sizeof(info));
+  sendmsg(fd, &message, 0);
+}
 
 }  // namespace
 
@@ -36,9 +88,13 @@ void Session::DiscoveryLocked() {
   socklen_t sourceSize = sizeof(source);
   // Queries to the host.
   for (int i = 0; i < 64 && responderFd_ >= 0; ++i) {
-    sourceSize = sizeof(source);
-    const ssize_t got = recvfrom(responderFd_, buffer, sizeof(buffer), MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&source), &sourceSize);
+    // The answer leaves from the address and port the query came to: a router in front of
+    // the searcher lets in only what comes from where it sent, and a host with several
+    // addresses would otherwise answer from whichever the routing table puts first.
+    in_addr arrivedAt{};
+    bool haveArrival = false;
+    const ssize_t got = ReceiveQuery(responderFd_, buffer, sizeof(buffer), &source, &arrivedAt,
+                                     &haveArrival);
     if (got < 0) break;
     DiscoveryQuery query;
     if (static_cast<size_t>(got) > sizeof(buffer) ||
@@ -47,7 +103,7 @@ void Session::DiscoveryLocked() {
       continue;
     }
     if (settings_.provider == Provider::kLocal && !IsLoopback(source.sin_addr.s_addr)) continue;
-    if (state_ != State::kOpen || !IsHostLocked() || !links_->IsOpen() || searchFd_ < 0) continue;
+    if (state_ != State::kOpen || !IsHostLocked() || !links_->IsOpen() || !haveArrival) continue;
     if (!query.application.IsZero() && query.application != application_) continue;
     // A reply is larger than a query: answer a bounded number per second so the responder
     // cannot be used to flood somebody else.
@@ -67,8 +123,7 @@ void Session::DiscoveryLocked() {
     reply.port = links_->Port();
     reply.name = sessionName_;
     const std::vector<uint8_t> bytes = EncodeReply(reply);
-    sendto(searchFd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&source),
-           sourceSize);
+    SendReply(responderFd_, bytes, source, arrivedAt);
   }
   // Replies to our queries.
   for (int i = 0; i < 256 && searchFd_ >= 0; ++i) {

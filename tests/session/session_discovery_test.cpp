@@ -2,10 +2,12 @@
 // sessions that go away, and the Internet provider's single query (to 127.0.0.1 here).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
+#include "platform/session/wire.h"
 #include "session_harness.h"
 
 namespace sorumedo::testing {
@@ -114,6 +116,63 @@ TEST(SessionDiscovery, InternetProviderFindsTheHostItIsGiven) {
   // Without an address there is nobody to ask.
   Member blind(hostSide);
   EXPECT_TRUE(Enumerate(blind.dp, 0, 200).empty());
+}
+
+// A router in front of the searcher lets in only datagrams from the address and port it sent
+// to, so the answer must come from exactly there: from the discovery port (not another socket
+// of the host), and from the address the query went to, also on a host with several addresses
+// (127.0.0.3 here; 127.0.0.1 is the first), and for a broadcast from the address of the
+// interface it came in on.
+TEST(SessionDiscovery, AnswersComeFromThePortAndAddressTheQueryWentTo) {
+  struct Case {
+    const char* provider;
+    uint32_t queryTo;   // host order
+    uint32_t answerBy;  // host order
+  };
+  const Case cases[] = {
+      {"internet", 0x7F000001, 0x7F000001},
+      {"internet", 0x7F000003, 0x7F000003},
+      {"local", 0x7FFFFFFF, 0x7F000001},  // the loopback broadcast
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + std::to_string(c.queryTo & 0xFF));
+    const uint16_t port = FreshPort();
+    Member host(std::string("provider=") + c.provider + ";port=" + std::to_string(port));
+    ASSERT_EQ(host.Create("answers"), DP_OK);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof(self)), 0);
+    session::DiscoveryQuery query;
+    query.nonce = 0x5EED0000u + c.queryTo;
+    const std::vector<uint8_t> bytes = session::EncodeQuery(query);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(c.queryTo);
+    to.sin_port = htons(port);
+    ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof(to)),
+              static_cast<ssize_t>(bytes.size()));
+    pollfd wait{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 10000), 1) << "no answer";
+    uint8_t buffer[2048];
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof(from);
+    const ssize_t got = recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from),
+                                 &fromSize);
+    close(fd);
+    session::DiscoveryReply reply;
+    ASSERT_GT(got, 0);
+    ASSERT_TRUE(session::DecodeReply(buffer, static_cast<size_t>(got), &reply));
+    EXPECT_EQ(reply.nonce, query.nonce);
+    EXPECT_EQ(reply.name, "answers");
+    EXPECT_EQ(ntohs(from.sin_port), port);
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), c.answerBy);
+  }
 }
 
 TEST(SessionDiscovery, ProvidersAreListedWithConnectionDataThatInitializes) {
