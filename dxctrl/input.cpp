@@ -64,17 +64,19 @@ uint32_t InputDevices::CreateDirectInput(ModuleHandle) {
   return 1;
 }
 
-uint32_t InputDevices::CreateDIKeyBoardDevice(WindowHandle) {
+uint32_t InputDevices::CreateDIKeyBoardDevice(WindowHandle window) {
   if (directInput == nullptr) return 0;
   KeyboardDevice* device = nullptr;
   if (directInput->CreateKeyboard(&device) < 0) return 0;
+  // The window's key presses come to this device from here on (none: only what is posted).
+  device->SetCooperativeLevel(window);
   device->SetBufferSize(kKeyBufferEvents);
   delete keyboardDevice;
   keyboardDevice = device;
   return 1;
 }
 
-uint32_t InputDevices::CreateDIJoyStickDevice(WindowHandle) {
+uint32_t InputDevices::CreateDIJoyStickDevice(WindowHandle window) {
   if (directInput == nullptr) return 0;
   Guid chosen = JoystickGuid;
   if (JoystickMode == kJoystickFirst) {
@@ -95,6 +97,7 @@ uint32_t InputDevices::CreateDIJoyStickDevice(WindowHandle) {
     JoystickMode = kJoystickNone;
     return 1;
   }
+  device->SetCooperativeLevel(window);
   if (device->SetRange(kJoyAxisX, -1000, 1000) < 0 ||
       device->SetRange(kJoyAxisY, -1000, 1000) < 0 || device->SetDeadZone(kJoyAxisX, 5000) < 0 ||
       device->SetDeadZone(kJoyAxisY, 5000) < 0) {

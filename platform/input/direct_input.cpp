@@ -10,12 +10,6 @@
 namespace sorumedo {
 namespace {
 
-std::mutex registryLock;
-KeyboardDevice* activeKeyboard = nullptr;
-std::vector<JoystickDevice*> activeJoysticks;
-bool foreground = true;
-InputFaults faults;
-
 Guid GuidFromSdl(SDL_JoystickGUID guid) {
   Guid out{};
   std::memcpy(out.bytes, guid.data, sizeof(out.bytes));
@@ -26,14 +20,10 @@ Guid GuidFromSdl(SDL_JoystickGUID guid) {
 
 // --- keyboard ------------------------------------------------------------------------------
 
-KeyboardDevice::KeyboardDevice() {
-  std::lock_guard<std::mutex> guard(registryLock);
-  activeKeyboard = this;
-}
+KeyboardDevice::~KeyboardDevice() { owner_->Forget(this); }
 
-KeyboardDevice::~KeyboardDevice() {
-  std::lock_guard<std::mutex> guard(registryLock);
-  if (activeKeyboard == this) activeKeyboard = nullptr;
+HRESULT KeyboardDevice::SetCooperativeLevel(WindowHandle window) {
+  return owner_->Cooperate(window);
 }
 
 void KeyboardDevice::SetBufferSize(uint32_t events) {
@@ -43,7 +33,7 @@ void KeyboardDevice::SetBufferSize(uint32_t events) {
 }
 
 HRESULT KeyboardDevice::Acquire() {
-  if (!InputForeground()) return DIERR_OTHERAPPHASPRIO;
+  if (!owner_->Foreground()) return DIERR_OTHERAPPHASPRIO;
   std::lock_guard<std::mutex> guard(lock_);
   if (!acquired_ || lost_) queue_.clear();  // a fresh acquisition starts with no stale events
   acquired_ = true;
@@ -90,56 +80,22 @@ void KeyboardDevice::MarkLost() {
   queue_.clear();
 }
 
-void PostKeyboardEvent(uint32_t dik, bool pressed) {
-  std::lock_guard<std::mutex> guard(registryLock);
-  if (activeKeyboard != nullptr) activeKeyboard->Post(dik, pressed, timeGetTime());
-}
-
-void SetInputForeground(bool value) {
-  std::vector<JoystickDevice*> joysticks;
-  KeyboardDevice* keyboard = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    foreground = value;
-    keyboard = activeKeyboard;
-    joysticks = activeJoysticks;
-  }
-  if (!value) {
-    if (keyboard != nullptr) keyboard->MarkLost();
-    for (JoystickDevice* j : joysticks) j->MarkLost();
-  }
-}
-
-bool InputForeground() {
-  std::lock_guard<std::mutex> guard(registryLock);
-  return foreground;
-}
-
-void SetInputFaults(const InputFaults& f) {
-  std::lock_guard<std::mutex> guard(registryLock);
-  faults = f;
-}
-
 // --- joystick ------------------------------------------------------------------------------
 
-JoystickDevice::JoystickDevice(int sdlDeviceIndex) {
-  joystick_ = SDL_JoystickOpen(sdlDeviceIndex);
-  std::lock_guard<std::mutex> guard(registryLock);
-  activeJoysticks.push_back(this);
-}
+JoystickDevice::JoystickDevice(DirectInput* owner, int sdlDeviceIndex)
+    : owner_(owner), joystick_(SDL_JoystickOpen(sdlDeviceIndex)) {}
 
 JoystickDevice::~JoystickDevice() {
   if (joystick_ != nullptr) SDL_JoystickClose(static_cast<SDL_Joystick*>(joystick_));
-  std::lock_guard<std::mutex> guard(registryLock);
-  activeJoysticks.erase(std::remove(activeJoysticks.begin(), activeJoysticks.end(), this),
-                        activeJoysticks.end());
+  owner_->Forget(this);
+}
+
+HRESULT JoystickDevice::SetCooperativeLevel(WindowHandle window) {
+  return owner_->Cooperate(window);
 }
 
 HRESULT JoystickDevice::SetRange(uint32_t axisOffset, int32_t minimum, int32_t maximum) {
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    if (faults.joystickProperties) return DIERR_GENERIC;
-  }
+  if (CurrentInputFaults().joystickProperties) return DIERR_GENERIC;
   const int axis = axisOffset == kJoyAxisX ? 0 : axisOffset == kJoyAxisY ? 1 : -1;
   if (axis < 0 || minimum >= maximum) return DIERR_INVALIDPARAM;
   minimum_[axis] = minimum;
@@ -155,7 +111,7 @@ HRESULT JoystickDevice::SetDeadZone(uint32_t axisOffset, uint32_t value) {
 }
 
 HRESULT JoystickDevice::Acquire() {
-  if (!InputForeground()) return DIERR_OTHERAPPHASPRIO;
+  if (!owner_->Foreground()) return DIERR_OTHERAPPHASPRIO;
   if (joystick_ == nullptr) return DIERR_DEVICENOTREG;
   acquired_ = true;
   lost_ = false;
@@ -216,16 +172,68 @@ HRESULT JoystickDevice::GetDeviceState(JoyState* state) {
 
 HRESULT DirectInput::Create(DirectInput** out) {
   if (out == nullptr) return DIERR_INVALIDPARAM;
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    if (faults.createObject) return DIERR_GENERIC;
-  }
+  if (CurrentInputFaults().createObject) return DIERR_GENERIC;
   *out = new DirectInput();
   return DI_OK;
 }
 
 DirectInput::~DirectInput() {
+  if (window_ != nullptr) ClearWindowInput(window_, this);
   if (joystickReady_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+HRESULT DirectInput::Cooperate(WindowHandle window) {
+  WindowHandle previous = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (window == window_) return DI_OK;
+    previous = window_;
+    window_ = window;
+  }
+  if (previous != nullptr) ClearWindowInput(previous, this);
+  if (window != nullptr && !SetWindowInput(window, this)) {
+    std::lock_guard<std::mutex> guard(lock_);
+    window_ = nullptr;
+    return DIERR_INVALIDPARAM;
+  }
+  return DI_OK;
+}
+
+bool DirectInput::Foreground() const {
+  WindowHandle window = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    window = window_;
+  }
+  return window == nullptr || WindowHasFocus(window);
+}
+
+void DirectInput::WindowKey(uint32_t dik, bool pressed) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (keyboard_ != nullptr) keyboard_->Post(dik, pressed, timeGetTime());
+}
+
+void DirectInput::WindowFocus(bool active) {
+  if (active) return;  // the next acquisition brings the devices back
+  KeyboardDevice* keyboard = nullptr;
+  std::vector<JoystickDevice*> joysticks;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    keyboard = keyboard_;
+    joysticks = joysticks_;
+  }
+  if (keyboard != nullptr) keyboard->MarkLost();
+  for (JoystickDevice* j : joysticks) j->MarkLost();
+}
+
+void DirectInput::Forget(const KeyboardDevice* keyboard) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (keyboard_ == keyboard) keyboard_ = nullptr;
+}
+
+void DirectInput::Forget(const JoystickDevice* joystick) {
+  std::lock_guard<std::mutex> guard(lock_);
+  joysticks_.erase(std::remove(joysticks_.begin(), joysticks_.end(), joystick), joysticks_.end());
 }
 
 uint32_t DirectInput::Release() {
@@ -235,21 +243,18 @@ uint32_t DirectInput::Release() {
 
 HRESULT DirectInput::CreateKeyboard(KeyboardDevice** out) {
   if (out == nullptr) return DIERR_INVALIDPARAM;
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    if (faults.createKeyboard) return DIERR_GENERIC;
-  }
-  *out = new KeyboardDevice();
+  if (CurrentInputFaults().createKeyboard) return DIERR_GENERIC;
+  auto* keyboard = new KeyboardDevice(this);
+  std::lock_guard<std::mutex> guard(lock_);
+  keyboard_ = keyboard;
+  *out = keyboard;
   return DI_OK;
 }
 
 HRESULT DirectInput::EnumJoysticks(const std::function<uint32_t(const JoystickInfo&)>& callback) {
-  bool onlyVirtual = false;
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    if (faults.enumerate) return DIERR_GENERIC;
-    onlyVirtual = faults.onlyVirtualJoysticks;
-  }
+  const InputFaults faults = CurrentInputFaults();
+  if (faults.enumerate) return DIERR_GENERIC;
+  const bool onlyVirtual = faults.onlyVirtualJoysticks;
   if (!joystickReady_) {
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return DIERR_GENERIC;
     joystickReady_ = true;
@@ -266,10 +271,7 @@ HRESULT DirectInput::EnumJoysticks(const std::function<uint32_t(const JoystickIn
 
 HRESULT DirectInput::CreateJoystick(const Guid& instance, JoystickDevice** out) {
   if (out == nullptr) return DIERR_INVALIDPARAM;
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    if (faults.createJoystick) return DIERR_GENERIC;
-  }
+  if (CurrentInputFaults().createJoystick) return DIERR_GENERIC;
   if (!joystickReady_) {
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return DIERR_GENERIC;
     joystickReady_ = true;
@@ -277,10 +279,14 @@ HRESULT DirectInput::CreateJoystick(const Guid& instance, JoystickDevice** out) 
   const int count = SDL_NumJoysticks();
   for (int i = 0; i < count; ++i) {
     if (GuidFromSdl(SDL_JoystickGetDeviceGUID(i)) == instance) {
-      auto* device = new JoystickDevice(i);
+      auto* device = new JoystickDevice(this, i);
       if (!device->IsOpen()) {
         delete device;
         return DIERR_DEVICENOTREG;
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        joysticks_.push_back(device);
       }
       *out = device;
       return DI_OK;
@@ -289,12 +295,8 @@ HRESULT DirectInput::CreateJoystick(const Guid& instance, JoystickDevice** out) 
   return DIERR_DEVICENOTREG;
 }
 
-namespace {
-std::vector<int> virtualJoysticks;  // SDL device indexes at plugging time
-}  // namespace
-
-bool PlugVirtualJoystick(const std::string& name) {
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
+VirtualJoystick::VirtualJoystick(const std::string& name) {
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
   SDL_VirtualJoystickDesc desc{};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
   desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -304,19 +306,21 @@ bool PlugVirtualJoystick(const std::string& name) {
   const int index = SDL_JoystickAttachVirtualEx(&desc);
   if (index < 0) {
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    return false;
+    return;
   }
-  virtualJoysticks.push_back(index);
-  return true;
+  instance_ = SDL_JoystickGetDeviceInstanceID(index);
 }
 
-void UnplugVirtualJoysticks() {
-  // The latest first, so that the indexes of the earlier ones still hold.
-  for (auto it = virtualJoysticks.rbegin(); it != virtualJoysticks.rend(); ++it) {
-    SDL_JoystickDetachVirtual(*it);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+VirtualJoystick::~VirtualJoystick() {
+  if (instance_ < 0) return;
+  // Indexes shift as joysticks come and go: find this one by its instance id.
+  for (int i = 0, count = SDL_NumJoysticks(); i < count; ++i) {
+    if (SDL_JoystickGetDeviceInstanceID(i) == instance_) {
+      SDL_JoystickDetachVirtual(i);
+      break;
+    }
   }
-  virtualJoysticks.clear();
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 }  // namespace sorumedo

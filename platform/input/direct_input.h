@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/test_faults.h"
+#include "platform/system/window.h"
 #include "platform/types.h"
 
 namespace sorumedo {
@@ -49,10 +51,16 @@ struct JoyState {
 constexpr uint32_t kJoyAxisX = 0;
 constexpr uint32_t kJoyAxisY = 4;
 
+class DirectInput;
+
+// Made by DirectInput::CreateKeyboard; deleted by its user before the input object is released.
 class KeyboardDevice {
  public:
-  KeyboardDevice();
   ~KeyboardDevice();
+  // The window the device takes its keys and its focus from (foreground, non-exclusive): its
+  // key presses reach this device while it is acquired, and it is acquired only while the
+  // window has the focus. Without one it has the focus always and gets only what Post gives.
+  HRESULT SetCooperativeLevel(WindowHandle window);
   void SetBufferSize(uint32_t events);
   HRESULT Acquire();
   HRESULT Unacquire();
@@ -60,12 +68,16 @@ class KeyboardDevice {
   // to how many it gave. DI_BUFFEROVERFLOW when events were dropped since the last read.
   HRESULT GetDeviceData(DeviceObjectData* events, uint32_t* count);
 
-  // Event source side: called with every key press and release.
+  // Event source side: called with every key press and release (by the input object, with the
+  // keys of its window).
   void Post(uint32_t dik, bool pressed, uint32_t time);
   // Takes the device away as another application would (tests, focus loss).
   void MarkLost();
 
  private:
+  friend class DirectInput;
+  explicit KeyboardDevice(DirectInput* owner) : owner_(owner) {}
+  DirectInput* const owner_;
   std::mutex lock_;
   std::deque<DeviceObjectData> queue_;
   uint32_t bufferSize_ = 0;
@@ -75,11 +87,13 @@ class KeyboardDevice {
   bool overflowed_ = false;
 };
 
+// Made by DirectInput::CreateJoystick; deleted by its user before the input object is released.
 class JoystickDevice {
  public:
-  explicit JoystickDevice(int sdlDeviceIndex);
   ~JoystickDevice();
   bool IsOpen() const { return joystick_ != nullptr; }
+  // As the keyboard's: the window whose focus the device needs.
+  HRESULT SetCooperativeLevel(WindowHandle window);
   HRESULT SetRange(uint32_t axisOffset, int32_t minimum, int32_t maximum);
   // Dead zone in units of 1/10000 of the axis travel.
   HRESULT SetDeadZone(uint32_t axisOffset, uint32_t value);
@@ -90,7 +104,10 @@ class JoystickDevice {
   void MarkLost();
 
  private:
+  friend class DirectInput;
+  JoystickDevice(DirectInput* owner, int sdlDeviceIndex);
   int32_t ScaleAxis(int axisIndex, int16_t raw) const;
+  DirectInput* const owner_;
   void* joystick_ = nullptr;  // SDL_Joystick*
   int32_t minimum_[2] = {-32768, -32768};
   int32_t maximum_[2] = {32767, 32767};
@@ -104,8 +121,11 @@ struct JoystickInfo {
   std::string name;
 };
 
-// The input system object: makes devices and lists attached joysticks.
-class DirectInput {
+// The input system object: makes devices and lists attached joysticks. It knows the devices it
+// made and the one window they cooperate with; that window hands it its keys and its focus
+// changes (WindowInput), which it passes on to its devices. Main thread, but for the device
+// list, which its lock guards.
+class DirectInput final : public WindowInput {
  public:
   static HRESULT Create(DirectInput** out);
   uint32_t Release();
@@ -114,33 +134,42 @@ class DirectInput {
   HRESULT EnumJoysticks(const std::function<uint32_t(const JoystickInfo&)>& callback);
   HRESULT CreateJoystick(const Guid& instance, JoystickDevice** out);
 
+  // Whether the devices may be acquired: their window has the focus (no window: always).
+  bool Foreground() const;
+
+  // WindowInput: the cooperating window's key presses go to the keyboard, and losing the focus
+  // takes every acquired device away.
+  void WindowKey(uint32_t dik, bool pressed) override;
+  void WindowFocus(bool active) override;
+
  private:
+  friend class KeyboardDevice;
+  friend class JoystickDevice;
   DirectInput() = default;
   ~DirectInput();
+  HRESULT Cooperate(WindowHandle window);
+  void Forget(const KeyboardDevice* keyboard);
+  void Forget(const JoystickDevice* joystick);
+
+  mutable std::mutex lock_;  // the device list and the window
+  KeyboardDevice* keyboard_ = nullptr;  // the latest made, while it lives
+  std::vector<JoystickDevice*> joysticks_;
+  WindowHandle window_ = nullptr;
   bool joystickReady_ = false;
 };
 
-// Every key event of the program goes through here to the keyboard device, if one exists.
-void PostKeyboardEvent(uint32_t dik, bool pressed);
-// Whether the game window has the focus: a foreground device cannot be acquired without it,
-// and losing it takes acquired devices away.
-void SetInputForeground(bool foreground);
-bool InputForeground();
+// Tests: a joystick that exists only in this program (two axes, four buttons), listed and
+// opened like a real one while the object lives. plugged() is false when SDL cannot make one.
+class VirtualJoystick {
+ public:
+  explicit VirtualJoystick(const std::string& name);
+  ~VirtualJoystick();
+  VirtualJoystick(const VirtualJoystick&) = delete;
+  VirtualJoystick& operator=(const VirtualJoystick&) = delete;
+  bool plugged() const { return instance_ >= 0; }
 
-// Faults a test can inject into the next creations (each true makes that step fail).
-struct InputFaults {
-  bool createObject = false;
-  bool createKeyboard = false;
-  bool createJoystick = false;
-  bool joystickProperties = false;  // an opened joystick refuses its axis range
-  bool enumerate = false;           // EnumJoysticks fails
-  bool onlyVirtualJoysticks = false;  // EnumJoysticks passes over the machine's own joysticks
+ private:
+  int instance_ = -1;  // SDL's instance id of the joystick; -1 when none was plugged
 };
-void SetInputFaults(const InputFaults& faults);
-
-// Tests: plugs in a joystick that exists only in this program (two axes, four buttons), listed
-// and opened like a real one; false when SDL cannot make one. Unplug removes it again.
-bool PlugVirtualJoystick(const std::string& name);
-void UnplugVirtualJoysticks();
 
 }  // namespace sorumedo

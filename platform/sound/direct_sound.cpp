@@ -4,22 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "platform/system/device_library.h"
+#include "platform/system/test_faults.h"
 
 namespace sorumedo {
 namespace {
 
-std::mutex faultLock;
-SoundFaults faults;
-int buffersMade = 0;
-int duplicatesMade = 0;
-
-bool TakeFault(bool SoundFaults::*flag) {
-  std::lock_guard<std::mutex> guard(faultLock);
-  return faults.*flag;
-}
+bool TakeFault(bool SoundFaults::*flag) { return SoundFaultSet(flag); }
 
 void AudioCallback(void* user, Uint8* stream, int len) {
   static_cast<DirectSound*>(user)->Mix(reinterpret_cast<int16_t*>(stream),
@@ -27,13 +19,6 @@ void AudioCallback(void* user, Uint8* stream, int len) {
 }
 
 }  // namespace
-
-void SetSoundFaults(const SoundFaults& f) {
-  std::lock_guard<std::mutex> guard(faultLock);
-  faults = f;
-  buffersMade = 0;
-  duplicatesMade = 0;
-}
 
 HRESULT EnumSoundDevices(const std::function<uint32_t(const SoundDeviceInfo&)>& callback) {
   if (TakeFault(&SoundFaults::enumerate)) return DSERR_GENERIC;
@@ -120,13 +105,9 @@ HRESULT DirectSound::CreateSoundBuffer(const SoundBufferDesc* desc, SoundBuffer*
     *out = buffer;
     return DS_OK;
   }
-  {
-    std::lock_guard<std::mutex> guard(faultLock);
-    ++buffersMade;
-    if (faults.failBufferNumber != 0 && buffersMade == faults.failBufferNumber) {
-      delete buffer;
-      return DSERR_GENERIC;
-    }
+  if (SoundBufferFails()) {
+    delete buffer;
+    return DSERR_GENERIC;
   }
   const WaveFormat* f = desc->format;
   if (f == nullptr || f->formatTag != 1 || (f->channels != 1 && f->channels != 2) ||
@@ -151,13 +132,7 @@ HRESULT DirectSound::CreateSoundBuffer(const SoundBufferDesc* desc, SoundBuffer*
 
 HRESULT DirectSound::DuplicateSoundBuffer(SoundBuffer* source, SoundBuffer** out) {
   if (source == nullptr || out == nullptr || source->primary_) return DSERR_INVALIDPARAM;
-  {
-    std::lock_guard<std::mutex> guard(faultLock);
-    ++duplicatesMade;
-    if (faults.failDuplicateNumber != 0 && duplicatesMade == faults.failDuplicateNumber) {
-      return DSERR_GENERIC;
-    }
-  }
+  if (SoundDuplicateFails()) return DSERR_GENERIC;
   auto* copy = new SoundBuffer();
   copy->owner_ = this;
   copy->format_ = source->format_;
@@ -272,13 +247,7 @@ HRESULT SoundBuffer::SetFormat(const WaveFormat* format) {
 
 HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1,
                           void** part2, uint32_t* size2, uint32_t) {
-  {
-    std::lock_guard<std::mutex> guard(faultLock);
-    if (faults.lostLocks > 0) {
-      --faults.lostLocks;
-      return DSERR_BUFFERLOST;
-    }
-  }
+  if (SoundLockLost()) return DSERR_BUFFERLOST;
   if (primary_ || !samples_ || part1 == nullptr || size1 == nullptr) return DSERR_INVALIDPARAM;
   const uint32_t size = static_cast<uint32_t>(samples_->size());
   if (offset >= size) return DSERR_INVALIDPARAM;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/test_faults.h"
 #include "platform/types.h"
 
 namespace sorumedo {
@@ -121,18 +122,6 @@ class DirectSound {
 constexpr char kPrimarySoundDriverText[] = "Primary Sound Driver";
 HRESULT EnumSoundDevices(const std::function<uint32_t(const SoundDeviceInfo&)>& callback);
 
-// Faults a test can inject: each true makes that step fail.
-struct SoundFaults {
-  bool create = false;
-  bool initialize = false;
-  bool cooperativeLevel = false;
-  bool primaryBuffer = false;
-  bool setFormat = false;
-  int failBufferNumber = 0;     // the Nth secondary buffer creation fails (1-based; 0 none)
-  int failDuplicateNumber = 0;  // the Nth duplicate fails (1-based; 0 none)
-  int lostLocks = 0;            // the next Lock calls answer DSERR_BUFFERLOST
-  bool enumerate = false;       // EnumSoundDevices fails
-};
-void SetSoundFaults(const SoundFaults& faults);
+// Faults a test can inject: SoundFaults and SetSoundFaults (platform/system/test_faults.h).
 
 }  // namespace sorumedo

@@ -2,13 +2,12 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstring>
+
+#include "platform/system/test_faults.h"
 
 namespace sorumedo {
 namespace {
-
-std::atomic<bool> failLoad[static_cast<int>(DeviceLibraryKind::kCount)] = {};
 
 Uint32 SubsystemOf(DeviceLibraryKind kind) {
   switch (kind) {
@@ -24,7 +23,7 @@ Uint32 SubsystemOf(DeviceLibraryKind kind) {
 }  // namespace
 
 DeviceLibrary::DeviceLibrary(DeviceLibraryKind kind) : kind_(kind) {
-  if (failLoad[static_cast<int>(kind)].load()) return;
+  if (DeviceLibraryLoadFails(static_cast<int>(kind))) return;
   loaded_ = SDL_InitSubSystem(SubsystemOf(kind)) == 0;
 }
 
@@ -33,7 +32,7 @@ DeviceLibrary::~DeviceLibrary() {
 }
 
 void FailDeviceLibraryLoad(DeviceLibraryKind kind, bool fail) {
-  failLoad[static_cast<int>(kind)].store(fail);
+  SetDeviceLibraryLoadFails(static_cast<int>(kind), fail);
 }
 
 Guid GuidFromName(const std::string& name) {

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/input/direct_input.h"
 #include "platform/input/keymap.h"
 #include "platform/system/clock.h"
 #include "platform/system/loop_wait.h"
@@ -30,6 +29,8 @@ struct Window {
   WindowRect rect{};
   bool fullScreen = false;
   bool destroying = false;
+  bool active = true;             // the focus, as the window manager last reported it
+  WindowInput* input = nullptr;  // the input object whose devices cooperate with the window
 };
 
 struct Windows {
@@ -468,11 +469,29 @@ int32_t RunMessageLoop(const std::function<void()>& idle) {
 
 // --- events ----------------------------------------------------------------------------------
 
+bool SetWindowInput(WindowHandle window, WindowInput* input) {
+  Window* w = Find(window);
+  if (w == nullptr) return false;
+  w->input = input;
+  return true;
+}
+
+void ClearWindowInput(WindowHandle window, WindowInput* input) {
+  Window* w = Find(window);
+  if (w != nullptr && w->input == input) w->input = nullptr;
+}
+
+bool WindowHasFocus(WindowHandle window) {
+  Window* w = Find(window);
+  return w != nullptr && w->active;
+}
+
 void PostKeyEvent(WindowHandle window, int sdlScancode, bool pressed, bool repeat) {
   KeyCodes codes{};
   if (!MapScancode(sdlScancode, &codes)) return;  // a key the game has no code for
-  if (!repeat) PostKeyboardEvent(codes.dik, pressed);
-  if (codes.vk == 0 || Find(window) == nullptr) return;
+  Window* w = Find(window);
+  if (!repeat && w != nullptr && w->input != nullptr) w->input->WindowKey(codes.dik, pressed);
+  if (codes.vk == 0 || w == nullptr) return;
   uint32_t lParam = 1u | ((codes.dik & 0x7Fu) << 16);
   if (codes.dik >= 0x80) lParam |= 1u << 24;   // extended key
   if (repeat || !pressed) lParam |= 1u << 30;  // was down before
@@ -482,7 +501,10 @@ void PostKeyEvent(WindowHandle window, int sdlScancode, bool pressed, bool repea
 }
 
 void PostActivation(WindowHandle window, bool active, bool minimised) {
-  SetInputForeground(active);
+  if (Window* w = Find(window)) {
+    w->active = active;
+    if (w->input != nullptr) w->input->WindowFocus(active);
+  }
   uintptr_t wParam = active ? WA_ACTIVE : WA_INACTIVE;
   if (!active && minimised) wParam |= 1u << 16;
   PostMessage(window, WM_ACTIVATE, wParam, 0);

@@ -186,14 +186,34 @@ void SetIdleWait(bool enabled);
 using IdleWaiter = std::function<void(int32_t ms)>;
 void SetIdleWaiter(IdleWaiter waiter);
 
+// --- the window's input ----------------------------------------------------------------------
+
+// What a window hands its key presses (by DirectInput code) and its focus changes to: the input
+// object whose devices cooperate with it (platform/input/direct_input.h). Main thread.
+class WindowInput {
+ public:
+  virtual void WindowKey(uint32_t dik, bool pressed) = 0;
+  virtual void WindowFocus(bool active) = 0;
+
+ protected:
+  ~WindowInput() = default;
+};
+// The window's input, one at a time (false for an unknown window). ClearWindowInput removes it
+// only while it is still that one.
+bool SetWindowInput(WindowHandle window, WindowInput* input);
+void ClearWindowInput(WindowHandle window, WindowInput* input);
+// Whether the window has the focus, as the window manager last said (true until it says
+// otherwise); false for an unknown window.
+bool WindowHasFocus(WindowHandle window);
+
 // --- scripted and test events ----------------------------------------------------------------
 
-// What the SDL pump does with one key: the keyboard device gets every press and release of a
-// key the game knows (by its DirectInput code), the window a WM_KEYDOWN or WM_KEYUP with the
-// virtual-key code. Repeats reach the window only.
+// What the SDL pump does with one key: the window's input (its keyboard device) gets every press
+// and release of a key the game knows (by its DirectInput code), the window a WM_KEYDOWN or
+// WM_KEYUP with the virtual-key code. Repeats reach the window only.
 void PostKeyEvent(WindowHandle window, int sdlScancode, bool pressed, bool repeat);
-// Activation as the window manager reports it: the input layer learns the foreground first,
-// then the window gets WM_ACTIVATE (WA_ACTIVE, WA_INACTIVE, minimised in the high word).
+// Activation as the window manager reports it: the window keeps its focus and tells its input
+// first, then the window gets WM_ACTIVATE (WA_ACTIVE, WA_INACTIVE, minimised in the high word).
 void PostActivation(WindowHandle window, bool active, bool minimised);
 // The window moved: its rectangle follows the client area's new top-left corner, then WM_MOVE.
 void PostMove(WindowHandle window, int32_t clientX, int32_t clientY);

@@ -293,7 +293,8 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose)
   InputFaults onlyOurs;
   onlyOurs.onlyVirtualJoysticks = true;
   SetInputFaults(onlyOurs);
-  ASSERT_TRUE(PlugVirtualJoystick("Sorumedo Test Pad"));
+  const VirtualJoystick pad("Sorumedo Test Pad");
+  ASSERT_TRUE(pad.plugged());
   User user;
   auto onPage = [](int32_t index, int32_t id) {
     return [index, id](DialogHandle d) {
@@ -353,7 +354,6 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose)
   std::copy(kDefaultKeyConfig, kDefaultKeyConfig + 8, TheDevices().input.DIKeyConfig);
   TheDevices().display.VideoDeviceMode = kVideoDeviceDefault;
   TheDevices().input.JoystickMode = kJoystickFirst;
-  UnplugVirtualJoysticks();
   SetInputFaults(InputFaults{});
 }
 

@@ -24,6 +24,7 @@
 #include "platform/system/device_library.h"
 #include "platform/system/profile.h"
 #include "platform/system/render_drivers.h"
+#include "support/key_window.h"
 #include "support/shared_state.h"
 #include "support/test_env.h"
 
@@ -106,7 +107,6 @@ class DeviceSetupTest : public ::testing::Test {
     FailDisplayDriverEnumeration(false);
     SetSoundFaults(SoundFaults{});
     SetInputFaults(InputFaults{});
-    UnplugVirtualJoysticks();
     testing::ResetSharedState();
   }
 
@@ -322,21 +322,23 @@ TEST_F(DeviceSetupTest, KeyListsTakeKnownKeysAndOkStoresTheirCodes) {
 TEST_F(DeviceSetupTest, TheChosenKeysDriveTheKeyboardRecord) {
   DeviceSetupConfig config = LauncherConfig(kDevicePageKeyboard);
   Run(&config, {[](DialogHandle d) { PressDialogKey(d, kKeyTrigAListId + 1, 'M'); }, Ok()});
+  testing::KeyWindow window;
   ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
-  ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(nullptr), 1u);
+  ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(window.handle()), 1u);
   TheDevices().input.AcquireInputDevices(0);
   InputState state{};
-  PostKeyboardEvent(50, true);  // M
+  window.Key(50, true);  // M
   TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.trigB, 1u);
-  PostKeyboardEvent(45, true);  // X, trigB's old key
+  window.Key(45, true);  // X, trigB's old key
   TheDevices().input.ReadKeyboard(&state);
   EXPECT_EQ(state.lastKey, 45u);
   TheDevices().input.ReleaseDirectInput();
 }
 
 TEST_F(DeviceSetupTest, AChosenJoystickIsCreatedOnlyWithTheBoxChecked) {
-  ASSERT_TRUE(PlugVirtualJoystick("Sorumedo Test Pad"));
+  const VirtualJoystick pad("Sorumedo Test Pad");
+  ASSERT_TRUE(pad.plugged());
   const struct {
     bool uncheck;
     uint32_t useJoyStick;

@@ -25,7 +25,7 @@ struct Seen {
   uint32_t message;
   uintptr_t wParam;
   intptr_t lParam;
-  bool foreground;  // what the input layer believed when the procedure ran
+  bool foreground;  // whether the window had the focus (what its input asks) when the procedure ran
 };
 
 class WindowTest : public ::testing::Test {
@@ -49,7 +49,7 @@ class WindowTest : public ::testing::Test {
     info.x = x;
     info.y = y;
     info.procedure = [this](WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-      seen_.push_back(Seen{message, wParam, lParam, InputForeground()});
+      seen_.push_back(Seen{message, wParam, lParam, WindowHasFocus(w)});
       if (message == WM_DESTROY) PostQuitMessage(7);
       if (message == WM_ACTIVATE) {  // what the game's procedure does with it
         TheDevices().input.AcquireInputDevices(wParam == 0 ? 1 : 0);
@@ -98,7 +98,6 @@ class WindowTest : public ::testing::Test {
   void MakeKeyboard() {
     ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
     ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(window_), 1u);
-    SetInputForeground(true);
     ASSERT_EQ(TheDevices().input.AcquireInputDevices(0), 1u);
   }
 

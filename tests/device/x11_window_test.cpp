@@ -396,8 +396,10 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
 }
 
 TEST_F(X11WindowTest, TheServersFocusActivatesTheWindowAndTheInput) {
-  SetInputForeground(false);
   Open(1, false);
+  PostActivation(window_, false, false);  // as if the focus were elsewhere when it was shown
+  ASSERT_FALSE(WindowHasFocus(window_));
+  messages_.clear();
   bool activated = false;
   for (int i = 0; i < 300 && !activated; ++i) {
     Message m;
@@ -407,7 +409,7 @@ TEST_F(X11WindowTest, TheServersFocusActivatesTheWindowAndTheInput) {
     SDL_Delay(10);
   }
   EXPECT_TRUE(activated);
-  EXPECT_TRUE(InputForeground());
+  EXPECT_TRUE(WindowHasFocus(window_));
 }
 
 // The display driver chosen on the device setup sheet decides the renderer that shows the

@@ -9,6 +9,7 @@
 #include "dxctrl/devices.h"
 #include "platform/input/direct_input.h"
 #include "platform/input/keymap.h"
+#include "support/key_window.h"
 
 namespace sorumedo {
 namespace {
@@ -21,9 +22,9 @@ class KeyboardTest : public ::testing::Test {
   void SetUp() override {
     std::memcpy(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,
                 sizeof(TheDevices().input.DIKeyConfig));
-    SetInputForeground(true);
+    ASSERT_NE(window.handle(), nullptr);
     ASSERT_EQ(TheDevices().input.CreateDirectInput(nullptr), 1u);
-    ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(nullptr), 1u);
+    ASSERT_EQ(TheDevices().input.CreateDIKeyBoardDevice(window.handle()), 1u);
     TheDevices().input.AcquireInputDevices(0);
     ClearKeyboardState(&state);
   }
@@ -31,11 +32,11 @@ class KeyboardTest : public ::testing::Test {
     TheDevices().input.ReleaseDirectInput();
     std::memcpy(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,
                 sizeof(TheDevices().input.DIKeyConfig));
-    SetInputForeground(true);
   }
-  static void Press(uint32_t dik) { PostKeyboardEvent(dik, true); }
-  static void Release(uint32_t dik) { PostKeyboardEvent(dik, false); }
+  void Press(uint32_t dik) const { window.Key(dik, true); }
+  void Release(uint32_t dik) const { window.Key(dik, false); }
 
+  testing::KeyWindow window;
   InputState state{};
 };
 
@@ -128,10 +129,10 @@ TEST_F(KeyboardTest, ActivationChangesClearAndLostInputReacquires) {
   // Focus lost while acquired: the device is taken away; without the focus the read fails
   // and leaves the record alone; with the focus back it re-acquires and reads on.
   state.trigC = 1;
-  SetInputForeground(false);
+  window.Focus(false);
   EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 0u);
   EXPECT_EQ(state.trigC, 1u);
-  SetInputForeground(true);
+  window.Focus(true);
   EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 0u);  // re-acquired; no events yet
   Press(kZ);
   EXPECT_EQ(TheDevices().input.ReadKeyboard(&state), 1u);
@@ -172,7 +173,6 @@ class JoystickTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     TheDevices().input.JoystickMode = kJoystickFirst;
-    SetInputForeground(true);
   }
   void TearDown() override {
     TheDevices().input.ReleaseDirectInput();
@@ -211,7 +211,7 @@ TEST_F(JoystickTest, HalfTravelDeadZoneAndButtons) {
       {0.0, 1.0, 0, 0, 0, 1},   {-1.0, -1.0, 1, 0, 1, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     Axes(static_cast<int16_t>(c.x * 32767), static_cast<int16_t>(c.y * 32767));
     InputState s{};
     EXPECT_EQ(TheDevices().input.ReadJoystick(&s), 1u);

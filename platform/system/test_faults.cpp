@@ -1,0 +1,80 @@
+#include "platform/system/test_faults.h"
+
+#include <mutex>
+
+namespace sorumedo {
+namespace {
+
+constexpr int kLibraryKinds = 3;
+
+struct TestFaults {
+  std::mutex lock;
+  InputFaults input;
+  SoundFaults sound;
+  int buffersMade = 0;     // since the sound faults were armed
+  int duplicatesMade = 0;  // likewise
+  bool libraryLoadFails[kLibraryKinds] = {};
+};
+
+// The one process-wide holder of the knobs above: armed by a test before the objects it faults
+// exist, read by them from whichever thread they run on (hence the lock).
+TestFaults testFaults;
+
+}  // namespace
+
+void SetInputFaults(const InputFaults& faults) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  testFaults.input = faults;
+}
+
+InputFaults CurrentInputFaults() {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  return testFaults.input;
+}
+
+void SetSoundFaults(const SoundFaults& faults) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  testFaults.sound = faults;
+  testFaults.buffersMade = 0;
+  testFaults.duplicatesMade = 0;
+}
+
+bool SoundFaultSet(bool SoundFaults::*flag) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  return testFaults.sound.*flag;
+}
+
+bool SoundBufferFails() {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  ++testFaults.buffersMade;
+  return testFaults.sound.failBufferNumber != 0 &&
+         testFaults.buffersMade == testFaults.sound.failBufferNumber;
+}
+
+bool SoundDuplicateFails() {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  ++testFaults.duplicatesMade;
+  return testFaults.sound.failDuplicateNumber != 0 &&
+         testFaults.duplicatesMade == testFaults.sound.failDuplicateNumber;
+}
+
+bool SoundLockLost() {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  if (testFaults.sound.lostLocks <= 0) return false;
+  --testFaults.sound.lostLocks;
+  return true;
+}
+
+bool DeviceLibraryLoadFails(int kind) {
+  if (kind < 0 || kind >= kLibraryKinds) return false;
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  return testFaults.libraryLoadFails[kind];
+}
+
+void SetDeviceLibraryLoadFails(int kind, bool fail) {
+  if (kind < 0 || kind >= kLibraryKinds) return;
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  testFaults.libraryLoadFails[kind] = fail;
+}
+
+}  // namespace sorumedo
