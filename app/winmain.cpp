@@ -117,8 +117,9 @@ void TraceFirstPicture() {
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
+  const IDirectPlayLobby3A* lobby = TheSession().directPlayLobby;
   TraceEvent("picture", "first %lld found %llu", static_cast<long long>(now),
-             static_cast<unsigned long long>(LobbySessionFoundAtUs()));
+             static_cast<unsigned long long>(lobby != nullptr ? lobby->SessionFoundAtUs() : 0));
 }
 
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on

@@ -69,6 +69,10 @@ class IDirectPlayLobby3A {
   virtual HRESULT RegisterApplication(uint32_t flags, const ApplicationDesc* desc) = 0;
   // DPERR_UNKNOWNAPPLICATION when no registration has that GUID.
   virtual HRESULT UnregisterApplication(uint32_t flags, const Guid& application) = 0;
+  // When ConnectEx, joining, last found its session by name, in microseconds of the monotonic
+  // clock (CLOCK_MONOTONIC); 0 before (and for a lobby that does not measure it). The start-up
+  // measurement reads it.
+  virtual uint64_t SessionFoundAtUs() const { return 0; }
 
  protected:
   virtual ~IDirectPlayLobby3A() = default;
@@ -81,13 +85,5 @@ HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out);
 // Tests replace how lobby objects are made; nullptr restores the real one.
 using LobbyFactory = HRESULT (*)(IDirectPlayLobby3A** out);
 void SetLobbyFactory(LobbyFactory factory);
-
-// How the lobby makes session objects for ConnectEx; nullptr restores CreateDirectPlay.
-using DirectPlayFactory = HRESULT (*)(IDirectPlay4A** out);
-void SetLobbyDirectPlayFactory(DirectPlayFactory factory);
-
-// When a joining connection last found its session by name, in microseconds of the monotonic
-// clock (CLOCK_MONOTONIC); 0 before. The start-up measurement reads it.
-uint64_t LobbySessionFoundAtUs();
 
 }  // namespace sorumedo

@@ -16,14 +16,10 @@
 namespace sorumedo {
 namespace {
 
+// Process-wide: a test seam. A test replaces how lobby objects are made before the code under
+// test asks for one, and that code (the session start, the lobby registration) makes its lobby
+// without a context of ours, as the COM object it stands in for is made.
 std::atomic<LobbyFactory> lobbyFactory{nullptr};
-std::atomic<DirectPlayFactory> directPlayFactory{nullptr};
-std::atomic<uint64_t> sessionFoundAtUs{0};
-
-HRESULT MakeDirectPlay(IDirectPlay4A** out) {
-  DirectPlayFactory factory = directPlayFactory.load();
-  return factory != nullptr ? factory(out) : CreateDirectPlay(out);
-}
 
 // The longest a joining game waits for a discovery answer before it looks at the sessions
 // again (an answer ends the wait at once).
@@ -86,7 +82,7 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
     if (result != DP_OK) return result;
 
     IDirectPlay4A* session = nullptr;
-    result = MakeDirectPlay(&session);
+    result = CreateDirectPlay(&session);
     if (result < 0 || session == nullptr) return result < 0 ? result : DPERR_GENERIC;
     const std::string connection =
         ProviderConnectionData(settings.provider, settings.address, settings.createSession);
@@ -121,6 +117,8 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
     return RemoveRegistration(application);
   }
 
+  uint64_t SessionFoundAtUs() const override { return sessionFoundAtUs_.load(); }
+
  private:
   HRESULT CurrentSettings(LaunchSettings* out) const {
     if (haveSettings_) {
@@ -150,7 +148,7 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
 
   // Looks for the session by name until the wait is over, then joins it. A join that fails
   // (the host is still starting, say) is tried again while time is left.
-  static HRESULT Join(IDirectPlay4A* session, const LaunchSettings& settings) {
+  HRESULT Join(IDirectPlay4A* session, const LaunchSettings& settings) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(settings.joinWaitMs);
     HRESULT last = DPERR_NOSESSIONS;
@@ -165,7 +163,7 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
                                 DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
       if (enumerated < 0) last = enumerated;
       if (search.found) {
-        sessionFoundAtUs.store(static_cast<uint64_t>(
+        sessionFoundAtUs_.store(static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now().time_since_epoch())
                 .count()));
@@ -183,6 +181,7 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
 
   bool haveSettings_ = false;
   LaunchSettings settings_;
+  std::atomic<uint64_t> sessionFoundAtUs_{0};
 };
 
 }  // namespace
@@ -199,8 +198,5 @@ HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out) {
 
 void SetLobbyFactory(LobbyFactory factory) { lobbyFactory.store(factory); }
 
-void SetLobbyDirectPlayFactory(DirectPlayFactory factory) { directPlayFactory.store(factory); }
-
-uint64_t LobbySessionFoundAtUs() { return sessionFoundAtUs.load(); }
 
 }  // namespace sorumedo

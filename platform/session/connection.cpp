@@ -100,7 +100,8 @@ uint16_t DiscoveryPortFromEnvironment() {
   if (text == nullptr || text[0] == '\0') return 0;
   uint32_t port = 0;
   if (!session::ParseNumber(text, 1, 65535, &port)) {
-    // Said once: the provider list is asked for more than once.
+    // Process-wide: the environment is the process's, and a bad value in it is said once per
+    // process, however many session objects and provider lists ask for it.
     static std::atomic<bool> told{false};
     if (!told.exchange(true)) {
       std::fprintf(stderr, "sorumedo: %s must be a port number from 1 to 65535\n",

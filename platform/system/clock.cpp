@@ -6,15 +6,15 @@
 namespace sorumedo {
 namespace {
 
-std::mutex& SourceLock() {
-  static std::mutex lock;
-  return lock;
-}
+struct ClockSource {
+  std::mutex lock;
+  std::function<uint32_t()> read;  // empty: the monotonic clock
+};
 
-std::function<uint32_t()>& Source() {
-  static std::function<uint32_t()> source;
-  return source;
-}
+// Process-wide: timeGetTime is the system's one millisecond clock, asked without a context by
+// every floor and thread as the system call it stands in for; a test replaces its source
+// before the code it times runs and puts it back after.
+ClockSource clockSource;
 
 uint32_t MonotonicMilliseconds() {
   using namespace std::chrono;
@@ -25,14 +25,14 @@ uint32_t MonotonicMilliseconds() {
 }  // namespace
 
 uint32_t timeGetTime() {
-  std::lock_guard<std::mutex> guard(SourceLock());
-  if (Source()) return Source()();
+  std::lock_guard<std::mutex> guard(clockSource.lock);
+  if (clockSource.read) return clockSource.read();
   return MonotonicMilliseconds();
 }
 
 void SetClockSource(std::function<uint32_t()> source) {
-  std::lock_guard<std::mutex> guard(SourceLock());
-  Source() = std::move(source);
+  std::lock_guard<std::mutex> guard(clockSource.lock);
+  clockSource.read = std::move(source);
 }
 
 }  // namespace sorumedo

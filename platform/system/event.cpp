@@ -7,18 +7,20 @@
 namespace sorumedo {
 namespace {
 
-// One lock and one condition for all events keeps WaitAny simple and free of lost wake-ups;
-// the game has a handful of events and few waiters. Both are made once and never destroyed:
-// a thread may still wait on them while the process ends (an exit from inside a library), and
-// destroying a condition variable with a waiter blocks for ever.
-std::mutex& EventsLock() {
-  static auto* lock = new std::mutex();
-  return *lock;
-}
-std::condition_variable& EventsChanged() {
-  static auto* changed = new std::condition_variable();
-  return *changed;
-}
+struct EventHub {
+  std::mutex lock;
+  std::condition_variable changed;
+};
+
+// Process-wide: WaitAny waits on any events together, so every event shares one lock and one
+// condition (simple and free of lost wake-ups; the game has a handful of events and few
+// waiters). Made once and never destroyed: a thread may still wait on it while the process
+// ends (an exit from inside a library), and destroying a condition variable with a waiter
+// blocks for ever.
+EventHub* const events = new EventHub();
+
+std::mutex& EventsLock() { return events->lock; }
+std::condition_variable& EventsChanged() { return events->changed; }
 
 }  // namespace
 

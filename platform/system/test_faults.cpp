@@ -16,8 +16,9 @@ struct TestFaults {
   bool libraryLoadFails[kLibraryKinds] = {};
 };
 
-// The one process-wide holder of the knobs above: armed by a test before the objects it faults
-// exist, read by them from whichever thread they run on (hence the lock).
+// Process-wide: a test arms these knobs before the objects they fault exist (the device set-up
+// makes its own input and sound objects), and those objects read them from whichever thread
+// they run on (hence the lock). One holder for the input, sound and device-list layers.
 TestFaults testFaults;
 
 }  // namespace
