@@ -3,7 +3,7 @@
 # Mutable variables with static storage in each floor's archive: objects in .data/.bss (not the
 # read-only-after-relocation .data.rel.ro), guard variables and type info left out. Names that
 # start _ZZ are function-local statics; the rest are at namespace scope.
-for lib in app match game net render dxctrl assets base platform; do
+for lib in app replay match game net render dxctrl assets base platform; do
   objdump -t "build/release/libsorumedo_$lib.a" |
     awk -v lib="$lib" '$0 ~ / O / && $0 ~ /[ \t]\.(bss|data|tbss|tdata)[ \t.]/ && $0 !~ /\.data\.rel\.ro/ {
       name=$NF; if (name ~ /^(_ZGV|_ZTI|_ZTS|_ZTV|DW\.ref|\.)/) next;

@@ -12,6 +12,7 @@
 #include "match/messages.h"
 #include "platform/lobby/registry.h"
 #include "platform/session/wire.h"
+#include "replay/replay_format.h"
 
 using namespace sorumedo;
 using namespace sorumedo::session;
@@ -366,6 +367,54 @@ void Texts() {
 
 }  // namespace
 
+// Battle recordings: a short one with steps, messages and a second keyframe, and the same cut
+// short as a killed program leaves it. The first byte (1) has the target mend the check sums of
+// what the fuzzer changes.
+void Recordings() {
+  Bytes file = {1};
+  const Bytes start = EncodeReplayFileStart();
+  file.insert(file.end(), start.begin(), start.end());
+  auto append = [&file](const Bytes& bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); };
+  ReplayHeader header;
+  header.mapNo = 2;
+  header.localPlayerId = 501;
+  header.players = {{0, 501, "alice", 3}, {1, 502, "bob", 8}};
+  append(EncodeHeaderBlock(header));
+  BattleSnapshot key;
+  key.mapNo = 2;
+  key.tiles[3] = 2;
+  key.players[0] = PlayerRecord{kStateAlive, 3, 480, 480, 320, 224, 100, 100, 2, 0, 0};
+  key.players[1] = PlayerRecord{kStateAlive, 8, 200, 480, 40, 224, 100, 100, 1, 0, 0};
+  key.seats[0] = ReplaySeat{501, "alice", true, 1, 1, 3};
+  key.seats[1] = ReplaySeat{502, "bob", true, 1, 1, 8};
+  key.chatLine = "bob : ADD PLAYER";
+  key.chatLineTimer = 10;
+  append(EncodeKeyframeBlock(key));
+  ReplayEventEncoder events;
+  for (uint32_t step = 0; step < kKeyframeSteps + 5; ++step) {
+    if (step == kKeyframeSteps) {
+      append(events.Take());
+      key.step = step;
+      append(EncodeKeyframeBlock(key));
+    }
+    StepInput input{};
+    input.keyboardState.right = step % 20 < 10;
+    input.keyboardState.trigB = step % 33 == 0;
+    events.Step(input);
+    if (step % 3 == 0) {
+      uint8_t position[kPositionMessageSize];
+      PlayerRecord remote = key.players[1];
+      remote.x += static_cast<int32_t>(step);
+      EncodePosition(kMsgMyPosition, remote, position);
+      events.Message(ReplayEvent::Kind::kGameMessage, 502, 501, position, sizeof(position));
+    }
+    append(events.Take());
+  }
+  Write("replay_file", "cut", Bytes(file.begin(), file.end() - 3));
+  append(EncodeEndBlock(kKeyframeSteps + 5));
+  Write("replay_file", "whole", file);
+}
+
 int main(int argc, char** argv) {
   root = argc > 1 ? argv[1] : "fuzz/corpus";
   SessionLinks();
@@ -373,5 +422,6 @@ int main(int argc, char** argv) {
   Handlers();
   Ddf();
   Texts();
+  Recordings();
   return 0;
 }

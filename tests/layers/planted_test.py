@@ -21,7 +21,7 @@ import check_symbols  # noqa: E402
 CHECKER = os.path.join(HERE, "check_includes.py")
 SYMBOLS = os.path.join(HERE, "check_symbols.py")
 REAL_MAP = os.path.join(HERE, "..", "..", "docs", "architecture.md")
-FLOORS = ("app", "match", "game", "net", "render", "dxctrl", "assets", "base", "platform")
+FLOORS = ("app", "replay", "match", "game", "net", "render", "dxctrl", "assets", "base", "platform")
 
 
 def write_tree(root, files):

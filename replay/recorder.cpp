@@ -1,0 +1,121 @@
+#include "replay/recorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "base/error_log.h"
+#include "replay/snapshot.h"
+
+namespace sorumedo {
+namespace {
+
+// Messages piled up between two steps go out in blocks a reader takes.
+constexpr size_t kFlushBytes = kReplayMaxBlock / 2;
+
+}  // namespace
+
+ReplayHeader HeaderOfMatch(const Match& match, const SessionContext& context) {
+  ReplayHeader header;
+  header.mapNo = match.mapNo;
+  header.seed = match.battle.randomSeed;
+  header.startTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  header.localPlayerId = context.localPlayerId;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const NetPlayerRecord& net = match.NetPlayerTable[slot];
+    if (net.playerId == 0) continue;
+    ReplayPlayer player;
+    player.slot = slot;
+    player.playerId = net.playerId;
+    player.name = net.name != nullptr ? net.name : "";
+    player.character = match.PlayerTable[slot].character;
+    header.players.push_back(std::move(player));
+  }
+  return header;
+}
+
+bool ReplayRecorder::Begin(const std::string& path, const ReplayHeader& header,
+                           const Match& match, const SessionContext& context) {
+  End();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    ErrorLog("Failed Create Replay", static_cast<uint32_t>(errno));
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  steps_ = 0;
+  events_ = ReplayEventEncoder{};
+  std::vector<uint8_t> start = EncodeReplayFileStart();
+  const std::vector<uint8_t> head = EncodeHeaderBlock(header);
+  const std::vector<uint8_t> key = EncodeKeyframeBlock(TakeSnapshot(match, context, 0));
+  start.insert(start.end(), head.begin(), head.end());
+  start.insert(start.end(), key.begin(), key.end());
+  return Write(start);
+}
+
+void ReplayRecorder::Step(const Match& match, const SessionContext& context,
+                          const StepInput& input) {
+  if (fd_ < 0) return;
+  if (steps_ >= kReplayMaxSteps) {
+    End();  // a reader takes no more
+    return;
+  }
+  std::vector<uint8_t> bytes = events_.Take();
+  if (steps_ > 0 && steps_ % kKeyframeSteps == 0) {
+    const std::vector<uint8_t> key = EncodeKeyframeBlock(TakeSnapshot(match, context, steps_));
+    bytes.insert(bytes.end(), key.begin(), key.end());
+  }
+  events_.Step(input);
+  ++steps_;
+  const std::vector<uint8_t> step = events_.Take();
+  bytes.insert(bytes.end(), step.begin(), step.end());
+  Write(bytes);
+}
+
+void ReplayRecorder::Message(ReplayEvent::Kind kind, uint32_t from, uint32_t to,
+                             const void* data, uint32_t size) {
+  if (fd_ < 0) return;
+  events_.Message(kind, from, to, data, size);
+  if (events_.PendingBytes() >= kFlushBytes) Flush();
+}
+
+void ReplayRecorder::Flush() { Write(events_.Take()); }
+
+void ReplayRecorder::End() {
+  if (fd_ < 0) return;
+  std::vector<uint8_t> bytes = events_.Take();
+  const std::vector<uint8_t> end = EncodeEndBlock(steps_);
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  Write(bytes);
+  Abandon();
+}
+
+void ReplayRecorder::Abandon() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
+bool ReplayRecorder::Write(const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (fd_ >= 0 && done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk or a vanished folder: the battle goes on, the recording stops where the
+      // file is still whole.
+      ErrorLog("Failed Write Replay", static_cast<uint32_t>(n < 0 ? errno : 0));
+      Abandon();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+}  // namespace sorumedo
