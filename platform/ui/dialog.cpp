@@ -1,22 +1,37 @@
-// The dialog model, the procedure calls, the modal loop and the headless backend.
+// The dialog model, the procedure calls, the modal loop, the headless backend and the message
+// boxes (a modal GTK box when a display can be used, else a line on standard error).
 #include "platform/ui/dialog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <set>
 #include <thread>
 
 #include "platform/ui/dialog_model.h"
+#include "platform/ui/message_box.h"
 
 namespace sorumedo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::set<const Dialog*> liveDialogs;
-std::vector<Dialog*> openStack;  // modal dialogs, innermost last
-DialogAutomation automation;
-bool forcedHeadless = false;
-Clock::time_point nextAutomation;
+// The program's dialogs: every dialog alive (what a handle may name), the modal ones, the
+// automation hook and the message boxes' observer.
+struct DialogSystem {
+  std::set<const Dialog*> live;
+  std::vector<Dialog*> openStack;  // modal dialogs, innermost last
+  DialogAutomation automation;
+  Clock::time_point nextAutomation;
+  bool forcedHeadless = false;
+  std::atomic<MessageBoxObserver> messageBoxObserver{nullptr};  // any thread may show a box
+};
+
+// Process-wide: the dialogs are the program's as a window system's are. Modal dialogs nest on
+// the one thread that runs them (GTK's, started once per process), and handles, the top
+// dialog, the automation hook and the message boxes are reached without a context: by the
+// dialog procedures, the scripts, the tests and the GTK module's host table.
+DialogSystem dialogs;
 
 intptr_t Send(Dialog& dialog, const DialogMessage& message) {
   if (!dialog.procedure) return 0;
@@ -42,7 +57,7 @@ void Changed(Dialog& dialog, Control& control) {
 }
 
 Dialog* Live(DialogHandle handle) {
-  return handle != nullptr && liveDialogs.count(handle) != 0 ? handle : nullptr;
+  return handle != nullptr && dialogs.live.count(handle) != 0 ? handle : nullptr;
 }
 
 // The dialog whose controls an action addresses: a sheet's current page, else itself.
@@ -126,13 +141,13 @@ std::unique_ptr<Dialog> MakeDialog(DialogKind kind, const DialogTemplate& source
     control.enabled = (t.style & kStyleDisabled) == 0;
     dialog->controls.push_back(std::move(control));
   }
-  liveDialogs.insert(dialog.get());
+  dialogs.live.insert(dialog.get());
   return dialog;
 }
 
 void Forget(Dialog& dialog) {
-  for (auto& page : dialog.pages) liveDialogs.erase(page.get());
-  liveDialogs.erase(&dialog);
+  for (auto& page : dialog.pages) dialogs.live.erase(page.get());
+  dialogs.live.erase(&dialog);
 }
 
 // kInit, and the focus on the first control that takes it when the procedure asks for that.
@@ -152,7 +167,7 @@ void Initialise(Dialog& dialog) {
 void RunTimers() {
   const Clock::time_point now = Clock::now();
   std::vector<std::pair<Dialog*, int32_t>> due;
-  for (const Dialog* constDialog : liveDialogs) {
+  for (const Dialog* constDialog : dialogs.live) {
     Dialog* dialog = const_cast<Dialog*>(constDialog);
     for (auto& [id, timer] : dialog->timers) {
       if (now >= timer.due) {
@@ -170,32 +185,34 @@ void RunTimers() {
 }
 
 void RunAutomation() {
-  if (!automation || openStack.empty()) return;
+  if (!dialogs.automation || dialogs.openStack.empty()) return;
   const Clock::time_point now = Clock::now();
-  if (now < nextAutomation) return;
-  nextAutomation = now + std::chrono::milliseconds(10);
-  DialogAutomation hook = automation;
-  hook(openStack.back());
+  if (now < dialogs.nextAutomation) return;
+  dialogs.nextAutomation = now + std::chrono::milliseconds(10);
+  DialogAutomation hook = dialogs.automation;
+  hook(dialogs.openStack.back());
 }
 
 enum class Backend { kNone, kHeadless, kGtk };
 
 Backend ChooseBackend() {
-  if (!forcedHeadless && GtkDialogsAvailable()) return OnGtkThread() ? Backend::kGtk : Backend::kNone;
-  if (automation) return Backend::kHeadless;
+  if (!dialogs.forcedHeadless && GtkDialogsAvailable()) {
+    return OnGtkThread() ? Backend::kGtk : Backend::kNone;
+  }
+  if (dialogs.automation) return Backend::kHeadless;
   return Backend::kNone;
 }
 
 // Runs the dialog until it has ended. The view, if any, is already shown.
 void RunModal(Dialog& dialog) {
-  openStack.push_back(&dialog);
+  dialogs.openStack.push_back(&dialog);
   while (!dialog.ended) {
     RunTimers();
     if (!dialog.ended) RunAutomation();
     if (dialog.ended) break;
     if (dialog.view) {
       RunGtkEvents();
-    } else if (!automation) {
+    } else if (!dialogs.automation) {
       // Nobody can answer a headless dialog any more.
       dialog.ended = true;
       dialog.result = -1;
@@ -203,7 +220,7 @@ void RunModal(Dialog& dialog) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  openStack.erase(std::find(openStack.begin(), openStack.end(), &dialog));
+  dialogs.openStack.erase(std::find(dialogs.openStack.begin(), dialogs.openStack.end(), &dialog));
 }
 
 void Destroy(Dialog& dialog) {
@@ -237,7 +254,7 @@ Control* FindControl(Dialog& dialog, int32_t id) {
   return nullptr;
 }
 
-bool IsLiveDialog(const Dialog* dialog) { return dialog != nullptr && liveDialogs.count(dialog); }
+bool IsLiveDialog(const Dialog* dialog) { return dialog != nullptr && dialogs.live.count(dialog); }
 
 // --- running ---------------------------------------------------------------------------------
 
@@ -301,7 +318,7 @@ intptr_t RunPropertySheet(const std::string& caption, const std::vector<Property
 
 intptr_t RunMessageBoxDialog(void* owner, const std::string& text, const std::string& caption,
                              uint32_t type) {
-  if (forcedHeadless || !OnGtkThread()) return -1;
+  if (dialogs.forcedHeadless || !OnGtkThread()) return -1;
   DialogTemplate source;
   source.title = caption.empty() ? "エラー" : caption;  // a box without a caption, as Windows titles it
   std::unique_ptr<Dialog> box = MakeDialog(DialogKind::kMessageBox, source, nullptr, 0);
@@ -729,15 +746,27 @@ bool ShowDialogPage(DialogHandle handle, int32_t index) {
 
 // --- automation and backends -----------------------------------------------------------------
 
-DialogHandle TopDialog() { return openStack.empty() ? nullptr : openStack.back(); }
+DialogHandle TopDialog() { return dialogs.openStack.empty() ? nullptr : dialogs.openStack.back(); }
 
 void SetDialogAutomation(DialogAutomation hook) {
-  automation = std::move(hook);
-  nextAutomation = Clock::time_point{};
+  dialogs.automation = std::move(hook);
+  dialogs.nextAutomation = Clock::time_point{};
 }
 
-void UseHeadlessDialogs(bool headless) { forcedHeadless = headless; }
+// --- message boxes ---------------------------------------------------------------------------
 
-bool HaveDialogDisplay() { return !forcedHeadless && GtkDialogsAvailable(); }
+void ShowMessageBox(void* owner, const char* text, const char* caption, uint32_t type) {
+  if (MessageBoxObserver o = dialogs.messageBoxObserver.load(); o != nullptr) o(text, caption);
+  const char* shownText = text != nullptr ? text : "";
+  const char* shownCaption = caption != nullptr ? caption : "";
+  if (RunMessageBoxDialog(owner, shownText, shownCaption, type) >= 0) return;
+  std::fprintf(stderr, "%s: %s\n", shownCaption, shownText);
+}
+
+void SetMessageBoxObserver(MessageBoxObserver o) { dialogs.messageBoxObserver.store(o); }
+
+void UseHeadlessDialogs(bool headless) { dialogs.forcedHeadless = headless; }
+
+bool HaveDialogDisplay() { return !dialogs.forcedHeadless && GtkDialogsAvailable(); }
 
 }  // namespace sorumedo

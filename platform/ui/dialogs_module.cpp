@@ -29,11 +29,20 @@ namespace sorumedo {
 namespace {
 
 enum : int { kUntried, kAvailable, kUnavailable };
-std::atomic<int> state{kUntried};
-std::thread::id gtkThread;
-const SorumedoDialogsModule* module = nullptr;  // once opened, for good
-std::string testPath;                           // UseDialogsModuleForTesting
-std::vector<uint8_t> iconPng;                   // kept for a module opened later
+
+// The module and the GTK it started.
+struct LoadedModule {
+  std::atomic<int> state{kUntried};
+  std::thread::id gtkThread;
+  const SorumedoDialogsModule* table = nullptr;  // once opened, for good
+  std::string testPath;                          // UseDialogsModuleForTesting
+  std::vector<uint8_t> iconPng;                  // kept for a module opened later
+};
+
+// Process-wide: GTK can be started once per process, on one thread, and its libraries cannot
+// be unloaded; so the module is opened once and stays, and which thread started GTK is the
+// process's to know.
+LoadedModule loaded;
 
 const SorumedoDialogsHost kHost = {
     SORUMEDO_DIALOGS_MODULE_VERSION,
@@ -66,21 +75,23 @@ const SorumedoDialogsHost kHost = {
 // A dialog's window in the module, seen as the model's view.
 class ModuleView : public DialogView {
  public:
-  explicit ModuleView(SorumedoDialogView* view) : view_(view) {}
-  ~ModuleView() override { module->destroyView(view_); }
-  void Show() override { module->show(view_); }
+  ModuleView(const SorumedoDialogsModule& module, SorumedoDialogView* view)
+      : module_(module), view_(view) {}
+  ~ModuleView() override { module_.destroyView(view_); }
+  void Show() override { module_.show(view_); }
   void ControlChanged(Dialog& owner, Control& control) override {
-    module->controlChanged(view_, &owner, &control);
+    module_.controlChanged(view_, &owner, &control);
   }
-  void FocusChanged(Dialog& owner, int32_t id) override { module->focusChanged(view_, &owner, id); }
-  void PageChanged(int32_t index) override { module->pageChanged(view_, index); }
-  void* NativeWindow() override { return module->nativeWindow(view_); }
+  void FocusChanged(Dialog& owner, int32_t id) override { module_.focusChanged(view_, &owner, id); }
+  void PageChanged(int32_t index) override { module_.pageChanged(view_, index); }
+  void* NativeWindow() override { return module_.nativeWindow(view_); }
   bool ScreenRectOf(Dialog& owner, int32_t id, ScreenRect* rect) override {
-    return module->screenRectOf(view_, &owner, id, rect);
+    return module_.screenRectOf(view_, &owner, id, rect);
   }
-  bool WindowRect(ScreenRect* rect) override { return module->windowRect(view_, rect); }
+  bool WindowRect(ScreenRect* rect) override { return module_.windowRect(view_, rect); }
 
  private:
+  const SorumedoDialogsModule& module_;
   SorumedoDialogView* view_;
 };
 
@@ -97,7 +108,8 @@ std::string ExecutableFolder() {
 // The module's table, or nullptr with *problem saying why.
 const SorumedoDialogsModule* Open(std::string* problem) {
   const std::vector<std::string> candidates =
-      testPath.empty() ? DialogsModuleCandidates() : std::vector<std::string>{testPath};
+      loaded.testPath.empty() ? DialogsModuleCandidates()
+                              : std::vector<std::string>{loaded.testPath};
   if (candidates.empty()) {
     *problem = "the program's own path cannot be read from /proc/self/exe";
     return nullptr;
@@ -158,19 +170,21 @@ std::vector<std::string> DialogsModuleCandidates() {
 }
 
 bool UseDialogsModuleForTesting(const std::string& path) {
-  if (module != nullptr) return false;
-  testPath = path;
-  state.store(kUntried);
+  if (loaded.table != nullptr) return false;
+  loaded.testPath = path;
+  loaded.state.store(kUntried);
   return true;
 }
 
-bool OnGtkThread() { return GtkDialogsAvailable() && std::this_thread::get_id() == gtkThread; }
+bool OnGtkThread() {
+  return GtkDialogsAvailable() && std::this_thread::get_id() == loaded.gtkThread;
+}
 
 // GTK is brought up by the process's main thread only (the one that runs the dialogs); a
 // message box asked for by another thread before that falls back to standard error. Without
 // a display the module is not even opened.
 bool GtkDialogsAvailable() {
-  const int now = state.load();
+  const int now = loaded.state.load();
   if (now != kUntried) return now == kAvailable;
   if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return false;
   const char* x = std::getenv("DISPLAY");
@@ -178,36 +192,38 @@ bool GtkDialogsAvailable() {
   bool available = false;
   if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
     std::string problem;
-    module = Open(&problem);
-    if (module == nullptr) {
+    loaded.table = Open(&problem);
+    if (loaded.table == nullptr) {
       std::fprintf(stderr,
                    "sorumedo: the dialogs module could not be loaded (%s); dialogs are not shown "
                    "and messages go to standard error\n",
                    problem.c_str());
     } else {
-      if (!iconPng.empty()) module->setIcon(iconPng.data(), iconPng.size());
-      gtkThread = std::this_thread::get_id();
-      available = module->start();
+      if (!loaded.iconPng.empty()) {
+        loaded.table->setIcon(loaded.iconPng.data(), loaded.iconPng.size());
+      }
+      loaded.gtkThread = std::this_thread::get_id();
+      available = loaded.table->start();
     }
   }
-  state.store(available ? kAvailable : kUnavailable);
+  loaded.state.store(available ? kAvailable : kUnavailable);
   return available;
 }
 
 std::unique_ptr<DialogView> CreateGtkView(Dialog& dialog) {
   if (!GtkDialogsAvailable()) return nullptr;
-  SorumedoDialogView* view = module->createView(&dialog);
+  SorumedoDialogView* view = loaded.table->createView(&dialog);
   if (view == nullptr) return nullptr;
-  return std::make_unique<ModuleView>(view);
+  return std::make_unique<ModuleView>(*loaded.table, view);
 }
 
 void RunGtkEvents() {
-  if (module != nullptr) module->runEvents();
+  if (loaded.table != nullptr) loaded.table->runEvents();
 }
 
 void SetDialogIcon(const uint8_t* png, size_t size) {
-  iconPng.assign(png, png + size);
-  if (module != nullptr) module->setIcon(png, size);
+  loaded.iconPng.assign(png, png + size);
+  if (loaded.table != nullptr) loaded.table->setIcon(png, size);
 }
 
 }  // namespace sorumedo
