@@ -26,12 +26,12 @@ std::shared_ptr<GameHooks>& TheGameHooksPointer() {
 
 }  // namespace
 
-void ReportBattleEnd() {
+void ReportBattleEnd(const Session& session) {
   MatchLock match = GameLock();  // GameEndCheck, which asks for this, holds it already
-  if (TheSession().sessionContext.isHost == 1) {
-    SetGameGroupData(*match, "Failed SetGruopData GameEnd");
+  if (session.sessionContext.isHost == 1) {
+    SetGameGroupData(session, *match, "Failed SetGruopData GameEnd");
   } else {
-    SendBattleEnd(match->hostId);  // reports "Failed SendBattleEnd" itself
+    SendBattleEnd(session, match->hostId);  // reports "Failed SendBattleEnd" itself
   }
 }
 
@@ -40,16 +40,16 @@ void ReportBattleEnd() {
 void GameHooks::RunScene(uint32_t sceneCode, Devices& devices) {
   switch (sceneCode) {
     case kSceneNetWait:
-      NetWait();  // the host's wait reads no device
+      NetWait(session_);  // the host's wait reads no device
       return;
     case kSceneResults:
       ResultsScene(devices);
       return;
     case kSceneEntry:
-      EntryScene(devices);
+      EntryScene(devices, session_);
       return;
     case kSceneDisplayMake:
-      DisplayMake(devices);
+      DisplayMake(devices, session_);
       return;
     default:
       return;
@@ -60,38 +60,40 @@ void GameHooks::RunScene(uint32_t sceneCode, Devices& devices) {
 
 void GameHooks::ShotSound() { TheDevices().sound.PlayShotSound(); }
 void GameHooks::BombSound() { TheDevices().sound.PlayBombSound(); }
-void GameHooks::SendMyBomb(const BombRecord& shot) { sorumedo::SendMyBomb(shot); }
-void GameHooks::SendMyPosition(const PlayerRecord& local) { sorumedo::SendMyPosition(local); }
-void GameHooks::SendBombClash(uint32_t owner) { sorumedo::SendBombClash(owner); }
-void GameHooks::SendCleanHit(uint32_t shooter) { sorumedo::SendCleanHit(shooter); }
-void GameHooks::SendCrashed(uint32_t shooter) { sorumedo::SendCrashed(shooter); }
-bool GameHooks::DecidesBattleEnd() { return TheSession().sessionContext.isHost == 1; }
-void GameHooks::ReportBattleEnd() { sorumedo::ReportBattleEnd(); }
+void GameHooks::SendMyBomb(const BombRecord& shot) { sorumedo::SendMyBomb(session_, shot); }
+void GameHooks::SendMyPosition(const PlayerRecord& local) {
+  sorumedo::SendMyPosition(session_, local);
+}
+void GameHooks::SendBombClash(uint32_t owner) { sorumedo::SendBombClash(session_, owner); }
+void GameHooks::SendCleanHit(uint32_t shooter) { sorumedo::SendCleanHit(session_, shooter); }
+void GameHooks::SendCrashed(uint32_t shooter) { sorumedo::SendCrashed(session_, shooter); }
+bool GameHooks::DecidesBattleEnd() { return session_.sessionContext.isHost == 1; }
+void GameHooks::ReportBattleEnd() { sorumedo::ReportBattleEnd(session_); }
 
 // --- the session -----------------------------------------------------------------------------
 
-void GameHooks::SystemMessage(SessionContext* context, const void* block, uint32_t size,
-                              DPID from, DPID to) {
+void GameHooks::SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
+                              DPID to) {
   switch (route_.load()) {
     case MessageRoute::kHandled:
-      HandleSystemMessage(context, block, size, from, to);
+      HandleSystemMessage(session, block, size, from, to);
       return;
     case MessageRoute::kTraced:
-      TracedSystemMessage(context, block, size, from, to);
+      TracedSystemMessage(session, block, size, from, to);
       return;
     case MessageRoute::kDropped:
       return;
   }
 }
 
-void GameHooks::GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+void GameHooks::GameMessage(Session& session, const void* block, uint32_t size, DPID from,
                             DPID to) {
   switch (route_.load()) {
     case MessageRoute::kHandled:
-      HandleGameMessage(context, block, size, from, to);
+      HandleGameMessage(session, block, size, from, to);
       return;
     case MessageRoute::kTraced:
-      TracedGameMessage(context, block, size, from, to);
+      TracedGameMessage(session, block, size, from, to);
       return;
     case MessageRoute::kDropped:
       return;
@@ -110,7 +112,7 @@ void GameHooks::ChatLinePosted(const char* line) {
 
 int32_t GameHooks::LoopWaitMs() { return MainLoopWaitMs(); }
 
-void GameHooks::Stop(StopReason reason, int32_t detail) { HandleStop(reason, detail); }
+void GameHooks::Stop(StopReason reason, int32_t detail) { HandleStop(session_, reason, detail); }
 
 void GameHooks::HookMainLoop() {
   loopHooked_.store(true);

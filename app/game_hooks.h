@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/game_shell.h"
+#include "net/session_context.h"
 
 namespace sorumedo {
 
@@ -30,10 +31,9 @@ class GameHooks final : public GameShell {
   bool DecidesBattleEnd() override;  // the host does
   void ReportBattleEnd() override;
 
-  void SystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+  void SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                      DPID to) override;
-  void GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                   DPID to) override;
+  void GameMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to) override;
   // Wakes the message loop when a message changed the scene or the scene does not step, once
   // the loop is the shell's (HookMainLoop).
   void MessagesHandled() override;
@@ -51,13 +51,18 @@ class GameHooks final : public GameShell {
   // wake it.
   void HookMainLoop();
 
+  // The game's session: start-up connects it, the scenes and the battle send through it, the
+  // teardown ends it. Its messages come back to SystemMessage and GameMessage with it.
+  Session& session() { return session_; }
+
  private:
+  Session session_;
   std::atomic<MessageRoute> route_{MessageRoute::kHandled};
   std::atomic<bool> loopHooked_{false};
   std::atomic<bool> chatLinesWatched_{false};
 };
 
-// The program's one GameHooks; made on first use.
+// The program's one GameHooks, with the game's session; made on first use.
 GameHooks& TheGameHooks();
 
 // Installs TheGameHooks as the shell (again), its messages handled by the match's handlers;
@@ -69,6 +74,6 @@ void InstallGameHooks();
 void InstallMainLoopHooks();
 
 // The battle's game-end report: the host writes the group data, the others tell the host.
-void ReportBattleEnd();
+void ReportBattleEnd(const Session& session);
 
 }  // namespace sorumedo

@@ -81,7 +81,7 @@ int32_t LoopWaitMs(uint32_t sceneCode, bool sceneChanged, double stepClockValue,
   return ms;
 }
 
-void HandleStop(StopReason reason, int32_t detail) {
+void HandleStop(const Session& session, StopReason reason, int32_t detail) {
   switch (reason) {
     case StopReason::kSignal:
       ErrorLog("Stopped by signal", static_cast<uint32_t>(detail));
@@ -93,7 +93,7 @@ void HandleStop(StopReason reason, int32_t detail) {
       // Called from inside the display library: no window, surface or device may be touched
       // any more. The session is closed (a goodbye on every link) and the process ends.
       ErrorLog("Failed Display Lost", static_cast<uint32_t>(detail));
-      if (TheSession().directPlay != nullptr) TheSession().directPlay->Close();
+      if (session.directPlay != nullptr) session.directPlay->Close();
       StopAutomation(1);
       _exit(1);
   }

@@ -8,6 +8,10 @@
 #include "platform/system/loop_wait.h"
 
 namespace sorumedo {
+struct Session;
+}
+
+namespace sorumedo {
 
 // How long the loop may sleep after a scene call: in the scenes that run steps against the
 // step clock, until the next step is owed (rounded up; 0 when one is owed now); in the others
@@ -26,7 +30,8 @@ int32_t MainLoopWaitMs();
 // window quits as F12 does (peers see the player leave, the program ends normally); a lost
 // display cannot be drawn to any more, so the session is closed at once (peers see the
 // player leave) and the process ends with exit code 1.
-void HandleStop(StopReason reason, int32_t detail);
+// session is the one closed when the display is lost.
+void HandleStop(const Session& session, StopReason reason, int32_t detail);
 
 // After the handlers ran (network or receive thread): a message that moved the game to
 // another scene, or one that came while the loop sleeps without a step to wake it, wakes it.

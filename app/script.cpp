@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/game_hooks.h"
 #include "app/trace.h"
 #include "base/maps.h"
 #include "dxctrl/devices.h"
@@ -349,7 +350,7 @@ bool ReadScriptValue(const Match& match, const std::string& player, const std::s
       return true;
     }
     if (name == "host") {
-      *value = TheSession().sessionContext.isHost;
+      *value = TheGameHooks().session().sessionContext.isHost;  // the game's, watched
       return true;
     }
     if (name == "players") {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/game_hooks.h"
 #include "base/maps.h"
 #include "match/handlers.h"
 #include "net/session_context.h"
@@ -99,19 +100,17 @@ void CopyGrid(const Match& match) {
 
 // Each handler call is checked on both sides: what the main thread changed since its last check
 // is recorded before what the handler does and writes.
-void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                         DPID to) {
+void TracedSystemMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to) {
   MatchLock locked = GameLock();
   TraceCheck();
-  HandleSystemMessage(context, block, size, from, to);
+  HandleSystemMessage(session, block, size, from, to);
   TraceCheck();
 }
 
-void TracedGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                       DPID to) {
+void TracedGameMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to) {
   MatchLock locked = GameLock();
   TraceCheck();
-  HandleGameMessage(context, block, size, from, to);
+  HandleGameMessage(session, block, size, from, to);
   TraceCheck();
 }
 
@@ -280,7 +279,7 @@ void TraceCheck() {
   WatchScene(scene);  // for a scene wait, with or without a trace
   if (!tracing) return;
   Seen& s = S();
-  const uint32_t host = TheSession().sessionContext.isHost;
+  const uint32_t host = TheGameHooks().session().sessionContext.isHost;  // the game's, watched
   const PlayerRecord& local = match.PlayerTable[0];
   if (!s.valid) {
     s.valid = true;

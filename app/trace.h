@@ -52,9 +52,7 @@ size_t MessageBoxCount();
 bool FindMessageBox(const std::string& text, size_t* cursor);
 
 // The match's message handlers with a trace check before and after each message.
-void TracedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                         DPID to);
-void TracedGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                       DPID to);
+void TracedSystemMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to);
+void TracedGameMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to);
 
 }  // namespace sorumedo

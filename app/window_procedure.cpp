@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/automation.h"
+#include "app/game_hooks.h"
 #include "app/help.h"
 #include "assets/bmp_capture.h"
 #include "assets/ddf_loader.h"
@@ -30,7 +31,7 @@ void RealizeIfPaletted(DisplayDevices& display, WindowHandle window) {
   }
 }
 
-void Escape(Match& match) {
+void Escape(Match& match, const Session& session) {
   switch (match.SceneCode) {
     case kSceneQuit:
     case kSceneDestroying:
@@ -38,7 +39,7 @@ void Escape(Match& match) {
     case kSceneBattle:
       stepClock = static_cast<double>(timeGetTime());
       match.PlayerTable[0].state = kStateFree;
-      SendExit();
+      SendExit(session);
       GameEndCheck(match);
       match.SceneCode = kSceneEntry;
       return;
@@ -90,12 +91,13 @@ void Help(WindowHandle window) {
 
 const char kHelpCaption[] = "そるめーど ヘルプ";
 
-void EndSessionAndFreeGameMemory() {
-  EndSession();
+void EndSessionAndFreeGameMemory(Session& session) {
+  EndSession(session);
   FreeGameMemory();
 }
 
-intptr_t HandleKeyDown(Devices& devices, WindowHandle window, uintptr_t key) {
+intptr_t HandleKeyDown(Devices& devices, const Session& session, WindowHandle window,
+                       uintptr_t key) {
   // Not under the game lock: the box may wait for the player, and the receive thread's handlers
   // must go on meanwhile. The help touches nothing of the game's state.
   if (key == VK_F1) {
@@ -106,7 +108,7 @@ intptr_t HandleKeyDown(Devices& devices, WindowHandle window, uintptr_t key) {
   Match& match = *locked;
   switch (key) {
     case VK_ESCAPE:
-      Escape(match);
+      Escape(match, session);
       break;
     case VK_F5:
       Capture(devices.display);
@@ -125,8 +127,10 @@ intptr_t HandleKeyDown(Devices& devices, WindowHandle window, uintptr_t key) {
 
 intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam) {
-  // The platform calls the procedure with no context of the game's: the one devices object.
+  // The platform calls the procedure with no context of the game's: the one devices object and
+  // the game's session, which the game's shell holds.
   Devices& devices = TheDevices();
+  Session& session = TheGameHooks().session();
   switch (message) {
     case WM_CREATE:
       return 0;
@@ -134,7 +138,7 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
       // Not under the game lock: the teardown ends the session, which waits for the receive
       // thread, whose handlers take that lock.
       devices.input.AcquireInputDevices(1);
-      EndSession();
+      EndSession(session);
       devices.ShutdownDirectX();
       if (AppSettings.ScreenMode == kScreenModeFull) ShowCursor(true);
       PostQuitMessage(0);
@@ -154,7 +158,7 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
       return 0;
     }
     case WM_KEYDOWN:
-      return HandleKeyDown(devices, window, wParam);
+      return HandleKeyDown(devices, session, window, wParam);
     case WM_QUERYNEWPALETTE:
       RealizeIfPaletted(devices.display, window);
       return 0;

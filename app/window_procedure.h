@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "base/state.h"
+#include "dxctrl/devices.h"
+#include "net/session_context.h"
 #include "platform/system/window.h"
 
 namespace sorumedo {
@@ -13,13 +15,14 @@ namespace sorumedo {
 intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
                              intptr_t lParam);
 
-// Ends the session (waiting for the receive thread, so not under the game lock) and frees the
-// game memory: the first half of the teardown, before ShutdownDirectX releases the devices.
-void EndSessionAndFreeGameMemory();
+// Ends session (waiting for its receive thread, so not under the game lock) and frees the game
+// memory: the first half of the teardown, before ShutdownDirectX releases the devices.
+void EndSessionAndFreeGameMemory(Session& session);
 
 // The keys of WM_KEYDOWN, each under GameLock() (but F1, whose message box may wait for the
 // player); returns 0.
-intptr_t HandleKeyDown(WindowHandle window, uintptr_t key);
+intptr_t HandleKeyDown(Devices& devices, const Session& session, WindowHandle window,
+                       uintptr_t key);
 
 // Posted to the window when a help viewer that F1 started could not show the page.
 constexpr uint32_t kMsgHelpViewerFailed = WM_APP + 1;

@@ -110,26 +110,26 @@ int32_t GiveUp(const char* message, uint32_t number) {
 
 // For the start-up measurement: when the first picture was shown, and (after a lobby join)
 // when the session was found, both in microseconds of the monotonic clock.
-void TraceFirstPicture() {
+void TraceFirstPicture(const Session& session) {
   static bool done = false;
   if (done || !TraceEnabled() || GetPresenterStats().pictures == 0) return;
   done = true;
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
-  const IDirectPlayLobby3A* lobby = TheSession().directPlayLobby;
+  const IDirectPlayLobby3A* lobby = session.directPlayLobby;
   TraceEvent("picture", "first %lld found %llu", static_cast<long long>(now),
              static_cast<unsigned long long>(lobby != nullptr ? lobby->SessionFoundAtUs() : 0));
 }
 
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on
 // both sides so that changes made by the receive thread in between are recorded too.
-void Idle(WindowHandle window, Devices& devices) {
+void Idle(WindowHandle window, Devices& devices, const Session& session) {
   ScriptTick(window);
   TraceCheck();
   SceneDispatch(devices);
   TraceCheck();
-  TraceFirstPicture();
+  TraceFirstPicture(session);
 }
 
 // The random generator, AppSettings' start values, the map grid and the shared state.
@@ -166,8 +166,8 @@ int32_t ShowLauncherFirst() {
 
 // Into a session, through the lobby or the connection dialog. Returns -1 when connected, else
 // the exit code after what the result asks to be shown.
-int32_t ConnectToSession(ModuleHandle instance, uint32_t lobby) {
-  const uint32_t started = StartSession(nullptr, instance, kMaxPlayers, applicationGuid,
+int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby) {
+  const uint32_t started = StartSession(session, nullptr, instance, kMaxPlayers, applicationGuid,
                                         SessionNameBuffer(), PlayerNameBuffer(), lobby);
   if (started == kSessionConnected) return -1;
   GameLock()->battle.FreeMapGrid();
@@ -187,49 +187,48 @@ int32_t ConnectToSession(ModuleHandle instance, uint32_t lobby) {
 
 // The chat line, the local player (made here after the dialog; the lobby made it already)
 // under the name the connection used, its data, slot 0, and the game group.
-bool JoinTheGame(uint32_t lobby) {
+bool JoinTheGame(Session& session, uint32_t lobby) {
   {
     MatchLock locked = GameLock();
     Match& match = *locked;
     match.AllocateChatLine();
     match.chatLineTimer = 0;
   }
-  const char* playerName = TheSession().sessionContext.playerName != nullptr
-                               ? TheSession().sessionContext.playerName
-                               : "";
-  if (lobby == 0 && CreateLocalPlayer(playerName, nullptr, 0) == 0) {
-    EndSessionAndFreeGameMemory();
+  const char* playerName =
+      session.sessionContext.playerName != nullptr ? session.sessionContext.playerName : "";
+  if (lobby == 0 && CreateLocalPlayer(session, playerName, nullptr, 0) == 0) {
+    EndSessionAndFreeGameMemory(session);
     GiveUp("Failed Create Player", 0);
     return false;
   }
   PlayerDataBlock data;
   data = GameLock()->battle.PlayerData;
-  SetLocalPlayerData(&data, sizeof(data));
+  SetLocalPlayerData(session, &data, sizeof(data));
   {
     MatchLock locked = GameLock();
     Match& match = *locked;
-    match.NetPlayerTable[0].playerId = TheSession().sessionContext.localPlayerId;
+    match.NetPlayerTable[0].playerId = session.sessionContext.localPlayerId;
     FreeText(match.NetPlayerTable[0].name);
     match.NetPlayerTable[0].name = CopyText(playerName);
   }
-  TraceEvent("player", "%u %s", TheSession().sessionContext.localPlayerId, playerName);
+  TraceEvent("player", "%u %s", session.sessionContext.localPlayerId, playerName);
 
   // isHost is read under the game lock: the receive thread may make this program host at any
   // moment (DPSYS_HOST).
   bool host = false;
   {
     MatchLock locked = GameLock();
-    host = TheSession().sessionContext.isHost == 1;
+    host = session.sessionContext.isHost == 1;
   }
-  const HRESULT found = host ? CreateGameGroup() : FindGameGroup();
+  const HRESULT found = host ? CreateGameGroup(session) : FindGameGroup(session);
   if (found < 0) {
-    EndSessionAndFreeGameMemory();
+    EndSessionAndFreeGameMemory(session);
     GiveUp(host ? "Failed Create DirectPlay Group" : "Failed Enum Group",
            static_cast<uint32_t>(found));
     return false;
   }
-  if (const HRESULT joined = JoinGameGroup(); joined < 0) {
-    EndSessionAndFreeGameMemory();
+  if (const HRESULT joined = JoinGameGroup(session); joined < 0) {
+    EndSessionAndFreeGameMemory(session);
     GiveUp("Failed Add DirectPlay Group", static_cast<uint32_t>(joined));
     return false;
   }
@@ -237,26 +236,25 @@ bool JoinTheGame(uint32_t lobby) {
 }
 
 // After a start by hand, the names the connection used become the next run's first names.
-void SaveConnectionNames(uint32_t lobby) {
+void SaveConnectionNames(const Session& session, uint32_t lobby) {
   if (lobby == 0) {
-    CopySessionName(SessionNameBuffer());
-    CopyPlayerName(PlayerNameBuffer());
+    CopySessionName(session, SessionNameBuffer());
+    CopyPlayerName(session, PlayerNameBuffer());
     SaveSettings();
   }
   // The waiting room shows the session by the name it was created or joined with.
-  SetWaitingRoomSessionName(*GameLock(), TheSession().sessionContext.sessionName != nullptr
-                                             ? TheSession().sessionContext.sessionName
+  SetWaitingRoomSessionName(*GameLock(), session.sessionContext.sessionName != nullptr
+                                             ? session.sessionContext.sessionName
                                              : "");
 }
 
 // The 640 × 480 window in the display mode of the settings, shown and focused. Its title also
 // names the player, so that two windows of one desktop can be told apart.
-WindowHandle CreateMainWindow(WindowFrame* frame, int32_t showCommand) {
+WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_t showCommand) {
   WindowCreateInfo info;
   info.title =
       std::string(kProductName) + " - " +
-      (TheSession().sessionContext.playerName != nullptr ? TheSession().sessionContext.playerName
-                                                         : "");
+      (session.sessionContext.playerName != nullptr ? session.sessionContext.playerName : "");
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
   WindowScale();
@@ -312,8 +310,9 @@ bool StartDevicesAndEntryScene(Devices& devices, WindowHandle window) {
 }
 
 // The message loop, until the quit message; its value is the exit code.
-int32_t RunUntilQuit(Devices& devices, WindowHandle window) {
-  int32_t exitCode = RunMessageLoop([window, &devices] { Idle(window, devices); });
+int32_t RunUntilQuit(Devices& devices, const Session& session, WindowHandle window) {
+  int32_t exitCode =
+      RunMessageLoop([window, &devices, &session] { Idle(window, devices, session); });
   if (ScriptFailed() && exitCode == 0) exitCode = 3;
   StopAutomation(exitCode);
   return exitCode;
@@ -337,21 +336,23 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   if (lobby == 0) {
     if (const int32_t code = ShowLauncherFirst(); code >= 0) return code;
   }
-  if (const int32_t code = ConnectToSession(instance, lobby); code >= 0) return code;
+  // The game's session, which the game's shell holds: every phase from here is handed it.
+  Session& session = TheGameHooks().session();
+  if (const int32_t code = ConnectToSession(session, instance, lobby); code >= 0) return code;
   // From here on a signal, or the window or display lost, ends the program in order: the
   // others see this player leave.
   InstallMainLoopHooks();
-  if (!JoinTheGame(lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
-  SaveConnectionNames(lobby);
+  if (!JoinTheGame(session, lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
+  SaveConnectionNames(session, lobby);
 
-  WindowHandle window = CreateMainWindow(&frame, showCommand);
+  WindowHandle window = CreateMainWindow(session, &frame, showCommand);
   if (window == nullptr) {
-    EndSessionAndFreeGameMemory();
+    EndSessionAndFreeGameMemory(session);
     return GiveUp("Failed Create Window", 0);
   }
   Devices& devices = TheDevices();
   if (!StartDevicesAndEntryScene(devices, window)) return GiveUp("Failed Setup DirectX", 0);
-  return RunUntilQuit(devices, window);
+  return RunUntilQuit(devices, session, window);
 }
 
 }  // namespace sorumedo

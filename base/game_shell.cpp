@@ -13,8 +13,8 @@ void GameShell::SendMyPosition(const PlayerRecord&) {}
 void GameShell::SendBombClash(uint32_t) {}
 void GameShell::SendCleanHit(uint32_t) {}
 void GameShell::SendCrashed(uint32_t) {}
-void GameShell::SystemMessage(SessionContext*, const void*, uint32_t, DPID, DPID) {}
-void GameShell::GameMessage(SessionContext*, const void*, uint32_t, DPID, DPID) {}
+void GameShell::SystemMessage(Session&, const void*, uint32_t, DPID, DPID) {}
+void GameShell::GameMessage(Session&, const void*, uint32_t, DPID, DPID) {}
 void GameShell::Stop(StopReason, int32_t) {}
 void GameShell::ChatLinePosted(const char*) {}
 void GameShell::ErrorReported(const char*, uint32_t) {}

@@ -20,7 +20,7 @@ namespace sorumedo {
 struct BombRecord;
 class Devices;
 struct PlayerRecord;
-struct SessionContext;
+struct Session;
 
 class GameShell {
  public:
@@ -46,12 +46,11 @@ class GameShell {
   virtual void ReportBattleEnd() {}
 
   // --- the session (net/session.cpp: the receive thread, or the network thread) -----------
-  // The handlers of one system message (from 0) and one player message; on their own the
-  // messages are taken off the queue and dropped.
-  virtual void SystemMessage(SessionContext* context, const void* block, uint32_t size,
-                             DPID from, DPID to);
-  virtual void GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                           DPID to);
+  // The handlers of one system message (from 0) and one player message, with the session they
+  // came from; on their own the messages are taken off the queue and dropped.
+  virtual void SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
+                             DPID to);
+  virtual void GameMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to);
   // After a drain that handed at least one message over, on the thread that drained.
   virtual void MessagesHandled() {}
 

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/game_hooks.h"
+#include "base/state.h"
 #include "dxctrl/input.h"
 #include "game/battle_frame.h"
-#include "base/state.h"
 #include "net/session_context.h"
 #include "platform/session/directplay.h"
 
@@ -117,8 +118,8 @@ void SetUpBattle() {
   GameLock()->AllocateChatLine();
   BuildMap();
   static NullSession session;
-  TheSession().directPlay = &session;
-  TheSession().sessionContext.localPlayerId = 1;
+  TheGameHooks().session().directPlay = &session;
+  TheGameHooks().session().sessionContext.localPlayerId = 1;
   GameLock()->SceneCode = kSceneBattle;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     GameLock()->NetPlayerTable[slot].playerId = 1 + slot;
@@ -163,7 +164,7 @@ void BM_BattleStep(benchmark::State& state) {
       steps > 0 ? static_cast<double>(flyingAfterSteps) / static_cast<double>(steps) : 0;
   state.counters["steps_per_second"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
-  TheSession().directPlay = nullptr;
+  TheGameHooks().session().directPlay = nullptr;
 }
 BENCHMARK(BM_BattleStep);
 

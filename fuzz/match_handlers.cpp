@@ -62,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake->groupDataWrites.clear();
   fake->playerDataWrites.clear();
   GameLock()->InitGameState();
-  TheSession().directPlay = fake;
+  static Session session;  // the target's own, handed to the handlers like the receive thread's
+  session.directPlay = fake;
   fuzz::Input in(data, size);
   const uint8_t setup = in.Byte();
-  TheSession().sessionContext = {};
-  TheSession().sessionContext.localPlayerId = kLocal;
-  TheSession().sessionContext.isHost = (setup & 8) != 0 ? 1 : 0;
+  session.sessionContext = {};
+  session.sessionContext.localPlayerId = kLocal;
+  session.sessionContext.isHost = (setup & 8) != 0 ? 1 : 0;
   GameLock()->SceneCode = kScenes[setup & 7];
   fake->sendResult = (setup & 16) != 0 ? DPERR_GENERIC : DP_OK;
   fake->setGroupDataResult = (setup & 32) != 0 ? DPERR_GENERIC : DP_OK;
@@ -88,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const void* bytes = block.empty() ? nullptr : block.data();
     const auto length = static_cast<uint32_t>(block.size());
     if ((kind & 1) == 0) {
-      HandleGameMessage(&TheSession().sessionContext, bytes, length, from, kLocal);
+      HandleGameMessage(session, bytes, length, from, kLocal);
     } else {
-      HandleSystemMessage(&TheSession().sessionContext, bytes, length, DPID_SYSMSG, kLocal);
+      HandleSystemMessage(session, bytes, length, DPID_SYSMSG, kLocal);
     }
     CheckState();
   }
-  TheSession().directPlay = nullptr;
+  session.directPlay = nullptr;
   GameLock()->InitGameState();
   return 0;
 }

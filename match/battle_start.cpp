@@ -42,11 +42,11 @@ void FadeIn(DisplayDevices& display) {
 
 // The map the group agreed on. On a failed read the last known group data stands; a map number
 // that does not exist keeps the map last chosen here.
-void ReadAgreedMap(Match& match) {
+void ReadAgreedMap(Match& match, const Session& session) {
   uint8_t block[2] = {match.GroupData.mapNo, match.GroupData.phase};
   uint32_t size = sizeof(block);
-  const HRESULT result = TheSession().directPlay != nullptr
-                             ? TheSession().directPlay->GetGroupData(match.groupId, block, &size, 0)
+  const HRESULT result = session.directPlay != nullptr
+                             ? session.directPlay->GetGroupData(match.groupId, block, &size, 0)
                              : DPERR_UNINITIALIZED;
   if (result != DP_OK || size != sizeof(block)) {
     ErrorLog("Failed GetGroupData DisplayMake", static_cast<uint32_t>(result));
@@ -86,11 +86,11 @@ void DrawFirstPicture(Match& match, DisplayDevices& display) {
 
 }  // namespace
 
-void DisplayMake(Devices& devices) {
+void DisplayMake(Devices& devices, const Session& session) {
   MatchLock locked = GameLock();
   Match& match = *locked;
   FadeOut(devices.display);
-  ReadAgreedMap(match);
+  ReadAgreedMap(match, session);
   LoadMap(match.battle, match.mapNo);  // also restores every tile the last battle's shots broke
   FillBlack(devices.display);
   ClampAndView(match);

@@ -40,9 +40,10 @@ bool TakePress(StepInput& input, InputField field) {
   return true;
 }
 
-void WriteLocalPlayerData(Match& match, uint32_t character, uint8_t entered) {
+void WriteLocalPlayerData(Match& match, const Session& session, uint32_t character,
+                          uint8_t entered) {
   match.battle.PlayerData = {static_cast<uint8_t>(character & 0xff), entered};
-  SetLocalPlayerData(&match.battle.PlayerData, sizeof(match.battle.PlayerData));
+  SetLocalPlayerData(session, &match.battle.PlayerData, sizeof(match.battle.PlayerData));
 }
 
 void ClearBackSurface(DisplayDevices& display) {
@@ -51,21 +52,20 @@ void ClearBackSurface(DisplayDevices& display) {
   display.BackSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
 }
 
-void TakeInPlayers(Match& match, bool report) {
-  const HRESULT result =
-      TheSession().directPlay != nullptr
-          ? TheSession().directPlay->EnumPlayers(nullptr, EnumPlayerCallback, &match, 0)
-          : DPERR_UNINITIALIZED;
+void TakeInPlayers(Match& match, const Session& session, bool report) {
+  const HRESULT result = session.directPlay != nullptr ? session.directPlay->EnumPlayers(
+                                                             nullptr, EnumPlayerCallback, &match, 0)
+                                                       : DPERR_UNINITIALIZED;
   if (result < 0 && report) ErrorLog("Failed EnumPlayers", static_cast<uint32_t>(result));
 }
 
 // The game group's data as the session keeps it. A block of the wrong size or with a map that
 // does not exist is not taken; the last known values stay.
-void ReadGroupData(Match& match) {
+void ReadGroupData(Match& match, const Session& session) {
   uint8_t block[2] = {match.GroupData.mapNo, match.GroupData.phase};
   uint32_t size = sizeof(block);
-  const HRESULT result = TheSession().directPlay != nullptr
-                             ? TheSession().directPlay->GetGroupData(match.groupId, block, &size, 0)
+  const HRESULT result = session.directPlay != nullptr
+                             ? session.directPlay->GetGroupData(match.groupId, block, &size, 0)
                              : DPERR_UNINITIALIZED;
   if (result < 0 || size != sizeof(block)) {
     ErrorLog("Failed GetPlayerData", static_cast<uint32_t>(result));
@@ -78,16 +78,15 @@ void ReadGroupData(Match& match) {
 
 // What every other participant has chosen so far. When the data cannot be read, or names a
 // character that does not exist, the slot keeps what it had.
-void ReadRemotePlayerData(Match& match) {
+void ReadRemotePlayerData(Match& match, const Session& session) {
   for (int slot = 1; slot < kSlotCount; ++slot) {
     NetPlayerRecord& net = match.NetPlayerTable[slot];
     if (net.playerId == 0) continue;
     uint8_t block[2] = {0, 0};
     uint32_t size = sizeof(block);
-    const HRESULT result =
-        TheSession().directPlay != nullptr
-            ? TheSession().directPlay->GetPlayerData(net.playerId, block, &size, 0)
-            : DPERR_UNINITIALIZED;
+    const HRESULT result = session.directPlay != nullptr
+                               ? session.directPlay->GetPlayerData(net.playerId, block, &size, 0)
+                               : DPERR_UNINITIALIZED;
     if (result < 0 || size != sizeof(block)) {
       ErrorLog("Failed GetPlayerData", static_cast<uint32_t>(result));
       continue;
@@ -97,14 +96,14 @@ void ReadRemotePlayerData(Match& match) {
   }
 }
 
-void StartScene(Match& match, StepInput& input, DisplayDevices& display) {
+void StartScene(Match& match, const Session& session, StepInput& input, DisplayDevices& display) {
   match.startMark = kStartMarkWaiting;
   ClearBackSurface(display);
   ClearKeyboardState(&input.keyboardState);
   ClearJoystickState(&input.joystickState);
 
   // The local player is no longer entered.
-  WriteLocalPlayerData(match, match.NetPlayerTable[0].character, 0);
+  WriteLocalPlayerData(match, session, match.NetPlayerTable[0].character, 0);
 
   for (BombRecord& bomb : match.BombTable) {
     bomb.frameTimer = 0;
@@ -122,10 +121,10 @@ void StartScene(Match& match, StepInput& input, DisplayDevices& display) {
     match.NetPlayerTable[slot].entered = 0;
   }
 
-  TakeInPlayers(match, true);
-  if (TheSession().sessionContext.isHost == 1) SendIAmHost();
-  ReadGroupData(match);
-  ReadRemotePlayerData(match);
+  TakeInPlayers(match, session, true);
+  if (session.sessionContext.isHost == 1) SendIAmHost(session);
+  ReadGroupData(match, session);
+  ReadRemotePlayerData(match, session);
 
   match.receivedStartMark = kStartMarkWaiting;
   match.chatLineTimer = 0;
@@ -133,80 +132,82 @@ void StartScene(Match& match, StepInput& input, DisplayDevices& display) {
   match.battle.lastPosition.x = -1;  // the first battle step then counts as a change
   match.entryPhase = kEntryChoosing;
 
-  DrawWaitingRoom(display, match);
+  DrawWaitingRoom(display, match, session.sessionContext.isHost == 1);
   PresentFrame(display);
 }
 
-void ChooseMap(Match& match, StepInput& input, SoundDevices& sound) {
+void ChooseMap(Match& match, const Session& session, StepInput& input, SoundDevices& sound) {
   if (TakePress(input, &InputState::up) && match.mapNo > 0) {
     match.mapNo -= 1;
-    SelectMap(match, match.mapNo);
+    SelectMap(match, session, match.mapNo);
     sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::down) && match.mapNo < kLastMap) {
     match.mapNo += 1;
-    SelectMap(match, match.mapNo);
+    SelectMap(match, session, match.mapNo);
     sound.PlaySelectSound();
   }
 }
 
-void ChooseWhileEntered(Match& match, StepInput& input, SoundDevices& sound) {
+void ChooseWhileEntered(Match& match, const Session& session, StepInput& input,
+                        SoundDevices& sound) {
   NetPlayerRecord& local = match.NetPlayerTable[0];
   // Space is read from the keyboard alone and never cleared here.
   if (input.keyboardState.space == 1) {
-    if (TheSession().sessionContext.isHost == 1) {
-      SelectMap(match, match.mapNo);
+    if (session.sessionContext.isHost == 1) {
+      SelectMap(match, session, match.mapNo);
       match.startMark = kStartNow;
-      SendStartEntry();
+      SendStartEntry(session);
     }
     sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigA)) {
     local.entered = 0;
-    WriteLocalPlayerData(match, local.character, 0);
+    WriteLocalPlayerData(match, session, local.character, 0);
     sound.PlaySelectSound();
   }
 }
 
-void ChooseWhileNotEntered(Match& match, StepInput& input, SoundDevices& sound) {
+void ChooseWhileNotEntered(Match& match, const Session& session, StepInput& input,
+                           SoundDevices& sound) {
   NetPlayerRecord& local = match.NetPlayerTable[0];
   if (TakePress(input, &InputState::left) && local.character > 0) {
     local.character -= 1;
-    SetEntryCharacter(match, local.character);
+    SetEntryCharacter(match, session, local.character);
     sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::right) && local.character < kLastCharacter) {
     local.character += 1;
-    SetEntryCharacter(match, local.character);
+    SetEntryCharacter(match, session, local.character);
     sound.PlaySelectSound();
   }
   if (TakePress(input, &InputState::trigB)) {
     local.entered = 1;
-    WriteLocalPlayerData(match, local.character, 1);
+    WriteLocalPlayerData(match, session, local.character, 1);
     sound.PlaySelectSound();
   }
 }
 
-void Choose(Match& match, StepInput& input, Devices& devices) {
+void Choose(Match& match, const Session& session, StepInput& input, Devices& devices) {
   SoundDevices& sound = devices.sound;
-  ChooseMap(match, input, sound);
+  ChooseMap(match, session, input, sound);
   if (match.NetPlayerTable[0].entered == 1) {
-    ChooseWhileEntered(match, input, sound);
+    ChooseWhileEntered(match, session, input, sound);
   } else {
-    ChooseWhileNotEntered(match, input, sound);
+    ChooseWhileNotEntered(match, session, input, sound);
   }
-  if (TheSession().sessionContext.isHost != 1) match.startMark = match.receivedStartMark;
+  if (session.sessionContext.isHost != 1) match.startMark = match.receivedStartMark;
   if (match.startMark == kStartNow) match.entryPhase = kEntryStartGiven;
 
   // Nothing moves here: the clock only catches up, and one picture is drawn per owed step.
   if (!RunOwedSteps(nullptr)) return;
-  DrawWaitingRoom(devices.display, match);
+  DrawWaitingRoom(devices.display, match, session.sessionContext.isHost == 1);
 }
 
 // The host gives every present participant, in slot order, its battle record and the next
 // start position of the map, and tells it with PlayerInitData.
-void PrepareBattle(Match& match) {
-  TakeInPlayers(match, false);  // players that joined late
+void PrepareBattle(Match& match, const Session& session) {
+  TakeInPlayers(match, session, false);  // players that joined late
   for (NetPlayerRecord& net : match.NetPlayerTable) net.entered = 0;
   const StartPositionRecord& starts = StartPositionsOf(match.mapNo);
   int k = 0;
@@ -221,14 +222,14 @@ void PrepareBattle(Match& match) {
     p.spare = 0;
     p.x = kTileSize * starts[k].column;
     p.y = kTileSize * starts[k].row;
-    SendPlayerInitData(p, net.playerId);
+    SendPlayerInitData(session, p, net.playerId);
     ++k;
   }
 }
 
-void LeaveForTheBattle(Match& match) {
-  const bool host = TheSession().sessionContext.isHost == 1;
-  if (host) PrepareBattle(match);
+void LeaveForTheBattle(Match& match, const Session& session) {
+  const bool host = session.sessionContext.isHost == 1;
+  if (host) PrepareBattle(match, session);
   match.chatLineTimer = 0;
   match.entryPhase = kEntryStarting;
   if (host) {
@@ -241,27 +242,27 @@ void LeaveForTheBattle(Match& match) {
 
 }  // namespace
 
-void TakeOverTheStart(Match& match) {
+void TakeOverTheStart(Match& match, const Session& session) {
   if (match.SceneCode != kSceneWaitGameStart) return;
-  PrepareBattle(match);
+  PrepareBattle(match, session);
   match.entryPhase = kEntryStarting;
   BeginNetWait(match);
   match.SceneCode = kSceneNetWait;
 }
 
-uint32_t SelectMap(Match& match, int32_t map) {
+uint32_t SelectMap(Match& match, const Session& session, int32_t map) {
   match.GroupData.mapNo = static_cast<uint8_t>(map & 0xff);
-  if (TheSession().sessionContext.isHost == 1) {
-    SetGameGroupData(match, "Failed SetGroupData");
+  if (session.sessionContext.isHost == 1) {
+    SetGameGroupData(session, match, "Failed SetGroupData");
   } else {
-    SendSelectMap(match.hostId, map);  // reports "Failed SendSelectMap" itself
+    SendSelectMap(session, match.hostId, map);  // reports "Failed SendSelectMap" itself
   }
   return 1;
 }
 
-void SetEntryCharacter(Match& match, uint32_t character) {
+void SetEntryCharacter(Match& match, const Session& session, uint32_t character) {
   match.battle.PlayerData.character = static_cast<uint8_t>(character & 0xff);
-  SetLocalPlayerData(&match.battle.PlayerData, sizeof(match.battle.PlayerData));
+  SetLocalPlayerData(session, &match.battle.PlayerData, sizeof(match.battle.PlayerData));
 }
 
 bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, uint32_t,
@@ -283,24 +284,24 @@ bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, ui
 
 void ResetEntryScene(Match& match) { match.entryPhase = kEntryStarting; }
 
-void EntryScene(Devices& devices) {
+void EntryScene(Devices& devices, const Session& session) {
   // The call works on its own input; the presses it took go back to the devices' records.
   StepInput input = devices.input.SampleStepInput(AppSettings.UseJoyStick);
-  RunEntryScene(*GameLock(), input, devices);
+  RunEntryScene(*GameLock(), session, input, devices);
   devices.input.KeepStepInput(input);
 }
 
-void RunEntryScene(Match& match, StepInput& input, Devices& devices) {
+void RunEntryScene(Match& match, const Session& session, StepInput& input, Devices& devices) {
   switch (match.entryPhase) {
     case kEntryStarting:
-      StartScene(match, input, devices.display);
-      Choose(match, input, devices);
+      StartScene(match, session, input, devices.display);
+      Choose(match, session, input, devices);
       break;
     case kEntryChoosing:
-      Choose(match, input, devices);
+      Choose(match, session, input, devices);
       break;
     case kEntryStartGiven:
-      LeaveForTheBattle(match);
+      LeaveForTheBattle(match, session);
       break;
     default:
       match.entryPhase = kEntryStarting;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/state.h"
+#include "net/session_context.h"
 #include "platform/session/directplay.h"
 
 namespace sorumedo {
@@ -20,10 +21,10 @@ constexpr int32_t kEntryStartGiven = 2;
 
 // Stores the map as byte 0 of GroupData; the host writes the group data, anybody else asks the
 // host with SelectMap. Failures are reported; always 1.
-uint32_t SelectMap(Match& match, int32_t map);
+uint32_t SelectMap(Match& match, const Session& session, int32_t map);
 
 // Stores the character as byte 0 of PlayerData and writes the local player's data.
-void SetEntryCharacter(Match& match, uint32_t character);
+void SetEntryCharacter(Match& match, const Session& session, uint32_t character);
 
 // EnumPlayers callback: gives each player that has no slot yet the first free slot 0..7, with a
 // private copy of its short name; context is the Match. Groups are skipped. Always asks for more.
@@ -35,7 +36,7 @@ bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, ui
 // participant's battle record and start position, which the others answer) and waits for the
 // answers in scene 7. Without it nobody would ever send the GameStart everybody waits for.
 // Nothing happens in any other scene.
-void TakeOverTheStart(Match& match);
+void TakeOverTheStart(Match& match, const Session& session);
 
 // Makes the next call of the entry scene start it afresh, whatever it was doing (a battle that
 // began before the scene could leave, or any other way out of scene 70).

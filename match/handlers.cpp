@@ -61,16 +61,15 @@ int FreeSlot(const Match& match) {
 
 // Who the session knows as host for the message being handled. A session that cannot tell (a
 // stand-in of the tests) leaves the game's own hostId, from the last IAmHost, in charge.
-bool SessionHost(DPID* host) {
-  IDirectPlay4A* session = TheSession().directPlay;
-  return session != nullptr && GetSessionHost(session, host);
+bool SessionHost(const Session& session, DPID* host) {
+  return session.directPlay != nullptr && GetSessionHost(session.directPlay, host);
 }
 
 // IAmHost, GameStart and PlayerInitData come from the host alone: a member's claim to be the
 // host counts only when the session says so too.
-bool FromSessionHost(DPID from) {
+bool FromSessionHost(const Session& session, DPID from) {
   DPID host = 0;
-  if (!SessionHost(&host)) return true;
+  if (!SessionHost(session, &host)) return true;
   return from != 0 && from == host;
 }
 
@@ -99,8 +98,8 @@ void TakeOutOfPlay(Match& match, int slot) {
   player.shownLife = 0;
 }
 
-void WriteGroupData(const Match& match, const char* failureText) {
-  IDirectPlay4A* session = TheSession().directPlay;
+void WriteGroupData(const Session& owner, const Match& match, const char* failureText) {
+  IDirectPlay4A* session = owner.directPlay;
   const HRESULT result = session == nullptr
                              ? DPERR_UNINITIALIZED
                              : session->SetGroupData(match.groupId, &match.GroupData,
@@ -127,8 +126,7 @@ const char* SendResultName(HRESULT result) {
 
 // --- system messages -------------------------------------------------------------------------
 
-void PlayerCreated(Match& match, const SessionContext* context, const uint8_t* block,
-                   uint32_t size) {
+void PlayerCreated(Match& match, const Session& session, const uint8_t* block, uint32_t size) {
   if (size < sizeof(SysCreatePlayerOrGroup)) return;
   SysCreatePlayerOrGroup message;
   std::memcpy(&message, block, sizeof(message));
@@ -149,11 +147,11 @@ void PlayerCreated(Match& match, const SessionContext* context, const uint8_t* b
   record.playerId = message.id;
   record.name = CopyText(name);
   // The host knows who it started the battle with: a newcomer is not in the one running.
-  match.outOfBattle[slot] = context->isHost == 1 && BattleRunsHere(match);
+  match.outOfBattle[slot] = session.sessionContext.isHost == 1 && BattleRunsHere(match);
   match.PostChatLine("%s : ADD PLAYER", NameOf(match, slot));
 }
 
-void PlayerDestroyed(Match& match, const uint8_t* block, uint32_t size) {
+void PlayerDestroyed(Match& match, const Session& session, const uint8_t* block, uint32_t size) {
   if (size < sizeof(SysDestroyPlayerOrGroup)) return;
   SysDestroyPlayerOrGroup message;
   std::memcpy(&message, block, sizeof(message));
@@ -172,18 +170,19 @@ void PlayerDestroyed(Match& match, const uint8_t* block, uint32_t size) {
   FreeText(record.name);
   // When the host goes, the session has already chosen the next one.
   DPID host = 0;
-  if (message.id == match.hostId && SessionHost(&host) && host != message.id) match.hostId = host;
+  if (message.id == match.hostId && SessionHost(session, &host) && host != message.id)
+    match.hostId = host;
   if (leftBattle) GameEndCheck(match);
 }
 
-void BecameHost(Match& match, SessionContext* context) {
-  context->isHost = 1;
-  SendIAmHost(true);
+void BecameHost(Match& match, Session& session) {
+  session.sessionContext.isHost = 1;
+  SendIAmHost(session, true);
   match.PostChatLine("Selecting GAME HOST");
   // The battle's end is this program's call now; the last host may have gone before it made it.
   if (BattleRunsHere(match)) GameEndCheck(match);
   // The last host may have gone between its start and its GameStart: the start is ours now.
-  TakeOverTheStart(match);
+  TakeOverTheStart(match, session);
 }
 
 void DataChanged(Match& match, const uint8_t* block, uint32_t size) {
@@ -229,42 +228,42 @@ void SendCompleted(Match& match, const uint8_t* block, uint32_t size) {
 // who the host is, nobody else may move the local player; otherwise a sender that is seated
 // while the known host is seated too, and is neither, may not; when the host is not known yet
 // (joined late) or has just gone, the message is taken as it comes.
-bool MayInitialise(const Match& match, const SessionContext* context, DPID from) {
-  if (from == context->localPlayerId) return true;
+bool MayInitialise(const Match& match, const Session& session, DPID from) {
+  if (from == session.sessionContext.localPlayerId) return true;
   DPID host = 0;
-  if (SessionHost(&host)) return from == host;
+  if (SessionHost(session, &host)) return from == host;
   if (from == match.hostId) return true;
   return FindSlot(match, match.hostId, 1) < 0;
 }
 
-void PlayerInitData(Match& match, const SessionContext* context, const uint8_t* data, DPID from) {
-  if (!MayInitialise(match, context, from)) return;
+void PlayerInitData(Match& match, const Session& session, const uint8_t* data, DPID from) {
+  if (!MayInitialise(match, session, from)) return;
   TakePosition(data, &match.PlayerTable[0]);
-  SendStartSync(from);
+  SendStartSync(session, from);
   uint8_t reply[kPositionMessageSize];
   std::memcpy(reply, data, sizeof(reply));
   reply[0] = kMsgMyPosition;
-  SendGuaranteed(DPID_ALLPLAYERS, reply, sizeof(reply), "Failed Send MyPosition");
+  SendGuaranteed(session, DPID_ALLPLAYERS, reply, sizeof(reply), "Failed Send MyPosition");
 }
 
-void CheckPlay(const Match& match, DPID from) {
+void CheckPlay(const Match& match, const Session& session, DPID from) {
   const uint8_t reply[2] = {
       static_cast<uint8_t>(match.NetPlayerTable[0].entered == 1 ? kMsgPlayEntered
                                                                 : kMsgPlayNotEntered),
       static_cast<uint8_t>(match.NetPlayerTable[0].character & 0xff)};
-  SendGuaranteed(from, reply, sizeof(reply), "Failed Send CheckPlay");
+  SendGuaranteed(session, from, reply, sizeof(reply), "Failed Send CheckPlay");
 }
 
-void CheckMap(const Match& match, DPID from) {
+void CheckMap(const Match& match, const Session& session, DPID from) {
   const uint8_t reply[2] = {kMsgSelectMap, static_cast<uint8_t>(match.mapNo & 0xff)};
-  SendGuaranteed(from, reply, sizeof(reply), "Failed Send CheckMap");
+  SendGuaranteed(session, from, reply, sizeof(reply), "Failed Send CheckMap");
 }
 
-void SelectMap(Match& match, const uint8_t* data) {
+void SelectMap(Match& match, const Session& session, const uint8_t* data) {
   if (data[1] >= kMapCount) return;  // no such map
   match.mapNo = data[1];
   match.GroupData.mapNo = data[1];
-  WriteGroupData(match, "Failed SetGroupData SelectMap");
+  WriteGroupData(session, match, "Failed SetGroupData SelectMap");
 }
 
 void Exit(Match& match, int slot) {
@@ -317,36 +316,35 @@ void Crashed(Match& match, DPID from, DPID shooter) {
 // it looks at its own table; when it has left the battle (its table is the entry scene's now)
 // while the group data still says one runs, it can only take the member's word and end it for
 // everybody. On any other program the message changes nothing: the phase is the host's.
-void BattleEnd(Match& match, const SessionContext* context) {
-  if (context->isHost != 1) return;
+void BattleEnd(Match& match, const Session& session) {
+  if (session.sessionContext.isHost != 1) return;
   if (BattleRunsHere(match)) {
     GameEndCheck(match);
     return;
   }
   if (match.GroupData.phase != kPhaseBattle) return;
   match.GroupData.phase = kPhaseNoBattle;
-  WriteGroupData(match, "Failed SetGroupData BattleEnd");
+  WriteGroupData(session, match, "Failed SetGroupData BattleEnd");
 }
 
 }  // namespace
 
-void HandleSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID, DPID) {
+void HandleSystemMessage(Session& session, const void* block, uint32_t size, DPID, DPID) {
   MatchLock locked = GameLock();
   Match& match = *locked;
   if (block == nullptr || size < sizeof(SysMessageHeader)) return;
-  if (context == nullptr) context = &TheSession().sessionContext;
   const uint8_t* bytes = static_cast<const uint8_t*>(block);
   SysMessageHeader header;
   std::memcpy(&header, bytes, sizeof(header));
   switch (header.type) {
     case DPSYS_CREATEPLAYERORGROUP:
-      PlayerCreated(match, context, bytes, size);
+      PlayerCreated(match, session, bytes, size);
       break;
     case DPSYS_DESTROYPLAYERORGROUP:
-      PlayerDestroyed(match, bytes, size);
+      PlayerDestroyed(match, session, bytes, size);
       break;
     case DPSYS_HOST:
-      BecameHost(match, context);
+      BecameHost(match, session);
       break;
     case DPSYS_SETPLAYERORGROUPDATA:
       DataChanged(match, bytes, size);
@@ -359,11 +357,10 @@ void HandleSystemMessage(SessionContext* context, const void* block, uint32_t si
   }
 }
 
-void HandleGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from, DPID) {
+void HandleGameMessage(Session& session, const void* block, uint32_t size, DPID from, DPID) {
   MatchLock locked = GameLock();
   Match& match = *locked;
   if (block == nullptr || size == 0 || from == 0) return;
-  if (context == nullptr) context = &TheSession().sessionContext;
   const uint8_t* data = static_cast<const uint8_t*>(block);
   const uint8_t type = data[0];
   const uint32_t needed = MessageSize(type);
@@ -373,13 +370,13 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
   // answered to whoever asks.
   switch (type) {
     case kMsgPlayerInitData:
-      PlayerInitData(match, context, data, from);
+      PlayerInitData(match, session, data, from);
       return;
     case kMsgCheckPlay:
-      CheckPlay(match, from);
+      CheckPlay(match, session, from);
       return;
     case kMsgCheckMap:
-      CheckMap(match, from);
+      CheckMap(match, session, from);
       return;
     default:
       break;
@@ -390,13 +387,13 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
   const int remote = FindSlot(match, from, 1);  // the sender's slot among 1..7
   switch (type) {
     case kMsgIAmHost:
-      if (FromSessionHost(from)) match.hostId = from;
+      if (FromSessionHost(session, from)) match.hostId = from;
       break;
     case kMsgStartEntry:
       match.receivedStartMark = data[1];
       break;
     case kMsgGameStart:
-      if (FromSessionHost(from)) {
+      if (FromSessionHost(session, from)) {
         match.SceneCode = kSceneDisplayMake;
         for (bool& out : match.outOfBattle) out = false;  // a new battle: everybody is in
       }
@@ -415,7 +412,7 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
       if (IsCharacter(data[1])) match.NetPlayerTable[seat].character = data[1];
       break;
     case kMsgSelectMap:
-      SelectMap(match, data);
+      SelectMap(match, session, data);
       break;
     case kMsgExit:
       if (remote >= 0) Exit(match, remote);
@@ -433,7 +430,7 @@ void HandleGameMessage(SessionContext* context, const void* block, uint32_t size
       Crashed(match, from, DecodePlayerId(data));
       break;
     case kMsgBattleEnd:
-      BattleEnd(match, context);
+      BattleEnd(match, session);
       break;
     case kMsgMyPosition:
       if (remote >= 0 && !(match.outOfBattle[remote] && BattleRunsHere(match))) {

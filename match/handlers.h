@@ -27,9 +27,9 @@ constexpr int32_t kStartMarkWaiting = 10;
 // True while this program shows a battle: DisplayMake (80) or the battle itself (41).
 bool BattleRunsHere(const Match& match);
 
-void HandleSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                         DPID to);
-void HandleGameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                       DPID to);
+// Each handles one message of session's queue; what it answers goes out through session, and the
+// host change writes session.sessionContext.isHost.
+void HandleSystemMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to);
+void HandleGameMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to);
 
 }  // namespace sorumedo

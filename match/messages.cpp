@@ -17,15 +17,15 @@ uint32_t Failed(const char* failureText, HRESULT result) {
   return 0;
 }
 
-void SendTypeOnly(uint8_t type, DPID to, const char* failureText) {
+void SendTypeOnly(const Session& session, uint8_t type, DPID to, const char* failureText) {
   const uint8_t data[1] = {type};
-  SendGuaranteed(to, data, sizeof(data), failureText);
+  SendGuaranteed(session, to, data, sizeof(data), failureText);
 }
 
-uint32_t SendPlayerId(uint8_t type, DPID player) {
+uint32_t SendPlayerId(const Session& session, uint8_t type, DPID player) {
   uint8_t data[kPlayerIdMessageSize];
   EncodePlayerId(type, player, data);
-  return SendQueued(data, sizeof(data), nullptr);
+  return SendQueued(session, data, sizeof(data), nullptr);
 }
 
 }  // namespace
@@ -114,87 +114,103 @@ DPID DecodePlayerId(const uint8_t* data) {
 
 // --- send modes ----------------------------------------------------------------------------
 
-uint32_t SendGuaranteed(DPID to, const uint8_t* data, uint32_t size, const char* failureText) {
-  IDirectPlay4A* session = TheSession().directPlay;
-  if (session == nullptr) return Failed(failureText, 0);
+uint32_t SendGuaranteed(const Session& session, DPID to, const uint8_t* data, uint32_t size,
+                        const char* failureText) {
+  IDirectPlay4A* directPlay = session.directPlay;
+  if (directPlay == nullptr) return Failed(failureText, 0);
   const HRESULT result =
-      session->Send(TheSession().sessionContext.localPlayerId, to, DPSEND_GUARANTEED, data, size);
+      directPlay->Send(session.sessionContext.localPlayerId, to, DPSEND_GUARANTEED, data, size);
   return result < 0 ? Failed(failureText, result) : 1;
 }
 
-uint32_t SendPlain(const uint8_t* data, uint32_t size, const char* failureText) {
-  IDirectPlay4A* session = TheSession().directPlay;
-  if (session == nullptr) return Failed(failureText, 0);
+uint32_t SendPlain(const Session& session, const uint8_t* data, uint32_t size,
+                   const char* failureText) {
+  IDirectPlay4A* directPlay = session.directPlay;
+  if (directPlay == nullptr) return Failed(failureText, 0);
   const HRESULT result =
-      session->Send(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS, 0, data, size);
+      directPlay->Send(session.sessionContext.localPlayerId, DPID_ALLPLAYERS, 0, data, size);
   return result < 0 ? Failed(failureText, result) : 1;
 }
 
-uint32_t SendQueued(const uint8_t* data, uint32_t size, const char* failureText) {
-  IDirectPlay4A* session = TheSession().directPlay;
-  if (session == nullptr) return Failed(failureText, 0);
+uint32_t SendQueued(const Session& session, const uint8_t* data, uint32_t size,
+                    const char* failureText) {
+  IDirectPlay4A* directPlay = session.directPlay;
+  if (directPlay == nullptr) return Failed(failureText, 0);
   const HRESULT queued =
-      session->SendEx(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS, kQueuedFlags,
-                      data, size, kQueuedPriority, kQueuedTimeout, nullptr, nullptr);
+      directPlay->SendEx(session.sessionContext.localPlayerId, DPID_ALLPLAYERS, kQueuedFlags, data,
+                         size, kQueuedPriority, kQueuedTimeout, nullptr, nullptr);
   if (queued == DPERR_PENDING) return 1;
-  return SendGuaranteed(DPID_ALLPLAYERS, data, size, failureText);
+  return SendGuaranteed(session, DPID_ALLPLAYERS, data, size, failureText);
 }
 
 // --- the senders ---------------------------------------------------------------------------
 
-uint32_t SendPlayerInitData(const PlayerRecord& record, DPID player) {
+uint32_t SendPlayerInitData(const Session& session, const PlayerRecord& record, DPID player) {
   if (player == 0) return 1;  // an empty slot: nobody to tell
   uint8_t data[kPositionMessageSize];
   EncodePosition(kMsgPlayerInitData, record, data);
-  return SendGuaranteed(player, data, sizeof(data), "Failed SendPlayerInitData");
+  return SendGuaranteed(session, player, data, sizeof(data), "Failed SendPlayerInitData");
 }
 
-void SendIAmHost(bool fromHostChange) {
-  SendTypeOnly(kMsgIAmHost, DPID_ALLPLAYERS,
+void SendIAmHost(const Session& session, bool fromHostChange) {
+  SendTypeOnly(session, kMsgIAmHost, DPID_ALLPLAYERS,
                fromHostChange ? "Failed Send 'I am a NewHost'" : "Failed Send'I am a Host'");
 }
 
-void SendStartEntry() {
+void SendStartEntry(const Session& session) {
   const uint8_t data[2] = {kMsgStartEntry, 0};  // 0: start now
-  SendGuaranteed(DPID_ALLPLAYERS, data, sizeof(data), "Failed SendStartEntry");
+  SendGuaranteed(session, DPID_ALLPLAYERS, data, sizeof(data), "Failed SendStartEntry");
 }
 
-void SendGameStart(DPID to) { SendTypeOnly(kMsgGameStart, to, "Failed SendGameStart"); }
+void SendGameStart(const Session& session, DPID to) {
+  SendTypeOnly(session, kMsgGameStart, to, "Failed SendGameStart");
+}
 
-void SendStartSync(DPID player) { SendTypeOnly(kMsgStartSync, player, "Failed Send StartSync"); }
+void SendStartSync(const Session& session, DPID player) {
+  SendTypeOnly(session, kMsgStartSync, player, "Failed Send StartSync");
+}
 
-void SendSelectMap(DPID host, int32_t map) {
+void SendSelectMap(const Session& session, DPID host, int32_t map) {
   const uint8_t data[2] = {kMsgSelectMap, static_cast<uint8_t>(map & 0xff)};
-  SendGuaranteed(host, data, sizeof(data), "Failed SendSelectMap");
+  SendGuaranteed(session, host, data, sizeof(data), "Failed SendSelectMap");
 }
 
-void SendExit() {
+void SendExit(const Session& session) {
   const uint8_t data[1] = {kMsgExit};
-  SendQueued(data, sizeof(data), "Failed SendMyBomb");
+  SendQueued(session, data, sizeof(data), "Failed SendMyBomb");
 }
 
 // A shot goes guaranteed, on a channel of its own: every program must see it to break the same
 // trees and huts, and it must not wait behind (or hold up) the other guaranteed messages.
-uint32_t SendMyBomb(const BombRecord& bomb) {
+uint32_t SendMyBomb(const Session& session, const BombRecord& bomb) {
   uint8_t data[kMyBombMessageSize];
   EncodeMyBomb(bomb, data);
-  IDirectPlay4A* session = TheSession().directPlay;
-  if (session == nullptr) return 0;
-  const HRESULT result = session->Send(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS,
-                                       DPSEND_GUARANTEED | DPSEND_OWNCHANNEL, data, sizeof(data));
+  IDirectPlay4A* directPlay = session.directPlay;
+  if (directPlay == nullptr) return 0;
+  const HRESULT result =
+      directPlay->Send(session.sessionContext.localPlayerId, DPID_ALLPLAYERS,
+                       DPSEND_GUARANTEED | DPSEND_OWNCHANNEL, data, sizeof(data));
   return result < 0 ? 0 : 1;
 }
 
-uint32_t SendBombClash(DPID player) { return SendPlayerId(kMsgBombClash, player); }
-uint32_t SendCleanHit(DPID player) { return SendPlayerId(kMsgCleanHit, player); }
-uint32_t SendCrashed(DPID player) { return SendPlayerId(kMsgCrashed, player); }
+uint32_t SendBombClash(const Session& session, DPID player) {
+  return SendPlayerId(session, kMsgBombClash, player);
+}
+uint32_t SendCleanHit(const Session& session, DPID player) {
+  return SendPlayerId(session, kMsgCleanHit, player);
+}
+uint32_t SendCrashed(const Session& session, DPID player) {
+  return SendPlayerId(session, kMsgCrashed, player);
+}
 
-void SendBattleEnd(DPID host) { SendTypeOnly(kMsgBattleEnd, host, "Failed SendBattleEnd"); }
+void SendBattleEnd(const Session& session, DPID host) {
+  SendTypeOnly(session, kMsgBattleEnd, host, "Failed SendBattleEnd");
+}
 
-uint32_t SendMyPosition(const PlayerRecord& record) {
+uint32_t SendMyPosition(const Session& session, const PlayerRecord& record) {
   uint8_t data[kPositionMessageSize];
   EncodePosition(kMsgMyPosition, record, data);
-  return SendPlain(data, sizeof(data), nullptr);
+  return SendPlain(session, data, sizeof(data), nullptr);
 }
 
 }  // namespace sorumedo

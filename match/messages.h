@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/state.h"
+#include "net/session_context.h"
 #include "platform/session/directplay.h"
 
 namespace sorumedo {
@@ -51,33 +52,38 @@ void DecodeMyBomb(const uint8_t* data, BombRecord* bomb);
 void EncodePlayerId(uint8_t type, DPID player, uint8_t out[kPlayerIdMessageSize]);
 DPID DecodePlayerId(const uint8_t* data);
 
-// The three ways of sending a built message from sessionContext.localPlayerId. Each returns 1
+// The three ways of sending a built message through session.directPlay from the session's
+// sessionContext.localPlayerId. Each returns 1
 // when the message counts as sent and 0 otherwise; on failure, a non-null failureText is
 // reported to ErrorLog with the failing call's result (0 when there is no session object).
 // Guaranteed: Send to one player (or DPID_ALLPLAYERS) with DPSEND_GUARANTEED.
-uint32_t SendGuaranteed(DPID to, const uint8_t* data, uint32_t size, const char* failureText);
+uint32_t SendGuaranteed(const Session& session, DPID to, const uint8_t* data, uint32_t size,
+                        const char* failureText);
 // Plain: Send to all players with no flags; may be lost or reordered.
-uint32_t SendPlain(const uint8_t* data, uint32_t size, const char* failureText);
+uint32_t SendPlain(const Session& session, const uint8_t* data, uint32_t size,
+                   const char* failureText);
 // Queued: SendEx to all players, guaranteed and asynchronous at priority 60000. DPERR_PENDING
 // counts as sent; any other answer is followed by a guaranteed Send to all, which decides.
-uint32_t SendQueued(const uint8_t* data, uint32_t size, const char* failureText);
+uint32_t SendQueued(const Session& session, const uint8_t* data, uint32_t size,
+                    const char* failureText);
 
-// Senders. Those returning u32 give 1 on success and 0 on failure; every failure with a
-// report text is reported to ErrorLog, and the caller goes on as if the message had gone.
-uint32_t SendPlayerInitData(const PlayerRecord& record, DPID player);
+// Senders, each through the session it is given. Those returning u32 give 1 on success and 0 on
+// failure; every failure with a report text is reported to ErrorLog, and the caller goes on as if
+// the message had gone.
+uint32_t SendPlayerInitData(const Session& session, const PlayerRecord& record, DPID player);
 // fromHostChange selects the report text of the host-change handler.
-void SendIAmHost(bool fromHostChange = false);
-void SendStartEntry();
+void SendIAmHost(const Session& session, bool fromHostChange = false);
+void SendStartEntry(const Session& session);
 // To all players, or to one when the host starts without a participant that did not answer.
-void SendGameStart(DPID to = DPID_ALLPLAYERS);
-void SendStartSync(DPID player);
-void SendSelectMap(DPID host, int32_t map);
-void SendExit();
-uint32_t SendMyBomb(const BombRecord& bomb);
-uint32_t SendBombClash(DPID player);
-uint32_t SendCleanHit(DPID player);
-uint32_t SendCrashed(DPID player);
-void SendBattleEnd(DPID host);
-uint32_t SendMyPosition(const PlayerRecord& record);
+void SendGameStart(const Session& session, DPID to = DPID_ALLPLAYERS);
+void SendStartSync(const Session& session, DPID player);
+void SendSelectMap(const Session& session, DPID host, int32_t map);
+void SendExit(const Session& session);
+uint32_t SendMyBomb(const Session& session, const BombRecord& bomb);
+uint32_t SendBombClash(const Session& session, DPID player);
+uint32_t SendCleanHit(const Session& session, DPID player);
+uint32_t SendCrashed(const Session& session, DPID player);
+void SendBattleEnd(const Session& session, DPID host);
+uint32_t SendMyPosition(const Session& session, const PlayerRecord& record);
 
 }  // namespace sorumedo

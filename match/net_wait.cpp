@@ -28,14 +28,14 @@ void TakeTheRoster(Match& match) {
 
 // GameStart goes to all when everybody answered (the usual case, one message), and otherwise to
 // each participant that did, so that one left out does not enter the battle.
-void SendTheStart(Match& match, bool anyLeftOut) {
+void SendTheStart(Match& match, const Session& session, bool anyLeftOut) {
   if (!anyLeftOut) {
-    SendGameStart();
+    SendGameStart(session);
     return;
   }
   for (int slot = 1; slot < kSlotCount; ++slot) {
     const NetPlayerRecord& net = match.NetPlayerTable[slot];
-    if (net.playerId != 0 && Answered(net)) SendGameStart(net.playerId);
+    if (net.playerId != 0 && Answered(net)) SendGameStart(session, net.playerId);
   }
 }
 
@@ -49,7 +49,7 @@ int32_t NetWaitMsLeft(const Match& match, uint32_t now) {
   return waited >= kStartAnswerMs ? 0 : static_cast<int32_t>(kStartAnswerMs - waited);
 }
 
-void NetWait() {
+void NetWait(const Session& session) {
   MatchLock locked = GameLock();
   Match& match = *locked;
   const uint32_t now = timeGetTime();
@@ -71,10 +71,10 @@ void NetWait() {
   match.netWaitBegun = false;
   TakeTheRoster(match);
   match.GroupData.phase = kPhaseBattle;
-  if (TheSession().sessionContext.isHost == 1) {
-    SetGameGroupData(match, "Failed SetGroupData NetWait");
+  if (session.sessionContext.isHost == 1) {
+    SetGameGroupData(session, match, "Failed SetGroupData NetWait");
   }
-  SendTheStart(match, anyLeftOut);  // reports "Failed SendGameStart" itself
+  SendTheStart(match, session, anyLeftOut);  // reports "Failed SendGameStart" itself
   match.SceneCode = kSceneDisplayMake;
 }
 

@@ -4,16 +4,17 @@
 
 #include "base/state.h"
 #include "dxctrl/devices.h"
+#include "net/session_context.h"
 
 namespace sorumedo {
 
 // One call of the entry scene: samples the devices' input (SampleStepInput), runs
 // RunEntryScene on it and gives it back (KeepStepInput).
-void EntryScene(Devices& devices);
+void EntryScene(Devices& devices, const Session& session);
 // The call itself on its input, drawing on and playing through devices; the presses it takes are
 // cleared in input.
-void RunEntryScene(Match& match, StepInput& input, Devices& devices);
-void NetWait();
+void RunEntryScene(Match& match, const Session& session, StepInput& input, Devices& devices);
+void NetWait(const Session& session);
 void ResultsScene(Devices& devices);
 
 }  // namespace sorumedo

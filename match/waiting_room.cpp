@@ -8,7 +8,6 @@
 #include "dxctrl/devices.h"
 #include "dxctrl/surfaces.h"
 #include "net/session.h"
-#include "net/session_context.h"
 #include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/text_renderer.h"
@@ -59,7 +58,7 @@ void SetWaitingRoomSessionName(Match& match, const char* name) {
 
 const char* WaitingRoomSessionName(const Match& match) { return match.waitingRoomSessionName; }
 
-void DrawWaitingRoom(DisplayDevices& display, const Match& match) {
+void DrawWaitingRoom(DisplayDevices& display, const Match& match, bool host) {
   DrawMapPreview(display, MapTilesOf(match.mapNo).data(), kPreviewX, kPreviewY);
   DrawShadowText(display, 16, 16, match.waitingRoomSessionName, AppSettings.gameFont);
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -70,8 +69,7 @@ void DrawWaitingRoom(DisplayDevices& display, const Match& match) {
     SheetBlit(display, 4, 400, display.LetterSurface, kChooseBanner, true, "Src");
   } else if (EveryoneEntered(match)) {
     SheetBlit(display, 4, 400, display.LetterSurface, kReadyBanner, true, "Src");
-    if (TheSession().sessionContext.isHost == 1)
-      DrawAsciiText(display, 4, 432, "It starts when a space key is pushed.");
+    if (host) DrawAsciiText(display, 4, 432, "It starts when a space key is pushed.");
   } else {
     SheetBlit(display, 4, 400, display.LetterSurface, kWaitBanner, true, "Src");
   }

@@ -11,7 +11,7 @@
 namespace sorumedo {
 
 // Draws one whole waiting-room picture from the shared state and presents it.
-void DrawWaitingRoom(DisplayDevices& display, const Match& match);
+void DrawWaitingRoom(DisplayDevices& display, const Match& match, bool host);
 
 // The session name shown at the top (Match::waitingRoomSessionName): at most kSessionNameBytes,
 // cut at a whole character. Start-up sets it once the session is created or joined; a null text

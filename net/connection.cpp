@@ -1,6 +1,5 @@
 #include "net/connection.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,13 +18,6 @@ const char kCreateFailedText[] = "ホスト作成に失敗しました。";
 const char kJoinFailedText[] = "接続に失敗しました。";
 
 namespace {
-
-// The tests' stand-in for the session object's maker; set before a dialog runs (atomic).
-std::atomic<DirectPlayFactory> factory{&CreateDirectPlay};
-// The session record of the open connection dialog (main thread only, like the dialog). Global
-// because the dialog procedure is called by the dialog system with no context of ours after its
-// first message.
-SessionContext* dialogContext = nullptr;
 
 // A provider entry's item data: its connection data, copied.
 using ConnectionCopy = std::vector<uint8_t>;
@@ -51,12 +43,19 @@ void ClearProviderBox(DialogHandle dialog) {
 }
 
 // Lets go of the dialog's session object, with the list of what it found.
-void DropSessionObject(DialogHandle dialog) {
-  if (TheSession().directPlay == nullptr) return;
+void DropSessionObject(Session& session, DialogHandle dialog) {
+  if (session.directPlay == nullptr) return;
   ClearSessionList(dialog);
   EnableDialogItem(dialog, kJoinButtonId, false);
-  TheSession().directPlay->Release();
-  TheSession().directPlay = nullptr;
+  session.directPlay->Release();
+  session.directPlay = nullptr;
+}
+
+HRESULT MakeSessionObject(const Session& session, IDirectPlay4A** made) {
+  const DirectPlayFactory factory = session.seams.directPlayFactory != nullptr
+                                        ? session.seams.directPlayFactory
+                                        : &CreateDirectPlay;
+  return factory(made);
 }
 
 bool AddProvider(const Guid&, const void* connection, uint32_t size, const PlayerName& name,
@@ -99,9 +98,9 @@ void TakeNames(char** contextName, const char* name) {
   *contextName = CopyText(name);
 }
 
-void ChooseProvider(DialogHandle dialog) {
+void ChooseProvider(Session& session, DialogHandle dialog) {
   KillDialogTimer(dialog, kRefreshTimerId);
-  DropSessionObject(dialog);
+  DropSessionObject(session, dialog);
   HRESULT result = DPERR_GENERIC;
   const int32_t selected = GetListSelection(dialog, kProviderBoxId);
   if (selected >= 0) {
@@ -112,75 +111,77 @@ void ChooseProvider(DialogHandle dialog) {
       return;
     }
     IDirectPlay4A* made = nullptr;
-    result = factory.load()(&made);
+    result = MakeSessionObject(session, &made);
     if (result >= 0 && made == nullptr) result = DPERR_GENERIC;
     if (result >= 0) {
-      TheSession().directPlay = made;
-      result = TheSession().directPlay->InitializeConnection(connection->data(), 0);
+      session.directPlay = made;
+      result = session.directPlay->InitializeConnection(connection->data(), 0);
     }
     if (result >= 0) {
       EnableDialogItem(dialog, kCreateButtonId, true);
-      result = RefreshSessions(dialog, TheSession().directPlay);
+      result = RefreshSessions(dialog, session.directPlay);
     }
     if (result >= 0) {
       SetDialogTimer(dialog, kRefreshTimerId, kRefreshPeriodMs);
       return;
     }
   }
-  if (result != DPERR_UNAVAILABLE) ShowDirectPlayError(kProviderUnavailableText);
+  if (result != DPERR_UNAVAILABLE) ShowDirectPlayError(session, kProviderUnavailableText);
 }
 
-void Create(DialogHandle dialog, SessionContext* context) {
-  if (TheSession().directPlay == nullptr) return;
+void Create(Session& session, DialogHandle dialog) {
+  SessionContext* context = &session.sessionContext;
+  if (session.directPlay == nullptr) return;
   KillDialogTimer(dialog, kRefreshTimerId);
-  ReadName(dialog, kSessionNameEditId, &ComputerName, "Session", TheSession().dialogSessionName);
-  TakeNames(&context->sessionName, TheSession().dialogSessionName);
-  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", TheSession().dialogPlayerName);
-  TakeNames(&context->playerName, TheSession().dialogPlayerName);
-  if (CreateSession(TheSession().directPlay, TheSession().dialogSessionName, context) < 0) {
-    ShowDirectPlayError(kCreateFailedText);
+  ReadName(dialog, kSessionNameEditId, &ComputerName, "Session", session.dialogSessionName);
+  TakeNames(&context->sessionName, session.dialogSessionName);
+  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", session.dialogPlayerName);
+  TakeNames(&context->playerName, session.dialogPlayerName);
+  if (CreateSession(session.directPlay, session.dialogSessionName, context) < 0) {
+    ShowDirectPlayError(session, kCreateFailedText);
     return;
   }
   EndDialog(dialog, 1);
 }
 
-void Join(DialogHandle dialog, SessionContext* context) {
-  if (TheSession().directPlay == nullptr) return;
+void Join(Session& session, DialogHandle dialog) {
+  SessionContext* context = &session.sessionContext;
+  if (session.directPlay == nullptr) return;
   KillDialogTimer(dialog, kRefreshTimerId);
   const int32_t selected = GetListSelection(dialog, kSessionListId);
   const Guid* instance = selected >= 0 ? SessionInstance(dialog, selected) : nullptr;
   if (instance == nullptr) {
-    ShowDirectPlayError(kJoinFailedText);
+    ShowDirectPlayError(session, kJoinFailedText);
     return;
   }
   // The session's name as the list shows it, whatever the session-name edit holds.
-  CopyTextInto(TheSession().dialogSessionName,
+  CopyTextInto(session.dialogSessionName,
                GetListItemText(dialog, kSessionListId, selected).c_str());
-  TakeNames(&context->sessionName, TheSession().dialogSessionName);
-  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", TheSession().dialogPlayerName);
-  TakeNames(&context->playerName, TheSession().dialogPlayerName);
-  if (JoinSession(TheSession().directPlay, *instance, context) < 0) {
-    ShowDirectPlayError(kJoinFailedText);
+  TakeNames(&context->sessionName, session.dialogSessionName);
+  ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", session.dialogPlayerName);
+  TakeNames(&context->playerName, session.dialogPlayerName);
+  if (JoinSession(session.directPlay, *instance, context) < 0) {
+    ShowDirectPlayError(session, kJoinFailedText);
     return;
   }
   EndDialog(dialog, 1);
 }
 
-void Initialise(DialogHandle dialog) {
-  TheSession().directPlay = nullptr;
+void Initialise(Session& session, DialogHandle dialog) {
+  session.directPlay = nullptr;
   IDirectPlay4A* made = nullptr;
-  if (factory.load()(&made) < 0 || made == nullptr) {
+  if (MakeSessionObject(session, &made) < 0 || made == nullptr) {
     EndDialog(dialog, 2);
     return;
   }
-  TheSession().directPlay = made;
+  session.directPlay = made;
   AddListItem(dialog, kProviderBoxId, kProviderPlaceholderText);
   SetListSelection(dialog, kProviderBoxId, 0);
   SetEditLimit(dialog, kSessionNameEditId, static_cast<int32_t>(kDialogNameChars));
-  SetDialogItemText(dialog, kSessionNameEditId, TheSession().dialogSessionName);
+  SetDialogItemText(dialog, kSessionNameEditId, session.dialogSessionName);
   SetEditLimit(dialog, kPlayerNameEditId, static_cast<int32_t>(kDialogNameChars));
-  SetDialogItemText(dialog, kPlayerNameEditId, TheSession().dialogPlayerName);
-  TheSession().directPlay->EnumConnections(&applicationGuid, &AddProvider, dialog, 0);
+  SetDialogItemText(dialog, kPlayerNameEditId, session.dialogPlayerName);
+  session.directPlay->EnumConnections(&applicationGuid, &AddProvider, dialog, 0);
   EnableDialogItem(dialog, kCreateButtonId, false);
   EnableDialogItem(dialog, kJoinButtonId, false);
 }
@@ -210,8 +211,8 @@ HRESULT OpenSession(IDirectPlay4A* session, const SessionDesc& desc, uint32_t fl
 
 }  // namespace
 
-void SetDirectPlayFactory(DirectPlayFactory made) {
-  factory.store(made != nullptr ? made : &CreateDirectPlay);
+void SetDirectPlayFactory(Session& session, DirectPlayFactory factory) {
+  session.seams.directPlayFactory = factory;
 }
 
 DialogTemplate ConnectionDialogTemplate() {
@@ -245,29 +246,30 @@ DialogTemplate ConnectionDialogTemplate() {
   return t;
 }
 
-intptr_t ConnectionDialogProcedure(DialogHandle dialog, const DialogMessage& message) {
+intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
+                                   const DialogMessage& message) {
   switch (message.event) {
     case DialogEvent::kInit:
-      dialogContext = reinterpret_cast<SessionContext*>(message.param);
-      Initialise(dialog);
+      Initialise(session, dialog);
       return 0;
     case DialogEvent::kTimer:
-      if (message.id == kRefreshTimerId) RefreshSessions(dialog, TheSession().directPlay);
+      if (message.id == kRefreshTimerId) RefreshSessions(dialog, session.directPlay);
       return 0;
     case DialogEvent::kCommand:
       switch (message.id) {
         case kProviderBoxId:
-          if (message.notification == Notification::kSelectionChanged) ChooseProvider(dialog);
+          if (message.notification == Notification::kSelectionChanged)
+            ChooseProvider(session, dialog);
           break;
         case kCreateButtonId:
-          Create(dialog, dialogContext);
+          Create(session, dialog);
           break;
         case kJoinButtonId:
-          Join(dialog, dialogContext);
+          Join(session, dialog);
           break;
         case IDCANCEL:  // the Cancel button, Esc and the window's close button
           KillDialogTimer(dialog, kRefreshTimerId);
-          DropSessionObject(dialog);
+          DropSessionObject(session, dialog);
           EndDialog(dialog, 0);
           break;
         default:
@@ -308,15 +310,20 @@ HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session) {
   return result;
 }
 
-uint32_t RunConnectionDialog(void*, SessionContext* context, std::span<char> sessionNameBuffer,
+uint32_t RunConnectionDialog(void*, Session& session, std::span<char> sessionNameBuffer,
                              std::span<char> playerNameBuffer) {
   const auto bufferText = [](std::span<char> buffer) {
     return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
   };
-  CopyTextInto(TheSession().dialogSessionName, bufferText(sessionNameBuffer).c_str());
-  CopyTextInto(TheSession().dialogPlayerName, bufferText(playerNameBuffer).c_str());
-  const intptr_t result = RunDialog(ConnectionDialogTemplate(), nullptr, &ConnectionDialogProcedure,
-                                    reinterpret_cast<intptr_t>(context));
+  CopyTextInto(session.dialogSessionName, bufferText(sessionNameBuffer).c_str());
+  CopyTextInto(session.dialogPlayerName, bufferText(playerNameBuffer).c_str());
+  // The procedure carries the session: the dialog system calls it with no context of ours.
+  const intptr_t result = RunDialog(
+      ConnectionDialogTemplate(), nullptr,
+      [&session](DialogHandle dialog, const DialogMessage& message) {
+        return ConnectionDialogProcedure(session, dialog, message);
+      },
+      0);
   if (result == 1) return 1;
   if (result == 0) return 2;
   return 0;

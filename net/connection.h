@@ -15,10 +15,10 @@ namespace sorumedo {
 // The names shown in the dialog's two edit fields are the session's (Session::dialogSessionName,
 // dialogPlayerName): the dialog writes them, start-up reads them.
 
-// Runs the modal connection dialog: 1 a session was created or joined, 2 the player
-// cancelled, 0 the dialog failed.
-uint32_t RunConnectionDialog(void* instance, SessionContext* context,
-                             std::span<char> sessionNameBuffer, std::span<char> playerNameBuffer);
+// Runs the modal connection dialog for session: 1 a session was created or joined (its object
+// in session.directPlay), 2 the player cancelled, 0 the dialog failed.
+uint32_t RunConnectionDialog(void* instance, Session& session, std::span<char> sessionNameBuffer,
+                             std::span<char> playerNameBuffer);
 
 // Records how this program opened the session (isHost 1 for the creator, 0 for a joiner), under
 // the game lock: the receive thread writes isHost too (DPSYS_HOST).
@@ -47,8 +47,9 @@ extern const char kCreateFailedText[];  // "ホスト作成に失敗しました
 extern const char kJoinFailedText[];    // "接続に失敗しました。"
 
 DialogTemplate ConnectionDialogTemplate();
-// The dialog's procedure; kInit's param is the SessionContext.
-intptr_t ConnectionDialogProcedure(DialogHandle dialog, const DialogMessage& message);
+// The dialog's procedure for session (RunConnectionDialog hands it on in the procedure it runs).
+intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
+                                   const DialogMessage& message);
 
 // Rebuilds the dialog's session list from the provider's sessions of the game, keeping the
 // selected session (by instance GUID) selected while it is there, else entry 0, and enables
@@ -56,9 +57,8 @@ intptr_t ConnectionDialogProcedure(DialogHandle dialog, const DialogMessage& mes
 // DPERR_INVALIDOBJECT with no session object.
 HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session);
 
-// What the dialog makes its session objects with: CreateDirectPlay unless a test installs
-// another (nullptr restores it).
-using DirectPlayFactory = HRESULT (*)(IDirectPlay4A** out);
-void SetDirectPlayFactory(DirectPlayFactory factory);
+// What the dialog makes session's objects with: CreateDirectPlay unless a test installs
+// another (nullptr restores it; Session::seams).
+void SetDirectPlayFactory(Session& session, DirectPlayFactory factory);
 
 }  // namespace sorumedo

@@ -1,6 +1,5 @@
 #include "net/session.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,63 +20,55 @@ namespace sorumedo {
 
 namespace {
 
-// The receive thread, made by StartSession and joined by ReleaseSession on the main thread; kept
-// out of Session so that a reset of the session never loses a running thread.
-std::thread* receiveThread = nullptr;
-// The tests' stand-ins for the connection dialog and the start's failures (atomic).
-std::atomic<ConnectionDialog> connectionDialog{&RunConnectionDialog};
-std::atomic<StartFailure> injectedFailure{StartFailure::kNone};
-
-// Held for a whole drain. Made once and never destroyed: the network thread may still try it
-// while the process ends.
-std::mutex& DrainLock() {
-  static auto* lock = new std::mutex();
-  return *lock;
-}
-
 // Returns the number of messages handed over.
-int DrainMessagesLocked(SessionContext* context);
+int DrainMessagesLocked(Session& session);
 
 // The network thread's hand-off: the messages it just queued go to the handlers on that
 // thread at once, when nobody else drains and the game lock is free. Otherwise the receive
 // thread gets them, so the network thread never waits for the game.
+// The hook's context is the Session that StartSession filled it for.
 bool DeliverOnNetworkThread(void* context) {
-  std::unique_lock<std::mutex> drain(DrainLock(), std::try_to_lock);
+  Session& session = *static_cast<Session*>(context);
+  std::unique_lock<std::mutex> drain(session.drainLock, std::try_to_lock);
   if (!drain.owns_lock()) return false;
   MatchLock game = TryGameLock();
   if (!game.owns_lock()) return false;
-  const int handled = DrainMessagesLocked(static_cast<SessionContext*>(context));
+  const int handled = DrainMessagesLocked(session);
   game.unlock();
   drain.unlock();
   if (handled > 0) CurrentShell()->MessagesHandled();
   return true;
 }
 
-bool Injected(StartFailure failure) { return injectedFailure.load() == failure; }
-
-Event* MakeEvent(StartFailure failure) {
-  return Injected(failure) ? nullptr : new (std::nothrow) Event(true);
+bool Injected(const Session& session, StartFailure failure) {
+  return session.seams.startFailure == failure;
 }
 
-char* CopyName(const char* text, StartFailure failure) {
-  return Injected(failure) ? nullptr : CopyText(text != nullptr ? text : "");
+Event* MakeEvent(const Session& session, StartFailure failure) {
+  return Injected(session, failure) ? nullptr : new (std::nothrow) Event(true);
 }
 
-// Waits for "message waiting" or "stop"; drains the queue on the first, ends on anything else.
-void ReceiveLoop(SessionContext* context, Event* receive, Event* stop) {
+char* CopyName(const Session& session, const char* text, StartFailure failure) {
+  return Injected(session, failure) ? nullptr : CopyText(text != nullptr ? text : "");
+}
+
+// Waits for "message waiting" or "stop"; drains the session's queue on the first, ends on
+// anything else.
+void ReceiveLoop(Session* session, Event* receive, Event* stop) {
   Event* const events[2] = {receive, stop};
   for (;;) {
     if (Event::WaitAny(events, 2, -1) != 0) return;
-    DrainMessages(context);
+    DrainMessages(*session);
   }
 }
 
 // The lobby connection of a "lobby" launch. Returns 1 on success, else the number of the step
 // that failed (2 to 9, or 0 when the player could not be made).
-uint32_t ConnectThroughLobby(SessionContext* context) {
+uint32_t ConnectThroughLobby(Session& owner) {
+  SessionContext* context = &owner.sessionContext;
   IDirectPlayLobby3A* lobby = nullptr;
   if (CreateDirectPlayLobby(&lobby) < 0 || lobby == nullptr) return 2;
-  TheSession().directPlayLobby = lobby;
+  owner.directPlayLobby = lobby;
 
   uint32_t size = 0;
   HRESULT result = lobby->GetConnectionSettings(0, nullptr, &size);
@@ -95,7 +86,7 @@ uint32_t ConnectThroughLobby(SessionContext* context) {
   if (lobby->SetConnectionSettings(0, 0, settings) < 0) return 6;
   IDirectPlay4A* session = nullptr;
   if (lobby->ConnectEx(0, &session) < 0 || session == nullptr) return 7;
-  TheSession().directPlay = session;
+  owner.directPlay = session;
 
   DPID id = 0;
   if (session->CreatePlayer(&id, settings->playerName, context->receiveEvent, nullptr, 0, 0) < 0) {
@@ -104,9 +95,10 @@ uint32_t ConnectThroughLobby(SessionContext* context) {
   // Known at once, so that a failure below still destroys the player at release.
   context->localPlayerId = id;
   context->sessionName =
-      CopyName(settings->sessionDesc->sessionName, StartFailure::kSessionNameCopy);
+      CopyName(owner, settings->sessionDesc->sessionName, StartFailure::kSessionNameCopy);
   if (context->sessionName == nullptr) return 8;
-  context->playerName = CopyName(settings->playerName->shortName, StartFailure::kPlayerNameCopy);
+  context->playerName =
+      CopyName(owner, settings->playerName->shortName, StartFailure::kPlayerNameCopy);
   if (context->playerName == nullptr) return 9;
   MarkHost(context, (settings->flags & DPLCONNECTION_CREATESESSION) != 0);
   context->maxPlayers = settings->sessionDesc->maxPlayers;
@@ -125,15 +117,15 @@ bool TakeFirstGroup(DPID id, uint32_t playerType, const PlayerName&, uint32_t, v
 
 }  // namespace
 
-void SetConnectionDialog(ConnectionDialog dialog) {
-  connectionDialog.store(dialog != nullptr ? dialog : &RunConnectionDialog);
+void SetConnectionDialog(Session& session, ConnectionDialog dialog) {
+  session.seams.connectionDialog = dialog;
 }
 
-void DrainMessages(SessionContext* context) {
+void DrainMessages(Session& session) {
   int handled;
   {
-    std::lock_guard<std::mutex> guard(DrainLock());
-    handled = DrainMessagesLocked(context);
+    std::lock_guard<std::mutex> guard(session.drainLock);
+    handled = DrainMessagesLocked(session);
   }
   if (handled > 0) {
     CurrentShell()->MessagesHandled();
@@ -142,8 +134,8 @@ void DrainMessages(SessionContext* context) {
 
 namespace {
 
-int DrainMessagesLocked(SessionContext* context) {
-  IDirectPlay4A* session = TheSession().directPlay;
+int DrainMessagesLocked(Session& owner) {
+  IDirectPlay4A* session = owner.directPlay;
   int handled = 0;
   if (session == nullptr) return handled;
   // Each drain starts without a buffer, so its first Receive asks for the size. The size then
@@ -164,9 +156,9 @@ int DrainMessagesLocked(SessionContext* context) {
     if (result == DP_OK) {
       // The installed shell's handlers take it (on their own they drop it).
       if (from == DPID_SYSMSG) {
-        CurrentShell()->SystemMessage(context, buffer.get(), size, 0, to);
+        CurrentShell()->SystemMessage(owner, buffer.get(), size, 0, to);
       } else {
-        CurrentShell()->GameMessage(context, buffer.get(), size, from, to);
+        CurrentShell()->GameMessage(owner, buffer.get(), size, from, to);
       }
       ++handled;
       continue;
@@ -178,114 +170,122 @@ int DrainMessagesLocked(SessionContext* context) {
 
 }  // namespace
 
-void InjectStartFailure(StartFailure failure) { injectedFailure.store(failure); }
+void InjectStartFailure(Session& session, StartFailure failure) {
+  session.seams.startFailure = failure;
+}
 
-bool ReceiveThreadRunning() { return receiveThread != nullptr; }
+bool ReceiveThreadRunning(const Session& session) { return session.receiveThread != nullptr; }
 
-uint32_t StartSession(void* ownerWindow, void* instance, uint32_t maxPlayers,
+uint32_t StartSession(Session& session, void* ownerWindow, void* instance, uint32_t maxPlayers,
                       const Guid& application, std::span<char> sessionNameBuffer,
                       std::span<char> playerNameBuffer, uint32_t lobby) {
-  SessionContext& context = TheSession().sessionContext;
+  SessionContext& context = session.sessionContext;
   context = SessionContext{};
   context.ownerWindow = ownerWindow;
   context.maxPlayers = maxPlayers;
   context.applicationGuid = application;
   context.localPlayerId = 0;
 
-  context.receiveEvent = MakeEvent(StartFailure::kReceiveEvent);
-  if (context.receiveEvent != nullptr) TheSession().stopEvent = MakeEvent(StartFailure::kStopEvent);
-  if (context.receiveEvent == nullptr || TheSession().stopEvent == nullptr) {
-    ReleaseSession();
+  context.receiveEvent = MakeEvent(session, StartFailure::kReceiveEvent);
+  if (context.receiveEvent != nullptr) {
+    session.stopEvent = MakeEvent(session, StartFailure::kStopEvent);
+  }
+  if (context.receiveEvent == nullptr || session.stopEvent == nullptr) {
+    ReleaseSession(session);
     return E_OUTOFMEMORY;
   }
   try {
-    if (Injected(StartFailure::kThread)) throw std::system_error(EAGAIN, std::generic_category());
-    receiveThread =
-        new std::thread(ReceiveLoop, &context, context.receiveEvent, TheSession().stopEvent);
+    if (Injected(session, StartFailure::kThread)) {
+      throw std::system_error(EAGAIN, std::generic_category());
+    }
+    session.receiveThread = std::make_unique<std::thread>(ReceiveLoop, &session,
+                                                          context.receiveEvent, session.stopEvent);
   } catch (...) {
-    receiveThread = nullptr;
-    ReleaseSession();
+    session.receiveThread.reset();
+    ReleaseSession(session);
     return E_OUTOFMEMORY;
   }
 
   uint32_t code;
   if (lobby != 0) {
-    code = ConnectThroughLobby(&context);
+    code = ConnectThroughLobby(session);
     if (code == kSessionConnected) {
       CopyTextInto(sessionNameBuffer, context.sessionName);
       CopyTextInto(playerNameBuffer, context.playerName);
-      SetDeliveryHook(TheSession().directPlay, &DeliverOnNetworkThread, &context);
+      SetDeliveryHook(session.directPlay, &DeliverOnNetworkThread, &session);
       return kSessionConnected;
     }
   } else {
-    code = connectionDialog.load()(instance, &context, sessionNameBuffer, playerNameBuffer);
+    const ConnectionDialog dialog = session.seams.connectionDialog != nullptr
+                                        ? session.seams.connectionDialog
+                                        : &RunConnectionDialog;
+    code = dialog(instance, session, sessionNameBuffer, playerNameBuffer);
     if (code == kSessionConnected) {
-      SetDeliveryHook(TheSession().directPlay, &DeliverOnNetworkThread, &context);
+      SetDeliveryHook(session.directPlay, &DeliverOnNetworkThread, &session);
       return kSessionConnected;
     }
   }
   // A failed start keeps nothing: the names made on the way go with the session.
   FreeText(context.sessionName);
   FreeText(context.playerName);
-  ReleaseSession();
+  ReleaseSession(session);
   return code;
 }
 
-uint32_t EndSession() {
-  FreeText(TheSession().sessionContext.sessionName);
-  FreeText(TheSession().sessionContext.playerName);
-  ReleaseSession();
+uint32_t EndSession(Session& session) {
+  FreeText(session.sessionContext.sessionName);
+  FreeText(session.sessionContext.playerName);
+  ReleaseSession(session);
   return 1;
 }
 
-void ReleaseSession() {
-  SessionContext& context = TheSession().sessionContext;
+void ReleaseSession(Session& session) {
+  SessionContext& context = session.sessionContext;
   // From here on only the receive thread hands messages over, and it is stopped next.
-  if (TheSession().directPlay != nullptr)
-    SetDeliveryHook(TheSession().directPlay, nullptr, nullptr);
-  if (receiveThread != nullptr) {
-    TheSession().stopEvent->Set();
-    receiveThread->join();
-    delete receiveThread;
-    receiveThread = nullptr;
+  if (session.directPlay != nullptr) SetDeliveryHook(session.directPlay, nullptr, nullptr);
+  if (session.receiveThread != nullptr) {
+    session.stopEvent->Set();
+    session.receiveThread->join();
+    session.receiveThread.reset();
   }
-  delete TheSession().stopEvent;
-  TheSession().stopEvent = nullptr;
-  if (TheSession().directPlay != nullptr) {
+  delete session.stopEvent;
+  session.stopEvent = nullptr;
+  if (session.directPlay != nullptr) {
     if (context.localPlayerId != 0) {
-      TheSession().directPlay->DestroyPlayer(context.localPlayerId);
+      session.directPlay->DestroyPlayer(context.localPlayerId);
       context.localPlayerId = 0;
     }
-    TheSession().directPlay->Close();
-    TheSession().directPlay->Release();
-    TheSession().directPlay = nullptr;
+    session.directPlay->Close();
+    session.directPlay->Release();
+    session.directPlay = nullptr;
   }
-  if (TheSession().directPlayLobby != nullptr) {
-    TheSession().directPlayLobby->Release();
-    TheSession().directPlayLobby = nullptr;
+  if (session.directPlayLobby != nullptr) {
+    session.directPlayLobby->Release();
+    session.directPlayLobby = nullptr;
   }
   delete context.receiveEvent;
   context.receiveEvent = nullptr;
 }
 
-uint32_t CreateLocalPlayer(const char* shortName, const char* longName, uint32_t flags) {
-  if (TheSession().directPlay == nullptr) return 0;
+uint32_t CreateLocalPlayer(Session& session, const char* shortName, const char* longName,
+                           uint32_t flags) {
+  if (session.directPlay == nullptr) return 0;
   PlayerName name{shortName, longName};
   DPID id = 0;
-  const HRESULT result = TheSession().directPlay->CreatePlayer(
-      &id, &name, TheSession().sessionContext.receiveEvent, nullptr, 0, flags);
+  const HRESULT result = session.directPlay->CreatePlayer(
+      &id, &name, session.sessionContext.receiveEvent, nullptr, 0, flags);
   if (result != DP_OK) {
     ErrorLog("Failed CreatePlayer DXCTRL", static_cast<uint32_t>(result));
     return 0;
   }
-  TheSession().sessionContext.localPlayerId = id;
+  session.sessionContext.localPlayerId = id;
   return 1;
 }
 
-uint32_t SetLocalPlayerData(const void* data, uint32_t size) {
-  if (TheSession().directPlay == nullptr) return 0;
-  const HRESULT result = TheSession().directPlay->SetPlayerData(
-      TheSession().sessionContext.localPlayerId, data, size, 0);
+uint32_t SetLocalPlayerData(const Session& session, const void* data, uint32_t size) {
+  if (session.directPlay == nullptr) return 0;
+  const HRESULT result =
+      session.directPlay->SetPlayerData(session.sessionContext.localPlayerId, data, size, 0);
   if (result < 0) {
     ErrorLog("Failed SetPlayerData DXCTRL", static_cast<uint32_t>(result));
     return 0;
@@ -293,50 +293,50 @@ uint32_t SetLocalPlayerData(const void* data, uint32_t size) {
   return 1;
 }
 
-void SetGameGroupData(const Match& match, const char* failureText) {
+void SetGameGroupData(const Session& session, const Match& match, const char* failureText) {
   const HRESULT result =
-      TheSession().directPlay != nullptr
-          ? TheSession().directPlay->SetGroupData(match.groupId, &match.GroupData,
-                                                  sizeof(match.GroupData), DPSET_GUARANTEED)
+      session.directPlay != nullptr
+          ? session.directPlay->SetGroupData(match.groupId, &match.GroupData,
+                                             sizeof(match.GroupData), DPSET_GUARANTEED)
           : DPERR_UNINITIALIZED;
   if (result < 0) ErrorLog(failureText, static_cast<uint32_t>(result));
 }
 
-uint32_t CopySessionName(std::span<char> destination) {
-  CopyTextInto(destination, TheSession().dialogSessionName);
+uint32_t CopySessionName(const Session& session, std::span<char> destination) {
+  CopyTextInto(destination, session.dialogSessionName);
   return 1;
 }
 
-uint32_t CopyPlayerName(std::span<char> destination) {
-  CopyTextInto(destination, TheSession().dialogPlayerName);
+uint32_t CopyPlayerName(const Session& session, std::span<char> destination) {
+  CopyTextInto(destination, session.dialogPlayerName);
   return 1;
 }
 
-void ShowDirectPlayError(const char* text) {
-  ShowMessageBox(TheSession().sessionContext.ownerWindow, text, "DirectPlay Error", 0);
+void ShowDirectPlayError(const Session& session, const char* text) {
+  ShowMessageBox(session.sessionContext.ownerWindow, text, "DirectPlay Error", 0);
 }
 
-HRESULT CreateGameGroup() {
-  if (TheSession().directPlay == nullptr) return DPERR_INVALIDOBJECT;
+HRESULT CreateGameGroup(const Session& session) {
+  if (session.directPlay == nullptr) return DPERR_INVALIDOBJECT;
   const GroupDataBlock data{0, kPhaseNoBattle};
   // Made into a local first: the receive thread reads groupId under the game lock.
   DPID id = 0;
-  const HRESULT result = TheSession().directPlay->CreateGroup(&id, nullptr, &data, sizeof(data), 0);
+  const HRESULT result = session.directPlay->CreateGroup(&id, nullptr, &data, sizeof(data), 0);
   if (result >= 0) {
     GameLock()->groupId = id;
   }
   return result;
 }
 
-HRESULT FindGameGroup() {
-  if (TheSession().directPlay == nullptr) return DPERR_INVALIDOBJECT;
-  return TheSession().directPlay->EnumGroups(nullptr, &TakeFirstGroup, nullptr, 0);
+HRESULT FindGameGroup(const Session& session) {
+  if (session.directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  return session.directPlay->EnumGroups(nullptr, &TakeFirstGroup, nullptr, 0);
 }
 
-HRESULT JoinGameGroup() {
-  if (TheSession().directPlay == nullptr) return DPERR_INVALIDOBJECT;
-  return TheSession().directPlay->AddPlayerToGroup(GameLock()->groupId,
-                                                   TheSession().sessionContext.localPlayerId);
+HRESULT JoinGameGroup(const Session& session) {
+  if (session.directPlay == nullptr) return DPERR_INVALIDOBJECT;
+  return session.directPlay->AddPlayerToGroup(GameLock()->groupId,
+                                              session.sessionContext.localPlayerId);
 }
 
 }  // namespace sorumedo

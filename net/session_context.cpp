@@ -1,10 +1,34 @@
 #include "net/session_context.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "platform/system/event.h"
+
 namespace sorumedo {
 
-Session& TheSession() {
-  static Session session;
-  return session;
+namespace {
+
+void StopReceiveThread(Session& session) {
+  if (session.receiveThread == nullptr) return;
+  if (session.stopEvent != nullptr) session.stopEvent->Set();
+  if (session.receiveThread->joinable()) session.receiveThread->join();
+  session.receiveThread.reset();
+}
+
+}  // namespace
+
+Session::~Session() { StopReceiveThread(*this); }
+
+void Session::Reset() {
+  StopReceiveThread(*this);
+  sessionContext = {};
+  directPlay = nullptr;
+  directPlayLobby = nullptr;
+  stopEvent = nullptr;
+  std::fill(std::begin(dialogSessionName), std::end(dialogSessionName), '\0');
+  std::fill(std::begin(dialogPlayerName), std::end(dialogPlayerName), '\0');
+  seams = Seams{};
 }
 
 }  // namespace sorumedo

@@ -1,15 +1,20 @@
-// The session record and the one session that owns it with the session objects every sender
-// uses.
+// The session record and the one session object that owns it, with the session objects every
+// sender uses, the receive thread and the drain's lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
 
 #include "platform/session/directplay.h"
 
 namespace sorumedo {
 
 class IDirectPlayLobby3A;  // platform/lobby
+struct Session;
 
 struct SessionContext {
   Event* receiveEvent;
@@ -26,6 +31,25 @@ struct SessionContext {
 // and a longer name is cut at the last whole character that fits.
 constexpr size_t kDialogNameChars = 184;
 
+// What StartSession runs to connect without a lobby (RunConnectionDialog, net/connection.h, unless
+// a test puts another in the session's seams).
+using ConnectionDialog = uint32_t (*)(void* instance, Session& session,
+                                      std::span<char> sessionNameBuffer,
+                                      std::span<char> playerNameBuffer);
+// What the connection dialog makes its session objects with (CreateDirectPlay unless a test
+// puts another in the session's seams).
+using DirectPlayFactory = HRESULT (*)(IDirectPlay4A** out);
+
+// A step of StartSession a test makes fail, where memory or threads could run out.
+enum class StartFailure {
+  kNone,
+  kReceiveEvent,
+  kStopEvent,
+  kThread,
+  kSessionNameCopy,  // lobby step 7
+  kPlayerNameCopy,   // lobby step 7
+};
+
 // --- the session: written by the main thread around the match, no lock of its own ----------------
 // sessionContext is filled by the main thread while StartSession, CreateLocalPlayer and the
 // group start-up run, without the lock: the receive thread already runs then, but the game does
@@ -35,9 +59,10 @@ constexpr size_t kDialogNameChars = 184;
 // directPlay and directPlayLobby are set by the main thread in StartSession, before any message
 // can arrive, and cleared in ReleaseSession after the receive thread has stopped; both threads
 // call the session object through directPlay, which is safe from any thread by itself.
-// stopEvent is made by StartSession and set and freed by ReleaseSession, on the main thread; the
-// receive thread is handed its own copy when it starts. The dialog's names are written by the
-// connection dialog and read by start-up, on the main thread.
+// stopEvent and receiveThread are made by StartSession and ended by ReleaseSession, on the main
+// thread; the receive thread is handed its own copies of what it uses when it starts. The
+// dialog's names are written by the connection dialog and read by start-up, on the main thread.
+// drainLock is taken by whichever thread drains (receive or network thread).
 struct Session {
   SessionContext sessionContext = {};
   IDirectPlay4A* directPlay = nullptr;
@@ -47,14 +72,28 @@ struct Session {
   // and CopyPlayerName.
   char dialogSessionName[kDialogNameChars + 1] = {};
   char dialogPlayerName[kDialogNameChars + 1] = {};
+  // The thread that waits for the receive event and drains (net/session.cpp, ReceiveLoop).
+  std::unique_ptr<std::thread> receiveThread;
+  // Held for a whole drain, so that messages reach the handlers in the order they came.
+  std::mutex drainLock;
+
+  // The tests' stand-ins, set on the main thread before the session starts; null and kNone are
+  // the game's own (the connection dialog, CreateDirectPlay, no failure).
+  struct Seams {
+    ConnectionDialog connectionDialog = nullptr;
+    DirectPlayFactory directPlayFactory = nullptr;
+    StartFailure startFailure = StartFailure::kNone;
+  } seams;
+
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
 
   // Back to the values of program start. What the session objects and names hold is released by
-  // whoever made them (EndSession, ReleaseSession) before: here the pointers are only cleared.
-  void Reset() { *this = Session{}; }
+  // whoever made them (EndSession, ReleaseSession) before: here the pointers are only cleared. A
+  // receive thread still running is stopped and waited for first, so none is ever lost.
+  void Reset();
 };
-
-// The one session of the process. It is reached through here because the receive thread's
-// handlers, the window procedure's teardown and the lobby are called without a context of ours.
-Session& TheSession();
 
 }  // namespace sorumedo

@@ -37,9 +37,9 @@ class GameEndTest : public ::testing::Test {
     GameLock()->hostId = kHostId;
     GameLock()->groupId = kGroupId;
     GameLock()->GroupData = {4, kPhaseBattle};
-    TheSession().sessionContext.localPlayerId = kLocalId;
-    TheSession().sessionContext.isHost = 0;
-    TheSession().directPlay = &session;
+    testing::GameSession().sessionContext.localPlayerId = kLocalId;
+    testing::GameSession().sessionContext.isHost = 0;
+    testing::GameSession().directPlay = &session;
     GameLock()->NetPlayerTable[0].playerId = kLocalId;
     GameLock()->NetPlayerTable[1].playerId = kRemoteId;
     for (int slot : {0, 1}) GameLock()->PlayerTable[slot].state = kStateAlive;
@@ -68,7 +68,7 @@ class GameEndTest : public ::testing::Test {
 };
 
 TEST_F(GameEndTest, TheHostStoresTheGroupData) {
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   GameLock()->PlayerTable[1].state = 0;
   GameEndCheck(*GameLock());
   EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
@@ -81,7 +81,7 @@ TEST_F(GameEndTest, TheHostStoresTheGroupData) {
 }
 
 TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   session.setGroupDataResult = DPERR_CONNECTIONLOST;
   GameLock()->PlayerTable[1].state = 0;
   GameEndCheck(*GameLock());
@@ -92,7 +92,7 @@ TEST_F(GameEndTest, TheHostReportsAFailedGroupDataWriteAndStillEnds) {
 
   // Without a session object at all it reports the same way rather than crash.
   reports.clear();
-  TheSession().directPlay = nullptr;
+  testing::GameSession().directPlay = nullptr;
   GameLock()->SceneCode = kSceneBattle;
   GameEndCheck(*GameLock());
   EXPECT_EQ(GameLock()->SceneCode, kSceneResults);

@@ -80,17 +80,17 @@ TEST(GameHooks, TheSessionsMessagesAreHandledTracedOrDroppedAsTheAutomationRoute
     InstallGameHooks();
     TheGameHooks().RouteMessages(c.route);
     FakeDirectPlay session;
-    TheSession().directPlay = &session;
-    TheSession().sessionContext.localPlayerId = kLocal;
+    testing::GameSession().directPlay = &session;
+    testing::GameSession().sessionContext.localPlayerId = kLocal;
     GameLock()->SceneCode = kSceneEntry;
     Seat(0, kLocal, "me");
     Seat(1, kAlice, "alice");
     GameLock()->receivedStartMark = kStartMarkWaiting;
     session.incoming.push_back({kAlice, kLocal, {kMsgStartEntry, 1}});
-    DrainMessages(&TheSession().sessionContext);
+    DrainMessages(testing::GameSession());
     EXPECT_TRUE(session.incoming.empty()) << "taken off the queue either way";
     EXPECT_EQ(GameLock()->receivedStartMark, c.handled ? 1u : static_cast<uint32_t>(kStartMarkWaiting));
-    TheSession().directPlay = nullptr;
+    testing::GameSession().directPlay = nullptr;
   }
   InstallGameHooks();
   ResetSharedState();

@@ -57,21 +57,21 @@ TEST(LoopWait, UntilTheNextStepInSteppingScenesAndUntilSomethingHappensInTheOthe
 TEST(LoopWait, TheHostsStartWaitWakesWhenItsBoundRunsOut) {
   testing::ResetSharedState();
   testing::FakeDirectPlay session;
-  TheSession().directPlay = &session;
+  testing::GameSession().directPlay = &session;
   uint32_t now = 70000;
   SetClockSource([&now] { return now; });
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   GameLock()->NetPlayerTable[0].playerId = 1;
   GameLock()->NetPlayerTable[1].playerId = 2;  // never answers
   GameLock()->SceneCode = kSceneNetWait;
   MainLoopWaitMs();  // the scene is new to the loop: one more call at once
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(MainLoopWaitMs(), static_cast<int32_t>(kStartAnswerMs));
   now += kStartAnswerMs - 300;
   EXPECT_EQ(MainLoopWaitMs(), 300);
   now += 300;
   EXPECT_EQ(MainLoopWaitMs(), 0);
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   SetClockSource({});
   testing::ResetSharedState();
@@ -101,7 +101,7 @@ TEST(Stop, ASignalOrALostWindowIsLoggedAndQuitsAsF12Does) {
       MatchLock guard = GameLock();
       GameLock()->SceneCode = c.sceneBefore;
     }
-    HandleStop(c.reason, c.detail);
+    HandleStop(testing::GameSession(), c.reason, c.detail);
     MatchLock guard = GameLock();
     EXPECT_EQ(GameLock()->SceneCode, c.sceneAfter) << c.line;
     EXPECT_EQ(logged, (std::vector<std::string>{c.line}));
@@ -110,7 +110,8 @@ TEST(Stop, ASignalOrALostWindowIsLoggedAndQuitsAsF12Does) {
 }
 
 TEST(Stop, ALostDisplayClosesTheSessionAndEndsTheProcessWithCode1) {
-  EXPECT_EXIT(HandleStop(StopReason::kDisplayLost, 32), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(HandleStop(testing::GameSession(), StopReason::kDisplayLost, 32),
+              ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -467,8 +467,8 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     unsetenv("SORUMEDO_TRACE");
     unsetenv("SORUMEDO_SCRIPT");
     ASSERT_TRUE(started) << error;
-    TheSession().directPlay = &session;
-    TheSession().sessionContext.isHost =
+    testing::GameSession().directPlay = &session;
+    testing::GameSession().sessionContext.isHost =
         1;  // it took over when the host left, so the battle's end is its call
     GameLock()->NetPlayerTable[0].playerId = 3;
     GameLock()->NetPlayerTable[0].name = CopyText("Player3");
@@ -484,7 +484,7 @@ class SceneWaitAcrossHandlers : public ::testing::Test {
     return "wait scene 41\nnote battle\nwait scene 50\nnote results\n";
   }
   void TearDown() override {
-    TheSession().directPlay = nullptr;
+    testing::GameSession().directPlay = nullptr;
     ResetScript();
     StopAutomation(0);
     SetClockSource(nullptr);
@@ -522,7 +522,7 @@ TEST_F(SceneWaitAcrossHandlers, ABattleEndedByAnExitBeforeTheNextPassStillCounts
   }
   // The receive thread takes the lock first: Player2's exit leaves one player in the battle.
   session.incoming.push_back({2, 3, {kMsgExit}});
-  DrainMessages(&TheSession().sessionContext);
+  DrainMessages(testing::GameSession());
   ASSERT_EQ(GameLock()->SceneCode, kSceneResults);
   now += 16;
   ScriptTick(nullptr);

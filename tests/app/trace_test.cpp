@@ -139,7 +139,7 @@ TEST_F(TraceLines, ABattleFromItsStartToTheResults) {
   GameLock()->battle.killerSlot = 2;
   GameLock()->SceneCode = kSceneResults;
   TraceCheck();
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   TraceCheck();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"scene 70", "host 0", "scene 41", "map 0",
                                                "life 100", "life 84", "tile 18 15 1 2", "life 0",

@@ -36,8 +36,8 @@ class WindowProcedure : public ::testing::Test {
     testing::ResetSharedState();
     GameLock()->AllocateChatLine();
     SetClockSource([this] { return now; });
-    TheSession().directPlay = &session;
-    TheSession().sessionContext.localPlayerId = 1;
+    testing::GameSession().directPlay = &session;
+    testing::GameSession().sessionContext.localPlayerId = 1;
     GameLock()->NetPlayerTable[0].playerId = 1;
     GameLock()->NetPlayerTable[1].playerId = 2;
     GameLock()->PlayerTable[0].state = kStateAlive;

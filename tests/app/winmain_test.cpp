@@ -16,6 +16,7 @@
 #include "net/session_context.h"
 #include "platform/ui/message_box.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 #include "support/test_env.h"
 #include "support/test_shell.h"
 
@@ -36,7 +37,7 @@ int32_t FakeLauncher() {
 
 uint32_t dialogResult = 0;
 int dialogCalls = 0;
-uint32_t FakeDialog(void*, SessionContext*, std::span<char>, std::span<char>) {
+uint32_t FakeDialog(void*, Session& owner, std::span<char>, std::span<char>) {
   ++dialogCalls;
   return dialogResult;
 }
@@ -48,13 +49,13 @@ class StartUp : public ::testing::Test {
     launcherCalls = dialogCalls = 0;
     SetMessageBoxObserver(&RecordBox);
     errorWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
-    SetConnectionDialog(&FakeDialog);
+    SetConnectionDialog(testing::GameSession(), &FakeDialog);
     unsetenv("SORUMEDO_LOBBY_SESSION");
   }
   void TearDown() override {
     SetMessageBoxObserver(nullptr);
     errorWatch.Stop();
-    SetConnectionDialog(nullptr);
+    SetConnectionDialog(testing::GameSession(), nullptr);
     SetLauncher(nullptr);
   }
   std::vector<std::string> reports;
@@ -77,7 +78,7 @@ TEST_F(StartUp, LobbyModeWithoutALobbyShowsThePlayerLimitBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string(kPlayerLimitCaption) + "|" + kPlayerLimitText);
   EXPECT_EQ(dialogCalls, 0);
-  EXPECT_FALSE(ReceiveThreadRunning());
+  EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
 }
 
 TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
@@ -111,7 +112,7 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
       EXPECT_TRUE(boxes.empty()) << c.launcher << "/" << c.dialog;
       EXPECT_TRUE(reports.empty());
     }
-    EXPECT_FALSE(ReceiveThreadRunning());
+    EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
     EXPECT_EQ(GameLock()->battle.MapGrid, nullptr) << "the map grid is freed on every early end";
   }
 }
@@ -131,13 +132,13 @@ uint32_t connectedAsHost = 1;
 
 // What the real dialog leaves behind after a Create with an empty player-name edit: the
 // player's name is the user's, not the (empty) name the settings gave the dialog.
-uint32_t ConnectingDialog(void*, SessionContext* context, std::span<char>, std::span<char>) {
-  TheSession().directPlay = connectedSession;
-  CopyTextInto(TheSession().dialogSessionName, "arena");
-  CopyTextInto(TheSession().dialogPlayerName, "ミナ");
-  context->sessionName = CopyText(TheSession().dialogSessionName);
-  context->playerName = CopyText(TheSession().dialogPlayerName);
-  context->isHost = connectedAsHost;
+uint32_t ConnectingDialog(void*, Session& owner, std::span<char>, std::span<char>) {
+  owner.directPlay = connectedSession;
+  CopyTextInto(owner.dialogSessionName, "arena");
+  CopyTextInto(owner.dialogPlayerName, "ミナ");
+  owner.sessionContext.sessionName = CopyText(owner.dialogSessionName);
+  owner.sessionContext.playerName = CopyText(owner.dialogPlayerName);
+  owner.sessionContext.isHost = connectedAsHost;
   return kSessionConnected;
 }
 
@@ -146,7 +147,7 @@ uint32_t ConnectingDialog(void*, SessionContext* context, std::span<char>, std::
 // joined.
 TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
   SetLauncher([] { return kLauncherStart; });
-  SetConnectionDialog(&ConnectingDialog);
+  SetConnectionDialog(testing::GameSession(), &ConnectingDialog);
   const struct {
     uint32_t host;
     HRESULT createPlayer, createGroup, findGroup, joinGroup;
@@ -180,8 +181,8 @@ TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::string(kStartUpErrorCaption) + "|" + kStartUpErrorText);
     EXPECT_STREQ(PlayerNameBuffer().data(), "") << "names are saved only once in the game";
-    EXPECT_EQ(TheSession().directPlay, nullptr);
-    EXPECT_FALSE(ReceiveThreadRunning());
+    EXPECT_EQ(testing::GameSession().directPlay, nullptr);
+    EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
   }
 }
 

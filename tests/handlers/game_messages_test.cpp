@@ -43,7 +43,7 @@ void ShotsFlying() {
 }
 
 TEST_F(HandlerGameTest, MessagesShorterThanTheirTypeAreIgnored) {
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   ShotsFlying();
   for (const Bytes& full : kAccepted) {
     SCOPED_TRACE(::testing::Message() << "type " << int(full[0]));
@@ -64,7 +64,7 @@ TEST_F(HandlerGameTest, TypesThatAreNeverSentAreIgnored) {
     Game(kBob, Bytes{static_cast<uint8_t>(type), 1, 0, 0, 0, 0, 0, 0});
   }
   Game(kBob, Bytes{});
-  HandleGameMessage(&TheSession().sessionContext, nullptr, 7, kBob, kLocal);
+  HandleGameMessage(testing::GameSession(), nullptr, 7, kBob, kLocal);
   EXPECT_TRUE(GameSnapshot::Take() == before);
   EXPECT_TRUE(fake_.sent.empty());
 }
@@ -72,7 +72,7 @@ TEST_F(HandlerGameTest, TypesThatAreNeverSentAreIgnored) {
 // A player without a slot changes nothing; only PlayerInitData and the two questions are
 // taken from anyone.
 TEST_F(HandlerGameTest, UnknownSenderChangesNothing) {
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   ShotsFlying();
   for (const Bytes& message : kAccepted) {
     const uint8_t type = message[0];
@@ -138,7 +138,7 @@ TEST_F(HandlerGameTest, PlayerInitDataSenders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GameLock()->hostId = c.host;
-    TheSession().sessionContext.isHost = c.isHost ? 1 : 0;
+    testing::GameSession().sessionContext.isHost = c.isHost ? 1 : 0;
     GameLock()->PlayerTable[0].x = 0;
     fake_.sent.clear();
     Game(c.from, {1, 200, 0, 100, 0, 10, 100});
@@ -150,7 +150,7 @@ TEST_F(HandlerGameTest, PlayerInitDataSenders) {
 TEST_F(HandlerGameTest, FailedRepliesAreReportedAndTheStateChangeStays) {
   fake_.sendResult = DPERR_CONNECTIONLOST;
   fake_.setGroupDataResult = DPERR_INVALIDGROUP;
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   GameLock()->SceneCode =
       kSceneEntry;  // the host has left the battle: a member's BattleEnd ends it
   const auto lost = static_cast<uint32_t>(DPERR_CONNECTIONLOST);
@@ -178,7 +178,7 @@ TEST_F(HandlerGameTest, FailedRepliesAreReportedAndTheStateChangeStays) {
   EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
 
   // Without a session object the same texts are reported with 0, and nothing crashes.
-  TheSession().directPlay = nullptr;
+  testing::GameSession().directPlay = nullptr;
   reports_.clear();
   Game(kAlice, {7});
   Game(kAlice, {11, 9});
@@ -342,7 +342,7 @@ TEST_F(HandlerGameTest, MatchFlowMessages) {
 
 TEST_F(HandlerGameTest, SelectMapIsStoredAndWrittenToTheGroupByEveryReceiver) {
   for (uint32_t host : {0u, 1u}) {
-    TheSession().sessionContext.isHost = host;
+    testing::GameSession().sessionContext.isHost = host;
     fake_.groupDataWrites.clear();
     Game(kBob, {11, 12});
     EXPECT_EQ(GameLock()->mapNo, 12);
@@ -384,7 +384,7 @@ TEST_F(HandlerGameTest, BattleEndAtTheHostEndsOnlyWhatTheHostSees) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    TheSession().sessionContext.isHost = 1;
+    testing::GameSession().sessionContext.isHost = 1;
     GameLock()->SceneCode = c.scene;
     GameLock()->GroupData.phase = c.phase;
     if (!c.othersInPlay)
@@ -625,7 +625,7 @@ TEST_F(HandlerGameTest, ClashesAndHits) {
 }
 
 TEST_F(HandlerGameTest, CrashOfTheLastOpponentEndsTheBattleAtTheHost) {
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   GameLock()->PlayerTable[1].state = kStateFree;
   Game(kBob, {17, 1, 0, 0, 0});
   EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
@@ -705,10 +705,10 @@ TEST_F(HandlerGameTest, ArbitraryBlocksKeepTheTablesConsistent) {
     // Exactly the block's bytes are handed over, so a read past them is caught.
     const Bytes exact(block);
     if (system) {
-      HandleSystemMessage(&TheSession().sessionContext, exact.empty() ? nullptr : exact.data(),
+      HandleSystemMessage(testing::GameSession(), exact.empty() ? nullptr : exact.data(),
                           static_cast<uint32_t>(exact.size()), DPID_SYSMSG, kLocal);
     } else {
-      HandleGameMessage(&TheSession().sessionContext, exact.empty() ? nullptr : exact.data(),
+      HandleGameMessage(testing::GameSession(), exact.empty() ? nullptr : exact.data(),
                         static_cast<uint32_t>(exact.size()), senders[next(std::size(senders))],
                         kLocal);
     }

@@ -61,7 +61,7 @@ struct GameSnapshot {
     s.map = GameLock()->mapNo;
     s.group = GameLock()->GroupData;
     s.host = GameLock()->hostId;
-    s.isHost = TheSession().sessionContext.isHost;
+    s.isHost = testing::GameSession().sessionContext.isHost;
     s.startMark = GameLock()->receivedStartMark;
     s.chat = GameLock()->chatLine;
     s.chatTimer = GameLock()->chatLineTimer;
@@ -92,9 +92,9 @@ class HandlerTest : public ::testing::Test {
     fake_.groupDataWrites.clear();
     fake_.sendResult = DP_OK;
     fake_.setGroupDataResult = DP_OK;
-    TheSession().directPlay = &fake_;
-    TheSession().sessionContext.localPlayerId = kLocal;
-    TheSession().sessionContext.isHost = 0;
+    testing::GameSession().directPlay = &fake_;
+    testing::GameSession().sessionContext.localPlayerId = kLocal;
+    testing::GameSession().sessionContext.isHost = 0;
     GameLock()->SceneCode = kSceneBattle;
     GameLock()->groupId = kGroup;
     GameLock()->hostId = kAlice;
@@ -115,15 +115,15 @@ class HandlerTest : public ::testing::Test {
   }
 
   void Game(DPID from, const Bytes& bytes) {
-    HandleGameMessage(&TheSession().sessionContext, bytes.data(),
-                      static_cast<uint32_t>(bytes.size()), from, kLocal);
+    HandleGameMessage(testing::GameSession(), bytes.data(), static_cast<uint32_t>(bytes.size()),
+                      from, kLocal);
   }
   template <typename Block>
   void System(const Block& block, uint32_t size = sizeof(Block)) {
     Bytes bytes(sizeof(Block));
     std::memcpy(bytes.data(), &block, sizeof(Block));
     bytes.resize(size);
-    HandleSystemMessage(&TheSession().sessionContext, bytes.data(), size, DPID_SYSMSG, kLocal);
+    HandleSystemMessage(testing::GameSession(), bytes.data(), size, DPID_SYSMSG, kLocal);
   }
 
   std::string Chat() const { return GameLock()->chatLine; }

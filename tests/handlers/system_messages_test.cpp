@@ -120,7 +120,7 @@ TEST_F(HandlerSystemTest, ARemovalThatLeavesOneInPlayEndsTheBattle) {
       SCOPED_TRACE(host ? "on the host" : "on a member");
       TearDown();
       SetUp();
-      TheSession().sessionContext.isHost = host ? 1 : 0;
+      testing::GameSession().sessionContext.isHost = host ? 1 : 0;
       if (exitFirst) {
         Game(kBob, {13});
         EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << "alice still counts as in play";
@@ -206,12 +206,12 @@ TEST_F(HandlerSystemTest, DeparturesThatChangeNothing) {
 TEST_F(HandlerSystemTest, BecomingHostAnnouncesItself) {
   for (bool sendFails : {false, true}) {
     SCOPED_TRACE(sendFails ? "send fails" : "send goes");
-    TheSession().sessionContext.isHost = 0;
+    testing::GameSession().sessionContext.isHost = 0;
     fake_.sent.clear();
     reports_.clear();
     fake_.sendResult = sendFails ? DPERR_CONNECTIONLOST : DP_OK;
     System(SysHost{DPSYS_HOST});
-    EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
+    EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
     ASSERT_EQ(fake_.sent.size(), 1u);
     EXPECT_EQ(fake_.sent[0].data, Bytes{kMsgIAmHost});
     EXPECT_EQ(fake_.sent[0].to, DPID_ALLPLAYERS);
@@ -296,7 +296,7 @@ TEST_F(HandlerSystemTest, UnknownOrEmptyBlocksAreIgnored) {
   System(SysMessageHeader{0x7777});
   System(SysMessageHeader{DPSYS_HOST}, 3);  // too short for even the type
   System(SysMessageHeader{DPSYS_HOST}, 0);
-  HandleSystemMessage(&TheSession().sessionContext, nullptr, 64, DPID_SYSMSG, kLocal);
+  HandleSystemMessage(testing::GameSession(), nullptr, 64, DPID_SYSMSG, kLocal);
   EXPECT_TRUE(GameSnapshot::Take() == before);
   EXPECT_TRUE(fake_.sent.empty());
 }

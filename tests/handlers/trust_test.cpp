@@ -60,7 +60,7 @@ TEST_F(TrustTest, ADestroyedPlayerStaysOutWhateverItsPositionsSay) {
 // The fault as the host saw it: bob crashed, then said he was in play again, and the host's
 // battle did not end when alice crashed too (it waited until bob left).
 TEST_F(TrustTest, APlayerBackInPlayByItsOwnWordDoesNotHoldTheEndBack) {
-  TheSession().sessionContext.isHost = 1;
+  testing::GameSession().sessionContext.isHost = 1;
   Game(kBob, kBobCrashed);
   Game(kBob, kBobBackInPlay);
   Game(kAlice, {kMsgCrashed, 1, 0, 0, 0});
@@ -108,7 +108,7 @@ TEST_F(TrustTest, OnTheHostANewcomerIsNotInTheRunningBattle) {
     SCOPED_TRACE(host ? "on the host" : "on a member");
     TearDown();
     SetUp();
-    TheSession().sessionContext.isHost = host ? 1 : 0;
+    testing::GameSession().sessionContext.isHost = host ? 1 : 0;
     SysCreatePlayerOrGroup created{};
     created.type = DPSYS_CREATEPLAYERORGROUP;
     created.playerType = DPPLAYERTYPE_PLAYER;
@@ -161,7 +161,7 @@ TEST_F(TrustTest, ANewHostEndsTheBattleItsHostLeft) {
     GameLock()->PlayerTable[1].state = kStateFree;  // alice, the host, has gone
     if (onePlayerLeft) GameLock()->PlayerTable[2].state = kStateAlive - 1;
     System(becameHost);
-    EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
+    EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
     EXPECT_EQ(GameLock()->SceneCode, onePlayerLeft ? kSceneResults : kSceneBattle);
     EXPECT_EQ(fake_.groupDataWrites.size(), onePlayerLeft ? 1u : 0u);
   }

@@ -14,6 +14,7 @@
 #include "platform/lobby/directplay_lobby.h"
 #include "platform/lobby/launch_settings.h"
 #include "platform/system/event.h"
+#include "support/shared_state.h"
 #include "support/test_shell.h"
 
 namespace sorumedo {
@@ -48,8 +49,8 @@ struct Received {
     static Received r;
     return r;
   }
-  static void System(SessionContext*, const void*, uint32_t, DPID, DPID) {}
-  static void Game(SessionContext*, const void* block, uint32_t size, DPID from, DPID) {
+  static void System(Session&, const void*, uint32_t, DPID, DPID) {}
+  static void Game(Session&, const void* block, uint32_t size, DPID from, DPID) {
     Received& r = Get();
     const auto* p = static_cast<const uint8_t*>(block);
     {
@@ -64,7 +65,7 @@ struct Received {
 class LobbyConnectTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    EndSession();
+    EndSession(testing::GameSession());
     shellWatch.Stop();
     for (const char* name : {kLobbySessionVar, kLobbyPlayerVar, kLobbyCreateVar}) unsetenv(name);
   }
@@ -79,10 +80,11 @@ TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
   setenv(kLobbyCreateVar, "1", 1);
   char sessionBuffer[192] = "";
   char playerBuffer[192] = "";
-  ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 1),
+  ASSERT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid,
+                         sessionBuffer, playerBuffer, 1),
             kSessionConnected);
-  EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
-  EXPECT_NE(TheSession().sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
+  EXPECT_NE(testing::GameSession().sessionContext.localPlayerId, 0u);
   EXPECT_STREQ(sessionBuffer, name.c_str());
   EXPECT_STREQ(playerBuffer, "host");
 
@@ -102,8 +104,8 @@ TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
   ASSERT_GE(session->CreatePlayer(&guestId, &guestName, &guestEvent, nullptr, 0, 0), 0);
 
   const uint8_t message[] = {0x42, 1, 2, 3};
-  ASSERT_GE(session->Send(guestId, TheSession().sessionContext.localPlayerId, DPSEND_GUARANTEED,
-                          message, sizeof(message)),
+  ASSERT_GE(session->Send(guestId, testing::GameSession().sessionContext.localPlayerId,
+                          DPSEND_GUARANTEED, message, sizeof(message)),
             0);
   {
     Received& r = Received::Get();

@@ -12,6 +12,7 @@
 #include "base/error_log.h"
 #include "net/session_context.h"
 #include "support/fake_directplay.h"
+#include "support/shared_state.h"
 #include "support/test_shell.h"
 
 namespace sorumedo {
@@ -49,17 +50,17 @@ BombRecord SampleShot() {
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheSession().directPlay = &fake_;
-    TheSession().sessionContext = {};
-    TheSession().sessionContext.localPlayerId = kLocal;
+    testing::GameSession().directPlay = &fake_;
+    testing::GameSession().sessionContext = {};
+    testing::GameSession().sessionContext.localPlayerId = kLocal;
     GameLock()->hostId = kHost;
     errorWatch.Start(
         [this](const char* message, uint32_t number) { reports_.emplace_back(message, number); });
   }
   void TearDown() override {
     errorWatch.Stop();
-    TheSession().directPlay = nullptr;
-    TheSession().sessionContext = {};
+    testing::GameSession().directPlay = nullptr;
+    testing::GameSession().sessionContext = {};
     GameLock()->hostId = 0;
   }
 
@@ -83,7 +84,7 @@ struct SenderCase {
 std::vector<SenderCase> Senders() {
   return {
       {"PlayerInitData",
-       [] { return SendPlayerInitData(SamplePlayer(), kPeer); },
+       [] { return SendPlayerInitData(testing::GameSession(), SamplePlayer(), kPeer); },
        {1, 224, 35, 128, 35, 10, 100},
        Mode::kGuaranteed,
        kPeer,
@@ -91,7 +92,7 @@ std::vector<SenderCase> Senders() {
        true},
       {"IAmHost from the entry scene",
        [] {
-         SendIAmHost();
+         SendIAmHost(testing::GameSession());
          return 1u;
        },
        {2},
@@ -101,7 +102,7 @@ std::vector<SenderCase> Senders() {
        false},
       {"IAmHost from the host change",
        [] {
-         SendIAmHost(true);
+         SendIAmHost(testing::GameSession(), true);
          return 1u;
        },
        {2},
@@ -111,7 +112,7 @@ std::vector<SenderCase> Senders() {
        false},
       {"StartEntry",
        [] {
-         SendStartEntry();
+         SendStartEntry(testing::GameSession());
          return 1u;
        },
        {3, 0},
@@ -121,7 +122,7 @@ std::vector<SenderCase> Senders() {
        false},
       {"GameStart",
        [] {
-         SendGameStart();
+         SendGameStart(testing::GameSession());
          return 1u;
        },
        {4},
@@ -131,7 +132,7 @@ std::vector<SenderCase> Senders() {
        false},
       {"StartSync",
        [] {
-         SendStartSync(kPeer);
+         SendStartSync(testing::GameSession(), kPeer);
          return 1u;
        },
        {5},
@@ -141,7 +142,7 @@ std::vector<SenderCase> Senders() {
        false},
       {"SelectMap carries the low byte",
        [] {
-         SendSelectMap(GameLock()->hostId, 0x10d);
+         SendSelectMap(testing::GameSession(), GameLock()->hostId, 0x10d);
          return 1u;
        },
        {11, 0x0d},
@@ -151,7 +152,7 @@ std::vector<SenderCase> Senders() {
        false},
       {"Exit",
        [] {
-         SendExit();
+         SendExit(testing::GameSession());
          return 1u;
        },
        {13},
@@ -160,28 +161,28 @@ std::vector<SenderCase> Senders() {
        "Failed SendMyBomb",
        false},
       {"MyBomb",
-       [] { return SendMyBomb(SampleShot()); },
+       [] { return SendMyBomb(testing::GameSession(), SampleShot()); },
        {14, 2, 5, 236, 255, 44, 1},
        Mode::kOwnChannel,
        DPID_ALLPLAYERS,
        nullptr,
        true},
       {"BombClash",
-       [] { return SendBombClash(0x12345678); },
+       [] { return SendBombClash(testing::GameSession(), 0x12345678); },
        {15, 0x78, 0x56, 0x34, 0x12},
        Mode::kQueued,
        DPID_ALLPLAYERS,
        nullptr,
        true},
       {"CleanHit",
-       [] { return SendCleanHit(0xfedcba98); },
+       [] { return SendCleanHit(testing::GameSession(), 0xfedcba98); },
        {16, 0x98, 0xba, 0xdc, 0xfe},
        Mode::kQueued,
        DPID_ALLPLAYERS,
        nullptr,
        true},
       {"Crashed",
-       [] { return SendCrashed(1); },
+       [] { return SendCrashed(testing::GameSession(), 1); },
        {17, 1, 0, 0, 0},
        Mode::kQueued,
        DPID_ALLPLAYERS,
@@ -189,7 +190,7 @@ std::vector<SenderCase> Senders() {
        true},
       {"BattleEnd",
        [] {
-         SendBattleEnd(GameLock()->hostId);
+         SendBattleEnd(testing::GameSession(), GameLock()->hostId);
          return 1u;
        },
        {20},
@@ -198,7 +199,7 @@ std::vector<SenderCase> Senders() {
        "Failed SendBattleEnd",
        false},
       {"MyPosition",
-       [] { return SendMyPosition(SamplePlayer()); },
+       [] { return SendMyPosition(testing::GameSession(), SamplePlayer()); },
        {21, 224, 35, 128, 35, 10, 100},
        Mode::kPlain,
        DPID_ALLPLAYERS,
@@ -249,7 +250,7 @@ TEST_F(MessagesTest, FailuresAreReportedWithTheirTexts) {
   fake_.sendResult = DPERR_CONNECTIONLOST;
   fake_.sendExResult = DPERR_GENERIC;
   for (bool noSession : {false, true}) {
-    TheSession().directPlay = noSession ? nullptr : &fake_;
+    testing::GameSession().directPlay = noSession ? nullptr : &fake_;
     for (const SenderCase& c : Senders()) {
       SCOPED_TRACE(std::string(c.label) + (noSession ? " without a session" : ""));
       reports_.clear();
@@ -269,8 +270,8 @@ TEST_F(MessagesTest, FailuresAreReportedWithTheirTexts) {
 
 TEST_F(MessagesTest, PlayerInitDataToNobodySendsNothingAndSucceeds) {
   for (bool noSession : {false, true}) {
-    TheSession().directPlay = noSession ? nullptr : &fake_;
-    EXPECT_EQ(SendPlayerInitData(SamplePlayer(), 0), 1u);
+    testing::GameSession().directPlay = noSession ? nullptr : &fake_;
+    EXPECT_EQ(SendPlayerInitData(testing::GameSession(), SamplePlayer(), 0), 1u);
   }
   EXPECT_TRUE(fake_.sent.empty());
   EXPECT_TRUE(reports_.empty());
@@ -299,7 +300,7 @@ TEST_F(MessagesTest, QueuedSendFallsBackToAGuaranteedSend) {
     fake_.sendResult = c.send;
 
     fake_.sent.clear();
-    EXPECT_EQ(SendCrashed(kPeer), c.result);
+    EXPECT_EQ(SendCrashed(testing::GameSession(), kPeer), c.result);
     ASSERT_EQ(fake_.sent.size(), c.messages);
     EXPECT_TRUE(fake_.sent[0].ex);
     if (c.messages == 2) {
@@ -313,7 +314,7 @@ TEST_F(MessagesTest, QueuedSendFallsBackToAGuaranteedSend) {
 
     reports_.clear();
     fake_.sent.clear();
-    SendExit();
+    SendExit(testing::GameSession());
     EXPECT_EQ(fake_.sent.size(), c.messages);
     if (c.result == 1) {
       EXPECT_TRUE(reports_.empty());

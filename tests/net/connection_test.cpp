@@ -13,6 +13,7 @@
 #include "platform/system/names.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "support/shared_state.h"
 
 namespace sorumedo {
 namespace {
@@ -35,7 +36,8 @@ class ConnectionTest : public ::testing::Test {
   }
 
   LoggingDirectPlay session;
-  SessionContext context;
+  // The record of the session the dialog connects (the game's).
+  SessionContext& context = testing::GameSession().sessionContext;
 };
 
 TEST_F(ConnectionTest, CreateOpensAMigratingSessionAndMakesTheHost) {
@@ -144,17 +146,17 @@ class ConnectionDialogTest : public ConnectionTest {
     factoryResult = DP_OK;
     factoryCalls = 0;
     boxes.clear();
-    TheSession().directPlay = nullptr;
-    SetDirectPlayFactory(&MakeFakeSession);
+    testing::GameSession().directPlay = nullptr;
+    SetDirectPlayFactory(testing::GameSession(), &MakeFakeSession);
     SetMessageBoxObserver([](const char* text, const char* caption) {
       boxes.push_back(std::string(caption) + ": " + text);
     });
   }
   void TearDown() override {
-    SetDirectPlayFactory(nullptr);
+    SetDirectPlayFactory(testing::GameSession(), nullptr);
     SetMessageBoxObserver(nullptr);
     SetDialogAutomation(nullptr);
-    TheSession().directPlay = nullptr;
+    testing::GameSession().directPlay = nullptr;
     FreeText(context.sessionName);
     FreeText(context.playerName);
   }
@@ -175,7 +177,8 @@ class ConnectionDialogTest : public ConnectionTest {
         PressDialogCancel(top);
       }
     });
-    const uint32_t result = RunConnectionDialog(nullptr, &context, sessionBuffer, playerBuffer);
+    const uint32_t result =
+        RunConnectionDialog(nullptr, testing::GameSession(), sessionBuffer, playerBuffer);
     SetDialogAutomation(nullptr);
     EXPECT_EQ(next, steps.size()) << "the dialog ended before every step ran";
     return result;
@@ -220,7 +223,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBo
                 }},
                 "arena", "ナナ"),
             2u);
-  EXPECT_EQ(TheSession().directPlay, nullptr) << "Cancel releases the session object";
+  EXPECT_EQ(testing::GameSession().directPlay, nullptr) << "Cancel releases the session object";
   EXPECT_GE(fake.releaseCalls, 1);
   EXPECT_TRUE(boxes.empty());
 }
@@ -228,7 +231,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBo
 TEST_F(ConnectionDialogTest, NoSessionObjectAtTheStartEndsTheDialogAsAFailure) {
   factoryResult = DPERR_OUTOFMEMORY;
   EXPECT_EQ(Run({}), 0u);
-  EXPECT_EQ(TheSession().directPlay, nullptr);
+  EXPECT_EQ(testing::GameSession().directPlay, nullptr);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -244,26 +247,26 @@ TEST_F(ConnectionDialogTest, ChoosingAProviderInitialisesItListsItsSessionsAndRe
                    EXPECT_EQ(Selected(d), "alpha");
                    SetListSelection(d, kSessionListId, 2);  // zeta
                    fake.Offer({{"zeta", 1}, {"beta", 4}, {"mid", 3}});
-                   RefreshSessions(d, TheSession().directPlay);
+                   RefreshSessions(d, testing::GameSession().directPlay);
                    EXPECT_EQ(Names(d), (std::vector<std::string>{"beta", "mid", "zeta"}));
                    EXPECT_EQ(Selected(d), "zeta") << "kept by its instance";
                    // The selected session is gone: entry 0.
                    fake.Offer({{"mid", 3}, {"beta", 4}});
-                   RefreshSessions(d, TheSession().directPlay);
+                   RefreshSessions(d, testing::GameSession().directPlay);
                    EXPECT_EQ(Selected(d), "beta");
                    // Two of one name are told apart by instance.
                    fake.Offer({{"room", 5}, {"room", 6}});
-                   RefreshSessions(d, TheSession().directPlay);
+                   RefreshSessions(d, testing::GameSession().directPlay);
                    SetListSelection(d, kSessionListId, 1);
                    const uintptr_t chosen = GetListItemData(d, kSessionListId, 1);
                    const Guid instance = *reinterpret_cast<Guid*>(chosen);
-                   RefreshSessions(d, TheSession().directPlay);
+                   RefreshSessions(d, testing::GameSession().directPlay);
                    EXPECT_EQ(*reinterpret_cast<Guid*>(GetListItemData(
                                  d, kSessionListId, GetListSelection(d, kSessionListId))),
                              instance);
                    // Nothing found: no selection and no Join.
                    fake.Offer({});
-                   RefreshSessions(d, TheSession().directPlay);
+                   RefreshSessions(d, testing::GameSession().directPlay);
                    EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
                    EXPECT_EQ(GetListSelection(d, kSessionListId), -1);
                    EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
@@ -284,7 +287,7 @@ TEST_F(ConnectionDialogTest, ThePlaceholderAfterAProviderTurnsBothButtonsOffAndK
   fake.Offer({{"arena", 1}});
   EXPECT_EQ(Run({Choose(kLocalEntry), Choose(0),
                  [](DialogHandle d) {
-                   EXPECT_EQ(TheSession().directPlay, nullptr);
+                   EXPECT_EQ(testing::GameSession().directPlay, nullptr);
                    EXPECT_FALSE(IsDialogItemEnabled(d, kCreateButtonId));
                    EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
                    EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
@@ -342,10 +345,10 @@ TEST_F(ConnectionDialogTest, CreateWithEmptyNamesUsesTheComputerAndTheUser) {
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].second, DPOPEN_CREATE);
   EXPECT_EQ(fake.openNames[0], computer.substr(0, 184));
-  EXPECT_STREQ(context.sessionName, TheSession().dialogSessionName);
+  EXPECT_STREQ(context.sessionName, testing::GameSession().dialogSessionName);
   EXPECT_EQ(std::string(context.playerName), user);
   EXPECT_EQ(context.isHost, 1u);
-  EXPECT_EQ(TheSession().directPlay, &fake) << "the session stays open";
+  EXPECT_EQ(testing::GameSession().directPlay, &fake) << "the session stays open";
 }
 
 TEST_F(ConnectionDialogTest, CreateThatFailsSaysSoAndStaysOpen) {
@@ -393,9 +396,9 @@ TEST_F(ConnectionDialogTest, JoinTakesTheListedNameWholeCharactersOnly) {
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].second, DPOPEN_JOIN);
   EXPECT_EQ(fake.opens[0].first.instance, MakeGuid(1));
-  EXPECT_EQ(std::string(TheSession().dialogSessionName), longName.substr(0, 183))
+  EXPECT_EQ(std::string(testing::GameSession().dialogSessionName), longName.substr(0, 183))
       << "61 whole characters";
-  EXPECT_STREQ(context.sessionName, TheSession().dialogSessionName);
+  EXPECT_STREQ(context.sessionName, testing::GameSession().dialogSessionName);
   EXPECT_STREQ(context.playerName, "ナナ");
   EXPECT_EQ(context.isHost, 0u);
 }
@@ -408,7 +411,7 @@ TEST_F(ConnectionDialogTest, JoinWithoutASessionOrThatFailsSaysSoAndStaysOpen) {
                    EXPECT_FALSE(ClickDialogItem(d, kJoinButtonId));
                    DialogMessage join{DialogEvent::kCommand};
                    join.id = kJoinButtonId;
-                   ConnectionDialogProcedure(d, join);
+                   ConnectionDialogProcedure(testing::GameSession(), d, join);
                  }}),
             2u);
   EXPECT_EQ(boxes, std::vector<std::string>{"DirectPlay Error: 接続に失敗しました。"});

@@ -131,10 +131,10 @@ struct HandlerLog {
     static HandlerLog log;
     return log;
   }
-  static void System(SessionContext*, const void* block, uint32_t size, DPID from, DPID to) {
+  static void System(Session&, const void* block, uint32_t size, DPID from, DPID to) {
     Get().Record(true, block, size, from, to);
   }
-  static void Game(SessionContext*, const void* block, uint32_t size, DPID from, DPID to) {
+  static void Game(Session&, const void* block, uint32_t size, DPID from, DPID to) {
     Get().Record(false, block, size, from, to);
   }
   void Record(bool system, const void* block, uint32_t size, DPID from, DPID to) {

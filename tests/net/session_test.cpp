@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "session/session_harness.h"
 #include "support/parked_thread.h"
+#include "support/shared_state.h"
 #include "support/test_shell.h"
 
 namespace sorumedo {
@@ -37,14 +38,14 @@ HRESULT MakeFakeLobby(IDirectPlayLobby3A** out) {
 }
 
 void ExpectNothingLeft() {
-  EXPECT_FALSE(ReceiveThreadRunning());
-  EXPECT_EQ(TheSession().sessionContext.receiveEvent, nullptr);
-  EXPECT_EQ(TheSession().stopEvent, nullptr);
-  EXPECT_EQ(TheSession().directPlay, nullptr);
-  EXPECT_EQ(TheSession().directPlayLobby, nullptr);
-  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(TheSession().sessionContext.sessionName, nullptr);
-  EXPECT_EQ(TheSession().sessionContext.playerName, nullptr);
+  EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
+  EXPECT_EQ(testing::GameSession().sessionContext.receiveEvent, nullptr);
+  EXPECT_EQ(testing::GameSession().stopEvent, nullptr);
+  EXPECT_EQ(testing::GameSession().directPlay, nullptr);
+  EXPECT_EQ(testing::GameSession().directPlayLobby, nullptr);
+  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(testing::GameSession().sessionContext.sessionName, nullptr);
+  EXPECT_EQ(testing::GameSession().sessionContext.playerName, nullptr);
 }
 
 class SessionTest : public ::testing::Test {
@@ -61,15 +62,16 @@ class SessionTest : public ::testing::Test {
     GameLock()->groupId = 0;
   }
   void TearDown() override {
-    EndSession();
-    InjectStartFailure(StartFailure::kNone);
-    SetConnectionDialog(nullptr);
+    EndSession(testing::GameSession());
+    InjectStartFailure(testing::GameSession(), StartFailure::kNone);
+    SetConnectionDialog(testing::GameSession(), nullptr);
     SetLobbyFactory(nullptr);
     currentLobby = nullptr;
     shellWatch.Stop();
   }
   uint32_t StartFromLobby() {
-    return StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 1);
+    return StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid, sessionBuffer,
+                        playerBuffer, 1);
   }
 
   LoggingDirectPlay session;
@@ -92,23 +94,23 @@ TEST_F(SessionTest, LobbyFlagWithoutALobbyReturns3AndLeavesNothingBehind) {
 TEST_F(SessionTest, LobbyLaunchThatCreatesMakesTheHost) {
   lobby.settings.createSession = true;
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  EXPECT_EQ(TheSession().directPlay, &session);
-  EXPECT_EQ(TheSession().directPlayLobby, &lobby);
+  EXPECT_EQ(testing::GameSession().directPlay, &session);
+  EXPECT_EQ(testing::GameSession().directPlayLobby, &lobby);
   EXPECT_EQ(lobby.setCalls, 1);
-  EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
-  EXPECT_EQ(TheSession().sessionContext.maxPlayers, 4u);
-  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 100u);
-  EXPECT_STREQ(TheSession().sessionContext.sessionName, "arena");
-  EXPECT_STREQ(TheSession().sessionContext.playerName, "ayu");
+  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
+  EXPECT_EQ(testing::GameSession().sessionContext.maxPlayers, 4u);
+  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 100u);
+  EXPECT_STREQ(testing::GameSession().sessionContext.sessionName, "arena");
+  EXPECT_STREQ(testing::GameSession().sessionContext.playerName, "ayu");
   EXPECT_STREQ(sessionBuffer, "arena");
   EXPECT_STREQ(playerBuffer, "ayu");
-  EXPECT_TRUE(ReceiveThreadRunning());
+  EXPECT_TRUE(ReceiveThreadRunning(testing::GameSession()));
 }
 
 TEST_F(SessionTest, LobbyLaunchThatJoinsIsNotHost) {
   lobby.settings.createSession = false;
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  EXPECT_EQ(TheSession().sessionContext.isHost, 0u);
+  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 0u);
 }
 
 TEST_F(SessionTest, LobbyNamesLongerThanTheBuffersAreCutAtACharacter) {
@@ -119,7 +121,7 @@ TEST_F(SessionTest, LobbyNamesLongerThanTheBuffersAreCutAtACharacter) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   EXPECT_EQ(std::strlen(sessionBuffer), 63u * 3);
   EXPECT_EQ(std::string(sessionBuffer), name.substr(0, 63 * 3));
-  EXPECT_STREQ(TheSession().sessionContext.sessionName, name.c_str());
+  EXPECT_STREQ(testing::GameSession().sessionContext.sessionName, name.c_str());
 }
 
 TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
@@ -160,9 +162,9 @@ TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
 TEST_F(SessionTest, NoEventOrThreadGivesOutOfMemoryAndLeavesNothing) {
   for (StartFailure failure :
        {StartFailure::kReceiveEvent, StartFailure::kStopEvent, StartFailure::kThread}) {
-    InjectStartFailure(failure);
+    InjectStartFailure(testing::GameSession(), failure);
     EXPECT_EQ(StartFromLobby(), E_OUTOFMEMORY);
-    InjectStartFailure(StartFailure::kNone);
+    InjectStartFailure(testing::GameSession(), StartFailure::kNone);
     ExpectNothingLeft();
     EXPECT_EQ(lobby.releaseCalls, 0);  // it never got as far as the lobby
   }
@@ -176,9 +178,9 @@ TEST_F(SessionTest, NameCopyFailuresDestroyThePlayerThatWasMade) {
   for (const auto& c : cases) {
     LoggingDirectPlay fresh;
     lobby.session = &fresh;
-    InjectStartFailure(c.failure);
+    InjectStartFailure(testing::GameSession(), c.failure);
     EXPECT_EQ(StartFromLobby(), c.code);
-    InjectStartFailure(StartFailure::kNone);
+    InjectStartFailure(testing::GameSession(), StartFailure::kNone);
     ExpectNothingLeft();
     EXPECT_EQ(fresh.log, (std::vector<std::string>{"DestroyPlayer 100", "Close", "Release"}));
   }
@@ -186,64 +188,67 @@ TEST_F(SessionTest, NameCopyFailuresDestroyThePlayerThatWasMade) {
 
 TEST_F(SessionTest, ReleaseStopsTheThreadThenDestroysClosesAndReleasesInOrder) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  const DPID player = TheSession().sessionContext.localPlayerId;
-  EXPECT_EQ(EndSession(), 1u);
+  const DPID player = testing::GameSession().sessionContext.localPlayerId;
+  EXPECT_EQ(EndSession(testing::GameSession()), 1u);
   ExpectNothingLeft();
   const std::vector<std::string> expected = {"DestroyPlayer " + std::to_string(player), "Close",
                                              "Release"};
   EXPECT_EQ(session.log, expected);
   EXPECT_EQ(lobby.releaseCalls, 1);
   // A second end finds nothing to do.
-  EXPECT_EQ(EndSession(), 1u);
+  EXPECT_EQ(EndSession(testing::GameSession()), 1u);
   EXPECT_EQ(session.log.size(), 3u);
 }
 
 // Stand-ins for the connection dialog: each ends the way its name says.
 LoggingDirectPlay* dialogSession = nullptr;
-uint32_t DialogFails(void*, SessionContext*, std::span<char>, std::span<char>) { return 0; }
-uint32_t DialogCancelled(void*, SessionContext* context, std::span<char>, std::span<char>) {
+uint32_t DialogFails(void*, Session& owner, std::span<char>, std::span<char>) { return 0; }
+uint32_t DialogCancelled(void*, Session& owner, std::span<char>, std::span<char>) {
   // The dialog names the session before it gives up.
-  context->sessionName = CopyText("typed");
-  context->playerName = CopyText("me");
+  owner.sessionContext.sessionName = CopyText("typed");
+  owner.sessionContext.playerName = CopyText("me");
   return 2;
 }
-uint32_t DialogConnects(void*, SessionContext* context, std::span<char> session,
-                        std::span<char> player) {
-  TheSession().directPlay = dialogSession;
-  context->isHost = 1;
-  context->sessionName = CopyText(session.data());
-  context->playerName = CopyText(player.data());
+uint32_t DialogConnects(void*, Session& owner, std::span<char> session, std::span<char> player) {
+  owner.directPlay = dialogSession;
+  owner.sessionContext.isHost = 1;
+  owner.sessionContext.sessionName = CopyText(session.data());
+  owner.sessionContext.playerName = CopyText(player.data());
   return 1;
 }
 
 TEST_F(SessionTest, DialogFailureAndCancelLeaveNothing) {
   for (ConnectionDialog dialog : {&DialogFails, &DialogCancelled}) {
-    SetConnectionDialog(dialog);
+    SetConnectionDialog(testing::GameSession(), dialog);
     const uint32_t expected = dialog == &DialogFails ? kSessionFailed : kSessionCancelled;
-    EXPECT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
+    EXPECT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid,
+                           sessionBuffer, playerBuffer, 0),
               expected);
     ExpectNothingLeft();
     EXPECT_EQ(lobby.releaseCalls, 0);  // the dialog path makes no lobby object
   }
-  SetConnectionDialog(nullptr);
+  SetConnectionDialog(testing::GameSession(), nullptr);
 }
 
 TEST_F(SessionTest, DialogConnectionKeepsTheSessionAndNoPlayerYet) {
   dialogSession = &session;
-  SetConnectionDialog(&DialogConnects);
-  ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
+  SetConnectionDialog(testing::GameSession(), &DialogConnects);
+  ASSERT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid,
+                         sessionBuffer, playerBuffer, 0),
             kSessionConnected);
-  SetConnectionDialog(nullptr);
-  EXPECT_EQ(TheSession().directPlay, &session);
-  EXPECT_EQ(TheSession().directPlayLobby, nullptr);
-  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(TheSession().sessionContext.maxPlayers, 8u);
-  EXPECT_EQ(TheSession().sessionContext.applicationGuid, applicationGuid);
-  EXPECT_STREQ(TheSession().sessionContext.sessionName, "old session");
-  EXPECT_TRUE(ReceiveThreadRunning());
+  SetConnectionDialog(testing::GameSession(), nullptr);
+  EXPECT_EQ(testing::GameSession().directPlay, &session);
+  EXPECT_EQ(testing::GameSession().directPlayLobby, nullptr);
+  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(testing::GameSession().sessionContext.maxPlayers, 8u);
+  EXPECT_EQ(testing::GameSession().sessionContext.applicationGuid, applicationGuid);
+  EXPECT_STREQ(testing::GameSession().sessionContext.sessionName, "old session");
+  EXPECT_TRUE(ReceiveThreadRunning(testing::GameSession()));
   // Start-up then makes the player; the end destroys it before closing.
-  ASSERT_EQ(CreateLocalPlayer(TheSession().sessionContext.playerName, nullptr, 0), 1u);
-  EndSession();
+  ASSERT_EQ(CreateLocalPlayer(testing::GameSession(),
+                              testing::GameSession().sessionContext.playerName, nullptr, 0),
+            1u);
+  EndSession(testing::GameSession());
   EXPECT_EQ(session.log, (std::vector<std::string>{"DestroyPlayer 100", "Close", "Release"}));
 }
 
@@ -253,7 +258,7 @@ TEST_F(SessionTest, DirectPlayErrorsGoToAMessageBoxWithTheirCaption) {
   SetMessageBoxObserver([](const char* text, const char* caption) {
     shown.push_back(std::string(caption) + "|" + text);
   });
-  ShowDirectPlayError("接続に失敗しました。");
+  ShowDirectPlayError(testing::GameSession(), "接続に失敗しました。");
   SetMessageBoxObserver(nullptr);
   EXPECT_EQ(shown, (std::vector<std::string>{"DirectPlay Error|接続に失敗しました。"}));
 }
@@ -261,12 +266,12 @@ TEST_F(SessionTest, DirectPlayErrorsGoToAMessageBoxWithTheirCaption) {
 TEST_F(SessionTest, ABurstAfterOneSignalIsDrainedInOneWakeUp) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   for (uint8_t i = 0; i < 40; ++i) session.Push(7, 100, {i, i, i});
-  TheSession().sessionContext.receiveEvent->Set();
+  testing::GameSession().sessionContext.receiveEvent->Set();
   ASSERT_EQ(HandlerLog::Get().WaitFor(40), 40u);
   for (uint8_t i = 0; i < 40; ++i) {
     EXPECT_EQ(HandlerLog::Get().calls[i].block, std::vector<uint8_t>({i, i, i}));
   }
-  EndSession();
+  EndSession(testing::GameSession());
   // One size query, forty messages, one "no messages": a single drain.
   std::lock_guard<std::mutex> guard(session.lock);
   ASSERT_EQ(session.receiveLog.size(), 42u);
@@ -277,9 +282,8 @@ TEST_F(SessionTest, ABurstAfterOneSignalIsDrainedInOneWakeUp) {
 // thread after the receive thread (a relaxed counter), so that ThreadSanitizer sees whether
 // what the test does next is ordered by the game lock alone.
 std::atomic<int> systemMessagesHandled{0};
-void CountedSystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
-                          DPID to) {
-  HandleSystemMessage(context, block, size, from, to);
+void CountedSystemMessage(Session& session, const void* block, uint32_t size, DPID from, DPID to) {
+  HandleSystemMessage(session, block, size, from, to);
   systemMessagesHandled.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -294,9 +298,9 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   // Hands one system block to the receive thread and waits until the handler has taken it.
   const auto handle = [&](const void* block, size_t size, int count) {
     const auto* bytes = static_cast<const uint8_t*>(block);
-    session.Push(DPID_SYSMSG, TheSession().sessionContext.localPlayerId,
+    session.Push(DPID_SYSMSG, testing::GameSession().sessionContext.localPlayerId,
                  std::vector<uint8_t>(bytes, bytes + size));
-    TheSession().sessionContext.receiveEvent->Set();
+    testing::GameSession().sessionContext.receiveEvent->Set();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (systemMessagesHandled.load(std::memory_order_relaxed) < count &&
            std::chrono::steady_clock::now() < limit) {
@@ -313,20 +317,20 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   data.data[0] = 3;
   data.data[1] = kPhaseNoBattle;
   ASSERT_TRUE(handle(&data, offsetof(SysSetPlayerOrGroupData, data) + 2, 1));
-  ASSERT_EQ(CreateGameGroup(), DP_OK);
+  ASSERT_EQ(CreateGameGroup(testing::GameSession()), DP_OK);
   // The session makes this program host; then start-up records how it opened the session.
   const SysHost host{DPSYS_HOST};
   ASSERT_TRUE(handle(&host, sizeof(host), 2));
-  ASSERT_EQ(CreateSession(&session, "arena", &TheSession().sessionContext), DP_OK);
+  ASSERT_EQ(CreateSession(&session, "arena", &testing::GameSession().sessionContext), DP_OK);
   MatchLock guard = GameLock();
   EXPECT_NE(GameLock()->groupId, 0u);
-  EXPECT_EQ(TheSession().sessionContext.isHost, 1u);
+  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
 }
 
 TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   // A signal with nothing queued shows which thread receives; it drains nothing and waits again.
-  TheSession().sessionContext.receiveEvent->Set();
+  testing::GameSession().sessionContext.receiveEvent->Set();
   ASSERT_TRUE(testing::WaitUntil([&] {
     const pid_t tid = session.receiverTid.load();
     return tid != 0 && tid != testing::ThisThreadId();
@@ -337,7 +341,7 @@ TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
   session.Push(7, 100, {1});
   EXPECT_TRUE(testing::ParkedWithoutTimeLimit(session.receiverTid.load()));
   EXPECT_EQ(HandlerLog::Get().Size(), 0u);
-  TheSession().sessionContext.receiveEvent->Set();
+  testing::GameSession().sessionContext.receiveEvent->Set();
   EXPECT_EQ(HandlerLog::Get().WaitFor(1), 1u);
 }
 
@@ -346,10 +350,10 @@ class DrainTest : public ::testing::Test {
   void SetUp() override {
     HandlerLog::Get().Clear();
     shellWatch.Start(testing::Handlers(&HandlerLog::System, &HandlerLog::Game));
-    TheSession().directPlay = &session;
+    testing::GameSession().directPlay = &session;
   }
   void TearDown() override {
-    TheSession().directPlay = nullptr;
+    testing::GameSession().directPlay = nullptr;
     shellWatch.Stop();
   }
   LoggingDirectPlay session;
@@ -360,7 +364,7 @@ TEST_F(DrainTest, ALongerMessageIsFetchedIntoANewBufferOfExactlyItsSize) {
   session.Push(5, 9, std::vector<uint8_t>(4, 0xAA));
   session.Push(5, 9, std::vector<uint8_t>(2, 0xBB));
   session.Push(5, 9, std::vector<uint8_t>(10, 0xCC));
-  DrainMessages(&TheSession().sessionContext);
+  DrainMessages(testing::GameSession());
 
   struct Expected {
     bool hadBuffer;
@@ -389,7 +393,7 @@ TEST_F(DrainTest, SystemMessagesGoOnlyToTheSystemHandler) {
   session.Push(DPID_SYSMSG, 9, {0x01, 0x00, 0x00, 0x00});
   session.Push(33, 9, {0x01, 0x00, 0x00, 0x00});
   session.Push(DPID_SYSMSG, 9, {0x05, 0x00, 0x00, 0x00, 0x01});
-  DrainMessages(&TheSession().sessionContext);
+  DrainMessages(testing::GameSession());
   auto& calls = HandlerLog::Get().calls;
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_TRUE(calls[0].system);
@@ -403,9 +407,9 @@ TEST_F(DrainTest, SystemMessagesGoOnlyToTheSystemHandler) {
 
 TEST_F(DrainTest, EachDrainStartsWithoutABuffer) {
   session.Push(5, 9, {1, 2});
-  DrainMessages(&TheSession().sessionContext);
+  DrainMessages(testing::GameSession());
   session.Push(5, 9, {3, 4});
-  DrainMessages(&TheSession().sessionContext);
+  DrainMessages(testing::GameSession());
   ASSERT_EQ(session.receiveLog.size(), 6u);
   EXPECT_FALSE(session.receiveLog[3].hadBuffer);
   EXPECT_EQ(session.receiveLog[3].sizeIn, 0u);
@@ -415,14 +419,14 @@ TEST_F(DrainTest, EachDrainStartsWithoutABuffer) {
 class PlayerAndGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheSession().directPlay = &session;
-    TheSession().sessionContext = SessionContext{};
+    testing::GameSession().directPlay = &session;
+    testing::GameSession().sessionContext = SessionContext{};
     GameLock()->groupId = 0;
     shellWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
   }
   void TearDown() override {
-    TheSession().directPlay = nullptr;
-    TheSession().sessionContext = SessionContext{};
+    testing::GameSession().directPlay = nullptr;
+    testing::GameSession().sessionContext = SessionContext{};
     shellWatch.Stop();
   }
   LoggingDirectPlay session;
@@ -431,10 +435,10 @@ class PlayerAndGroupTest : public ::testing::Test {
 };
 
 TEST_F(PlayerAndGroupTest, LocalPlayerAndItsData) {
-  ASSERT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 1u);
-  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 100u);
+  ASSERT_EQ(CreateLocalPlayer(testing::GameSession(), "ayu", nullptr, 0), 1u);
+  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 100u);
   const PlayerDataBlock data{0, 0};
-  ASSERT_EQ(SetLocalPlayerData(&data, sizeof(data)), 1u);
+  ASSERT_EQ(SetLocalPlayerData(testing::GameSession(), &data, sizeof(data)), 1u);
   ASSERT_EQ(session.playerDataWrites.size(), 1u);
   EXPECT_EQ(session.playerDataWrites[0].id, 100u);
   EXPECT_EQ(session.playerDataWrites[0].data.size(), 2u);
@@ -446,41 +450,41 @@ TEST_F(PlayerAndGroupTest, FailuresAreReportedAndReturn0) {
   session.createPlayerResult = DPERR_CANTCREATEPLAYER;
   session.setPlayerDataResult = DPERR_INVALIDPLAYER;
   const PlayerDataBlock data{0, 0};
-  EXPECT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 0u);
-  EXPECT_EQ(TheSession().sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(SetLocalPlayerData(&data, sizeof(data)), 0u);
+  EXPECT_EQ(CreateLocalPlayer(testing::GameSession(), "ayu", nullptr, 0), 0u);
+  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(SetLocalPlayerData(testing::GameSession(), &data, sizeof(data)), 0u);
   EXPECT_EQ(reports, (std::vector<std::string>{"Failed CreatePlayer DXCTRL",
                                                "Failed SetPlayerData DXCTRL"}));
   // Without a session object nothing is tried and nothing reported.
-  TheSession().directPlay = nullptr;
+  testing::GameSession().directPlay = nullptr;
   reports.clear();
-  EXPECT_EQ(CreateLocalPlayer("ayu", nullptr, 0), 0u);
-  EXPECT_EQ(SetLocalPlayerData(&data, sizeof(data)), 0u);
+  EXPECT_EQ(CreateLocalPlayer(testing::GameSession(), "ayu", nullptr, 0), 0u);
+  EXPECT_EQ(SetLocalPlayerData(testing::GameSession(), &data, sizeof(data)), 0u);
   EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(PlayerAndGroupTest, HostCreatesTheGroupWithNoBattlePhase) {
-  ASSERT_EQ(CreateGameGroup(), DP_OK);
+  ASSERT_EQ(CreateGameGroup(testing::GameSession()), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 100u);
   EXPECT_EQ(session.groupData[GameLock()->groupId], (std::vector<uint8_t>{0, kPhaseNoBattle}));
-  TheSession().sessionContext.localPlayerId = 7;
-  ASSERT_EQ(JoinGameGroup(), DP_OK);
+  testing::GameSession().sessionContext.localPlayerId = 7;
+  ASSERT_EQ(JoinGameGroup(testing::GameSession()), DP_OK);
   EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{100, 7}}));
 }
 
 TEST_F(PlayerAndGroupTest, OthersFindTheFirstGroup) {
   session.entries = {
       {3, DPPLAYERTYPE_PLAYER, "p"}, {41, DPPLAYERTYPE_GROUP, ""}, {42, DPPLAYERTYPE_GROUP, ""}};
-  ASSERT_EQ(FindGameGroup(), DP_OK);
+  ASSERT_EQ(FindGameGroup(testing::GameSession()), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 41u);
 }
 
 TEST_F(PlayerAndGroupTest, NoGroupKeepsGroupIdZeroAndTheJoinUsesIt) {
   session.addPlayerToGroupResult = DPERR_INVALIDGROUP;
-  TheSession().sessionContext.localPlayerId = 7;
-  EXPECT_EQ(FindGameGroup(), DP_OK);
+  testing::GameSession().sessionContext.localPlayerId = 7;
+  EXPECT_EQ(FindGameGroup(testing::GameSession()), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 0u);
-  EXPECT_EQ(JoinGameGroup(), DPERR_INVALIDGROUP);
+  EXPECT_EQ(JoinGameGroup(testing::GameSession()), DPERR_INVALIDGROUP);
   EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{0, 7}}));
 }
 
@@ -509,11 +513,11 @@ TEST(CopyTextInto, CutsOnlyAtWholeCharacters) {
 }
 
 TEST(DialogNames, CopyOutTheDialogNames) {
-  std::strcpy(TheSession().dialogSessionName, "room");
-  std::strcpy(TheSession().dialogPlayerName, "kaz");
+  std::strcpy(testing::GameSession().dialogSessionName, "room");
+  std::strcpy(testing::GameSession().dialogPlayerName, "kaz");
   char session[192] = "", player[192] = "";
-  EXPECT_EQ(CopySessionName(session), 1u);
-  EXPECT_EQ(CopyPlayerName(player), 1u);
+  EXPECT_EQ(CopySessionName(testing::GameSession(), session), 1u);
+  EXPECT_EQ(CopyPlayerName(testing::GameSession(), player), 1u);
   EXPECT_STREQ(session, "room");
   EXPECT_STREQ(player, "kaz");
 }
@@ -534,18 +538,18 @@ std::atomic<bool> ended{false};
 std::atomic<int> afterEnd{0};
 uint16_t port = 0;
 
-void Game(SessionContext*, const void* block, uint32_t size, DPID, DPID) {
+void Game(Session&, const void* block, uint32_t size, DPID, DPID) {
   MatchLock game = GameLock();  // as the match handlers do
   if (ended.load()) ++afterEnd;
   std::lock_guard<std::mutex> guard(lock);
   if (size > 0) seen.push_back(static_cast<const uint8_t*>(block)[0]);
 }
-void System(SessionContext*, const void*, uint32_t, DPID, DPID) {}
+void System(Session&, const void*, uint32_t, DPID, DPID) {}
 
-uint32_t CreateRealSession(void*, SessionContext*, std::span<char>, std::span<char>) {
+uint32_t CreateRealSession(void*, Session& owner, std::span<char>, std::span<char>) {
   IDirectPlay4A* dp = nullptr;
   if (CreateDirectPlay(&dp) != DP_OK) return 0;
-  TheSession().directPlay = dp;
+  owner.directPlay = dp;
   SessionDesc desc{};
   desc.size = 80;
   desc.application = applicationGuid;
@@ -565,11 +569,12 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   handoff::ended = false;
   handoff::port = testing::FreshPort();
   testing::ShellWatch handlers(testing::Handlers(&handoff::System, &handoff::Game));
-  SetConnectionDialog(&handoff::CreateRealSession);
+  SetConnectionDialog(testing::GameSession(), &handoff::CreateRealSession);
   char sessionName[64] = "handoff", playerName[64] = "host";
-  ASSERT_EQ(StartSession(nullptr, nullptr, 8, applicationGuid, sessionName, playerName, 0),
+  ASSERT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid, sessionName,
+                         playerName, 0),
             kSessionConnected);
-  ASSERT_EQ(CreateLocalPlayer("host", nullptr, 0), 1u);
+  ASSERT_EQ(CreateLocalPlayer(testing::GameSession(), "host", nullptr, 0), 1u);
   testing::Member guest{testing::LocalConnection(handoff::port)};
   ASSERT_EQ(guest.Join(testing::FindSession(guest.dp)), DP_OK);
   ASSERT_EQ(guest.MakePlayer("guest"), DP_OK);
@@ -581,8 +586,8 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   std::thread sender([&] {
     for (int i = 0; i < kMessages; ++i) {
       const uint8_t message[2] = {static_cast<uint8_t>(i), 0};
-      guest.dp->Send(guest.id, TheSession().sessionContext.localPlayerId, DPSEND_GUARANTEED,
-                     message, 2);
+      guest.dp->Send(guest.id, testing::GameSession().sessionContext.localPlayerId,
+                     DPSEND_GUARANTEED, message, 2);
       if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
@@ -605,13 +610,13 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   }
 
   // After the end nothing reaches a handler any more, by either way.
-  EndSession();
+  EndSession(testing::GameSession());
   handoff::ended = true;
   const uint8_t late[2] = {1, 1};
   guest.dp->Send(guest.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, late, 2);
   guest.Pump();
   EXPECT_EQ(handoff::afterEnd.load(), 0);
-  SetConnectionDialog(nullptr);
+  SetConnectionDialog(testing::GameSession(), nullptr);
   handlers.Stop();
 }
 

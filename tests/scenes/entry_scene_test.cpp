@@ -28,7 +28,7 @@ class EntrySceneTest : public SceneTest {
  protected:
   // Runs the scene's start so that the following calls are in the choosing phase.
   void StartScene() {
-    EntryScene(TheDevices());
+    EntryScene(TheDevices(), testing::GameSession());
     ASSERT_EQ(GameLock()->entryPhase, kEntryChoosing);
     fake_->sent.clear();
     fake_->groupDataWrites.clear();
@@ -80,7 +80,7 @@ TEST_F(EntrySceneTest, StartResetsTheTablesForTheComingBattle) {
   for (uint32_t& f : facings) f = GameLock()->battle.Random(4);
   GameLock()->battle.SeedRandom(1234);
 
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
 
   for (int slot = 0; slot < kSlotCount; ++slot) {
     SCOPED_TRACE(slot);
@@ -139,8 +139,8 @@ TEST_F(EntrySceneTest, OnlyTheHostAnnouncesItselfWhenTheSceneStarts) {
     SCOPED_TRACE(c.isHost);
     fake_->sent.clear();
     GameLock()->entryPhase = kEntryStarting;
-    TheSession().sessionContext.isHost = c.isHost;
-    EntryScene(TheDevices());
+    testing::GameSession().sessionContext.isHost = c.isHost;
+    EntryScene(TheDevices(), testing::GameSession());
     const auto announced = SentOfType(kMsgIAmHost);
     ASSERT_EQ(announced.size(), c.announcements);
     if (c.announcements > 0) {
@@ -156,7 +156,7 @@ TEST_F(EntrySceneTest, EnumerationTakesInPlayersThatHaveNoSlot) {
   Seat(2, kAlice, "alice", 4);
   fake_->entries.push_back({kBob, DPPLAYERTYPE_PLAYER, "bob"});
   fake_->playerData[kBob] = {5, 1};
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->NetPlayerTable[1].playerId, kBob);
   ASSERT_NE(GameLock()->NetPlayerTable[1].name, nullptr);
   EXPECT_STREQ(GameLock()->NetPlayerTable[1].name, "bob");
@@ -216,7 +216,7 @@ TEST_F(EntrySceneTest, FailuresAtTheStartAreReportedAndTheSceneGoesOn) {
   fake_->enumResult = DPERR_GENERIC;
   fake_->getGroupDataResult = DPERR_GENERIC;
   GameLock()->GroupData = {6, kPhaseNoBattle};
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_TRUE(Reported("Failed EnumPlayers"));
   EXPECT_TRUE(Reported("Failed GetPlayerData"));
   EXPECT_EQ(GameLock()->mapNo, 6);                         // the group data last known
@@ -231,7 +231,7 @@ TEST_F(EntrySceneTest, DataNamingNoMapOrCharacterIsNotTaken) {
   fake_->playerData[kAlice] = {200, 1};
   fake_->groupData[kGroup] = {40, kPhaseNoBattle};
   GameLock()->GroupData = {5, kPhaseNoBattle};
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->mapNo, 5);
   EXPECT_EQ(GameLock()->NetPlayerTable[1].character, 2u);
   EXPECT_EQ(GameLock()->NetPlayerTable[1].entered, 1u);
@@ -257,13 +257,13 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TheSession().sessionContext.isHost = c.isHost;
+    testing::GameSession().sessionContext.isHost = c.isHost;
     GameLock()->hostId = c.isHost == 1 ? kLocal : kAlice;
     fake_->groupData[kGroup] = {static_cast<uint8_t>(c.startMap), kPhaseNoBattle};
     GameLock()->entryPhase = kEntryStarting;
     StartScene();
     Press(c.joystick, c.key);
-    EntryScene(TheDevices());
+    EntryScene(TheDevices(), testing::GameSession());
     EXPECT_EQ(GameLock()->mapNo, c.wantMap);
     EXPECT_EQ(TheDevices().input.keyboardState.*c.key, 0u);
     EXPECT_EQ(TheDevices().input.joystickState.*c.key, 0u);
@@ -288,7 +288,7 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
       EXPECT_EQ(GameLock()->GroupData.mapNo, c.wantMap);
     }
     // One press acts once.
-    EntryScene(TheDevices());
+    EntryScene(TheDevices(), testing::GameSession());
     EXPECT_EQ(GameLock()->mapNo, c.wantMap);
   }
 }
@@ -301,10 +301,10 @@ TEST_F(EntrySceneTest, SelectMapFailuresAreReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
     reports_.clear();
-    TheSession().sessionContext.isHost = c.isHost;
+    testing::GameSession().sessionContext.isHost = c.isHost;
     fake_->setGroupDataResult = DPERR_GENERIC;
     fake_->sendResult = DPERR_GENERIC;
-    EXPECT_EQ(SelectMap(*GameLock(), 9), 1u);
+    EXPECT_EQ(SelectMap(*GameLock(), testing::GameSession(), 9), 1u);
     EXPECT_EQ(GameLock()->GroupData.mapNo, 9);
     EXPECT_TRUE(Reported(c.report));
   }
@@ -332,7 +332,7 @@ TEST_F(EntrySceneTest, CharacterChangesOnlyWhileNotEntered) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     TheDevices().input.keyboardState.*c.key = 1;
-    EntryScene(TheDevices());
+    EntryScene(TheDevices(), testing::GameSession());
     EXPECT_EQ(GameLock()->NetPlayerTable[0].character, c.want);
     const bool changed = c.want != c.start;
     EXPECT_EQ(SelectSounds(), changed ? 1 : 0);
@@ -368,7 +368,7 @@ TEST_F(EntrySceneTest, EnterAndWithdraw) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, c.key);
-    EntryScene(TheDevices());
+    EntryScene(TheDevices(), testing::GameSession());
     EXPECT_EQ(GameLock()->NetPlayerTable[0].entered, c.wantEntered);
     EXPECT_EQ(SelectSounds(), c.acts ? 1 : 0);
     if (c.acts) {
@@ -399,14 +399,14 @@ TEST_F(EntrySceneTest, SpaceStartsOnlyForAnEnteredHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TheSession().sessionContext.isHost = c.isHost;
+    testing::GameSession().sessionContext.isHost = c.isHost;
     GameLock()->hostId = c.isHost == 1 ? kLocal : kAlice;
     fake_->groupData[kGroup] = {7, kPhaseNoBattle};
     GameLock()->entryPhase = kEntryStarting;
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, &InputState::space);
-    EntryScene(TheDevices());
+    EntryScene(TheDevices(), testing::GameSession());
     EXPECT_EQ(SelectSounds(), c.sounds);
     EXPECT_EQ(GameLock()->entryPhase, c.starts ? kEntryStartGiven : kEntryChoosing);
     EXPECT_EQ(GameLock()->startMark, c.starts ? 0 : kStartMarkWaiting);
@@ -430,10 +430,10 @@ TEST_F(EntrySceneTest, AFailedStartEntryStillMovesTheHostOn) {
   EnterLocally();
   fake_->sendResult = DPERR_GENERIC;
   TheDevices().input.keyboardState.space = 1;
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_TRUE(Reported("Failed SendStartEntry"));
   EXPECT_EQ(GameLock()->entryPhase, kEntryStartGiven);
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
 }
 
@@ -446,12 +446,12 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
   StartScene();
   EnterLocally();
   TheDevices().input.keyboardState.space = 1;
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   fake_->sent.clear();
   GameLock()->chatLineTimer = 99;
 
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
 
   const StartPositionRecord& starts = StartPositionsOf(9);
   const struct {
@@ -492,10 +492,10 @@ TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
   StartScene();
   EnterLocally();
   TheDevices().input.keyboardState.space = 1;
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   fake_->entries.push_back({kCarol, DPPLAYERTYPE_PLAYER, "carol"});
   fake_->sent.clear();
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->NetPlayerTable[1].playerId, kCarol);
   const auto inits = SentOfType(kMsgPlayerInitData);
   ASSERT_EQ(inits.size(), 2u);
@@ -504,48 +504,48 @@ TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
 }
 
 TEST_F(EntrySceneTest, OtherProgramsFollowTheReceivedStartIntoTheWait) {
-  TheSession().sessionContext.isHost = 0;
+  testing::GameSession().sessionContext.isHost = 0;
   GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   // StartEntry from the host.
   const uint8_t start[2] = {kMsgStartEntry, 0};
-  HandleGameMessage(&TheSession().sessionContext, start, sizeof(start), kAlice, kLocal);
-  EntryScene(TheDevices());
+  HandleGameMessage(testing::GameSession(), start, sizeof(start), kAlice, kLocal);
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->entryPhase, kEntryStartGiven);
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneWaitGameStart);
   EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
   EXPECT_TRUE(SentOfType(kMsgPlayerInitData).empty());
 }
 
 TEST_F(EntrySceneTest, GameStartBeforeLeavingTheSceneEndsInDisplayMake) {
-  TheSession().sessionContext.isHost = 0;
+  testing::GameSession().sessionContext.isHost = 0;
   GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   GameLock()->receivedStartMark = 0;
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
-  HandleGameMessage(&TheSession().sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
+  HandleGameMessage(testing::GameSession(), gameStart, sizeof(gameStart), kAlice, kLocal);
   ASSERT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
 }
 
 TEST_F(EntrySceneTest, AfterABattleThatOvertookTheSceneItStartsAfresh) {
   // StartEntry and GameStart both arrive before the scene's next call: the dispatcher goes to
   // the battle start display without the scene running again.
-  TheSession().sessionContext.isHost = 0;
+  testing::GameSession().sessionContext.isHost = 0;
   GameLock()->hostId = kAlice;
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   GameLock()->receivedStartMark = 0;
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
-  HandleGameMessage(&TheSession().sessionContext, gameStart, sizeof(gameStart), kAlice, kLocal);
+  HandleGameMessage(testing::GameSession(), gameStart, sizeof(gameStart), kAlice, kLocal);
   // The fades pace themselves on the clock: let it run.
   SetClockSource([this] { return now_ += 1; });
   SceneDispatch(TheDevices());
@@ -572,7 +572,7 @@ TEST_F(EntrySceneTest, PicturesFollowTheOwedSteps) {
     Owe(c.owed);
     const double before = stepClock;
     PresentedPictures() = 0;
-    EntryScene(TheDevices());
+    EntryScene(TheDevices(), testing::GameSession());
     EXPECT_DOUBLE_EQ(stepClock, before + c.steps * stepLength);
     EXPECT_EQ(PresentedPictures(), c.pictures);
   }
@@ -580,14 +580,14 @@ TEST_F(EntrySceneTest, PicturesFollowTheOwedSteps) {
 
 TEST_F(EntrySceneTest, ComingBackFromTheWaitStartsTheSceneAfresh) {
   // ESC from scene 6: the entry scene left with its phase at 0 and starts again.
-  TheSession().sessionContext.isHost = 0;
+  testing::GameSession().sessionContext.isHost = 0;
   StartScene();
   GameLock()->receivedStartMark = 0;
-  EntryScene(TheDevices());
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), testing::GameSession());
   ASSERT_EQ(GameLock()->SceneCode, kSceneWaitGameStart);
   GameLock()->SceneCode = kSceneEntry;
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   EXPECT_EQ(GameLock()->entryPhase, kEntryChoosing);
   EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
 }

@@ -29,12 +29,12 @@ class NetWaitTest : public SceneTest {
   }
   void Answer(DPID from) {
     const uint8_t sync[1] = {kMsgStartSync};
-    HandleGameMessage(&TheSession().sessionContext, sync, sizeof(sync), from, kLocal);
+    HandleGameMessage(testing::GameSession(), sync, sizeof(sync), from, kLocal);
   }
   // The session's notice that a player has left.
   void SystemDestroyPlayer(DPID id) {
     const SysDestroyPlayerOrGroup block{DPSYS_DESTROYPLAYERORGROUP, DPPLAYERTYPE_PLAYER, id};
-    HandleSystemMessage(&TheSession().sessionContext, &block, sizeof(block), DPID_SYSMSG, kLocal);
+    HandleSystemMessage(testing::GameSession(), &block, sizeof(block), DPID_SYSMSG, kLocal);
   }
   void ExpectStarted() {
     EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
@@ -48,7 +48,7 @@ class NetWaitTest : public SceneTest {
 };
 
 TEST_F(NetWaitTest, AloneTheHostStartsAtOnce) {
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->NetPlayerTable[0].startSynced, 1u);
   ExpectStarted();
   ASSERT_EQ(fake_->groupDataWrites.size(), 1u);
@@ -63,14 +63,14 @@ TEST_F(NetWaitTest, AMissingStartSyncHoldsTheStartBack) {
   Seat(3, kBob, "bob", 2);
   Answer(kAlice);
   PresentedPictures() = 0;
-  for (int call = 0; call < 3; ++call) NetWait();
+  for (int call = 0; call < 3; ++call) NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
   EXPECT_TRUE(fake_->sent.empty());
   EXPECT_TRUE(fake_->groupDataWrites.empty());
   EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
   EXPECT_EQ(PresentedPictures(), 0);  // the entry scene's last picture stays
   Answer(kBob);
-  NetWait();
+  NetWait(testing::GameSession());
   ExpectStarted();
 }
 
@@ -91,10 +91,10 @@ TEST_F(NetWaitTest, WhoHoldsTheStartBack) {
     fake_->sent.clear();
     Seat(2, kAlice, "alice", 1);
     GameLock()->NetPlayerTable[2].startSynced = c.aliceSynced ? 1 : 0;
-    NetWait();
+    NetWait(testing::GameSession());
     if (c.aliceLeaves) {
       SystemDestroyPlayer(kAlice);
-      NetWait();
+      NetWait(testing::GameSession());
     }
     EXPECT_EQ(GameLock()->SceneCode, c.starts ? kSceneDisplayMake : kSceneNetWait);
     EXPECT_EQ(SentOfType(kMsgGameStart).size(), c.starts ? 1u : 0u);
@@ -113,15 +113,15 @@ TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
     GameLock()->PlayerTable[slot].state = kStateAlive;  // as prepared
   Answer(kAlice);
   Answer(kCarol);
-  NetWait();  // the bound counts from here
+  NetWait(testing::GameSession());  // the bound counts from here
   now_ += kStartAnswerMs - 1;
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
   EXPECT_TRUE(fake_->sent.empty());
   EXPECT_EQ(NetWaitMsLeft(*GameLock(), now_), 1);
 
   now_ += 1;
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   EXPECT_EQ(GameLock()->GroupData.phase, kPhaseBattle);
   ASSERT_EQ(fake_->groupDataWrites.size(), 1u);
@@ -142,8 +142,8 @@ TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
   // In the battle, bob's own word does not bring him in; the others' positions still move them.
   GameLock()->SceneCode = kSceneBattle;
   const uint8_t inPlay[7] = {kMsgMyPosition, 100, 0, 100, 0x02, kStateAlive, 100};
-  HandleGameMessage(&TheSession().sessionContext, inPlay, sizeof(inPlay), kBob, kLocal);
-  HandleGameMessage(&TheSession().sessionContext, inPlay, sizeof(inPlay), kAlice, kLocal);
+  HandleGameMessage(testing::GameSession(), inPlay, sizeof(inPlay), kBob, kLocal);
+  HandleGameMessage(testing::GameSession(), inPlay, sizeof(inPlay), kAlice, kLocal);
   EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateFree);
   EXPECT_EQ(GameLock()->PlayerTable[1].x, 100);
 
@@ -152,7 +152,7 @@ TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
   fake_->sent.clear();
   GameLock()->SceneCode = kSceneNetWait;
   BeginNetWait(*GameLock());
-  NetWait();
+  NetWait(testing::GameSession());
   ASSERT_EQ(SentOfType(kMsgGameStart).size(), 1u);
   EXPECT_EQ(SentOfType(kMsgGameStart)[0].to, DPID_ALLPLAYERS);
   EXPECT_FALSE(GameLock()->outOfBattle[2]);
@@ -163,9 +163,9 @@ TEST_F(NetWaitTest, AParticipantThatDoesNotAnswerWithinTheBoundIsLeftOut) {
 TEST_F(NetWaitTest, TheBoundCountsFromEachStartAcrossTheClocksWrap) {
   Seat(1, kAlice, "alice", 1);
   now_ = 0xFFFFFFFFu - 1000;
-  NetWait();
+  NetWait(testing::GameSession());
   now_ += 2000;  // wrapped
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
   EXPECT_EQ(NetWaitMsLeft(*GameLock(), now_), static_cast<int32_t>(kStartAnswerMs) - 2000);
 
@@ -173,16 +173,16 @@ TEST_F(NetWaitTest, TheBoundCountsFromEachStartAcrossTheClocksWrap) {
   GameLock()->SceneCode = kSceneEntry;
   now_ += 60000;
   GameLock()->entryPhase = kEntryStartGiven;
-  EntryScene(TheDevices());
+  EntryScene(TheDevices(), testing::GameSession());
   ASSERT_EQ(GameLock()->SceneCode, kSceneNetWait);
   fake_->sent.clear();
-  NetWait();
+  NetWait(testing::GameSession());
   now_ += kStartAnswerMs - 1;
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
   EXPECT_TRUE(SentOfType(kMsgGameStart).empty());
   now_ += 1;
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   EXPECT_TRUE(SentOfType(kMsgGameStart).empty()) << "nobody answered: nobody else is started";
 }
@@ -190,7 +190,7 @@ TEST_F(NetWaitTest, TheBoundCountsFromEachStartAcrossTheClocksWrap) {
 TEST_F(NetWaitTest, FailuresAreReportedAndTheHostStartsAnyway) {
   fake_->setGroupDataResult = DPERR_GENERIC;
   fake_->sendResult = DPERR_GENERIC;
-  NetWait();
+  NetWait(testing::GameSession());
   EXPECT_TRUE(Reported("Failed SetGroupData NetWait"));
   EXPECT_TRUE(Reported("Failed SendGameStart"));
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
@@ -198,8 +198,8 @@ TEST_F(NetWaitTest, FailuresAreReportedAndTheHostStartsAnyway) {
 }
 
 TEST_F(NetWaitTest, WithoutTheHostRoleOnlyTheOwnCopyOfTheGroupDataChanges) {
-  TheSession().sessionContext.isHost = 0;
-  NetWait();
+  testing::GameSession().sessionContext.isHost = 0;
+  NetWait(testing::GameSession());
   EXPECT_TRUE(fake_->groupDataWrites.empty());
   ExpectStarted();
 }

@@ -75,9 +75,9 @@ class SceneTest : public ::testing::Test {
     OpenDisplay();
 
     fake_ = std::make_unique<FakeDirectPlay>();
-    TheSession().directPlay = fake_.get();
-    TheSession().sessionContext.localPlayerId = kLocal;
-    TheSession().sessionContext.isHost = 1;
+    testing::GameSession().directPlay = fake_.get();
+    testing::GameSession().sessionContext.localPlayerId = kLocal;
+    testing::GameSession().sessionContext.isHost = 1;
     GameLock()->groupId = kGroup;
     GameLock()->hostId = kLocal;
     fake_->groupData[kGroup] = {3, kPhaseNoBattle};

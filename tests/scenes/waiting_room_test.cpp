@@ -100,12 +100,13 @@ TEST_F(WaitingRoomTest, InstructionBannerAndStartHint) {
       GameLock()->NetPlayerTable[slot].playerId = 0;
       FreeText(GameLock()->NetPlayerTable[slot].name);
     }
-    TheSession().sessionContext.isHost = c.isHost;
+    testing::GameSession().sessionContext.isHost = c.isHost;
     GameLock()->NetPlayerTable[0].entered = c.localEntered;
     if (c.otherSlot > 0)
       Seat(c.otherSlot, kAlice, "alice", 5, static_cast<uint8_t>(c.otherEntered));
     calls_.clear();
-    DrawWaitingRoom(TheDevices().display, *GameLock());
+    DrawWaitingRoom(TheDevices().display, *GameLock(),
+                    testing::GameSession().sessionContext.isHost == 1);
     const Rect banner = InstructionBanner();
     EXPECT_TRUE(SameRect(banner, c.banner))
         << banner.left << "," << banner.top << "," << banner.right << "," << banner.bottom;
@@ -119,7 +120,8 @@ TEST_F(WaitingRoomTest, AnEmptySlotNeverKeepsTheOthersFromCountingAsEntered) {
   GameLock()->NetPlayerTable[0].entered = 1;
   Seat(2, kAlice, "alice", 5, 1);
   GameLock()->NetPlayerTable[1].entered = 0;  // left over in an empty slot
-  DrawWaitingRoom(TheDevices().display, *GameLock());
+  DrawWaitingRoom(TheDevices().display, *GameLock(),
+                  testing::GameSession().sessionContext.isHost == 1);
   EXPECT_TRUE(SameRect(InstructionBanner(), kReady));
 }
 
@@ -127,7 +129,8 @@ TEST_F(WaitingRoomTest, RowsAreFixedBySlotNumber) {
   // Slots 0 and 3 occupied: icons at y = 48 and y = 144, the rows between stay empty.
   GameLock()->NetPlayerTable[0].character = 2;
   Seat(3, kAlice, "alice", 14, 1);
-  DrawWaitingRoom(TheDevices().display, *GameLock());
+  DrawWaitingRoom(TheDevices().display, *GameLock(),
+                  testing::GameSession().sessionContext.isHost == 1);
   const auto icons = CopiesFrom(TheDevices().display.CharacterSurface);
   ASSERT_EQ(icons.size(), 2u);
   const struct {
@@ -148,7 +151,8 @@ TEST_F(WaitingRoomTest, RowTextsShowWhoHasEntered) {
   if (font_ == nullptr) GTEST_SKIP() << "no Mincho font on this machine";
   Seat(1, kAlice, "alice", 5, 1);
   Seat(4, kBob, "bob", 6, 0);
-  DrawWaitingRoom(TheDevices().display, *GameLock());
+  DrawWaitingRoom(TheDevices().display, *GameLock(),
+                  testing::GameSession().sessionContext.isHost == 1);
   const std::vector<uint8_t> room = Back();
   const struct {
     int32_t y;
@@ -171,7 +175,8 @@ TEST_F(WaitingRoomTest, BackgroundIsTheChosenMap) {
   for (int32_t map : {0, 7, 14}) {
     SCOPED_TRACE(map);
     GameLock()->mapNo = map;
-    DrawWaitingRoom(TheDevices().display, *GameLock());
+    DrawWaitingRoom(TheDevices().display, *GameLock(),
+                    testing::GameSession().sessionContext.isHost == 1);
     const std::vector<uint8_t> room = Back();
     DrawMapPreview(TheDevices().display, MapTilesOf(map).data(), 192, 160);
     EXPECT_TRUE(SameIn(room, Back(), clear));
@@ -192,7 +197,8 @@ TEST_F(WaitingRoomTest, PhaseBannerAndOnePicture) {
     GameLock()->GroupData.phase = c.phase;
     calls_.clear();
     PresentedPictures() = 0;
-    DrawWaitingRoom(TheDevices().display, *GameLock());
+    DrawWaitingRoom(TheDevices().display, *GameLock(),
+                    testing::GameSession().sessionContext.isHost == 1);
     int banners = 0;
     for (const SurfaceCall& call : CopiesFrom(TheDevices().display.LetterSurface)) {
       banners += call.x == c.x && call.y == 432 && SameRect(call.sourceRect, c.source);
@@ -221,7 +227,8 @@ TEST_F(WaitingRoomTest, SessionNameIsCutToItsBuffer) {
 TEST_F(WaitingRoomTest, ACharacterNoSheetRowHoldsGetsNoIconAndNoReport) {
   Seat(1, kAlice, "alice", 0, 0);
   GameLock()->NetPlayerTable[1].character = 40;  // as another program's data said
-  DrawWaitingRoom(TheDevices().display, *GameLock());
+  DrawWaitingRoom(TheDevices().display, *GameLock(),
+                  testing::GameSession().sessionContext.isHost == 1);
   EXPECT_EQ(CopiesFrom(TheDevices().display.CharacterSurface).size(),
             1u);  // the local player's only
   EXPECT_TRUE(reports_.empty());

@@ -33,9 +33,9 @@ class HostileMember : public ::testing::Test {
     // The victim's game: in the entry scene, host known, both others seated.
     GameLock()->InitGameState();
     ASSERT_TRUE(GameLock()->AllocateChatLine());
-    TheSession().directPlay = victim_->dp;
-    TheSession().sessionContext = {};
-    TheSession().sessionContext.localPlayerId = victim_->id;
+    testing::GameSession().directPlay = victim_->dp;
+    testing::GameSession().sessionContext = {};
+    testing::GameSession().sessionContext.localPlayerId = victim_->id;
     GameLock()->SceneCode = kSceneEntry;
     GameLock()->hostId = host_->id;
     Seat(0, victim_->id, "victim");
@@ -45,8 +45,8 @@ class HostileMember : public ::testing::Test {
     GameLock()->PlayerTable[0].y = 120;
   }
   void TearDown() override {
-    TheSession().directPlay = nullptr;
-    TheSession().sessionContext = {};
+    testing::GameSession().directPlay = nullptr;
+    testing::GameSession().sessionContext = {};
     GameLock()->InitGameState();
   }
   static void SendAll(Member& from, const std::vector<uint8_t>& bytes, DPID to = DPID_ALLPLAYERS) {
@@ -59,7 +59,7 @@ class HostileMember : public ::testing::Test {
   bool DeliverUntilMark(uint8_t mark) {
     SendAll(*host_, {kMsgStartEntry, mark}, victim_->id);
     return WaitUntil([&] {
-      DrainMessages(&TheSession().sessionContext);
+      DrainMessages(testing::GameSession());
       return GameLock()->receivedStartMark == mark;
     });
   }
@@ -76,7 +76,7 @@ TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
   SendAll(*attacker_, {kMsgPlayerInitData, 10, 0, 10, 0x01, 10, 4}, victim_->id);
   // The attacker's link to the victim is not the host's: wait for it to be drained too.
   ASSERT_TRUE(WaitUntil([&] {
-    DrainMessages(&TheSession().sessionContext);
+    DrainMessages(testing::GameSession());
     SendAll(*attacker_, {kMsgCheckMap}, victim_->id);  // answered to anyone: shows it arrived
     return attacker_->WaitFor(
         [](const Received& r) { return r.from != DPID_SYSMSG && r.data[0] == kMsgSelectMap; }, 0.2);
@@ -94,7 +94,7 @@ TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
   SendAll(*host_, {kMsgIAmHost});
   SendAll(*host_, {kMsgGameStart});
   ASSERT_TRUE(WaitUntil([&] {
-    DrainMessages(&TheSession().sessionContext);
+    DrainMessages(testing::GameSession());
     MatchLock guard = GameLock();
     return GameLock()->SceneCode == kSceneDisplayMake;
   }));

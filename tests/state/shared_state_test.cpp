@@ -45,9 +45,9 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
   TheDevices().input.keyboardState.trigB = 1;
   TheDevices().display.VideoDeviceMode = kVideoDeviceHardware;
   TheDevices().display.GamePalette[20] = {1, 2, 3, 4};
-  TheSession().directPlay = &session;
-  TheSession().sessionContext.isHost = 1;
-  std::strcpy(TheSession().dialogPlayerName, "Kaz");
+  testing::GameSession().directPlay = &session;
+  testing::GameSession().sessionContext.isHost = 1;
+  std::strcpy(testing::GameSession().dialogPlayerName, "Kaz");
 
   ResetSharedState();
 
@@ -74,9 +74,9 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
   EXPECT_EQ(TheDevices().input.keyboardState.trigB, 0u);
   EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceDefault);
   EXPECT_EQ(TheDevices().display.GamePalette[20].red, 0);
-  EXPECT_EQ(TheSession().directPlay, nullptr);
-  EXPECT_EQ(TheSession().sessionContext.isHost, 0u);
-  EXPECT_STREQ(TheSession().dialogPlayerName, "");
+  EXPECT_EQ(testing::GameSession().directPlay, nullptr);
+  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 0u);
+  EXPECT_STREQ(testing::GameSession().dialogPlayerName, "");
 }
 
 // InitGameState, which start-up runs, gives the match the values the program starts with.

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/game_hooks.h"
 #include "app/settings.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
@@ -52,15 +53,20 @@ void NoteStartValues() { StartValues(); }
 
 void ResetSharedState() {
   const std::vector<StartValue>& values = StartValues();
-  MatchLock match = GameLock();
-  // The match frees what it owns and puts itself back, its battle with it.
-  match->Reset();
-  for (const StartValue& value : values) {
-    std::memcpy(value.where, value.bytes.data(), value.bytes.size());
+  {
+    MatchLock match = GameLock();
+    // The match frees what it owns and puts itself back, its battle with it.
+    match->Reset();
+    for (const StartValue& value : values) {
+      std::memcpy(value.where, value.bytes.data(), value.bytes.size());
+    }
   }
-  // The session and the devices put themselves back.
-  TheSession().Reset();
+  // The session and the devices put themselves back; the session outside the game lock, since
+  // it waits for a receive thread still running, whose handlers take that lock.
+  GameSession().Reset();
   TheDevices().Reset();
 }
+
+Session& GameSession() { return TheGameHooks().session(); }
 
 }  // namespace sorumedo::testing

@@ -2,7 +2,15 @@
 // record, the match, the devices and the session, as it stood when the program started.
 #pragma once
 
+namespace sorumedo {
+struct Session;
+}
+
 namespace sorumedo::testing {
+
+// The game's session, the one the game's shell holds (TheGameHooks().session()): the one that
+// start-up, the scenes, the battle and the window procedure use, as at run time.
+Session& GameSession();
 
 // Notes every shared global's start value. The test entry point calls it before the first
 // test; ResetSharedState calls it too, so that the first call wins either way.

@@ -32,13 +32,13 @@ class ShellOverlay : public GameShell {
   void SendCrashed(uint32_t shooter) override { under_->SendCrashed(shooter); }
   bool DecidesBattleEnd() override { return under_->DecidesBattleEnd(); }
   void ReportBattleEnd() override { under_->ReportBattleEnd(); }
-  void SystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+  void SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                      DPID to) override {
-    under_->SystemMessage(context, block, size, from, to);
+    under_->SystemMessage(session, block, size, from, to);
   }
-  void GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+  void GameMessage(Session& session, const void* block, uint32_t size, DPID from,
                    DPID to) override {
-    under_->GameMessage(context, block, size, from, to);
+    under_->GameMessage(session, block, size, from, to);
   }
   void MessagesHandled() override { under_->MessagesHandled(); }
   int32_t LoopWaitMs() override { return under_->LoopWaitMs(); }
@@ -63,18 +63,18 @@ class ReportingShell : public ShellOverlay {
 };
 
 // The session's messages handed to two handlers of the test's own instead (nullptr: dropped).
-using MessageHandler = void (*)(SessionContext* context, const void* block, uint32_t size,
-                                DPID from, DPID to);
+using MessageHandler = void (*)(Session& session, const void* block, uint32_t size, DPID from,
+                                DPID to);
 class HandlerShell : public ReportingShell {
  public:
   HandlerShell(MessageHandler system, MessageHandler game) : system_(system), game_(game) {}
-  void SystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+  void SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                      DPID to) override {
-    if (system_ != nullptr) system_(context, block, size, from, to);
+    if (system_ != nullptr) system_(session, block, size, from, to);
   }
-  void GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+  void GameMessage(Session& session, const void* block, uint32_t size, DPID from,
                    DPID to) override {
-    if (game_ != nullptr) game_(context, block, size, from, to);
+    if (game_ != nullptr) game_(session, block, size, from, to);
   }
 
  private:

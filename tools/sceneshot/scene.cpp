@@ -168,10 +168,9 @@ std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
   }
   GameLock()->GroupData.phase = scene.phase;
   GameLock()->mapNo = scene.map;
-  TheSession().sessionContext.isHost = scene.host ? 1 : 0;
   SetWaitingRoomSessionName(*GameLock(), scene.session.c_str());
   // The entry scene's own picture (it ends by presenting, which sceneshot has no screen for).
-  DrawWaitingRoom(TheDevices().display, *GameLock());
+  DrawWaitingRoom(TheDevices().display, *GameLock(), scene.host);
   return {};
 }
 

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
     std::fprintf(stderr, "walk: no window: %s\n", SDL_GetError());
-    EndSessionAndFreeGameMemory();
+    FreeGameMemory();  // the walk has no session to end
     return 1;
   }
   WindowFrame frame;

@@ -27,9 +27,9 @@ std::mutex heardLock;
 std::set<DPID> heardFrom;
 std::set<DPID> readyFrom;
 
-void OnSystem(SessionContext*, const void*, uint32_t, DPID, DPID) {}
-void OnGame(SessionContext*, const void* block, uint32_t size, DPID from, DPID) {
-  if (from == TheSession().sessionContext.localPlayerId || size != sizeof(kHello)) return;
+void OnSystem(Session&, const void*, uint32_t, DPID, DPID) {}
+void OnGame(Session& session, const void* block, uint32_t size, DPID from, DPID) {
+  if (from == session.sessionContext.localPlayerId || size != sizeof(kHello)) return;
   std::lock_guard<std::mutex> guard(heardLock);
   // A player that heard everybody before its first send says ready at once: that counts as
   // its greeting too.
@@ -57,19 +57,20 @@ int Run(int argc, char** argv) {
 
   // The stand-in game's shell: only the session's messages.
   struct ProbeShell : GameShell {
-    void SystemMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+    void SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                        DPID to) override {
-      OnSystem(context, block, size, from, to);
+      OnSystem(session, block, size, from, to);
     }
-    void GameMessage(SessionContext* context, const void* block, uint32_t size, DPID from,
+    void GameMessage(Session& session, const void* block, uint32_t size, DPID from,
                      DPID to) override {
-      OnGame(context, block, size, from, to);
+      OnGame(session, block, size, from, to);
     }
   };
   InstallGameShell(std::make_shared<ProbeShell>());
+  Session session;  // the stand-in game's
   char sessionName[192] = "";
   char playerName[192] = "";
-  const uint32_t started = StartSession(nullptr, nullptr, 8, applicationGuid, sessionName,
+  const uint32_t started = StartSession(session, nullptr, nullptr, 8, applicationGuid, sessionName,
                                         playerName, lobbyMode ? 1 : 0);
   FILE* out = std::fopen(report, "w");
   if (out == nullptr) return 11;
@@ -82,21 +83,22 @@ int Run(int argc, char** argv) {
   bool host = false;
   {
     MatchLock guard = GameLock();
-    host = TheSession().sessionContext.isHost == 1;
+    host = session.sessionContext.isHost == 1;
   }
   // The limits below are only safety nets: every wait ends on what it waits for.
   if (host) {
-    group = CreateGameGroup();
+    group = CreateGameGroup(session);
   } else {
     // The host makes the group right after it connected; a guest may be faster.
     const auto until = Clock::now() + std::chrono::seconds(60);
-    while ((group = FindGameGroup()) >= 0 && GameLock()->groupId == 0 && Clock::now() < until) {
+    while ((group = FindGameGroup(session)) >= 0 && GameLock()->groupId == 0 &&
+           Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  const HRESULT joined = JoinGameGroup();
+  const HRESULT joined = JoinGameGroup(session);
   const PlayerDataBlock data{0, 0};
-  SetLocalPlayerData(&data, sizeof(data));
+  SetLocalPlayerData(session, &data, sizeof(data));
 
   // Greet until everybody was heard, then say so until everybody said so: a ready reaches the
   // others before this program's leaving does (guaranteed sends keep their order).
@@ -104,22 +106,22 @@ int Run(int argc, char** argv) {
   while (Clock::now() < giveUp) {
     const bool heardAll = Heard() >= others;
     const char* text = heardAll ? kReady : kHello;
-    TheSession().directPlay->Send(TheSession().sessionContext.localPlayerId, DPID_ALLPLAYERS,
-                                  DPSEND_GUARANTEED, text, sizeof(kHello));
+    session.directPlay->Send(session.sessionContext.localPlayerId, DPID_ALLPLAYERS,
+                             DPSEND_GUARANTEED, text, sizeof(kHello));
     if (heardAll && Ready() >= others) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   uint32_t hostAtEnd = 0;
   {
     MatchLock guard = GameLock();
-    hostAtEnd = TheSession().sessionContext.isHost;
+    hostAtEnd = session.sessionContext.isHost;
   }
   std::fprintf(out, "host=%u\nplayer=%u\ngroup=%u\ngroupResult=%d\njoinResult=%d\n", hostAtEnd,
-               TheSession().sessionContext.localPlayerId, GameLock()->groupId, group, joined);
+               session.sessionContext.localPlayerId, GameLock()->groupId, group, joined);
   std::fprintf(out, "session=%s\nname=%s\nmaxPlayers=%u\nheard=%zu\n", sessionName, playerName,
-               TheSession().sessionContext.maxPlayers, Heard());
+               session.sessionContext.maxPlayers, Heard());
   std::fclose(out);
-  EndSession();
+  EndSession(session);
   return Heard() >= others ? 0 : 13;
 }
 
