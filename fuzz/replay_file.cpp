@@ -3,7 +3,8 @@
 // order, each before the events it starts, the step counts matching), whose every keyframe can be
 // put into the match. An input whose first byte is odd has every block's check sum made right
 // before it is read, so that the fuzzer reaches the decoders behind the check sums as well; the
-// rest of the input is the file.
+// rest of the input is the file. A recording that reads is then played: through once, back to
+// its middle and on to its end, as the playback's seeks do.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "base/state.h"
 #include "net/session_context.h"
+#include "replay/playback.h"
 #include "replay/replay_format.h"
 #include "replay/snapshot.h"
 
@@ -68,5 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BattleSnapshot again = TakeSnapshot(*match, context, key.step);
     if (!SameBattle(key, again)) std::abort();
   }
+  ReplayPlayback playback(read.replay);
+  MatchLock match = GameLock();
+  if (!playback.Start(*match)) std::abort();
+  playback.SeekTo(*match, playback.Length() / 2);
+  if (playback.Position() != playback.Length() / 2) std::abort();
+  while (playback.Forward(*match)) {
+  }
+  if (playback.Position() != playback.Length()) std::abort();
   return 0;
 }

@@ -1,0 +1,240 @@
+#include "replay/playback.h"
+
+#include <utility>
+
+#include "dxctrl/devices.h"
+#include "dxctrl/sound.h"
+#include "game/battle_frame.h"
+#include "game/bombs.h"
+#include "match/handlers.h"
+#include "replay/snapshot.h"
+
+namespace sorumedo {
+
+// The session of a playback: it takes every send and answers every question with nothing, so
+// that a handler that replies, or writes the group data, does what it does without a session
+// and reports no failure.
+class SilentSession final : public IDirectPlay4A {
+ public:
+  ~SilentSession() override = default;
+  uint32_t Release() override { return 0; }  // owned by the playback
+  HRESULT AddPlayerToGroup(DPID, DPID) override { return DP_OK; }
+  HRESULT Close() override { return DP_OK; }
+  HRESULT CreateGroup(DPID*, const PlayerName*, const void*, uint32_t, uint32_t) override {
+    return DPERR_GENERIC;
+  }
+  HRESULT CreatePlayer(DPID*, const PlayerName*, Event*, const void*, uint32_t,
+                       uint32_t) override {
+    return DPERR_GENERIC;
+  }
+  HRESULT DestroyPlayer(DPID) override { return DP_OK; }
+  HRESULT EnumGroups(const Guid*, EnumPlayersCallback, void*, uint32_t) override { return DP_OK; }
+  HRESULT EnumPlayers(const Guid*, EnumPlayersCallback, void*, uint32_t) override {
+    return DP_OK;
+  }
+  HRESULT EnumSessions(const SessionDesc*, uint32_t, EnumSessionsCallback, void*,
+                       uint32_t) override {
+    return DP_OK;
+  }
+  HRESULT GetGroupData(DPID, void*, uint32_t*, uint32_t) override { return DPERR_GENERIC; }
+  HRESULT GetPlayerData(DPID, void*, uint32_t*, uint32_t) override { return DPERR_GENERIC; }
+  HRESULT Open(const SessionDesc*, uint32_t) override { return DPERR_GENERIC; }
+  HRESULT Receive(DPID*, DPID*, uint32_t, void*, uint32_t*) override { return DPERR_GENERIC; }
+  HRESULT Send(DPID, DPID, uint32_t, const void*, uint32_t) override { return DP_OK; }
+  HRESULT SetGroupData(DPID, const void*, uint32_t, uint32_t) override { return DP_OK; }
+  HRESULT SetPlayerData(DPID, const void*, uint32_t, uint32_t) override { return DP_OK; }
+  HRESULT EnumConnections(const Guid*, EnumConnectionsCallback, void*, uint32_t) override {
+    return DP_OK;
+  }
+  HRESULT InitializeConnection(const void*, uint32_t) override { return DP_OK; }
+  HRESULT SendEx(DPID, DPID, uint32_t, const void*, uint32_t, uint32_t, uint32_t, void*,
+                 uint32_t*) override {
+    return DP_OK;
+  }
+};
+
+// The battle's part of the shell during a playback: its sounds play (unless seeking), its
+// messages go nowhere, and whether this program ends the battle is what the recording program's
+// host flag says. The loop's wait and stop and the error reports go on to the shell it covers.
+class PlaybackShell final : public GameShell {
+ public:
+  PlaybackShell(std::shared_ptr<GameShell> next, const SessionContext& context)
+      : next_(std::move(next)), context_(context) {}
+
+  void RunScene(uint32_t sceneCode, Devices& devices) override {
+    next_->RunScene(sceneCode, devices);
+  }
+  void ShotSound() override {
+    if (sound_) TheDevices().sound.PlayShotSound();
+  }
+  void BombSound() override {
+    if (sound_) TheDevices().sound.PlayBombSound();
+  }
+  void SendMyBomb(const BombRecord&) override {}
+  void SendMyPosition(const PlayerRecord&) override {}
+  void SendBombClash(uint32_t) override {}
+  void SendCleanHit(uint32_t) override {}
+  void SendCrashed(uint32_t) override {}
+  bool DecidesBattleEnd() override { return context_.isHost == 1; }
+  void ReportBattleEnd() override {}
+  void SystemMessage(SessionContext*, const void*, uint32_t, DPID, DPID) override {}
+  void GameMessage(SessionContext*, const void*, uint32_t, DPID, DPID) override {}
+  int32_t LoopWaitMs() override { return next_->LoopWaitMs(); }
+  void Stop(StopReason reason, int32_t detail) override { next_->Stop(reason, detail); }
+  void ChatLinePosted(const char* line) override { next_->ChatLinePosted(line); }
+  void ErrorReported(const char* message, uint32_t number) override {
+    next_->ErrorReported(message, number);
+  }
+
+  void SetSound(bool on) { sound_ = on; }
+
+ private:
+  std::shared_ptr<GameShell> next_;
+  const SessionContext& context_;
+  bool sound_ = true;
+};
+
+void ReplayResultsStep(Match& match) {
+  PlayerRecord& local = match.PlayerTable[0];
+  if (local.life < local.shownLife) {
+    local.shownLife -= 1;
+  } else {
+    local.shownLife = local.life;
+  }
+  if (match.chatLineTimer > 0) match.chatLineTimer -= 1;
+  AdvanceShotFrames(match);
+  AdvancePlayerFrames(match);
+}
+
+ReplayPlayback::ReplayPlayback(Replay replay)
+    : replay_(std::move(replay)), session_(std::make_unique<SilentSession>()) {
+  shell_ = std::make_shared<PlaybackShell>(CurrentShell(), context_);
+  previousShell_ = InstallGameShell(shell_);
+  previousSession_ = TheSession().directPlay;
+  TheSession().directPlay = session_.get();
+}
+
+ReplayPlayback::~ReplayPlayback() {
+  TheSession().directPlay = previousSession_;
+  InstallGameShell(std::move(previousShell_));
+}
+
+void ReplayPlayback::SetSound(bool on) {
+  sound_ = on;
+  shell_->SetSound(on);
+}
+
+void ReplayPlayback::Quietly(const std::function<void()>& run) {
+  const uint32_t useSE = AppSettings.UseSE;
+  const bool sound = sound_;
+  AppSettings.UseSE = 0;  // the handlers' own sounds
+  shell_->SetSound(false);
+  run();
+  shell_->SetSound(sound);
+  AppSettings.UseSE = useSE;
+}
+
+bool ReplayPlayback::ApplyKeyframe(Match& match, size_t index) {
+  if (index >= replay_.keyframes.size()) return false;
+  if (!ApplySnapshot(replay_.keyframes[index], match, context_)) return false;
+  step_ = replay_.keyframes[index].step;
+  event_ = replay_.keyframeEvent[index];
+  nextKey_ = index + 1;
+  return true;
+}
+
+bool ReplayPlayback::Start(Match& match) {
+  marks_.clear();
+  disagreement_.clear();
+  if (!ApplyKeyframe(match, 0)) return false;
+  Quietly([&] {
+    struct Seen {
+      int32_t life;
+      int32_t state;
+    };
+    Seen before[kSlotCount];
+    while (!AtEnd()) {
+      for (int slot = 0; slot < kSlotCount; ++slot)
+        before[slot] = {match.PlayerTable[slot].life, match.PlayerTable[slot].state};
+      Forward(match);
+      for (int slot = 0; slot < kSlotCount; ++slot) {
+        const PlayerRecord& now = match.PlayerTable[slot];
+        const bool died = before[slot].state == kStateAlive && now.state != kStateAlive;
+        const bool hit = now.life < before[slot].life;
+        if (died || hit) marks_.push_back(ReplayMark{step_, died, slot});
+      }
+    }
+  });
+  return ApplyKeyframe(match, 0);
+}
+
+void ReplayPlayback::CheckKeyframe(Match& match) {
+  while (nextKey_ < replay_.keyframes.size() && replay_.keyframeEvent[nextKey_] <= event_) {
+    const BattleSnapshot& recorded = replay_.keyframes[nextKey_];
+    const char* differs = nullptr;
+    if (!SameBattle(recorded, TakeSnapshot(match, context_, step_), &differs)) {
+      if (disagreement_.empty()) {
+        disagreement_ = differs;
+        disagreementStep_ = step_;
+      }
+      // From here on the recording's own state: the picture is right again at once.
+      ApplySnapshot(recorded, match, context_);
+    }
+    ++nextKey_;
+  }
+}
+
+void ReplayPlayback::RunEvent(Match& match, const ReplayEvent& event) {
+  switch (event.kind) {
+    case ReplayEvent::Kind::kGameMessage:
+      HandleGameMessage(&context_, event.bytes.data(), static_cast<uint32_t>(event.bytes.size()),
+                        event.from, event.to);
+      break;
+    case ReplayEvent::Kind::kSystemMessage:
+      HandleSystemMessage(&context_, event.bytes.data(),
+                          static_cast<uint32_t>(event.bytes.size()), event.from, event.to);
+      break;
+    case ReplayEvent::Kind::kStep:
+      if (match.SceneCode == kSceneBattle) {
+        BattleStep(match, event.input);
+      } else if (match.SceneCode == kSceneResults) {
+        ReplayResultsStep(match);
+      }
+      ++step_;
+      break;
+  }
+  if (observer_) observer_(match);
+}
+
+bool ReplayPlayback::Forward(Match& match) {
+  if (AtEnd()) return false;
+  while (!AtEnd()) {
+    CheckKeyframe(match);
+    const ReplayEvent& event = replay_.events[event_++];
+    RunEvent(match, event);
+    if (event.kind == ReplayEvent::Kind::kStep) break;
+  }
+  // Messages after the last step (a recording ended in order) act at the end.
+  if (step_ == replay_.steps) {
+    while (!AtEnd()) RunEvent(match, replay_.events[event_++]);
+  }
+  return true;
+}
+
+void ReplayPlayback::SeekTo(Match& match, uint32_t step) {
+  if (step > replay_.steps) step = replay_.steps;
+  if (step == step_ && !(step == 0 && event_ != replay_.keyframeEvent[0])) return;
+  // The last keyframe before the asked position: it was taken after the messages that follow
+  // the step before it, which a straight run shows only on its next step.
+  size_t key = 0;
+  for (size_t k = 1; k < replay_.keyframes.size(); ++k) {
+    if (replay_.keyframes[k].step < step) key = k;
+  }
+  Quietly([&] {
+    if (!(step > step_ && replay_.keyframes[key].step <= step_)) ApplyKeyframe(match, key);
+    while (step_ < step && Forward(match)) {
+    }
+  });
+}
+
+}  // namespace sorumedo
