@@ -160,8 +160,8 @@ void BattleStep(Match& match, const StepInput& input) {
   if (match.chatLineTimer > 0) match.chatLineTimer -= 1;
 }
 
-void BattleFrame(Devices& devices) {
-  BattleFrame(*GameLock(), devices.display, devices.input.SampleStepInput(AppSettings.UseJoyStick));
+void BattleFrame(Match& match, Devices& devices) {
+  BattleFrame(match, devices.display, devices.input.SampleStepInput(AppSettings.UseJoyStick));
 }
 
 void BattleFrame(Match& match, DisplayDevices& display, const StepInput& input) {

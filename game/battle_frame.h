@@ -14,9 +14,9 @@ namespace sorumedo {
 
 class Devices;
 
-// One call of scene 41: samples the devices' input once (SampleStepInput) and runs the call with
-// that.
-void BattleFrame(Devices& devices);
+// One call of scene 41 on the match the dispatcher holds: samples the devices' input once
+// (SampleStepInput) and runs the call with that.
+void BattleFrame(Match& match, Devices& devices);
 
 // Runs every owed step with the call's input, draws once on display if any ran (nothing while an
 // inactive full-screen window).

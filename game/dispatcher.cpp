@@ -18,7 +18,7 @@ void SceneDispatch(Devices& devices) {
         closing = AppSettings.mainWindow;
         break;
       case kSceneBattle:
-        BattleFrame(devices);
+        BattleFrame(match, devices);
         return;
       default:
         // The scenes of the floors above: the shell knows them.

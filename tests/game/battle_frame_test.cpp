@@ -60,7 +60,7 @@ TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
     GameLock()->chatLineTimer = 100000;
     stepClock = now - c.debt;
     const double before = stepClock;
-    BattleFrame(TheDevices());
+    BattleFrame(*GameLock(), TheDevices());
     EXPECT_EQ(StepsRun(), c.steps);
     EXPECT_EQ(Pictures(), c.steps > 0 ? 1 : 0);
     EXPECT_EQ(draws.size(), c.steps > 0 ? 7u : 0u);
@@ -70,14 +70,14 @@ TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
 
 TEST_F(BattleFrameTest, TheRemainderCarriesOverToTheNextCall) {
   stepClock = now - 101;  // 6 steps, 0.99999999 ms left over
-  BattleFrame(TheDevices());
+  BattleFrame(*GameLock(), TheDevices());
   EXPECT_EQ(StepsRun(), 6);
   now += 15;  // 15.99999999 owed
-  BattleFrame(TheDevices());
+  BattleFrame(*GameLock(), TheDevices());
   EXPECT_EQ(StepsRun(), 6);
   EXPECT_EQ(Pictures(), 1);
   now += 1;
-  BattleFrame(TheDevices());
+  BattleFrame(*GameLock(), TheDevices());
   EXPECT_EQ(StepsRun(), 7);
   EXPECT_EQ(Pictures(), 2);
 }
@@ -85,11 +85,11 @@ TEST_F(BattleFrameTest, TheRemainderCarriesOverToTheNextCall) {
 TEST_F(BattleFrameTest, KeepsRunningAcrossTheClockWrap) {
   stepClock = 4294967296.0 - 30;  // 30 ms before the 32-bit counter wraps
   now = 5;                        // 35 ms later
-  BattleFrame(TheDevices());
+  BattleFrame(*GameLock(), TheDevices());
   EXPECT_EQ(StepsRun(), 2);
   EXPECT_NEAR(stepClock, 4294967296.0 - 30 + 2 * stepLength - 4294967296.0, 1e-6);
   now = 40;
-  BattleFrame(TheDevices());
+  BattleFrame(*GameLock(), TheDevices());
   EXPECT_EQ(StepsRun(), 4);
 }
 
@@ -123,7 +123,7 @@ TEST_F(BattleFrameTest, AnInactiveFullScreenWindowSimulatesButDrawsNothing) {
     AppSettings.inactive = c.inactive;
     AppSettings.ScreenMode = c.mode;
     stepClock = now - 51;
-    BattleFrame(TheDevices());
+    BattleFrame(*GameLock(), TheDevices());
     EXPECT_EQ(StepsRun(), 3) << c.inactive << "/" << c.mode;
     EXPECT_EQ(Pictures(), c.draws ? 1 : 0) << c.inactive << "/" << c.mode;
   }
@@ -177,7 +177,7 @@ TEST_F(BattleFrameTest, SteersTheLocalPlayer) {
 TEST_F(BattleFrameTest, EveryStepOfACallSeesTheSameInput) {
   TheDevices().input.keyboardState.right = 1;
   stepClock = now - 100;
-  BattleFrame(TheDevices());
+  BattleFrame(*GameLock(), TheDevices());
   EXPECT_EQ(StepsRun(), 5);
   EXPECT_EQ(GameLock()->PlayerTable[0].x, 490);
 }
