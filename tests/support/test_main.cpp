@@ -2,7 +2,7 @@
 // directory (so no test touches the user's settings or logs), with SDL's headless drivers, with
 // headless dialogs and
 // with a discovery port of its own (so that test runs side by side, or a game left open, never
-// find each other's sessions).
+// find each other's sessions), and without port mapping on the router.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
   // answers discovery here.
   const std::string port = std::to_string(sorumedo::testing::ReserveDiscoveryPort());
   setenv("SORUMEDO_DISCOVERY_PORT", port.c_str(), 1);
+  // No session of a test, nor of a game a test starts, asks this machine's router for a port:
+  // that would send to the real network. The port mapping tests set their router themselves,
+  // and the home-network lab turns mapping back on inside its namespaces.
+  setenv("SORUMEDO_PORT_MAPPING", "off", 1);
 
   // The game's shell, as the program installs it at start-up; a test that records some of the
   // calls upwards installs its own over it (support/test_shell.h), which puts this one back.
