@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nat/fake_igd.h"
 #include "nat/fake_router.h"
 #include "platform/nat/pcp.h"
 #include "platform/nat/port_mapping.h"
@@ -283,6 +284,52 @@ TEST(PortMapper, NothingIsMappedWhenTheRouterGivesNoMapping) {
     mapper.Stop();
     EXPECT_EQ(router.Requests().size(), before) << "nothing to remove";
   }
+}
+
+TEST(PortMapper, AUpnpRouterThatWantsPermanentLeasesAndHasThePortTakenStillMaps) {
+  using testing::FakeIgd;
+  int adds = 0;
+  FakeIgd router([&adds](const FakeIgd::Request& request) -> FakeIgd::Answer {
+    if (request.action == "AddPortMapping") {
+      ++adds;
+      if (adds == 1) return {500, testing::SoapError(725)};  // only permanent leases
+      if (adds == 2) return {500, testing::SoapError(718)};  // the port is taken
+      return {200, testing::SoapAnswer("AddPortMapping", "")};
+    }
+    if (request.action == "GetExternalIPAddress") {
+      return {200, testing::SoapAnswer("GetExternalIPAddress",
+                                       "<NewExternalIPAddress>198.51.100.30</NewExternalIPAddress>")};
+    }
+    if (request.action == "DeletePortMapping") {
+      return {200, testing::SoapAnswer("DeletePortMapping", "")};
+    }
+    return {500, testing::SoapError(401)};
+  });
+  ASSERT_TRUE(router.Ready());
+  MapperOptions options;
+  options.pcp = options.natPmp = false;
+  options.upnpDescriptionUrl = router.DescriptionUrl();
+  PortMapper mapper(options);
+  mapper.Start(47631);
+  ASSERT_TRUE(mapper.WaitSettled(std::chrono::seconds(30)));
+  const Mapping mapping = mapper.Current();
+  EXPECT_EQ(mapping.method, Method::kUpnp);
+  EXPECT_EQ(mapping.externalIp, Ip("198.51.100.30"));
+  EXPECT_EQ(mapping.externalPort, 47632) << "the next port after the one taken";
+  EXPECT_EQ(mapping.lifetimeS, 0u) << "a permanent lease";
+  mapper.Stop();
+  const std::vector<FakeIgd::Request> requests = router.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  auto has = [](const FakeIgd::Request& r, const std::string& text) {
+    return r.body.find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(has(requests[0], "<NewLeaseDuration>7200</NewLeaseDuration>"));
+  EXPECT_TRUE(has(requests[0], "<NewInternalClient>127.0.0.1</NewInternalClient>"));
+  EXPECT_TRUE(has(requests[0], "<NewProtocol>UDP</NewProtocol>"));
+  EXPECT_TRUE(has(requests[1], "<NewLeaseDuration>0</NewLeaseDuration>"));
+  EXPECT_TRUE(has(requests[2], "<NewExternalPort>47632</NewExternalPort>"));
+  EXPECT_EQ(requests[4].action, "DeletePortMapping");
+  EXPECT_TRUE(has(requests[4], "<NewExternalPort>47632</NewExternalPort>"));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ done
 status=0
 SORUMEDO_ROUTER_LAB=1 SORUMEDO_LAB_GATEWAY=192.168.77.1 SORUMEDO_LAB_EXTERNAL=10.77.0.2 \
   SORUMEDO_LAB_ROUTER_NS=$rtr SORUMEDO_LAB_INTERNET_NS=$wan SORUMEDO_LAB_INTERNET=10.77.0.1 \
-  ip netns exec "$lan" "$build/tests/test_nat" --gtest_filter='*RouterLab.*' || status=$?
+  ip netns exec "$lan" "$build/tests/nat/test_nat" --gtest_filter='*RouterLab.*' || status=$?
 if [ "$status" -ne 0 ]; then
   echo "--- miniupnpd"; cat "$work/miniupnpd.log"
   echo "--- stun"; cat "$work/stun.log"
