@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth x11-utils openbox xdotool imagemagick xdg-utils python3
   appstream appstream-util desktop-file-utils
   nftables vde-switch vde-wirefilter iproute2 iputils-ping
-  libnatpmp-dev libminiupnpc-dev miniupnpd
+  libnatpmp-dev libminiupnpc-dev miniupnpd miniupnpd-nftables
 )
 
 missing=()
