@@ -77,8 +77,8 @@ class PlaybackShell final : public GameShell {
   void SendCrashed(uint32_t) override {}
   bool DecidesBattleEnd() override { return context_.isHost == 1; }
   void ReportBattleEnd() override {}
-  void SystemMessage(SessionContext*, const void*, uint32_t, DPID, DPID) override {}
-  void GameMessage(SessionContext*, const void*, uint32_t, DPID, DPID) override {}
+  void SystemMessage(Session&, const void*, uint32_t, DPID, DPID) override {}
+  void GameMessage(Session&, const void*, uint32_t, DPID, DPID) override {}
   int32_t LoopWaitMs() override { return next_->LoopWaitMs(); }
   void Stop(StopReason reason, int32_t detail) override { next_->Stop(reason, detail); }
   void ChatLinePosted(const char* line) override { next_->ChatLinePosted(line); }
@@ -107,16 +107,15 @@ void ReplayResultsStep(Match& match) {
 }
 
 ReplayPlayback::ReplayPlayback(Replay replay)
-    : replay_(std::move(replay)), session_(std::make_unique<SilentSession>()) {
-  shell_ = std::make_shared<PlaybackShell>(CurrentShell(), context_);
+    : replay_(std::move(replay)), silent_(std::make_unique<SilentSession>()) {
+  session_.directPlay = silent_.get();
+  shell_ = std::make_shared<PlaybackShell>(CurrentShell(), session_.sessionContext);
   previousShell_ = InstallGameShell(shell_);
-  previousSession_ = TheSession().directPlay;
-  TheSession().directPlay = session_.get();
 }
 
 ReplayPlayback::~ReplayPlayback() {
-  TheSession().directPlay = previousSession_;
   InstallGameShell(std::move(previousShell_));
+  session_.directPlay = nullptr;
 }
 
 void ReplayPlayback::SetSound(bool on) {
@@ -136,7 +135,7 @@ void ReplayPlayback::Quietly(const std::function<void()>& run) {
 
 bool ReplayPlayback::ApplyKeyframe(Match& match, size_t index) {
   if (index >= replay_.keyframes.size()) return false;
-  if (!ApplySnapshot(replay_.keyframes[index], match, context_)) return false;
+  if (!ApplySnapshot(replay_.keyframes[index], match, session_.sessionContext)) return false;
   step_ = replay_.keyframes[index].step;
   event_ = replay_.keyframeEvent[index];
   nextKey_ = index + 1;
@@ -172,13 +171,13 @@ void ReplayPlayback::CheckKeyframe(Match& match) {
   while (nextKey_ < replay_.keyframes.size() && replay_.keyframeEvent[nextKey_] <= event_) {
     const BattleSnapshot& recorded = replay_.keyframes[nextKey_];
     const char* differs = nullptr;
-    if (!SameBattle(recorded, TakeSnapshot(match, context_, step_), &differs)) {
+    if (!SameBattle(recorded, TakeSnapshot(match, session_.sessionContext, step_), &differs)) {
       if (disagreement_.empty()) {
         disagreement_ = differs;
         disagreementStep_ = step_;
       }
       // From here on the recording's own state: the picture is right again at once.
-      ApplySnapshot(recorded, match, context_);
+      ApplySnapshot(recorded, match, session_.sessionContext);
     }
     ++nextKey_;
   }
@@ -187,11 +186,11 @@ void ReplayPlayback::CheckKeyframe(Match& match) {
 void ReplayPlayback::RunEvent(Match& match, const ReplayEvent& event) {
   switch (event.kind) {
     case ReplayEvent::Kind::kGameMessage:
-      HandleGameMessage(&context_, event.bytes.data(), static_cast<uint32_t>(event.bytes.size()),
+      HandleGameMessage(session_, event.bytes.data(), static_cast<uint32_t>(event.bytes.size()),
                         event.from, event.to);
       break;
     case ReplayEvent::Kind::kSystemMessage:
-      HandleSystemMessage(&context_, event.bytes.data(),
+      HandleSystemMessage(session_, event.bytes.data(),
                           static_cast<uint32_t>(event.bytes.size()), event.from, event.to);
       break;
     case ReplayEvent::Kind::kStep:

@@ -31,9 +31,9 @@ class SilentSession;
 
 class ReplayPlayback {
  public:
-  // Installs the playback's shell (the battle's sounds and messages) over the one installed now
-  // and its silent session as TheSession().directPlay, for as long as it lives. Main thread,
-  // with no session running.
+  // Installs the playback's shell (the battle's sounds and messages) over the one installed now,
+  // for as long as it lives; the handlers are handed a session of the playback's own, whose
+  // session object takes every send. Main thread.
   explicit ReplayPlayback(Replay replay);
   ~ReplayPlayback();
   ReplayPlayback(const ReplayPlayback&) = delete;
@@ -63,7 +63,7 @@ class ReplayPlayback {
   uint32_t DisagreementStep() const { return disagreementStep_; }
 
   // The recording program's session record as the playback has it (its host flag, its player).
-  SessionContext& context() { return context_; }
+  SessionContext& context() { return session_.sessionContext; }
   // Sounds of the battle and the handlers while running forward (off while seeking).
   void SetSound(bool on);
   // Called after every message and every step, with the match (the trace's checks).
@@ -76,11 +76,10 @@ class ReplayPlayback {
   void Quietly(const std::function<void()>& run);
 
   Replay replay_;
-  SessionContext context_{};
+  std::unique_ptr<SilentSession> silent_;
+  Session session_;
   std::shared_ptr<PlaybackShell> shell_;
   std::shared_ptr<GameShell> previousShell_;
-  std::unique_ptr<SilentSession> session_;
-  IDirectPlay4A* previousSession_ = nullptr;
   size_t event_ = 0;      // the next event to run
   size_t nextKey_ = 0;    // the next keyframe a straight run reaches
   uint32_t step_ = 0;

@@ -63,8 +63,8 @@ class PlaybackTest : public ::testing::Test {
     testing::ResetSharedState();
     path = std::string(std::getenv("XDG_DATA_HOME")) + "/playback-test.smr";
     std::remove(path.c_str());
-    TheSession().sessionContext.localPlayerId = kLocal;
-    TheSession().sessionContext.isHost = 1;
+    live.sessionContext.localPlayerId = kLocal;
+    live.sessionContext.isHost = 1;
     auto match = GameLock();
     ASSERT_TRUE(match->battle.AllocateMapGrid());  // an open field but for one tree
     ASSERT_TRUE(match->AllocateChatLine());
@@ -78,7 +78,6 @@ class PlaybackTest : public ::testing::Test {
   }
   void TearDown() override {
     std::remove(path.c_str());
-    TheSession().sessionContext = SessionContext{};
     testing::ResetSharedState();
   }
 
@@ -96,22 +95,22 @@ class PlaybackTest : public ::testing::Test {
     auto match = GameLock();
     recorder.Message(kind, from, kLocal, bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (kind == ReplayEvent::Kind::kGameMessage) {
-      HandleGameMessage(&TheSession().sessionContext, bytes.data(),
+      HandleGameMessage(live, bytes.data(),
                         static_cast<uint32_t>(bytes.size()), from, kLocal);
     } else {
-      HandleSystemMessage(&TheSession().sessionContext, bytes.data(),
+      HandleSystemMessage(live, bytes.data(),
                           static_cast<uint32_t>(bytes.size()), 0, kLocal);
     }
   }
   void LiveStep(const StepInput& input) {
     auto match = GameLock();
-    recorder.Step(*match, TheSession().sessionContext, input);
+    recorder.Step(*match, live.sessionContext, input);
     if (match->SceneCode == kSceneBattle) {
       BattleStep(*match, input);
     } else {
       ReplayResultsStep(*match);
     }
-    states.push_back(TakeSnapshot(*match, TheSession().sessionContext, 0));
+    states.push_back(TakeSnapshot(*match, live.sessionContext, 0));
   }
 
   // The battle: alice walks right and shoots the tree; bob, behind her, hits her twice from
@@ -120,9 +119,9 @@ class PlaybackTest : public ::testing::Test {
   void PlayLive() {
     {
       auto match = GameLock();
-      ASSERT_TRUE(recorder.Begin(path, HeaderOfMatch(*match, TheSession().sessionContext),
-                                 *match, TheSession().sessionContext));
-      states.push_back(TakeSnapshot(*match, TheSession().sessionContext, 0));
+      ASSERT_TRUE(recorder.Begin(path, HeaderOfMatch(*match, live.sessionContext),
+                                 *match, live.sessionContext));
+      states.push_back(TakeSnapshot(*match, live.sessionContext, 0));
     }
     StepInput walk{};
     walk.keyboardState.right = 1;
@@ -150,6 +149,19 @@ class PlaybackTest : public ::testing::Test {
     recorder.End();
   }
 
+  // The recording program: the host, whose battle sends go nowhere.
+  class LiveShell : public GameShell {
+   public:
+    void SendMyBomb(const BombRecord&) override {}
+    void SendMyPosition(const PlayerRecord&) override {}
+    void SendBombClash(uint32_t) override {}
+    void SendCleanHit(uint32_t) override {}
+    void SendCrashed(uint32_t) override {}
+    bool DecidesBattleEnd() override { return true; }
+  };
+
+  Session live;
+  ScopedGameShell liveShell{std::make_shared<LiveShell>()};
   std::string path;
   ReplayRecorder recorder;
   std::vector<BattleSnapshot> states;  // the live state at each position
