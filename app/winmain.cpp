@@ -30,6 +30,7 @@
 #include "platform/system/cursor.h"
 #include "platform/system/presenter.h"
 #include "platform/system/window.h"
+#include "platform/system/window_system.h"
 #include "platform/ui/message_box.h"
 
 namespace sorumedo {
@@ -112,7 +113,7 @@ int32_t GiveUp(const char* message, uint32_t number) {
 // when the session was found, both in microseconds of the monotonic clock.
 void TraceFirstPicture(const Session& session) {
   static bool done = false;
-  if (done || !TraceEnabled() || GetPresenterStats().pictures == 0) return;
+  if (done || !TraceEnabled() || TheWindowSystem().presenter.stats().pictures == 0) return;
   done = true;
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())

@@ -170,9 +170,11 @@ void BM_Convert8To32(benchmark::State& state) {
   BattleWorld world;
   BattleWorld::Draw();
   PageBuffer<uint32_t> destination(kPixels, 0);
+  Desktop desktop;
+  Presenter presenter(desktop);
   for (auto _ : state) {
-    ConvertPicture(TheDevices().display.BackSurface, TheDevices().display.GamePalette,
-                   destination.data, 640);
+    presenter.ConvertPicture(TheDevices().display.BackSurface, TheDevices().display.GamePalette,
+                             destination.data, 640);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "dxctrl/surfaces.h"
+#include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/clock.h"
-#include "platform/system/presenter.h"
 
 namespace sorumedo {
 
@@ -63,7 +63,7 @@ void DisplayDevices::WaitForBlank(uint32_t* mark) {
 bool DisplayDevices::SetDisplayEntries(Palette* ddPalette, const PaletteEntry* entries) {
   if (ddPalette == nullptr || ddPalette->SetEntries(0, 0, kPaletteSize, entries) != DD_OK)
     return false;
-  RepresentLastPicture();
+  if (DirectDrawObject != nullptr) DirectDrawObject->desktop().ShowAgain();
   Shown(entries);
   return true;
 }

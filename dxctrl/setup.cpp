@@ -8,7 +8,6 @@
 #include "platform/display/desktop.h"
 #include "platform/display/gdi.h"
 #include "platform/sound/direct_sound.h"
-#include "platform/system/presenter.h"
 
 namespace sorumedo {
 
@@ -105,7 +104,6 @@ uint32_t DisplayDevices::CreateOffscreenSurface(Surface** target, uint32_t width
 }
 
 uint32_t DisplayDevices::ReleaseDirectDraw() {
-  ForgetPresentedSurfaces();  // the presentation must not read a released palette
   if (DirectDrawObject != nullptr) {
     DirectDrawObject->RestoreDisplayMode();
     ReleaseSurface(PrimarySurface);

@@ -3,17 +3,25 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/display/surface.h"
 #include "platform/display/system_palette.h"
 
 namespace sorumedo {
 
-// What puts pictures on the screen: called after every successful Flip (picture = the back
-// buffer) and every successful copy onto a primary surface (picture = the copied surface).
-// Empty (the default) shows nothing.
-using PresentHook = std::function<void(const Surface* primary, const Surface* picture)>;
+// What puts the pictures of a desktop's primary surfaces on the screen (the window layer's
+// presenter, platform/system/presenter.h; tests have their own).
+class Presentation {
+ public:
+  virtual ~Presentation() = default;
+  // After every successful Flip (picture = the back buffer) and every successful copy onto a
+  // primary surface (picture = the copied surface).
+  virtual void Present(const Surface* primary, const Surface* picture) = 0;
+  // The screen's palette or the primary surface's changed: the last picture again.
+  virtual void ShowAgain() {}
+  // A primary surface or its display object goes: nothing of it may be read from now on.
+  virtual void ForgetSurfaces() {}
+};
 
 // Used from the main thread, the screen palette's writes aside (they are locked).
 class Desktop {
@@ -33,10 +41,18 @@ class Desktop {
   ScreenPalette& palette() { return palette_; }
   const ScreenPalette& palette() const { return palette_; }
 
-  // The presentation sets its hook here as it binds to a window (tests set their own).
-  void SetPresentHook(PresentHook hook) { presentHook_ = std::move(hook); }
+  // The presentation sets itself here as it binds to a window (tests set their own); null (the
+  // default) shows nothing. It must stay until it is replaced.
+  void SetPresentation(Presentation* presentation) { presentation_ = presentation; }
+  Presentation* presentation() const { return presentation_; }
   void Present(const Surface* primary, const Surface* picture) const {
-    if (presentHook_) presentHook_(primary, picture);
+    if (presentation_ != nullptr) presentation_->Present(primary, picture);
+  }
+  void ShowAgain() const {
+    if (presentation_ != nullptr) presentation_->ShowAgain();
+  }
+  void ForgetPresentedSurfaces() const {
+    if (presentation_ != nullptr) presentation_->ForgetSurfaces();
   }
 
  private:
@@ -44,13 +60,14 @@ class Desktop {
   uint32_t height_ = 480;
   PixelFormat format_ = kFormat8;
   ScreenPalette palette_;
-  PresentHook presentHook_;
+  Presentation* presentation_ = nullptr;
 };
 
 // The desktop of the screen the program shows on. There is one screen, as there is one SDL
 // video subsystem; the Win32-style calls that come without a handle (a window's GDI context,
 // the window palette, a font's colours on a surface of no display object) and the start-up
-// reach it here, and each display object is handed the one it runs on.
+// reach it here, and each display object is handed the one it runs on. It is the window
+// system's (platform/system/window_system.h).
 Desktop& TheDesktop();
 
 }  // namespace sorumedo

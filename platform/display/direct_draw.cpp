@@ -29,13 +29,6 @@ DisplayFaults displayFaults;
 
 }  // namespace
 
-Desktop& TheDesktop() {
-  // Never destroyed: display objects and the presentation may still be asked for it while the
-  // program's statics go.
-  static Desktop* desktop = new Desktop;
-  return *desktop;
-}
-
 void Desktop::Set(uint32_t width, uint32_t height, const PixelFormat& format) {
   width_ = width;
   height_ = height;
@@ -121,6 +114,8 @@ DirectDraw::DirectDraw(Desktop& desktop)
       displayHeight_(desktop.height()) {}
 
 DirectDraw::~DirectDraw() {
+  // The presentation must not read a released surface or palette.
+  desktop_.ForgetPresentedSurfaces();
   for (Surface* s : surfaces_) {
     s->owner_ = nullptr;
     if (s->backBuffer_ != nullptr) s->backBuffer_->owner_ = nullptr;

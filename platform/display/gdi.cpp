@@ -179,8 +179,7 @@ uint32_t ScaleToMask(uint8_t value, uint32_t mask) {
 // its display object (a stand-alone surface is on the screen the program shows on).
 const PaletteEntry* TextPalette(const Surface* surface) {
   if (const Palette* palette = surface->palette()) return palette->entries();
-  const Desktop& desktop =
-      surface->owner() != nullptr ? surface->owner()->desktop() : TheDesktop();
+  const Desktop& desktop = surface->owner() != nullptr ? surface->owner()->desktop() : TheDesktop();
   return desktop.palette().entries();
 }
 
@@ -242,9 +241,9 @@ struct TextMask {
   size_t bytes() const { return ink.size() + text.size() + sizeof(TextMask); }
 };
 
-// Renderings of recent texts in one font. The chat line and the player names are drawn every picture (twice,
-// for the shadow), so keeping the last few saves the font rasteriser nearly every call. Bounded
-// in entries and bytes, so that texts arriving from the network cannot make it grow.
+// Renderings of recent texts in one font. The chat line and the player names are drawn every
+// picture (twice, for the shadow), so keeping the last few saves the font rasteriser nearly every
+// call. Bounded in entries and bytes, so that texts arriving from the network cannot make it grow.
 constexpr size_t kMaxKeptTexts = 16;
 constexpr size_t kMaxKeptBytes = 256 * 1024;
 

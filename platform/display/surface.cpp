@@ -95,6 +95,8 @@ Surface::~Surface() {
 
 uint32_t Surface::Release() {
   if (frontOf_ != nullptr) return 1;  // goes with its primary surface
+  // The presentation must not read a released primary surface.
+  if (primary_ && owner_ != nullptr) owner_->desktop().ForgetPresentedSurfaces();
   if (owner_ != nullptr) owner_->Forget(this);
   delete this;
   return 0;

@@ -5,7 +5,7 @@
 
 #include "platform/display/desktop.h"
 #include "platform/display/system_palette.h"
-#include "platform/system/presenter.h"
+#include "platform/system/window_system.h"
 
 namespace sorumedo {
 
@@ -14,16 +14,9 @@ class GdiPalette {
   PaletteEntry entries[256];
 };
 
-struct PaletteDC {
-  WindowHandle window = nullptr;
-  PaletteHandle selected = nullptr;
-};
-
 namespace {
 
-PaletteHandle realized = nullptr;
-int livePalettes = 0;
-PaletteDC screenDC;
+ScreenPaletteState& Screen() { return TheWindowSystem().palettes; }
 
 }  // namespace
 
@@ -34,23 +27,25 @@ PaletteHandle CreatePalette(const LogPalette* description) {
   if (TakeDisplayFault(DisplayOp::kCreateWindowPalette)) return nullptr;
   auto* palette = new GdiPalette();
   std::memcpy(palette->entries, description->entries, sizeof(palette->entries));
-  ++livePalettes;
+  ++Screen().livePalettes;
   return palette;
 }
 
 bool DeleteObject(PaletteHandle palette) {
   if (palette == nullptr) return false;
-  if (realized == palette) realized = nullptr;
-  if (screenDC.selected == palette) screenDC.selected = nullptr;
+  ScreenPaletteState& screen = Screen();
+  if (screen.realized == palette) screen.realized = nullptr;
+  if (screen.screenDC.selected == palette) screen.screenDC.selected = nullptr;
   delete palette;
-  --livePalettes;
+  --screen.livePalettes;
   return true;
 }
 
 PaletteDCHandle GetDC(WindowHandle window) {
   // One context serves the screen and the window: both draw on the one screen palette.
-  screenDC.window = window;
-  return &screenDC;
+  PaletteDC& dc = Screen().screenDC;
+  dc.window = window;
+  return &dc;
 }
 
 bool ReleaseDC(WindowHandle, PaletteDCHandle dc) { return dc != nullptr; }
@@ -64,10 +59,11 @@ PaletteHandle SelectPalette(PaletteDCHandle dc, PaletteHandle palette, bool) {
 
 uint32_t RealizePalette(PaletteDCHandle dc) {
   if (dc == nullptr || dc->selected == nullptr) return 0;
-  TheDesktop().palette().SetEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
-                          dc->selected->entries + kStaticColorsLow);
-  realized = dc->selected;
-  RepresentLastPicture();
+  Desktop& desktop = TheDesktop();
+  desktop.palette().SetEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
+                               dc->selected->entries + kStaticColorsLow);
+  Screen().realized = dc->selected;
+  desktop.ShowAgain();
   return kStaticColorsHigh - kStaticColorsLow;
 }
 
@@ -81,16 +77,18 @@ uint32_t GetSystemPaletteEntries(PaletteDCHandle dc, uint32_t start, uint32_t co
 bool AnimatePalette(PaletteHandle palette, uint32_t start, uint32_t count,
                     const PaletteEntry* entries) {
   if (palette == nullptr || entries == nullptr || start > 256 || count > 256 - start) return false;
+  Desktop& desktop = TheDesktop();
+  const bool isRealized = palette == Screen().realized;
   bool changed = false;
   for (uint32_t i = start; i < start + count; ++i) {
     if ((palette->entries[i].flags & PC_RESERVED) == 0) continue;  // only reserved entries move
     palette->entries[i] = entries[i - start];
-    if (palette == realized && i >= kStaticColorsLow && i < kStaticColorsHigh) {
-      TheDesktop().palette().SetEntries(i, 1, &palette->entries[i]);
+    if (isRealized && i >= kStaticColorsLow && i < kStaticColorsHigh) {
+      desktop.palette().SetEntries(i, 1, &palette->entries[i]);
       changed = true;
     }
   }
-  if (changed) RepresentLastPicture();
+  if (changed) desktop.ShowAgain();
   return true;
 }
 
@@ -98,10 +96,12 @@ const PaletteEntry* PaletteEntries(PaletteHandle palette) {
   return palette != nullptr ? palette->entries : nullptr;
 }
 
-PaletteHandle RealizedPalette() { return realized; }
+PaletteHandle RealizedPalette() { return Screen().realized; }
 
-int LivePaletteCount() { return livePalettes; }
+int LivePaletteCount() { return Screen().livePalettes; }
 
-void FailNextPaletteCreation(int skip) { FailNextDisplayCall(DisplayOp::kCreateWindowPalette, skip); }
+void FailNextPaletteCreation(int skip) {
+  FailNextDisplayCall(DisplayOp::kCreateWindowPalette, skip);
+}
 
 }  // namespace sorumedo

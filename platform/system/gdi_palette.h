@@ -6,15 +6,29 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
 #include "platform/display/surface.h"
+#include "platform/types.h"
 
 namespace sorumedo {
 
 class GdiPalette;
 using PaletteHandle = GdiPalette*;
-struct PaletteDC;
+
+// A device context as far as palettes go.
+struct PaletteDC {
+  WindowHandle window = nullptr;
+  PaletteHandle selected = nullptr;
+};
 using PaletteDCHandle = PaletteDC*;
+
+// The screen's side of the window palettes, the window system's (platform/system/
+// window_system.h): one context serves the screen and the window (both draw on the one screen
+// palette), the palette realised last, and how many palettes exist.
+struct ScreenPaletteState {
+  PaletteDC screenDC;
+  PaletteHandle realized = nullptr;
+  int livePalettes = 0;
+};
 
 constexpr uint16_t kLogPaletteVersion = 0x300;
 

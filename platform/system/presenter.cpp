@@ -26,7 +26,11 @@ namespace {
 // last (each rectangle is one request to the window system).
 constexpr int kMaxRuns = 16;
 
+struct DeepTables;
+
+// Everything a presenter keeps (platform/system/presenter.h).
 struct PresenterState {
+  Desktop* desktop = nullptr;  // whose screen palette 8-bit pictures are shown with
   SDL_Window* window = nullptr;
   PresentPath wanted = PresentPath::kAutomatic;
   PresentPath path = PresentPath::kAutomatic;  // decided at the first picture
@@ -69,12 +73,30 @@ struct PresenterState {
   // The display driver the path was chosen for.
   DriverKind chosenDriver = DriverKind::kDefault;
   uint8_t chosenGuid[16] = {};
-};
 
-PresenterState& State() {
-  static PresenterState state;
-  return state;
-}
+  bool UpdateLookup(const Palette* object, const PaletteEntry* entries);
+  void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, const PixelFormat& format,
+                   const DeepTables* tables, int32_t first, int32_t rows, uint32_t* out,
+                   ptrdiff_t outPitch) const;
+  void ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
+                      uint32_t* out, ptrdiff_t outPitch);
+  void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
+                     uint32_t* out, ptrdiff_t outPitch);
+  int TakeChangedRuns(int32_t runs[][2]);
+  void MarkAllChanged();
+  void FreeImage();
+  bool PresentToSharedImage();
+  bool PresentToWindowSurface();
+  bool EnsureTexture(int32_t width, int32_t height);
+  void DrawTexture();
+  bool PresentToRenderer();
+  void FreeOutput();
+  void ChoosePath();
+  void ShowRemembered();
+  void Remember(const Surface* primary, const Surface* picture);
+  void OnPresent(const Surface* primary, const Surface* picture);
+  const PaletteEntry* PaletteInForce(const Surface* primary, const Palette** object);
+};
 
 uint32_t Expand(uint32_t value, uint32_t mask) {
   if (mask == 0) return 0;
@@ -99,15 +121,15 @@ uint32_t ReadRaw(const uint8_t* p, uint32_t bytes) {
 
 // The palette an 8-bit picture is shown with: the primary surface's in full screen, else the
 // screen's palette (which the realised window palette fills).
-const PaletteEntry* PaletteInForce(const Surface* primary, const Palette** object) {
+const PaletteEntry* PresenterState::PaletteInForce(const Surface* primary, const Palette** object) {
   const Palette* palette = primary != nullptr ? primary->palette() : nullptr;
   *object = palette;
-  return palette != nullptr ? palette->entries() : TheDesktop().palette().entries();
+  return palette != nullptr ? palette->entries() : desktop->palette().entries();
 }
 
 // True when the lookup was rebuilt (the colours of every row changed).
-bool UpdateLookup(const Palette* object, const PaletteEntry* entries) {
-  PresenterState& s = State();
+bool PresenterState::UpdateLookup(const Palette* object, const PaletteEntry* entries) {
+  PresenterState& s = *this;
   bool same = s.lookupValid;
   if (same && object != nullptr) {
     same = s.lookupPalette == object && s.lookupVersion == object->version();
@@ -151,10 +173,10 @@ void BuildDeepTables(const PixelFormat& format, DeepTables* t) {
 }
 
 // Rows [first, first + rows) of a picture at scale 1 into out (pitch in pixels).
-void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, const PixelFormat& format,
-                 const DeepTables* tables, int32_t first, int32_t rows, uint32_t* out,
-                 ptrdiff_t outPitch) {
-  const PresenterState& s = State();
+void PresenterState::ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width,
+                                 const PixelFormat& format, const DeepTables* tables, int32_t first,
+                                 int32_t rows, uint32_t* out, ptrdiff_t outPitch) const {
+  const PresenterState& s = *this;
   const uint8_t* in = pixels + static_cast<ptrdiff_t>(first) * pitch;
   if (format.bitCount == 8) {
     ConvertRows8To32(s.lookup, in, pitch, out, outPitch, width, rows);
@@ -177,9 +199,9 @@ void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, const Pixe
 // Rows [first, first + rows) of the remembered picture, each widened by a whole number into one
 // row of 32-bit XRGB pixels at out (pitch in pixels): the rows are repeated by whoever shows
 // them.
-void ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
-                    uint32_t* out, ptrdiff_t outPitch) {
-  PresenterState& s = State();
+void PresenterState::ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows,
+                                    int32_t scale, uint32_t* out, ptrdiff_t outPitch) {
+  PresenterState& s = *this;
   const int32_t width = s.lastWidth;
   if (scale == 1) {
     ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first, rows, out,
@@ -204,9 +226,9 @@ void ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows, int32
 // One run of rows of the remembered picture, scaled by a whole number, into 32-bit XRGB pixels
 // at out (the output's first row of the run; pitch in pixels). Each picture row becomes `scale`
 // output rows.
-void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
-                   uint32_t* out, ptrdiff_t outPitch) {
-  PresenterState& s = State();
+void PresenterState::ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows,
+                                   int32_t scale, uint32_t* out, ptrdiff_t outPitch) {
+  PresenterState& s = *this;
   const int32_t width = s.lastWidth;
   if (scale == 2 && s.lastFormat.bitCount == 8) {
     // Both output rows of each picture row in one pass.
@@ -226,8 +248,8 @@ void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_
 }
 
 // The runs of changed rows: [first, end) pairs. Clears the marks.
-int TakeChangedRuns(int32_t runs[][2]) {
-  PresenterState& s = State();
+int PresenterState::TakeChangedRuns(int32_t runs[][2]) {
+  PresenterState& s = *this;
   int count = 0;
   int32_t y = 0;
   const int32_t height = s.lastHeight;
@@ -248,16 +270,16 @@ int TakeChangedRuns(int32_t runs[][2]) {
   return count;
 }
 
-void MarkAllChanged() {
-  PresenterState& s = State();
+void PresenterState::MarkAllChanged() {
+  PresenterState& s = *this;
   std::fill(s.rowChanged.begin(), s.rowChanged.end(), uint8_t{1});
   s.anyChanged = s.lastHeight > 0;
 }
 
 // --- our own shared image on X ---------------------------------------------------------------
 
-void FreeImage() {
-  PresenterState& s = State();
+void PresenterState::FreeImage() {
+  PresenterState& s = *this;
   FreeXSharedImage(s.image);
   s.image = nullptr;
 }
@@ -285,8 +307,8 @@ int Bars(const PresentPlacement& place, int32_t width, int32_t height, int32_t (
 // Converts the changed rows into our shared image and has the X server put them into the
 // window, each image row into `scale` window rows. False when there is no such image for this
 // window (not on X, no shared memory, another pixel layout): SDL's window surface then.
-bool PresentToSharedImage() {
-  PresenterState& s = State();
+bool PresenterState::PresentToSharedImage() {
+  PresenterState& s = *this;
   if (!s.imageAllowed || s.imageRefused) return false;
   int32_t windowWidth = 0, windowHeight = 0;
   SDL_GetWindowSize(s.window, &windowWidth, &windowHeight);
@@ -377,8 +399,8 @@ bool IsXrgbLayout(const SDL_PixelFormat* format) {
 
 // Converts the changed rows into the window's pixels and sends them. False when the window has
 // no pixels to write.
-bool PresentToWindowSurface() {
-  PresenterState& s = State();
+bool PresenterState::PresentToWindowSurface() {
+  PresenterState& s = *this;
   if (PresentToSharedImage()) return true;
   SDL_Surface* surface = SDL_GetWindowSurface(s.window);
   if (surface == nullptr) return false;
@@ -474,8 +496,8 @@ bool PresentToWindowSurface() {
 
 // --- the renderer and its texture -----------------------------------------------------------
 
-bool EnsureTexture(int32_t width, int32_t height) {
-  PresenterState& s = State();
+bool PresenterState::EnsureTexture(int32_t width, int32_t height) {
+  PresenterState& s = *this;
   if (s.renderer == nullptr) return false;
   if (s.texture != nullptr && s.textureWidth == width && s.textureHeight == height) return true;
   if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
@@ -490,8 +512,8 @@ bool EnsureTexture(int32_t width, int32_t height) {
 }
 
 // Draws the texture and the bars around it into the renderer's target (not yet shown).
-void DrawTexture() {
-  PresenterState& s = State();
+void PresenterState::DrawTexture() {
+  PresenterState& s = *this;
   const PresentPlacement& place = s.placement;
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   // The bars only: the picture covers the rest.
@@ -510,8 +532,8 @@ void DrawTexture() {
   SDL_RenderCopy(s.renderer, s.texture, nullptr, &to);
 }
 
-bool PresentToRenderer() {
-  PresenterState& s = State();
+bool PresenterState::PresentToRenderer() {
+  PresenterState& s = *this;
   if (!EnsureTexture(s.lastWidth, s.lastHeight)) return false;
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(s.renderer, &outW, &outH);
@@ -595,8 +617,8 @@ bool HasGraphicsCard(SDL_Window* window) {
 }
 
 // Frees the renderer and its texture and forgets the output (the path is chosen again).
-void FreeOutput() {
-  PresenterState& s = State();
+void PresenterState::FreeOutput() {
+  PresenterState& s = *this;
   FreeImage();
   s.imageRefused = false;
   if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
@@ -613,8 +635,8 @@ void FreeOutput() {
 // window's own pixels for emulation only, that driver's renderer for hardware only or a listed
 // driver, and for the primary driver a renderer only when a graphics card would run it. Chosen
 // again when a display object of another driver shows its first picture.
-void ChoosePath() {
-  PresenterState& s = State();
+void PresenterState::ChoosePath() {
+  PresenterState& s = *this;
   const DirectDraw* display = s.lastPrimary != nullptr ? s.lastPrimary->owner() : nullptr;
   DriverKind driver = s.chosenDriver;
   uint8_t guid[16];
@@ -652,8 +674,8 @@ void ChoosePath() {
 }
 
 // Shows what changed of the remembered picture (everything after an exposure).
-void ShowRemembered() {
-  PresenterState& s = State();
+void PresenterState::ShowRemembered() {
+  PresenterState& s = *this;
   if (s.window == nullptr || s.lastWidth <= 0 || s.lastHeight <= 0) return;
   ChoosePath();
   if (s.lastFormat.bitCount == 8) {
@@ -673,8 +695,8 @@ void ShowRemembered() {
 }
 
 // Takes the rows of the new picture that differ from the remembered one.
-void Remember(const Surface* primary, const Surface* picture) {
-  PresenterState& s = State();
+void PresenterState::Remember(const Surface* primary, const Surface* picture) {
+  PresenterState& s = *this;
   const int32_t width = static_cast<int32_t>(picture->width());
   const int32_t height = static_cast<int32_t>(picture->height());
   const int32_t pitch = picture->pitch();
@@ -705,7 +727,7 @@ void Remember(const Surface* primary, const Surface* picture) {
   s.lastPrimary = primary;
 }
 
-void OnPresent(const Surface* primary, const Surface* picture) {
+void PresenterState::OnPresent(const Surface* primary, const Surface* picture) {
   if (picture == nullptr) return;
   Remember(primary, picture);
   ShowRemembered();
@@ -739,15 +761,28 @@ PresentPlacement PlacePicture(int32_t outputWidth, int32_t outputHeight, int32_t
                           std::max(scale, 0)};
 }
 
-void SetPresentPath(PresentPath path) { State().wanted = path; }
+struct Presenter::Impl {
+  PresenterState state;
+};
 
-void AllowSharedImage(bool allowed) { State().imageWanted = allowed; }
+Presenter::Presenter(Desktop& desktop) : impl_(std::make_unique<Impl>()) {
+  impl_->state.desktop = &desktop;
+}
 
-PresentPath CurrentPresentPath() { return State().path; }
+Presenter::~Presenter() {
+  PresenterState& s = impl_->state;
+  if (s.desktop->presentation() == this) s.desktop->SetPresentation(nullptr);
+}
 
-bool AttachPresenter(void* sdlWindow) {
-  PresenterState& s = State();
-  FreeOutput();
+void Presenter::SetPath(PresentPath path) { impl_->state.wanted = path; }
+
+void Presenter::AllowSharedImage(bool allowed) { impl_->state.imageWanted = allowed; }
+
+PresentPath Presenter::path() const { return impl_->state.path; }
+
+bool Presenter::Attach(void* sdlWindow) {
+  PresenterState& s = impl_->state;
+  s.FreeOutput();
   s.chosenDriver = DriverKind::kDefault;
   std::memset(s.chosenGuid, 0, sizeof(s.chosenGuid));
   s.window = static_cast<SDL_Window*>(sdlWindow);
@@ -762,30 +797,36 @@ bool AttachPresenter(void* sdlWindow) {
   s.lastPrimary = nullptr;
   s.lookupValid = false;
   if (s.window == nullptr) {
-    TheDesktop().SetPresentHook(nullptr);
+    if (s.desktop->presentation() == this) s.desktop->SetPresentation(nullptr);
     return true;
   }
   // The window's pixels are the native frame buffer, not a renderer of SDL's own making.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  TheDesktop().SetPresentHook(&OnPresent);
+  s.desktop->SetPresentation(this);
   return true;
 }
 
-void RepresentLastPicture() {
-  State().exposed = true;
-  ShowRemembered();
+void Presenter::Present(const Surface* primary, const Surface* picture) {
+  impl_->state.OnPresent(primary, picture);
 }
 
-void ForgetPresentedSurfaces() {
-  State().lastPrimary = nullptr;
-  State().lookupPalette = nullptr;
-  State().lookupValid = false;
+void Presenter::ShowAgain() {
+  PresenterState& s = impl_->state;
+  s.exposed = true;
+  s.ShowRemembered();
 }
 
-PresenterStats GetPresenterStats() { return State().stats; }
+void Presenter::ForgetSurfaces() {
+  PresenterState& s = impl_->state;
+  s.lastPrimary = nullptr;
+  s.lookupPalette = nullptr;
+  s.lookupValid = false;
+}
 
-std::string PresenterRendererName() {
-  PresenterState& s = State();
+PresenterStats Presenter::stats() const { return impl_->state.stats; }
+
+std::string Presenter::RendererName() const {
+  const PresenterState& s = impl_->state;
   if (s.path == PresentPath::kWindowSurface) return "window surface";
   SDL_RendererInfo info{};
   if (s.renderer == nullptr || SDL_GetRendererInfo(s.renderer, &info) != 0 || info.name == nullptr)
@@ -793,13 +834,13 @@ std::string PresenterRendererName() {
   return info.name;
 }
 
-bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb) {
-  PresenterState& s = State();
+bool Presenter::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb) {
+  PresenterState& s = impl_->state;
   if (argb == nullptr || width <= 0 || height <= 0 || s.window == nullptr) return false;
   if (s.path == PresentPath::kRenderer) {
     if (s.renderer == nullptr || s.texture == nullptr) return false;
     // What was presented last is drawn again into the target and read from there.
-    DrawTexture();
+    s.DrawTexture();
     const SDL_Rect area{x, y, width, height};
     return SDL_RenderReadPixels(s.renderer, &area, SDL_PIXELFORMAT_ARGB8888, argb, width * 4) == 0;
   }
@@ -820,19 +861,20 @@ bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, ui
   return result == 0;
 }
 
-bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb) {
-  return ReadPresentedPixels(x, y, 1, 1, argb);
+bool Presenter::ReadPixel(int32_t x, int32_t y, uint32_t* argb) {
+  return ReadPixels(x, y, 1, 1, argb);
 }
 
-void ConvertPicture(const Surface* picture, const PaletteEntry* palette, uint32_t* out,
-                    int32_t outPitchPixels) {
+void Presenter::ConvertPicture(const Surface* picture, const PaletteEntry* palette, uint32_t* out,
+                               int32_t outPitchPixels) {
   if (picture == nullptr || out == nullptr) return;
-  if (picture->bitCount() == 8 && palette != nullptr) UpdateLookup(nullptr, palette);
+  PresenterState& s = impl_->state;
+  if (picture->bitCount() == 8 && palette != nullptr) s.UpdateLookup(nullptr, palette);
   DeepTables tables;
   if (picture->bitCount() != 8) BuildDeepTables(picture->format(), &tables);
-  ConvertRows(picture->Row(0), picture->pitch(), static_cast<int32_t>(picture->width()),
-              picture->format(), picture->bitCount() == 8 ? nullptr : &tables, 0,
-              static_cast<int32_t>(picture->height()), out, outPitchPixels);
+  s.ConvertRows(picture->Row(0), picture->pitch(), static_cast<int32_t>(picture->width()),
+                picture->format(), picture->bitCount() == 8 ? nullptr : &tables, 0,
+                static_cast<int32_t>(picture->height()), out, outPitchPixels);
 }
 
 }  // namespace sorumedo

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 
 namespace sorumedo {
@@ -39,25 +41,6 @@ enum class PresentPath {
   kWindowSurface,  // the processor writes the window's own pixels
   kRenderer,       // an SDL renderer with a streaming texture (the graphics card's path)
 };
-// Chooses the path for windows attached from now on (tests and measurements).
-void SetPresentPath(PresentPath path);
-// The path in use for the attached window: kAutomatic until the first picture decides it.
-PresentPath CurrentPresentPath();
-// Whether the window surface path may use a shared image of our own on X, for windows attached
-// from now on (true by default; tests turn it off to hold SDL's window surface too).
-void AllowSharedImage(bool allowed);
-
-// Binds the presentation to an SDL window (SDL_Window*) and hooks it to the display's primary
-// surface. Null unbinds (and frees what the presentation made).
-bool AttachPresenter(void* sdlWindow);
-// Shows the last picture again with the palette as it is now (a palette fade or realisation
-// changes the colours while the picture stays; an exposed window needs its pixels again).
-// Nothing when no picture was shown yet.
-void RepresentLastPicture();
-// Forgets the primary surface of the last picture (its palette is read for every showing);
-// called before the display object goes. The picture itself stays, shown with the screen's
-// palette.
-void ForgetPresentedSurfaces();
 
 // What the presentation did, for tests and the measurement.
 struct PresenterStats {
@@ -69,18 +52,59 @@ struct PresenterStats {
   uint64_t imageWaits;           // of those, the ones that waited for the server's last read
   PresentPlacement last;         // placement of the last picture
 };
-PresenterStats GetPresenterStats();
-// What shows the pictures: "window surface" when they go straight into the window's pixels,
-// else the SDL name of the renderer ("software", "opengl", ...); empty before the first picture.
-std::string PresenterRendererName();
-// The colours (0xAARRGGBB) of a width × height area at (x, y) of what the window shows now, row
-// after row; false when it cannot say.
-bool ReadPresentedPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb);
-bool ReadPresentedPixel(int32_t x, int32_t y, uint32_t* argb);
 
-// Converts an 8-bit picture (or one of 16/24/32 bits) into 32-bit XRGB pixels through the
-// palette; the lookup is the one the presenter keeps (rebuilt when the palette differs).
-void ConvertPicture(const Surface* picture, const PaletteEntry* palette, uint32_t* out,
-                    int32_t outPitchPixels);
+// The presentation of one desktop's pictures in one SDL window at a time. The window layer
+// owns the program's (platform/system/window_system.h) and binds it to its first window; a
+// test or a measurement may make one of its own. Main thread only.
+class Presenter final : public Presentation {
+ public:
+  // The desktop (which must outlive the presenter) gives the screen's palette that 8-bit
+  // pictures are shown with in window mode; it is told about the presenter while one is bound.
+  explicit Presenter(Desktop& desktop);
+  ~Presenter() override;
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  // Binds the presentation to an SDL window (SDL_Window*) and makes it the desktop's
+  // presentation. Null unbinds (and frees what the presentation made).
+  bool Attach(void* sdlWindow);
+
+  // Presentation: shows a picture of the desktop's primary surface; shows the last picture
+  // again with the palette as it is now (a palette fade or realisation changes the colours
+  // while the picture stays; an exposed window needs its pixels again; nothing when no picture
+  // was shown yet); forgets the primary surface of the last picture (its palette is read for
+  // every showing), as the display object goes: the picture itself stays, shown with the
+  // screen's palette.
+  void Present(const Surface* primary, const Surface* picture) override;
+  void ShowAgain() override;
+  void ForgetSurfaces() override;
+
+  // Chooses the path for windows attached from now on (tests and measurements).
+  void SetPath(PresentPath path);
+  // The path in use for the attached window: kAutomatic until the first picture decides it.
+  PresentPath path() const;
+  // Whether the window surface path may use a shared image of our own on X, for windows
+  // attached from now on (true by default; tests turn it off to hold SDL's window surface too).
+  void AllowSharedImage(bool allowed);
+
+  PresenterStats stats() const;
+  // What shows the pictures: "window surface" when they go straight into the window's pixels,
+  // else the SDL name of the renderer ("software", "opengl", ...); empty before the first
+  // picture.
+  std::string RendererName() const;
+  // The colours (0xAARRGGBB) of a width × height area at (x, y) of what the window shows now,
+  // row after row; false when it cannot say.
+  bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* argb);
+  bool ReadPixel(int32_t x, int32_t y, uint32_t* argb);
+
+  // Converts an 8-bit picture (or one of 16/24/32 bits) into 32-bit XRGB pixels through the
+  // palette; the lookup is the one this presenter keeps (rebuilt when the palette differs).
+  void ConvertPicture(const Surface* picture, const PaletteEntry* palette, uint32_t* out,
+                      int32_t outPitchPixels);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace sorumedo

@@ -18,8 +18,7 @@ HResult EnumDisplayDrivers(const std::function<uint32_t(const DisplayDriverInfo&
   if (TakeDisplayFault(DisplayOp::kEnumDisplayDrivers)) return DDERR_GENERIC;
   const int count = SDL_GetNumRenderDrivers();
   if (count < 0) return DDERR_GENERIC;
-  if (callback(DisplayDriverInfo{nullptr, kPrimaryDisplayDriverText, "display"}) == 0)
-    return DD_OK;
+  if (callback(DisplayDriverInfo{nullptr, kPrimaryDisplayDriverText, "display"}) == 0) return DD_OK;
   for (int i = 0; i < count; ++i) {
     SDL_RendererInfo info{};
     if (SDL_GetRenderDriverInfo(i, &info) != 0 || info.name == nullptr) continue;
@@ -29,7 +28,9 @@ HResult EnumDisplayDrivers(const std::function<uint32_t(const DisplayDriverInfo&
   return DD_OK;
 }
 
-void FailDisplayDriverEnumeration(bool fail) { HoldDisplayFault(DisplayOp::kEnumDisplayDrivers, fail); }
+void FailDisplayDriverEnumeration(bool fail) {
+  HoldDisplayFault(DisplayOp::kEnumDisplayDrivers, fail);
+}
 
 void* CreateRendererForDriver(void* sdlWindow, DriverKind driver, const uint8_t* guid) {
   auto* window = static_cast<SDL_Window*>(sdlWindow);

@@ -16,11 +16,11 @@
 #include "platform/system/clock.h"
 #include "platform/system/loop_wait.h"
 #include "platform/system/presenter.h"
+#include "platform/system/window_system.h"
 
 namespace sorumedo {
-namespace {
 
-struct Window {
+struct WindowSystem::Window {
   SDL_Window* sdl = nullptr;
   uint32_t sdlId = 0;
   WindowProcedure procedure;
@@ -33,35 +33,23 @@ struct Window {
   WindowInput* input = nullptr;  // the input object whose devices cooperate with the window
 };
 
-struct Windows {
-  std::mutex lock;  // the queue may be posted to from other threads
-  std::deque<Message> queue;
-  std::mutex registryLock;  // and PostMessage looks windows up from any thread
-  std::vector<Window*> windows;
-  int32_t initialScale = 1;
-  int idleWait = -1;  // -1: not decided yet
-  IdleWaiter waiter;
-  LoopWaitProvider waitProvider;
-};
+namespace {
 
-Windows& W() {
-  static Windows w;
-  return w;
-}
+using Window = WindowSystem::Window;
 
 Window* Find(WindowHandle handle) {
   if (handle == nullptr) return nullptr;
-  std::lock_guard<std::mutex> guard(W().registryLock);
-  for (Window* w : W().windows)
+  std::lock_guard<std::mutex> guard(TheWindowSystem().registryLock);
+  for (Window* w : TheWindowSystem().windows)
     if (w == handle) return w;
   return nullptr;
 }
 
 Window* FindBySdlId(uint32_t id) {
-  std::lock_guard<std::mutex> guard(W().registryLock);
-  for (Window* w : W().windows)
+  std::lock_guard<std::mutex> guard(TheWindowSystem().registryLock);
+  for (Window* w : TheWindowSystem().windows)
     if (w->sdlId == id) return w;
-  return W().windows.empty() ? nullptr : W().windows.front();
+  return TheWindowSystem().windows.empty() ? nullptr : TheWindowSystem().windows.front();
 }
 
 struct Insets {
@@ -86,8 +74,8 @@ uint32_t Now() { return SDL_GetTicks(); }
 
 void Enqueue(const Message& m) {
   {
-    std::lock_guard<std::mutex> guard(W().lock);
-    W().queue.push_back(m);
+    std::lock_guard<std::mutex> guard(TheWindowSystem().queueLock);
+    TheWindowSystem().queue.push_back(m);
   }
   WakeMessageLoop();  // a message posted by another thread ends the loop's sleep
 }
@@ -136,10 +124,10 @@ void PumpSdlEvents() {
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (KeepMinimumSize(*w)) break;  // shown again once it has grown back
-            RepresentLastPicture();
+            TheWindowSystem().presenter.ShowAgain();
             break;
           case SDL_WINDOWEVENT_EXPOSED:
-            RepresentLastPicture();
+            TheWindowSystem().presenter.ShowAgain();
             break;
           default:
             break;
@@ -177,7 +165,7 @@ void PlaceSdlWindow(Window& w) {
   SDL_SetWindowMinimumSize(w.sdl, kMinimumClientWidth, kMinimumClientHeight);
   int32_t x, y, width, height;
   ClientArea(w, &x, &y, &width, &height);
-  const int32_t scale = std::max(1, W().initialScale);
+  const int32_t scale = std::max(1, TheWindowSystem().initialScale);
   SDL_SetWindowSize(w.sdl, std::max(1, width * scale), std::max(1, height * scale));
   SDL_SetWindowPosition(w.sdl, std::max(0, x), std::max(0, y));
 }
@@ -198,7 +186,7 @@ WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
   w->rect = {x, y, x + info.width, y + info.height};
   int32_t cx, cy, cw, ch;
   ClientArea(*w, &cx, &cy, &cw, &ch);
-  const int32_t scale = std::max(1, W().initialScale);
+  const int32_t scale = std::max(1, TheWindowSystem().initialScale);
   w->sdl = SDL_CreateWindow(info.title.c_str(), std::max(0, cx), std::max(0, cy),
                             std::max(1, cw * scale), std::max(1, ch * scale),
                             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -209,13 +197,13 @@ WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
   w->sdlId = SDL_GetWindowID(w->sdl);
   bool first;
   {
-    std::lock_guard<std::mutex> guard(W().registryLock);
-    W().windows.push_back(w);
-    first = W().windows.size() == 1;
+    std::lock_guard<std::mutex> guard(TheWindowSystem().registryLock);
+    TheWindowSystem().windows.push_back(w);
+    first = TheWindowSystem().windows.size() == 1;
   }
   // After the presenter: making its renderer may make SDL recreate the X window.
   if (first) {
-    AttachPresenter(w->sdl);
+    TheWindowSystem().presenter.Attach(w->sdl);
     WatchNativeWindow(w->sdl);
   }
   SDL_SetWindowMinimumSize(w->sdl, kMinimumClientWidth, kMinimumClientHeight);
@@ -242,7 +230,7 @@ bool ShowWindow(WindowHandle window, int32_t show) {
 
 bool UpdateWindow(WindowHandle window) {
   if (Find(window) == nullptr) return false;
-  RepresentLastPicture();
+  TheWindowSystem().presenter.ShowAgain();
   return true;
 }
 
@@ -260,8 +248,8 @@ void DestroyWindow(WindowHandle window) {
   w->destroying = true;
   SendMessage(w, WM_DESTROY, 0, 0);
   {
-    std::lock_guard<std::mutex> guard(W().lock);
-    auto& q = W().queue;
+    std::lock_guard<std::mutex> guard(TheWindowSystem().queueLock);
+    auto& q = TheWindowSystem().queue;
     q.erase(std::remove_if(q.begin(), q.end(),
                            [w](const Message& m) { return m.window == w && m.message != WM_QUIT; }),
             q.end());
@@ -269,13 +257,13 @@ void DestroyWindow(WindowHandle window) {
   bool wasFirst;
   SDL_Window* next = nullptr;
   {
-    std::lock_guard<std::mutex> guard(W().registryLock);
-    auto& list = W().windows;
+    std::lock_guard<std::mutex> guard(TheWindowSystem().registryLock);
+    auto& list = TheWindowSystem().windows;
     wasFirst = !list.empty() && list.front() == w;
     list.erase(std::remove(list.begin(), list.end(), w), list.end());
     if (!list.empty()) next = list.front()->sdl;
   }
-  if (wasFirst) AttachPresenter(next);
+  if (wasFirst) TheWindowSystem().presenter.Attach(next);
   ForgetNativeWindow(w->sdl);
   if (wasFirst && next != nullptr) WatchNativeWindow(next);
   SDL_DestroyWindow(w->sdl);
@@ -284,10 +272,10 @@ void DestroyWindow(WindowHandle window) {
 
 bool PeekMessage(Message* out, bool remove) {
   PumpSdlEvents();
-  std::lock_guard<std::mutex> guard(W().lock);
-  if (W().queue.empty()) return false;
-  if (out != nullptr) *out = W().queue.front();
-  if (remove) W().queue.pop_front();
+  std::lock_guard<std::mutex> guard(TheWindowSystem().queueLock);
+  if (TheWindowSystem().queue.empty()) return false;
+  if (out != nullptr) *out = TheWindowSystem().queue.front();
+  if (remove) TheWindowSystem().queue.pop_front();
   return true;
 }
 
@@ -412,7 +400,9 @@ bool AdjustWindowRectEx(WindowRect* rect, uint32_t style, bool menu, uint32_t) {
   return true;
 }
 
-void SetInitialWindowScale(int32_t scale) { W().initialScale = std::clamp(scale, 1, 8); }
+void SetInitialWindowScale(int32_t scale) {
+  TheWindowSystem().initialScale = std::clamp(scale, 1, 8);
+}
 
 void* NativeWindow(WindowHandle window) {
   Window* w = Find(window);
@@ -422,18 +412,20 @@ void* NativeWindow(WindowHandle window) {
 // --- the message loop ------------------------------------------------------------------------
 
 bool IdleWaitEnabled() {
-  if (W().idleWait < 0) {
+  if (TheWindowSystem().idleWait < 0) {
     const char* busy = std::getenv("SORUMEDO_BUSY_LOOP");
-    W().idleWait = (busy != nullptr && busy[0] == '1') ? 0 : 1;
+    TheWindowSystem().idleWait = (busy != nullptr && busy[0] == '1') ? 0 : 1;
   }
-  return W().idleWait == 1;
+  return TheWindowSystem().idleWait == 1;
 }
 
-void SetIdleWait(bool enabled) { W().idleWait = enabled ? 1 : 0; }
+void SetIdleWait(bool enabled) { TheWindowSystem().idleWait = enabled ? 1 : 0; }
 
-void SetIdleWaiter(IdleWaiter waiter) { W().waiter = std::move(waiter); }
+void SetIdleWaiter(IdleWaiter waiter) { TheWindowSystem().waiter = std::move(waiter); }
 
-void SetLoopWaitProvider(LoopWaitProvider provider) { W().waitProvider = std::move(provider); }
+void SetLoopWaitProvider(LoopWaitProvider provider) {
+  TheWindowSystem().waitProvider = std::move(provider);
+}
 
 int32_t RunMessageLoop(const std::function<void()>& idle) {
   SDL_InitSubSystem(SDL_INIT_EVENTS);
@@ -451,16 +443,16 @@ int32_t RunMessageLoop(const std::function<void()>& idle) {
     if (!wait) continue;
     // Wakes given from here on cut the sleep short; those before are seen by the provider.
     ClearWakes();
-    const int32_t ms = W().waitProvider ? W().waitProvider() : 0;
+    const int32_t ms = TheWindowSystem().waitProvider ? TheWindowSystem().waitProvider() : 0;
     if (ms == 0) continue;
     // Events that came in meanwhile are seen by the sleep itself (it looks into SDL's and
     // Xlib's queues before it waits), so no second pump is needed here.
     {
-      std::lock_guard<std::mutex> guard(W().lock);
-      if (!W().queue.empty()) continue;
+      std::lock_guard<std::mutex> guard(TheWindowSystem().queueLock);
+      if (!TheWindowSystem().queue.empty()) continue;
     }
-    if (W().waiter) {
-      W().waiter(ms);
+    if (TheWindowSystem().waiter) {
+      TheWindowSystem().waiter(ms);
     } else {
       SleepUntilWork(ms);
     }

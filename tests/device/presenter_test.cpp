@@ -14,6 +14,7 @@
 #include "platform/display/surface.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/window.h"
+#include "platform/system/window_system.h"
 
 namespace sorumedo {
 namespace {
@@ -66,7 +67,9 @@ TEST(ConversionTest, EveryDepthBecomesTheSameOpaqueColour) {
     ASSERT_NE(s, nullptr);
     s->SetPixel(3, 1, c.pixel);
     uint32_t out[8] = {};
-    ConvertPicture(s.get(), palette, out, 4);
+    Desktop desktop;
+    Presenter presenter(desktop);
+    presenter.ConvertPicture(s.get(), palette, out, 4);
     EXPECT_EQ(out[7], c.want);
   }
 }
@@ -111,24 +114,24 @@ class PresenterTest : public ::testing::Test {
 TEST_F(PresenterTest, AFlipShowsTheBackBufferThroughTheDisplayPaletteAndRebuildsOnlyOnChange) {
   Palette* palette = nullptr;
   FullScreen(&palette);
-  const PresenterStats before = GetPresenterStats();
+  const PresenterStats before = TheWindowSystem().presenter.stats();
   ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
   ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
-  PresenterStats after = GetPresenterStats();
+  PresenterStats after = TheWindowSystem().presenter.stats();
   EXPECT_EQ(after.pictures - before.pictures, 1u) << "the same picture again is not presented";
   EXPECT_EQ(after.unchanged - before.unchanged, 1u);
   EXPECT_EQ(after.lookupBuilds - before.lookupBuilds, 1u) << "same palette: one lookup";
   uint32_t pixel = 0;
-  ASSERT_TRUE(ReadPresentedPixel(320, 240, &pixel));
+  ASSERT_TRUE(TheWindowSystem().presenter.ReadPixel(320, 240, &pixel));
   EXPECT_EQ(pixel, 0xFF0A141Eu);
 
   // A fade step changes the palette: the picture shows again in the new colours.
   const PaletteEntry dim{5, 10, 15, 0};
   ASSERT_EQ(palette->SetEntries(0, 7, 1, &dim), DD_OK);
-  RepresentLastPicture();
-  after = GetPresenterStats();
+  TheWindowSystem().presenter.ShowAgain();
+  after = TheWindowSystem().presenter.stats();
   EXPECT_EQ(after.lookupBuilds - before.lookupBuilds, 2u);
-  ASSERT_TRUE(ReadPresentedPixel(0, 0, &pixel));
+  ASSERT_TRUE(TheWindowSystem().presenter.ReadPixel(0, 0, &pixel));
   EXPECT_EQ(pixel, 0xFF050A0Fu);
 }
 
@@ -147,24 +150,25 @@ TEST_F(PresenterTest, AWindowModeCopyShowsTheBackSurfaceThroughTheScreenPalette)
   game[100] = PaletteEntry{200, 100, 50, 0};
   ASSERT_EQ(TheDevices().display.CreateWindowPalette(game), 1u);
   const Rect whole{0, 0, 640, 480};
-  const PresenterStats before = GetPresenterStats();
+  const PresenterStats before = TheWindowSystem().presenter.stats();
   ASSERT_EQ(primary_->Blt(&whole, back_, &whole, DDBLT_ASYNC, nullptr), DD_OK);
   uint32_t pixel = 0;
-  ASSERT_TRUE(ReadPresentedPixel(0, 0, &pixel));
+  ASSERT_TRUE(TheWindowSystem().presenter.ReadPixel(0, 0, &pixel));
   EXPECT_EQ(pixel, 0xFFC86432u);
 
   // The window palette's fade reaches the window although nothing is drawn.
   TheDevices().display.FadeOutWindowPalette(game, 128);
-  ASSERT_TRUE(ReadPresentedPixel(0, 0, &pixel));
+  ASSERT_TRUE(TheWindowSystem().presenter.ReadPixel(0, 0, &pixel));
   EXPECT_EQ(pixel, 0xFF000000u);
-  EXPECT_GT(GetPresenterStats().pictures - before.pictures, 2u) << "each change was shown";
+  EXPECT_GT(TheWindowSystem().presenter.stats().pictures - before.pictures, 2u)
+      << "each change was shown";
   TheDevices().display.ReleaseWindowPalette();
 
   // A colour fill of the primary surface is no picture.
-  const uint64_t pictures = GetPresenterStats().pictures;
+  const uint64_t pictures = TheWindowSystem().presenter.stats().pictures;
   const BltEffects fill{0};
   primary_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill);
-  EXPECT_EQ(GetPresenterStats().pictures, pictures);
+  EXPECT_EQ(TheWindowSystem().presenter.stats().pictures, pictures);
 }
 
 TEST_F(PresenterTest, ThePictureOutlivesTheReleasedDisplayObject) {
@@ -176,18 +180,19 @@ TEST_F(PresenterTest, ThePictureOutlivesTheReleasedDisplayObject) {
   TheDevices().display.ReleaseDirectDraw();
   display_ = nullptr;
   EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
-  const uint64_t pictures = GetPresenterStats().pictures;
-  RepresentLastPicture();  // an exposed window after the teardown: no released palette is read
-  EXPECT_EQ(GetPresenterStats().pictures, pictures + 1);
+  const uint64_t pictures = TheWindowSystem().presenter.stats().pictures;
+  // An exposed window after the teardown: no released palette is read.
+  TheWindowSystem().presenter.ShowAgain();
+  EXPECT_EQ(TheWindowSystem().presenter.stats().pictures, pictures + 1);
 }
 
 TEST_F(PresenterTest, AFailedFlipShowsNothing) {
   Palette* palette = nullptr;
   FullScreen(&palette);
-  const uint64_t pictures = GetPresenterStats().pictures;
+  const uint64_t pictures = TheWindowSystem().presenter.stats().pictures;
   primary_->InjectResult(DDERR_SURFACELOST, 1);
   EXPECT_EQ(primary_->Flip(nullptr, 0), DDERR_SURFACELOST);
-  EXPECT_EQ(GetPresenterStats().pictures, pictures);
+  EXPECT_EQ(TheWindowSystem().presenter.stats().pictures, pictures);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/system/presenter.h"
 #include "platform/system/render_drivers.h"
 #include "platform/system/window.h"
+#include "platform/system/window_system.h"
 #include "support/xvfb.h"
 
 // Xlib last: its macros (None, Status, ...) would clash with the names above.
@@ -66,8 +67,8 @@ class X11WindowTest : public ::testing::Test {
 
   void TearDown() override {
     if (window_ != nullptr) DestroyWindow(window_);
-    SetPresentPath(PresentPath::kAutomatic);
-    AllowSharedImage(true);
+    TheWindowSystem().presenter.SetPath(PresentPath::kAutomatic);
+    TheWindowSystem().presenter.AllowSharedImage(true);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
     if (display_ != nullptr) display_->Release();
     SetInitialWindowScale(1);
@@ -129,7 +130,7 @@ class X11WindowTest : public ::testing::Test {
 
   uint32_t Pixel(int x, int y) {
     uint32_t argb = 0;
-    EXPECT_TRUE(ReadPresentedPixel(x, y, &argb)) << x << "," << y;
+    EXPECT_TRUE(TheWindowSystem().presenter.ReadPixel(x, y, &argb)) << x << "," << y;
     return argb;
   }
 
@@ -198,7 +199,7 @@ TEST_F(X11WindowTest, WindowModeShowsThePictureAtTheChosenWholeScale) {
     Open(scale, false);
     ASSERT_TRUE(WaitForSize(640 * scale, 480 * scale));
     Present();
-    const PresentPlacement placed = GetPresenterStats().last;
+    const PresentPlacement placed = TheWindowSystem().presenter.stats().last;
     EXPECT_EQ(placed.scale, scale);
     EXPECT_EQ(placed.x, 0);
     EXPECT_EQ(placed.y, 0);
@@ -223,7 +224,7 @@ TEST_F(X11WindowTest, AResizedWindowKeepsWholePixelsWithBlackBars) {
   SDL_SetWindowSize(Native(), 1400, 1000);
   ASSERT_TRUE(WaitForSize(1400, 1000));
   Present();
-  const PresentPlacement placed = GetPresenterStats().last;
+  const PresentPlacement placed = TheWindowSystem().presenter.stats().last;
   EXPECT_EQ(placed.scale, 2);
   EXPECT_EQ(placed.x, 60);
   EXPECT_EQ(placed.y, 20);
@@ -237,7 +238,7 @@ TEST_F(X11WindowTest, FullScreenCoversTheDesktopWithThePictureCentred) {
   Open(1, true);
   ASSERT_TRUE(WaitForSize(kScreenW, kScreenH));
   Present();
-  const PresentPlacement placed = GetPresenterStats().last;
+  const PresentPlacement placed = TheWindowSystem().presenter.stats().last;
   EXPECT_EQ(placed.scale, 2);
   EXPECT_EQ(placed.x, (kScreenW - 1280) / 2);
   EXPECT_EQ(placed.y, (kScreenH - 960) / 2);
@@ -266,7 +267,7 @@ TEST_F(X11WindowTest, WithoutAGraphicsCardThePictureGoesStraightIntoTheWindow) {
     Open(1, false);
     ASSERT_TRUE(WaitForSize(640, 480));
     Present(c.driver);
-    EXPECT_EQ(CurrentPresentPath(), c.path);
+    EXPECT_EQ(TheWindowSystem().presenter.path(), c.path);
     EXPECT_EQ(SDL_GetRenderer(Native()) != nullptr, c.path == PresentPath::kRenderer);
     EXPECT_EQ(Pixel(0, 0), kWhite);
     EXPECT_EQ(Pixel(639, 479), kBlue);
@@ -294,18 +295,20 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
                                             : way == Way::kSdlSurface ? "SDL's window surface"
                                                                       : "shared image")
                                         << " at " << scale);
-      SetPresentPath(path);
-      AllowSharedImage(way == Way::kSharedImage);  // TearDown allows it again
+      TheWindowSystem().presenter.SetPath(path);
+      TheWindowSystem().presenter.AllowSharedImage(way ==
+                                                   Way::kSharedImage);  // TearDown allows it again
       // SDL's own renderer stands in for a card: the texture path is the same, and no GL that
       // the processor emulates (llvmpipe) comes into the test.
       SDL_SetHint(SDL_HINT_RENDER_DRIVER, path == PresentPath::kRenderer ? "software" : "");
       Open(scale, false);
       ASSERT_TRUE(WaitForSize(640 * scale, 480 * scale));
-      const PresenterStats opened = GetPresenterStats();
+      const PresenterStats opened = TheWindowSystem().presenter.stats();
       Present();
-      ASSERT_EQ(CurrentPresentPath(), path);
-      EXPECT_EQ(GetPresenterStats().sharedImagePictures > opened.sharedImagePictures,
-                way == Way::kSharedImage);
+      ASSERT_EQ(TheWindowSystem().presenter.path(), path);
+      EXPECT_EQ(
+          TheWindowSystem().presenter.stats().sharedImagePictures > opened.sharedImagePictures,
+          way == Way::kSharedImage);
       Surface* primary = primary_;
       Surface* back = back_;
       Palette* palette = palette_;
@@ -354,21 +357,21 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
 
       // Paint over the whole window; only the changed rows come back.
       PaintWindow(kPaint & 0xFFFFFFu);
-      PresenterStats before = GetPresenterStats();
+      PresenterStats before = TheWindowSystem().presenter.stats();
       std::vector<bool> painted(480, way != Way::kRenderer);  // the renderer sends it all
       for (uint32_t y : {0u, 1u, 200u, 479u}) {
         back->Row(y)[y % 640] ^= 0x5A;
         painted[y] = false;
       }
       ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
-      PresenterStats after = GetPresenterStats();
+      PresenterStats after = TheWindowSystem().presenter.stats();
       EXPECT_EQ(after.rowsConverted - before.rowsConverted, 4u);
       EXPECT_EQ(after.pictures - before.pictures, 1u);
       EXPECT_TRUE(showsThePicture(0, 0, painted));
 
       before = after;
       ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
-      after = GetPresenterStats();
+      after = TheWindowSystem().presenter.stats();
       EXPECT_EQ(after.pictures, before.pictures) << "nothing changed: nothing presented";
       EXPECT_EQ(after.unchanged - before.unchanged, 1u);
       EXPECT_EQ(after.rowsConverted, before.rowsConverted);
@@ -377,16 +380,16 @@ TEST_F(X11WindowTest, EveryPathShowsExactlyThePlainConversionAtEachScale) {
       const PaletteEntry dim{1, 2, 3, 0};
       entries[back->Row(10)[10]] = dim;
       ASSERT_EQ(palette->SetEntries(0, back->Row(10)[10], 1, &dim), DD_OK);
-      RepresentLastPicture();
-      EXPECT_EQ(GetPresenterStats().rowsConverted - after.rowsConverted, 480u);
+      TheWindowSystem().presenter.ShowAgain();
+      EXPECT_EQ(TheWindowSystem().presenter.stats().rowsConverted - after.rowsConverted, 480u);
       EXPECT_TRUE(showsThePicture(0, 0, {}));
 
       // A larger window: the same scale, centred, black bars around it.
       PaintWindow(kPaint & 0xFFFFFFu);
       SDL_SetWindowSize(Native(), 640 * scale + 60, 480 * scale + 40);
       ASSERT_TRUE(WaitForSize(640 * scale + 60, 480 * scale + 40));
-      RepresentLastPicture();
-      EXPECT_EQ(GetPresenterStats().last.scale, scale);
+      TheWindowSystem().presenter.ShowAgain();
+      EXPECT_EQ(TheWindowSystem().presenter.stats().last.scale, scale);
       EXPECT_TRUE(showsThePicture(30, 20, {}));
       TearDown();
       window_ = nullptr;
@@ -457,7 +460,7 @@ TEST_F(X11WindowTest, TheChosenDisplayDriverMakesTheRenderer) {
         DD_OK);
     ASSERT_EQ(TheDevices().display.PrimarySurface->Flip(nullptr, 0), DD_OK);
     if (!c.renderer.empty()) {
-      EXPECT_EQ(PresenterRendererName(), c.renderer);
+      EXPECT_EQ(TheWindowSystem().presenter.RendererName(), c.renderer);
     }
     EXPECT_EQ(Pixel(320, 240), kWhite) << "entry 255 of the system palette";
     TheDevices().display.ReleaseDirectDraw();
@@ -567,7 +570,7 @@ TEST_F(X11WindowTest, AWindowMadeSmallerThanThePictureGrowsBack) {
   EXPECT_TRUE(grown) << "still " << attributes.width << " x " << attributes.height;
   ASSERT_TRUE(WaitForSize(640, 480));
   Present();
-  EXPECT_EQ(GetPresenterStats().last.scale, 1);
+  EXPECT_EQ(TheWindowSystem().presenter.stats().last.scale, 1);
 }
 
 }  // namespace

@@ -285,6 +285,8 @@ uint32_t Stretch(uint32_t v, int bits) {
 }
 
 TEST_F(FastPathTest, DeepPicturesConvertEveryPixelValueExactly) {
+  Desktop desktop;
+  Presenter presenter(desktop);
   // Every 16-bit value once, in a padded surface of an odd width.
   for (const PixelFormat& f : {kFormat565, kFormat555}) {
     SCOPED_TRACE(f.redMask);
@@ -292,7 +294,7 @@ TEST_F(FastPathTest, DeepPicturesConvertEveryPixelValueExactly) {
     ASSERT_NE(s, nullptr);
     for (uint32_t v = 0; v < 65536; ++v) s->SetPixel(v % 257, v / 257, v);
     std::vector<uint32_t> out(257 * 256);
-    ConvertPicture(s, nullptr, out.data(), 257);
+    presenter.ConvertPicture(s, nullptr, out.data(), 257);
     const int greenBits = f.greenMask == 0x07E0 ? 6 : 5;
     const int redShift = 5 + greenBits;
     for (uint32_t i = 0; i < out.size(); ++i) {
@@ -312,7 +314,7 @@ TEST_F(FastPathTest, DeepPicturesConvertEveryPixelValueExactly) {
     for (uint32_t y = 0; y < 7; ++y)
       for (uint32_t x = 0; x < 13; ++x) s->SetPixel(x, y, random());
     std::vector<uint32_t> out(13 * 7);
-    ConvertPicture(s, nullptr, out.data(), 13);
+    presenter.ConvertPicture(s, nullptr, out.data(), 13);
     for (uint32_t i = 0; i < out.size(); ++i)
       ASSERT_EQ(out[i], 0xFF000000u | (s->GetPixel(i % 13, i / 13) & 0xFFFFFF)) << i;
     s->Release();
@@ -329,7 +331,9 @@ TEST_F(FastPathTest, EightBitPicturesConvertThroughThePaletteWithAPaddedPitch) {
   for (uint32_t y = 0; y < 5; ++y)
     for (uint32_t x = 0; x < 37; ++x) s->SetPixel(x, y, (x * 31 + y * 17) & 255);
   std::vector<uint32_t> out(40 * 5, 0xDEADBEEFu);
-  ConvertPicture(s, palette, out.data(), 40);
+  Desktop desktop;
+  Presenter presenter(desktop);
+  presenter.ConvertPicture(s, palette, out.data(), 40);
   for (uint32_t y = 0; y < 5; ++y)
     for (uint32_t x = 0; x < 40; ++x) {
       const PaletteEntry& e = palette[s->GetPixel(x, y)];

@@ -205,7 +205,7 @@ TEST_F(GdiCacheTest, EveryDrawEqualsAFreshRenderingOnEveryFormatInAnyOrder) {
       ASSERT_EQ(palette->SetEntries(0, 0, 256, changed), DD_OK);
     } else {
       TheDesktop().palette().SetEntries(kStaticColorsLow, kStaticColorsHigh - kStaticColorsLow,
-                              changed + kStaticColorsLow);
+                                        changed + kStaticColorsLow);
     }
     for (const ColorRef ink : inks)
       DrawBoth(kept, fresh,

@@ -51,10 +51,14 @@ inline std::function<void()>& PresentListener() {
   static std::function<void()> listener;
   return listener;
 }
-inline void CountPicture(const Surface*, const Surface*) {
-  ++PresentedPictures();
-  if (PresentListener()) PresentListener()();
-}
+// The desktop's presentation while a scene test runs.
+class PictureCounter final : public Presentation {
+ public:
+  void Present(const Surface*, const Surface*) override {
+    ++PresentedPictures();
+    if (PresentListener()) PresentListener()();
+  }
+};
 
 inline bool SameRect(const Rect& a, const Rect& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -93,13 +97,13 @@ class SceneTest : public ::testing::Test {
     SetClockSource([this] { return now_; });
     stepClock = now_;
     PresentedPictures() = 0;
-    TheDesktop().SetPresentHook(CountPicture);
+    TheDesktop().SetPresentation(&pictureCounter_);
     errorWatch.Start([this](const char* message, uint32_t) { reports_.push_back(message); });
     TheDevices().sound.SetSoundPlayObserver([this](uint32_t id) { sounds_.push_back(id); });
   }
 
   void TearDown() override {
-    TheDesktop().SetPresentHook(nullptr);
+    TheDesktop().SetPresentation(nullptr);
     PresentListener() = nullptr;
     SetClockSource({});
     errorWatch.Stop();
@@ -230,6 +234,7 @@ class SceneTest : public ::testing::Test {
   uint32_t now_ = 0;
   std::vector<std::string> reports_;
   std::vector<uint32_t> sounds_;
+  PictureCounter pictureCounter_;
   ::sorumedo::testing::ShellWatch errorWatch;
 };
 

@@ -27,6 +27,7 @@
 #include "platform/system/cursor.h"
 #include "platform/system/presenter.h"
 #include "platform/system/window.h"
+#include "platform/system/window_system.h"
 
 using namespace sorumedo;
 
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
   });
   const int32_t finalX = GameLock()->PlayerTable[0].x, finalY = GameLock()->PlayerTable[0].y;
   const double elapsed = (SDL_GetTicks() - started) / 1000.0;
-  const PresenterStats stats = GetPresenterStats();
+  const PresenterStats stats = TheWindowSystem().presenter.stats();
   std::fprintf(stderr, "walk: %llu pictures in %.1f s, %llu failure reports, player at %d,%d\n",
                static_cast<unsigned long long>(stats.pictures), elapsed,
                static_cast<unsigned long long>(shell->reports), finalX, finalY);
