@@ -21,8 +21,19 @@
 namespace sorumedo {
 namespace {
 
-// Everything here is reached from signal handlers, Xlib's hooks and several threads, and must
-// stay usable until the very end of the process: it is made once and never destroyed.
+// What the signal handler writes: it can reach nothing of ours but lock-free variables with
+// static storage, so these two are the process's. The handler stores the signal and writes a
+// wake to the fd, a copy of LoopWait's wake fd.
+struct SignalMailbox {
+  std::atomic<int> wakeFd{-1};
+  std::atomic<int> pendingSignal{0};
+};
+SignalMailbox signalMailbox;
+
+// The loop's sleep and the stop requests. Process-wide because Xlib's hooks, which report a
+// lost window or display, are called with no pointer of ours; reached from them and from
+// several threads, it must stay usable until the very end of the process: it is made once and
+// never destroyed.
 struct LoopWait {
   int wakeFd = -1;
   std::atomic<std::thread::id> loopThread{};
@@ -34,18 +45,20 @@ struct LoopWait {
   std::mutex handlerLock;
   StopHandler handler;
   bool hooksInstalled = false;
+  // The stop requests besides a signal's: a lost window (taken by the loop) and a lost display.
+  std::atomic<bool> windowLost{false};
+  std::atomic<bool> displayLost{false};
+  // The destroy notice and the failing requests after it are one loss; so are the several
+  // reports of one broken connection.
+  std::atomic<bool> windowLossReported{false};
+  std::atomic<bool> displayLossReported{false};
 };
-
-std::atomic<int> wakeFdForSignals{-1};
-std::atomic<int> pendingSignal{0};
-std::atomic<bool> windowLost{false};
-std::atomic<bool> displayLost{false};
 
 LoopWait& L() {
   static LoopWait* made = [] {
     auto* w = new LoopWait();  // deliberately never freed (see above)
     w->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    wakeFdForSignals.store(w->wakeFd);
+    signalMailbox.wakeFd.store(w->wakeFd);
     return w;
   }();
   return *made;
@@ -59,8 +72,8 @@ void WriteWake(int fd) {
 
 void OnStopSignal(int signal) {
   const int saved = errno;
-  pendingSignal.store(signal);
-  WriteWake(wakeFdForSignals.load());
+  signalMailbox.pendingSignal.store(signal);
+  WriteWake(signalMailbox.wakeFd.load());
   errno = saved;
 }
 
@@ -79,9 +92,9 @@ StopHandler CurrentHandler() {
 // The connection is gone: nothing more may be asked of the display, so the handler runs from
 // here and the process ends without returning into the library.
 [[noreturn]] void DisplayGone(int32_t detail) {
-  static std::atomic<bool> once{false};
-  if (!once.exchange(true)) {
-    displayLost.store(true);
+  LoopWait& l = L();
+  if (!l.displayLossReported.exchange(true)) {
+    l.displayLost.store(true);
     if (StopHandler handler = CurrentHandler()) handler(StopReason::kDisplayLost, detail);
   }
   _exit(1);
@@ -111,8 +124,8 @@ int OnProtocolError(Display*, XErrorEvent* error) {
       IsWatchedWindow(error->resourceid)) {
     ReportWindowLost();
   } else {
-    std::fprintf(stderr, "sorumedo: X error %d on request %d.%d (ignored)\n",
-                 error->error_code, error->request_code, error->minor_code);
+    std::fprintf(stderr, "sorumedo: X error %d on request %d.%d (ignored)\n", error->error_code,
+                 error->request_code, error->minor_code);
   }
   return 0;
 }
@@ -222,16 +235,17 @@ void SetStopHandler(StopHandler handler) {
 }
 
 bool StopRequested() {
-  return pendingSignal.load() != 0 || windowLost.load() || displayLost.load();
+  LoopWait& l = L();
+  return signalMailbox.pendingSignal.load() != 0 || l.windowLost.load() || l.displayLost.load();
 }
 
 bool TakeStopRequest() {
   StopReason reason;
   int32_t detail = 0;
-  if (const int signal = pendingSignal.exchange(0); signal != 0) {
+  if (const int signal = signalMailbox.pendingSignal.exchange(0); signal != 0) {
     reason = StopReason::kSignal;
     detail = signal;
-  } else if (windowLost.exchange(false)) {
+  } else if (L().windowLost.exchange(false)) {
     reason = StopReason::kWindowLost;
   } else {
     return false;
@@ -241,11 +255,10 @@ bool TakeStopRequest() {
 }
 
 void ReportWindowLost() {
-  // The destroy notice and the failing requests after it are one loss.
-  static std::atomic<bool> once{false};
-  if (once.exchange(true)) return;
-  windowLost.store(true);
-  WriteWake(L().wakeFd);
+  LoopWait& l = L();
+  if (l.windowLossReported.exchange(true)) return;
+  l.windowLost.store(true);
+  WriteWake(l.wakeFd);
 }
 
 void ReportDisplayLost(int32_t detail) { DisplayGone(detail); }

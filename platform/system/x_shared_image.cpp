@@ -56,30 +56,46 @@ bool WindowOf(void* sdlWindow, Display** display, ::Window* window) {
   return true;
 }
 
-// Errors of the requests between Trap and Untrap are kept here instead of going to the
-// program's handler (which reports them as faults). Only the loop's thread talks to the window's
-// display.
+// The first error of the requests while an ErrorTrap is set, kept here instead of going to the
+// program's handler (which reports them as faults). Process-wide because Xlib's error handler is
+// the process's and is called with no pointer of ours; only the loop's thread talks to the
+// window's display, so one trap at a time.
 int trappedError = 0;
-XErrorHandler trapPrevious = nullptr;
 
 int KeepError(Display*, XErrorEvent* error) {
   if (trappedError == 0) trappedError = error->error_code;
   return 0;
 }
 
-void Trap(Display* display) {
-  XSync(display, False);  // the errors of earlier requests are not ours to keep
-  trappedError = 0;
-  trapPrevious = XSetErrorHandler(&KeepError);
-}
+// Catches the errors of the requests made while it is set; the program's handler comes back
+// with Release.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display) {
+    XSync(display_, False);  // the errors of earlier requests are not ours to keep
+    trappedError = 0;
+    previous_ = XSetErrorHandler(&KeepError);
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  ~ErrorTrap() { Release(); }
 
-// The error code of the first failed request since Trap (0: none).
-int Untrap(Display* display) {
-  XSync(display, False);
-  XSetErrorHandler(trapPrevious);
-  trapPrevious = nullptr;
-  return trappedError;
-}
+  // The error code of the first failed request since the trap was set (0: none).
+  int Release() {
+    if (display_ != nullptr) {
+      XSync(display_, False);
+      XSetErrorHandler(previous_);
+      display_ = nullptr;
+      error_ = trappedError;
+    }
+    return error_;
+  }
+
+ private:
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+  int error_ = 0;
+};
 
 bool LittleEndianHost() {
   const uint32_t one = 1;
@@ -189,9 +205,9 @@ XSharedImage* CreateXSharedImage(void* sdlWindow, int32_t width, int32_t height)
   s->segment.readOnly = True;  // the server only reads it
   // A server on another machine (or in another namespace) cannot reach the segment and says
   // so with an error.
-  Trap(display);
+  ErrorTrap trap(display);
   const bool attached = XShmAttach(display, &s->segment) == True;
-  const int error = Untrap(display);
+  const int error = trap.Release();
   // Gone as soon as both sides let go of it, even if the program ends without freeing it.
   shmctl(s->segment.shmid, IPC_RMID, nullptr);
   if (!attached || error != 0) {
@@ -288,10 +304,10 @@ bool ReadXWindowPixels(void* sdlWindow, int32_t x, int32_t y, int32_t width, int
       x + width > attributes.width || y + height > attributes.height) {
     return false;
   }
-  Trap(display);
+  ErrorTrap trap(display);
   XImage* got = XGetImage(display, window, x, y, static_cast<unsigned>(width),
                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  const int error = Untrap(display);
+  const int error = trap.Release();
   if (got == nullptr || error != 0) {
     if (got != nullptr) XDestroyImage(got);
     return false;
