@@ -37,19 +37,19 @@ void ReportBattleEnd(const Session& session) {
 
 // --- the scenes ------------------------------------------------------------------------------
 
-void GameHooks::RunScene(uint32_t sceneCode, Devices& devices) {
+void GameHooks::RunScene(uint32_t sceneCode, Devices& devices, AppSettingsRecord& settings) {
   switch (sceneCode) {
     case kSceneNetWait:
       NetWait(session_);  // the host's wait reads no device
       return;
     case kSceneResults:
-      ResultsScene(devices);
+      ResultsScene(devices, settings);
       return;
     case kSceneEntry:
-      EntryScene(devices, session_);
+      EntryScene(devices, settings, session_);
       return;
     case kSceneDisplayMake:
-      DisplayMake(devices, session_);
+      DisplayMake(devices, settings, session_);
       return;
     default:
       return;
@@ -101,7 +101,7 @@ void GameHooks::GameMessage(Session& session, const void* block, uint32_t size, 
 }
 
 void GameHooks::MessagesHandled() {
-  if (loopHooked_.load()) WakeLoopAfterMessages();
+  if (loopHooked_.load()) WakeLoopAfterMessages(loopWait_);
 }
 
 void GameHooks::ChatLinePosted(const char* line) {
@@ -110,9 +110,15 @@ void GameHooks::ChatLinePosted(const char* line) {
 
 // --- the message loop ------------------------------------------------------------------------
 
-int32_t GameHooks::LoopWaitMs() { return MainLoopWaitMs(); }
+int32_t GameHooks::LoopWaitMs() { return MainLoopWaitMs(loopWait_, settings.AppSettings); }
 
 void GameHooks::Stop(StopReason reason, int32_t detail) { HandleStop(session_, reason, detail); }
+
+void GameHooks::Reset() {
+  settings.Reset();
+  MatchLock locked = GameLock();  // the loop's last scene is kept under the lock
+  loopWait_ = LoopWaitState{};
+}
 
 void GameHooks::HookMainLoop() {
   loopHooked_.store(true);

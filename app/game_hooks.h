@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/launcher.h"
+#include "app/main_loop.h"
+#include "app/settings.h"
 #include "base/game_shell.h"
 #include "net/session_context.h"
 
@@ -19,7 +22,7 @@ class GameHooks final : public GameShell {
   // the script's checks (app/trace.h), or nobody (after the automation stopped).
   enum class MessageRoute { kHandled, kTraced, kDropped };
 
-  void RunScene(uint32_t sceneCode, Devices& devices) override;
+  void RunScene(uint32_t sceneCode, Devices& devices, AppSettingsRecord& settings) override;
 
   void ShotSound() override;
   void BombSound() override;
@@ -55,8 +58,21 @@ class GameHooks final : public GameShell {
   // teardown ends it. Its messages come back to SystemMessage and GameMessage with it.
   Session& session() { return session_; }
 
+  // The program's settings for the run (AppSettings and IniSettings): WinMain hands them on by
+  // reference from here, and the loop's sleep reads the step clock from them.
+  GameSettings settings;
+  // The tests' stand-in for the launcher dialog, set before WinMain runs (main thread); empty:
+  // the launcher itself.
+  Launcher launcher;
+
+  // What the program owns for its run back to its start values: the settings and the loop's
+  // last scene (the session, the routes, observers and stand-ins are put back by their own).
+  void Reset();
+
  private:
   Session session_;
+  // Under GameLock(): the main thread's sleep and the network thread's wake both read it.
+  LoopWaitState loopWait_;
   std::atomic<MessageRoute> route_{MessageRoute::kHandled};
   std::atomic<bool> loopHooked_{false};
   std::atomic<bool> chatLinesWatched_{false};

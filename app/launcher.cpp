@@ -102,10 +102,13 @@ intptr_t VersionProcedure(DialogHandle dialog, const DialogMessage& message) {
   return 1;
 }
 
-intptr_t GameSettingsPageProcedure(DialogHandle dialog, const DialogMessage& message) {
+intptr_t GameSettingsPageProcedure(GameSettings& settings, DialogHandle dialog,
+                                   const DialogMessage& message) {
+  IniSettingsRecord& IniSettings = settings.IniSettings;
+  AppSettingsRecord& AppSettings = settings.AppSettings;
   switch (message.event) {
     case DialogEvent::kInit:
-      LoadSettings();  // what is stored, not what was changed and not saved
+      LoadSettings(settings);  // what is stored, not what was changed and not saved
       SetDialogItemCheck(dialog, IniSettings.iniScreenMode != 0 ? kWindowId : kFullScreenId, 1);
       if (IniSettings.iniUseSE == 1) SetDialogItemCheck(dialog, kUseSoundId, 1);
       if (IniSettings.UseLobby == 1) SetDialogItemCheck(dialog, kUseLobbyId, 1);
@@ -135,7 +138,7 @@ intptr_t GameSettingsPageProcedure(DialogHandle dialog, const DialogMessage& mes
           }
           IniSettings.UseLobby = 1;
         }
-        SaveSettings();
+        SaveSettings(IniSettings);
       }
       return 0;  // OK and Cancel are allowed; Cancel saves nothing
     case DialogEvent::kDestroy:
@@ -145,14 +148,17 @@ intptr_t GameSettingsPageProcedure(DialogHandle dialog, const DialogMessage& mes
   }
 }
 
-void ShowGameSettings(DialogHandle owner) {
+void ShowGameSettings(GameSettings& settings, DialogHandle owner) {
   PropertyPage page;
   page.dialog = GameSettingsPageTemplate();
-  page.procedure = &GameSettingsPageProcedure;
+  page.procedure = [&settings](DialogHandle dialog, const DialogMessage& message) {
+    return GameSettingsPageProcedure(settings, dialog, message);
+  };
   RunPropertySheet("GameOption", {page}, owner);
 }
 
-intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message) {
+intptr_t LauncherProcedure(GameSettings& settings, DialogHandle dialog,
+                           const DialogMessage& message) {
   if (message.event == DialogEvent::kInit) return 1;
   if (message.event != DialogEvent::kCommand) return 0;
   switch (message.id) {
@@ -164,10 +170,10 @@ intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message) {
       EndDialog(dialog, 0);
       break;
     case kLauncherGameSettingsId:
-      ShowGameSettings(dialog);
+      ShowGameSettings(settings, dialog);
       break;
     case kLauncherDeviceSetupId:
-      RunLauncherDeviceSetup(dialog);
+      RunLauncherDeviceSetup(settings.AppSettings, dialog);
       break;
     case kMenuVersionId:
       RunDialog(VersionTemplate(), dialog, &VersionProcedure, 0);
@@ -182,11 +188,6 @@ intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message) {
   return 1;
 }
 
-namespace {
-// The tests' stand-in for the launcher dialog; set before WinMain runs, main thread.
-Launcher installed = nullptr;
-}  // namespace
-
 const char kNoLauncherText[] =
     "sorumedo: the launcher needs a desktop (DISPLAY is not set). A match can also be started\n"
     "through the lobby, for example\n"
@@ -195,17 +196,21 @@ const char kNoLauncherText[] =
     "  scripts/play.sh\n"
     "which builds the game first. See README.md (\"Play\") for players on two machines.\n";
 
-void SetLauncher(Launcher launcher) { installed = launcher; }
-int32_t RunLauncher() { return installed != nullptr ? installed() : ShowLauncher(); }
+int32_t RunLauncher(const Launcher& standIn, GameSettings& settings) {
+  return standIn ? standIn() : ShowLauncher(settings);
+}
 
-int32_t ShowLauncher() {
-  static bool iconSet = false;
-  ResourceView icon{};
-  if (!iconSet && FindResource(ResourceType::kIcon, 100, &icon)) {
+int32_t ShowLauncher(GameSettings& settings) {
+  // The picture of the dialogs' icon controls, resource 100 (copied by the dialogs each time).
+  if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon)) {
     SetDialogIcon(icon.data, icon.size);
-    iconSet = true;
   }
-  return static_cast<int32_t>(RunDialog(LauncherTemplate(), nullptr, &LauncherProcedure, 0));
+  return static_cast<int32_t>(RunDialog(
+      LauncherTemplate(), nullptr,
+      [&settings](DialogHandle dialog, const DialogMessage& message) {
+        return LauncherProcedure(settings, dialog, message);
+      },
+      0));
 }
 
 }  // namespace sorumedo

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "app/settings.h"
 #include "platform/ui/dialog.h"
 
 namespace sorumedo {
@@ -31,27 +33,32 @@ DialogTemplate LauncherTemplate();
 DialogTemplate VersionTemplate();
 DialogTemplate GameSettingsPageTemplate();
 
-// The procedures (tests drive them through the dialogs).
-intptr_t LauncherProcedure(DialogHandle dialog, const DialogMessage& message);
+// The procedures (tests drive them through the dialogs). The launcher's and the game-settings
+// page's read and write the settings they are handed (the page loads what is stored, and on
+// Apply sets both records and saves IniSettings).
+intptr_t LauncherProcedure(GameSettings& settings, DialogHandle dialog,
+                           const DialogMessage& message);
 intptr_t VersionProcedure(DialogHandle dialog, const DialogMessage& message);
-intptr_t GameSettingsPageProcedure(DialogHandle dialog, const DialogMessage& message);
+intptr_t GameSettingsPageProcedure(GameSettings& settings, DialogHandle dialog,
+                                   const DialogMessage& message);
 
-// Runs the game-settings sheet modally, owned by owner.
-void ShowGameSettings(DialogHandle owner);
+// Runs the game-settings sheet modally, owned by owner, on settings.
+void ShowGameSettings(GameSettings& settings, DialogHandle owner);
 
-// Shows the launcher dialog and returns its result.
-int32_t ShowLauncher();
+// Shows the launcher dialog on settings and returns its result.
+int32_t ShowLauncher(GameSettings& settings);
 
-// What start-up runs: ShowLauncher, unless a test installed another (nullptr: ShowLauncher).
-using Launcher = int32_t (*)();
-void SetLauncher(Launcher launcher);
-int32_t RunLauncher();
+// A stand-in for the launcher dialog (tests); empty: ShowLauncher. The shell keeps the one
+// start-up runs (GameHooks::launcher).
+using Launcher = std::function<int32_t()>;
+// What start-up runs: standIn when there is one, else ShowLauncher(settings).
+int32_t RunLauncher(const Launcher& standIn, GameSettings& settings);
 
 // What start-up prints when the launcher cannot be shown (no display).
 extern const char kNoLauncherText[];
 
 // The device setup sheet the launcher's "環境設定" opens, owned by the launcher: it fills the
-// device setup's configuration block and copies its joystick flag back into AppSettings.
-void RunLauncherDeviceSetup(DialogHandle owner);
+// device setup's configuration block from AppSettings and copies its joystick flag back.
+void RunLauncherDeviceSetup(AppSettingsRecord& AppSettings, DialogHandle owner);
 
 }  // namespace sorumedo

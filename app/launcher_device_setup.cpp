@@ -1,6 +1,6 @@
 // The launcher's "環境設定": the device setup sheet with every page, triggers A and B labelled
 // for the battle (A keeps the facing, B fires), C and D hidden, the game's own section of the
-// settings file, and the joystick flag carried in and out of AppSettings.
+// settings file, and the joystick flag carried in and out of the AppSettings it is handed.
 #include "app/launcher.h"
 #include "app/settings.h"
 #include "base/state.h"
@@ -9,7 +9,7 @@
 
 namespace sorumedo {
 
-void RunLauncherDeviceSetup(DialogHandle owner) {
+void RunLauncherDeviceSetup(AppSettingsRecord& AppSettings, DialogHandle owner) {
   DeviceSetupConfig config{};
   config.pageMask = kDevicePageVideo | kDevicePageSound | kDevicePageKeyboard | kDevicePageJoystick;
   config.triggerRows[0] = {1, "LOCK:"};

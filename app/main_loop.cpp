@@ -18,11 +18,6 @@
 namespace sorumedo {
 namespace {
 
-// The scene the loop last based its sleep on; read and written under the game lock. Global
-// because the loop asks through the platform's wait hook and the handlers' wake, which carry no
-// context of ours.
-uint32_t sceneOfLastWait = UINT32_MAX;
-
 bool KeepsStepClock(uint32_t sceneCode) {
   return sceneCode == kSceneEntry || sceneCode == kSceneBattle || sceneCode == kSceneResults;
 }
@@ -34,18 +29,18 @@ int32_t Sooner(int32_t a, int32_t b) { return a < 0 || (b >= 0 && b < a) ? b : a
 
 // The network thread must not wait for the game: when the lock is taken, the loop is awake
 // anyway or about to be, and a wake costs one more turn at most.
-void WakeLoopAfterMessages() {
+void WakeLoopAfterMessages(const LoopWaitState& state) {
   bool wake = true;
   {
     MatchLock match = TryGameLock();
     if (match.owns_lock()) {
-      wake = match->SceneCode != sceneOfLastWait || !KeepsStepClock(match->SceneCode);
+      wake = match->SceneCode != state.sceneOfLastWait || !KeepsStepClock(match->SceneCode);
     }
   }
   if (wake) WakeMessageLoop();
 }
 
-int32_t MainLoopWaitMs() {
+int32_t MainLoopWaitMs(LoopWaitState& state, const AppSettingsRecord& settings) {
   uint32_t scene;
   bool changed;
   double clock;
@@ -55,9 +50,9 @@ int32_t MainLoopWaitMs() {
     MatchLock locked = GameLock();
     Match& match = *locked;
     scene = match.SceneCode;
-    changed = scene != sceneOfLastWait;
-    sceneOfLastWait = scene;
-    clock = stepClock;
+    changed = scene != state.sceneOfLastWait;
+    state.sceneOfLastWait = scene;
+    clock = settings.stepClock;
     // The host's wait for the start answers ends at its bound even if nothing arrives.
     startBound = scene == kSceneNetWait ? NetWaitMsLeft(match, now) : -1;
   }

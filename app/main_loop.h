@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/state.h"
 #include "platform/system/loop_wait.h"
 
 namespace sorumedo {
@@ -21,10 +22,17 @@ namespace sorumedo {
 int32_t LoopWaitMs(uint32_t sceneCode, bool sceneChanged, double stepClockValue, uint32_t now,
                    int32_t scriptMs);
 
+// What the loop's sleep is based on: the scene it last slept in. The game's shell owns the one
+// of the message loop (GameHooks); read and written under GameLock().
+struct LoopWaitState {
+  uint32_t sceneOfLastWait = UINT32_MAX;
+};
+
 // The loop's sleep now, as the installed provider answers it: LoopWaitMs for the current scene
-// and step clock, shortened by the script and, in scene 7, by the end of the start's bound.
-// Takes GameLock(); it also notes the scene, so that the next answer sees no change.
-int32_t MainLoopWaitMs();
+// and the step clock of settings, shortened by the script and, in scene 7, by the end of the
+// start's bound. Takes GameLock(); it also notes the scene in state, so that the next answer
+// sees no change.
+int32_t MainLoopWaitMs(LoopWaitState& state, const AppSettingsRecord& settings);
 
 // What the shell does on a stop from outside: the error log gets a line; a signal or a lost
 // window quits as F12 does (peers see the player leave, the program ends normally); a lost
@@ -36,6 +44,6 @@ void HandleStop(const Session& session, StopReason reason, int32_t detail);
 // After the handlers ran (network or receive thread): a message that moved the game to
 // another scene, or one that came while the loop sleeps without a step to wake it, wakes it.
 // The game's shell (GameHooks, app/game_hooks.h) answers the loop and the session with these.
-void WakeLoopAfterMessages();
+void WakeLoopAfterMessages(const LoopWaitState& state);
 
 }  // namespace sorumedo

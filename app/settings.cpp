@@ -12,12 +12,11 @@
 
 namespace sorumedo {
 
-// The stored settings, one record for the run: the launcher's pages and the session's start-up
-// read and write it between dialogs, with no owner above them to hand it on (main thread).
-IniSettingsRecord IniSettings;
 const char kSettingsSection[] = "そるめーど";
 
-void LoadSettings() {
+void LoadSettings(GameSettings& settings) {
+  IniSettingsRecord& IniSettings = settings.IniSettings;
+  AppSettingsRecord& AppSettings = settings.AppSettings;
   ProfileValues values;
   std::string error;
   const std::string path = ProfilePath();
@@ -46,7 +45,7 @@ void LoadSettings() {
   CopyTextInto(IniSettings.PlayerName, ProfileString(values, "PlayerName", "").c_str());
 }
 
-uint32_t SaveSettings() {
+uint32_t SaveSettings(const IniSettingsRecord& IniSettings) {
   std::string error;
   const bool saved = WriteProfileKeys(ProfilePath(), kSettingsSection,
                                       {{"ScreenMode", std::to_string(IniSettings.iniScreenMode)},
@@ -62,7 +61,11 @@ uint32_t SaveSettings() {
   return 1;
 }
 
-std::span<char> SessionNameBuffer() { return std::span<char>(IniSettings.SessionName); }
-std::span<char> PlayerNameBuffer() { return std::span<char>(IniSettings.PlayerName); }
+std::span<char> SessionNameBuffer(IniSettingsRecord& IniSettings) {
+  return std::span<char>(IniSettings.SessionName);
+}
+std::span<char> PlayerNameBuffer(IniSettingsRecord& IniSettings) {
+  return std::span<char>(IniSettings.PlayerName);
+}
 
 }  // namespace sorumedo

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/state.h"
+
 namespace sorumedo {
 
 constexpr int kSettingsNameBytes = 192;
@@ -19,24 +21,35 @@ struct IniSettingsRecord {
   char PlayerName[kSettingsNameBytes];   // "PlayerName"
 };
 
-// Main thread only, no lock: LoadSettings fills it and the launcher changes it before the
-// receive thread starts; the session's start-up writes the names; SaveSettings writes it out.
-extern IniSettingsRecord IniSettings;
+// The settings of one run: the stored values and the application-wide record derived from them
+// and filled by the start-up. The game's shell owns the one of the program (GameHooks::settings,
+// app/game_hooks.h); WinMain hands it, or one of its records, by reference to whoever reads or
+// writes it. IniSettings is the main thread's, no lock: LoadSettings fills it and the launcher
+// changes it before the receive thread starts; the session's start-up writes the names;
+// SaveSettings writes it out. AppSettings' rule is beside its type (base/state.h).
+struct GameSettings {
+  AppSettingsRecord AppSettings;
+  IniSettingsRecord IniSettings{0, 0, 0, {}, {}};
+
+  // Both records back to the program's start values.
+  void Reset() { *this = GameSettings{}; }
+};
 
 // The section of the game settings: the product name.
 extern const char kSettingsSection[];
 
-// Reads the five keys (defaults for what is missing: 0, 0, 1, "", ""), then sets
-// AppSettings.ScreenMode (1 window when iniScreenMode is not 0, else 2) and AppSettings.UseSE
-// (1 when iniUseSE is exactly 1). SORUMEDO_FULL_SCREEN=1 or 0 then chooses full screen or a
-// window for the run, whatever is stored. A file that cannot be read or parsed gives the
-// defaults and one line in the error log, and is left as it is.
-void LoadSettings();
-// Writes the five keys, integers as "%d", keeping the rest of the file. 1, or 0 (reported to the
-// error log) when the file could not be written.
-uint32_t SaveSettings();
+// Reads the five keys into settings.IniSettings (defaults for what is missing: 0, 0, 1, "", ""),
+// then sets AppSettings.ScreenMode (1 window when iniScreenMode is not 0, else 2) and
+// AppSettings.UseSE (1 when iniUseSE is exactly 1). SORUMEDO_FULL_SCREEN=1 or 0 then chooses full
+// screen or a window for the run, whatever is stored. A file that cannot be read or parsed gives
+// the defaults and one line in the error log, and is left as it is.
+void LoadSettings(GameSettings& settings);
+// Writes the five keys of IniSettings, integers as "%d", keeping the rest of the file. 1, or 0
+// (reported to the error log) when the file could not be written.
+uint32_t SaveSettings(const IniSettingsRecord& IniSettings);
 
-std::span<char> SessionNameBuffer();
-std::span<char> PlayerNameBuffer();
+// The stored session and player names, as the connection reads and fills them.
+std::span<char> SessionNameBuffer(IniSettingsRecord& IniSettings);
+std::span<char> PlayerNameBuffer(IniSettingsRecord& IniSettings);
 
 }  // namespace sorumedo

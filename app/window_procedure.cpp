@@ -25,33 +25,34 @@
 namespace sorumedo {
 namespace {
 
-void RealizeIfPaletted(DisplayDevices& display, WindowHandle window) {
-  if (AppSettings.ScreenMode == kScreenModeWindow && AppSettings.colorDepth == 8) {
+void RealizeIfPaletted(const AppSettingsRecord& settings, DisplayDevices& display,
+                       WindowHandle window) {
+  if (settings.ScreenMode == kScreenModeWindow && settings.colorDepth == 8) {
     display.RealizeWindowPalette(window);
   }
 }
 
-void Escape(Match& match, const Session& session) {
+void Escape(Match& match, AppSettingsRecord& settings, const Session& session) {
   switch (match.SceneCode) {
     case kSceneQuit:
     case kSceneDestroying:
       return;  // leaving already
     case kSceneBattle:
-      stepClock = static_cast<double>(timeGetTime());
+      settings.stepClock = static_cast<double>(timeGetTime());
       match.PlayerTable[0].state = kStateFree;
       SendExit(session);
       GameEndCheck(match);
       match.SceneCode = kSceneEntry;
       return;
     default:
-      stepClock = static_cast<double>(timeGetTime());
+      settings.stepClock = static_cast<double>(timeGetTime());
       match.SceneCode = kSceneEntry;
       return;
   }
 }
 
-void Capture(const DisplayDevices& display) {
-  if (AppSettings.colorDepth != 8 || display.BackSurface == nullptr) return;
+void Capture(const AppSettingsRecord& settings, const DisplayDevices& display) {
+  if (settings.colorDepth != 8 || display.BackSurface == nullptr) return;
   ImageFile image;
   image.SaveBmp(display.BackSurface, kCapturePrefix, display.GamePalette);
   image.Close();
@@ -67,9 +68,9 @@ void PostViewerFailed(int status) {
 
 // Tells the player where the help is: a box in window mode; the log in full screen, where a
 // box or a browser would be hidden behind the game.
-void TellWhereHelpIs(WindowHandle window) {
+void TellWhereHelpIs(const AppSettingsRecord& settings, WindowHandle window) {
   const std::string where = HelpWhereText();
-  if (AppSettings.ScreenMode == kScreenModeWindow) {
+  if (settings.ScreenMode == kScreenModeWindow) {
     ShowMessageBox(window, where.c_str(), kHelpCaption, 0);
   } else {
     ErrorLog(where.c_str(), 0);
@@ -77,14 +78,14 @@ void TellWhereHelpIs(WindowHandle window) {
 }
 
 // F1: the help page in the desktop's viewer (window mode), or where it is.
-void Help(WindowHandle window) {
-  if (AppSettings.ScreenMode != kScreenModeWindow) {
-    TellWhereHelpIs(window);
+void Help(const AppSettingsRecord& settings, WindowHandle window) {
+  if (settings.ScreenMode != kScreenModeWindow) {
+    TellWhereHelpIs(settings, window);
     return;
   }
   helpWindow.store(window);
   SetHelpViewerFailed(&PostViewerFailed);
-  if (!OpenHelpPage()) TellWhereHelpIs(window);
+  if (!OpenHelpPage()) TellWhereHelpIs(settings, window);
 }
 
 }  // namespace
@@ -96,22 +97,22 @@ void EndSessionAndFreeGameMemory(Session& session) {
   FreeGameMemory();
 }
 
-intptr_t HandleKeyDown(Devices& devices, const Session& session, WindowHandle window,
-                       uintptr_t key) {
+intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, const Session& session,
+                       WindowHandle window, uintptr_t key) {
   // Not under the game lock: the box may wait for the player, and the receive thread's handlers
   // must go on meanwhile. The help touches nothing of the game's state.
   if (key == VK_F1) {
-    Help(window);
+    Help(settings, window);
     return 0;
   }
   MatchLock locked = GameLock();
   Match& match = *locked;
   switch (key) {
     case VK_ESCAPE:
-      Escape(match, session);
+      Escape(match, settings, session);
       break;
     case VK_F5:
-      Capture(devices.display);
+      Capture(settings, devices.display);
       break;
     case VK_F9:
     case VK_F12:
@@ -125,10 +126,10 @@ intptr_t HandleKeyDown(Devices& devices, const Session& session, WindowHandle wi
   return 0;
 }
 
-intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam) {
+intptr_t MainWindowProcedure(AppSettingsRecord& settings, WindowHandle window, uint32_t message,
+                             uintptr_t wParam, intptr_t lParam) {
   // The platform calls the procedure with no context of the game's: the one devices object and
-  // the game's session, which the game's shell holds.
+  // the game's session, which the game's shell holds (the settings are bound by the window).
   Devices& devices = TheDevices();
   Session& session = TheGameHooks().session();
   switch (message) {
@@ -140,35 +141,35 @@ intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wP
       devices.input.AcquireInputDevices(1);
       EndSession(session);
       devices.ShutdownDirectX();
-      if (AppSettings.ScreenMode == kScreenModeFull) ShowCursor(true);
+      if (settings.ScreenMode == kScreenModeFull) ShowCursor(true);
       PostQuitMessage(0);
       return 0;
     case WM_MOVE: {
       Point origin{0, 0};
       ClientToScreen(window, &origin);
       MatchLock locked = GameLock();
-      AppSettings.clientOrigin = {origin.x, origin.y};
+      settings.clientOrigin = {origin.x, origin.y};
       return 0;
     }
     case WM_ACTIVATE: {
       MatchLock locked = GameLock();
-      AppSettings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
+      settings.inactive = (wParam & 0xFFFF) == WA_INACTIVE ? 1 : 0;
       devices.input.AcquireInputDevices(wParam == 0 ? 1 : 0);
       devices.input.ClearInputRecords();
       return 0;
     }
     case WM_KEYDOWN:
-      return HandleKeyDown(devices, session, window, wParam);
+      return HandleKeyDown(devices, settings, session, window, wParam);
     case WM_QUERYNEWPALETTE:
-      RealizeIfPaletted(devices.display, window);
+      RealizeIfPaletted(settings, devices.display, window);
       return 0;
     case kMsgHelpViewerFailed:
       ErrorLog("Failed Open Help", static_cast<uint32_t>(wParam));
-      TellWhereHelpIs(window);
+      TellWhereHelpIs(settings, window);
       return 0;
     case WM_PALETTECHANGED:
       if (reinterpret_cast<WindowHandle>(wParam) != window)
-        RealizeIfPaletted(devices.display, window);
+        RealizeIfPaletted(settings, devices.display, window);
       return 0;
     default:
       return DefWindowProc(window, message, wParam, lParam);

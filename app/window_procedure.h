@@ -12,8 +12,10 @@
 
 namespace sorumedo {
 
-intptr_t MainWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam);
+// The procedure of the window, on the app's settings record: the window (WinMain) binds it to
+// the record, which activation and moves keep current and the keys and the teardown read.
+intptr_t MainWindowProcedure(AppSettingsRecord& settings, WindowHandle window, uint32_t message,
+                             uintptr_t wParam, intptr_t lParam);
 
 // Ends session (waiting for its receive thread, so not under the game lock) and frees the game
 // memory: the first half of the teardown, before ShutdownDirectX releases the devices.
@@ -21,8 +23,8 @@ void EndSessionAndFreeGameMemory(Session& session);
 
 // The keys of WM_KEYDOWN, each under GameLock() (but F1, whose message box may wait for the
 // player); returns 0.
-intptr_t HandleKeyDown(Devices& devices, const Session& session, WindowHandle window,
-                       uintptr_t key);
+intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, const Session& session,
+                       WindowHandle window, uintptr_t key);
 
 // Posted to the window when a help viewer that F1 started could not show the page.
 constexpr uint32_t kMsgHelpViewerFailed = WM_APP + 1;

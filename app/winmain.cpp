@@ -110,9 +110,8 @@ int32_t GiveUp(const char* message, uint32_t number) {
 }
 
 // For the start-up measurement: when the first picture was shown, and (after a lobby join)
-// when the session was found, both in microseconds of the monotonic clock.
-void TraceFirstPicture(const Session& session) {
-  static bool done = false;
+// when the session was found, both in microseconds of the monotonic clock; once a run (done).
+void TraceFirstPicture(const Session& session, bool& done) {
   if (done || !TraceEnabled() || TheWindowSystem().presenter.stats().pictures == 0) return;
   done = true;
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -125,16 +124,17 @@ void TraceFirstPicture(const Session& session) {
 
 // One idle pass of the loop: the script first, then one scene call, with the trace checked on
 // both sides so that changes made by the receive thread in between are recorded too.
-void Idle(WindowHandle window, Devices& devices, const Session& session) {
+void Idle(WindowHandle window, Devices& devices, AppSettingsRecord& settings,
+          const Session& session, bool& firstPictureTraced) {
   ScriptTick(window);
   TraceCheck();
-  SceneDispatch(devices);
+  SceneDispatch(devices, settings);
   TraceCheck();
-  TraceFirstPicture(session);
+  TraceFirstPicture(session, firstPictureTraced);
 }
 
 // The random generator, AppSettings' start values, the map grid and the shared state.
-bool PrepareSharedState(ModuleHandle instance) {
+bool PrepareSharedState(ModuleHandle instance, AppSettingsRecord& AppSettings) {
   GameLock()->battle.SeedRandom(timeGetTime());
   SeedFromEnvironment();
   MatchLock locked = GameLock();
@@ -150,8 +150,8 @@ bool PrepareSharedState(ModuleHandle instance) {
 }
 
 // A start by hand shows the launcher first. Returns -1 to go on, else the exit code.
-int32_t ShowLauncherFirst() {
-  const int32_t launched = RunLauncher();
+int32_t ShowLauncherFirst(const Launcher& standIn, GameSettings& settings) {
+  const int32_t launched = RunLauncher(standIn, settings);
   if (launched == kLauncherStart) return -1;
   GameLock()->battle.FreeMapGrid();
   if (launched < 0) {
@@ -167,9 +167,11 @@ int32_t ShowLauncherFirst() {
 
 // Into a session, through the lobby or the connection dialog. Returns -1 when connected, else
 // the exit code after what the result asks to be shown.
-int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby) {
-  const uint32_t started = StartSession(session, nullptr, instance, kMaxPlayers, applicationGuid,
-                                        SessionNameBuffer(), PlayerNameBuffer(), lobby);
+int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby,
+                         IniSettingsRecord& IniSettings) {
+  const uint32_t started =
+      StartSession(session, nullptr, instance, kMaxPlayers, applicationGuid,
+                   SessionNameBuffer(IniSettings), PlayerNameBuffer(IniSettings), lobby);
   if (started == kSessionConnected) return -1;
   GameLock()->battle.FreeMapGrid();
   switch (started) {
@@ -237,11 +239,11 @@ bool JoinTheGame(Session& session, uint32_t lobby) {
 }
 
 // After a start by hand, the names the connection used become the next run's first names.
-void SaveConnectionNames(const Session& session, uint32_t lobby) {
+void SaveConnectionNames(const Session& session, uint32_t lobby, IniSettingsRecord& IniSettings) {
   if (lobby == 0) {
-    CopySessionName(session, SessionNameBuffer());
-    CopyPlayerName(session, PlayerNameBuffer());
-    SaveSettings();
+    CopySessionName(session, SessionNameBuffer(IniSettings));
+    CopyPlayerName(session, PlayerNameBuffer(IniSettings));
+    SaveSettings(IniSettings);
   }
   // The waiting room shows the session by the name it was created or joined with.
   SetWaitingRoomSessionName(*GameLock(), session.sessionContext.sessionName != nullptr
@@ -251,7 +253,9 @@ void SaveConnectionNames(const Session& session, uint32_t lobby) {
 
 // The 640 × 480 window in the display mode of the settings, shown and focused. Its title also
 // names the player, so that two windows of one desktop can be told apart.
-WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_t showCommand) {
+// The window's procedure is bound to AppSettings, which it keeps current.
+WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_t showCommand,
+                              AppSettingsRecord& AppSettings) {
   WindowCreateInfo info;
   info.title =
       std::string(kProductName) + " - " +
@@ -261,7 +265,10 @@ WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_
   WindowScale();
   info.width = 640;
   info.height = 480;
-  info.procedure = &MainWindowProcedure;
+  info.procedure = [&AppSettings](WindowHandle window, uint32_t message, uintptr_t wParam,
+                                  intptr_t lParam) {
+    return MainWindowProcedure(AppSettings, window, message, wParam, lParam);
+  };
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) return nullptr;
   // The class's icon, resource 100, is what the window manager shows for the window.
@@ -284,7 +291,8 @@ WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_
 }
 
 // The devices, the window palette or the hidden cursor, and the entry scene.
-bool StartDevicesAndEntryScene(Devices& devices, WindowHandle window) {
+bool StartDevicesAndEntryScene(Devices& devices, AppSettingsRecord& AppSettings,
+                               WindowHandle window) {
   if (devices.SetupDirectX(&AppSettings) == 0) {
     {
       MatchLock locked = GameLock();
@@ -303,7 +311,7 @@ bool StartDevicesAndEntryScene(Devices& devices, WindowHandle window) {
     MatchLock locked = GameLock();
     Match& match = *locked;
     match.SceneCode = kSceneEntry;
-    stepClock = static_cast<double>(timeGetTime());
+    AppSettings.stepClock = static_cast<double>(timeGetTime());
     TraceCheck();
   }
   devices.input.AcquireInputDevices(0);
@@ -311,9 +319,12 @@ bool StartDevicesAndEntryScene(Devices& devices, WindowHandle window) {
 }
 
 // The message loop, until the quit message; its value is the exit code.
-int32_t RunUntilQuit(Devices& devices, const Session& session, WindowHandle window) {
-  int32_t exitCode =
-      RunMessageLoop([window, &devices, &session] { Idle(window, devices, session); });
+int32_t RunUntilQuit(Devices& devices, AppSettingsRecord& settings, const Session& session,
+                     WindowHandle window) {
+  bool firstPictureTraced = false;
+  int32_t exitCode = RunMessageLoop([window, &devices, &settings, &session, &firstPictureTraced] {
+    Idle(window, devices, settings, session, firstPictureTraced);
+  });
   if (ScriptFailed() && exitCode == 0) exitCode = 3;
   StopAutomation(exitCode);
   return exitCode;
@@ -322,6 +333,10 @@ int32_t RunUntilQuit(Devices& devices, const Session& session, WindowHandle wind
 }  // namespace
 
 int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, int32_t showCommand) {
+  // The program's own state for the run is the shell's, made before WinMain runs (main): its
+  // settings are handed from here to every phase, the window procedure and the scenes.
+  GameHooks& shell = TheGameHooks();
+  GameSettings& settings = shell.settings;
   WindowFrame frame;
   // Lobby mode is the command line "lobby" exactly.
   const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
@@ -332,28 +347,32 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     StopAutomation(kExitNoLauncher);
     return kExitNoLauncher;
   }
-  if (!PrepareSharedState(instance)) return GiveUp("Failed Allocate Memory Startup", 0);
-  LoadSettings();
+  if (!PrepareSharedState(instance, settings.AppSettings))
+    return GiveUp("Failed Allocate Memory Startup", 0);
+  LoadSettings(settings);
   if (lobby == 0) {
-    if (const int32_t code = ShowLauncherFirst(); code >= 0) return code;
+    if (const int32_t code = ShowLauncherFirst(shell.launcher, settings); code >= 0) return code;
   }
   // The game's session, which the game's shell holds: every phase from here is handed it.
-  Session& session = TheGameHooks().session();
-  if (const int32_t code = ConnectToSession(session, instance, lobby); code >= 0) return code;
+  Session& session = shell.session();
+  if (const int32_t code = ConnectToSession(session, instance, lobby, settings.IniSettings);
+      code >= 0)
+    return code;
   // From here on a signal, or the window or display lost, ends the program in order: the
   // others see this player leave.
   InstallMainLoopHooks();
   if (!JoinTheGame(session, lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
-  SaveConnectionNames(session, lobby);
+  SaveConnectionNames(session, lobby, settings.IniSettings);
 
-  WindowHandle window = CreateMainWindow(session, &frame, showCommand);
+  WindowHandle window = CreateMainWindow(session, &frame, showCommand, settings.AppSettings);
   if (window == nullptr) {
     EndSessionAndFreeGameMemory(session);
     return GiveUp("Failed Create Window", 0);
   }
   Devices& devices = TheDevices();
-  if (!StartDevicesAndEntryScene(devices, window)) return GiveUp("Failed Setup DirectX", 0);
-  return RunUntilQuit(devices, session, window);
+  if (!StartDevicesAndEntryScene(devices, settings.AppSettings, window))
+    return GiveUp("Failed Setup DirectX", 0);
+  return RunUntilQuit(devices, settings.AppSettings, session, window);
 }
 
 }  // namespace sorumedo

@@ -7,7 +7,7 @@
 
 namespace sorumedo {
 
-void GameShell::RunScene(uint32_t, Devices&) {}
+void GameShell::RunScene(uint32_t, Devices&, AppSettingsRecord&) {}
 void GameShell::SendMyBomb(const BombRecord&) {}
 void GameShell::SendMyPosition(const PlayerRecord&) {}
 void GameShell::SendBombClash(uint32_t) {}

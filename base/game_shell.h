@@ -17,6 +17,7 @@
 
 namespace sorumedo {
 
+struct AppSettingsRecord;
 struct BombRecord;
 class Devices;
 struct PlayerRecord;
@@ -28,8 +29,9 @@ class GameShell {
 
   // --- the scenes (game/dispatcher.cpp: main thread, under GameLock()) ---------------------
   // One call of a scene the dispatcher does not run itself (it runs 1, the quit, and 41, the
-  // battle frame): any other SceneCode comes here. Unknown codes do nothing.
-  virtual void RunScene(uint32_t sceneCode, Devices& devices);
+  // battle frame): any other SceneCode comes here, with the devices and the app's settings
+  // record the dispatcher was handed. Unknown codes do nothing.
+  virtual void RunScene(uint32_t sceneCode, Devices& devices, AppSettingsRecord& settings);
 
   // --- the battle (game/: under GameLock(); ReportBattleEnd also from the receive thread) ---
   virtual void ShotSound() {}  // a shot meets a wall, a shot or a player

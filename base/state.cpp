@@ -9,13 +9,6 @@
 
 namespace sorumedo {
 
-// The settings record: the window procedure, the device layer and the renderers read it from
-// everywhere, with no owner above them to hand it on yet.
-AppSettingsRecord AppSettings = {
-    nullptr, nullptr, nullptr, /*inactive*/ 1, /*UseSE*/ 1, /*colorDepth*/ 8,
-    /*ScreenMode*/ kScreenModeFull, /*UseJoyStick*/ 1, {0, 0}, 0.0, 0};
-double& stepClock = AppSettings.stepClock;
-
 MatchLock::MatchLock(std::recursive_mutex& mutex, Match& match, bool wait)
     : lock_(mutex, std::defer_lock), match_(&match) {
   if (wait) {

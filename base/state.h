@@ -1,6 +1,7 @@
 // The state the whole game shares: the match (scene number, the three per-slot tables, the match
 // values and counters) with its battle (the map grid, the local player's memory, the random
-// generator), reached only through GameLock(), and the application-wide settings record.
+// generator), reached only through GameLock(), and the type of the application-wide settings
+// record (AppSettingsRecord, owned by the app).
 // Two threads use it: the main thread (start-up, window procedure, scenes, drawing) and the
 // receive thread (network handlers). The sections below say which of them may touch what; the
 // rule of each is which thread writes, which reads, and whether GameLock() must be held. None
@@ -110,18 +111,29 @@ struct ClientOrigin {
 constexpr uint32_t kScreenModeWindow = 1;
 constexpr uint32_t kScreenModeFull = 2;
 
+// The application-wide values of one run. The app owns the one record (GameHooks::AppSettings,
+// app/game_hooks.h) and hands it by reference to whoever reads or writes it: the window
+// procedure, the scenes (through SceneDispatch), and the device layer, whose display and sound
+// keep the record SetupDirectX was given (DisplayDevices::settings, SoundDevices::settings) for
+// the pictures, restores and sounds that follow. The start values are the program's.
+// Written by the main thread: start-up fills it (the window, the module, the joystick flag, the
+// colour depth), LoadSettings and the launcher set the screen mode and sound, the device set-up
+// adds the font and lifeGageColor, the window procedure keeps inactive and clientOrigin under
+// GameLock(). The receive thread reads UseSE alone (a handler's sound), which is set before the
+// receive thread starts and not changed after. stepClock is written by scene calls and read by
+// the loop's idle wait, both under GameLock().
 struct AppSettingsRecord {
-  WindowHandle mainWindow;
-  ModuleHandle instance;
-  FontHandle gameFont;
-  uint32_t inactive;
-  uint32_t UseSE;
-  uint32_t colorDepth;
-  uint32_t ScreenMode;
-  uint32_t UseJoyStick;
-  ClientOrigin clientOrigin;
-  double stepClock;
-  uint32_t lifeGageColor;
+  WindowHandle mainWindow = nullptr;
+  ModuleHandle instance = nullptr;
+  FontHandle gameFont = nullptr;
+  uint32_t inactive = 1;
+  uint32_t UseSE = 1;
+  uint32_t colorDepth = 8;
+  uint32_t ScreenMode = kScreenModeFull;
+  uint32_t UseJoyStick = 1;
+  ClientOrigin clientOrigin = {0, 0};
+  double stepClock = 0.0;
+  uint32_t lifeGageColor = 0;
 };
 
 constexpr double stepLength = 16.666666667;
@@ -247,17 +259,6 @@ MatchLock GameLock();
 // Takes the lock only when it is free at once (the session's network thread never waits for
 // the game); test the handle before use.
 MatchLock TryGameLock();
-
-// --- the settings record: written by the main thread, stepClock under GameLock() -----------------
-// Written by the main thread: start-up fills it (the window, the module, the joystick flag, the
-// colour depth), LoadSettings and the launcher set the screen mode and sound, the device set-up
-// adds the font, the window procedure keeps inactive and clientOrigin. The receive thread reads
-// UseSE alone (a handler's sound), which is set before the receive thread starts and not
-// changed after. stepClock (which names
-// AppSettings.stepClock) is written by scene calls and read by the loop's idle wait, both under
-// GameLock().
-extern AppSettingsRecord AppSettings;
-extern double& stepClock;
 
 // Copies text into a new buffer one byte longer than the text; nullptr on failure.
 char* CopyText(const char* text);

@@ -52,6 +52,7 @@ struct PageBuffer {
 class BattleWorld {
  public:
   BattleWorld() {
+    AppSettingsRecord& AppSettings = settings_;
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.inactive = 0;
     if (TheDevices().display.SetupDisplay(&AppSettings) == 0) {
@@ -116,6 +117,8 @@ class BattleWorld {
   }
 
  private:
+  // The display keeps the settings record it was set up with: it lives as long as the world.
+  AppSettingsRecord settings_;
   char chat_[kChatLineSize] = {};
 };
 

@@ -129,7 +129,7 @@ uint32_t DisplayDevices::CreateWindowPalette(const PaletteEntry* palette) {
   if (made == nullptr) return 0;
   if (WindowPalette != nullptr) DeleteObject(WindowPalette);
   WindowPalette = made;
-  RealizeWindowPalette(AppSettings.mainWindow);
+  RealizeWindowPalette(settings != nullptr ? settings->mainWindow : nullptr);
   return 1;
 }
 

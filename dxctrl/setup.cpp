@@ -153,6 +153,7 @@ uint32_t MakeGameFont(AppSettingsRecord* settings) {
 
 uint32_t DisplayDevices::CreateDisplaySurfaces(AppSettingsRecord* settings) {
   if (settings == nullptr) return 0;
+  this->settings = settings;
   WindowHandle window = settings->mainWindow;
 
   if (CreateDirectDraw() == 0) return Fail("Failed Create Direct Draw");
@@ -227,6 +228,7 @@ uint32_t Devices::SetupDirectX(AppSettingsRecord* settings) {
     ErrorLog("Failed Create Direct Sound", 0);
     settings->UseSE = 0;
   }
+  sound.UseSE = settings->UseSE;
   if (settings->UseSE != 0) {
     if (sound.CreatePrimaryBuffer(1, 22050, 8) == 0) ErrorLog("Failed Create DS Primary Buffer", 0);
     if (sound.CreateSoundBuffers(settings) == 0) return Fail("Failed Load Wave Data");
@@ -245,17 +247,19 @@ uint32_t DisplayDevices::ShutdownDisplay() {
   ReleaseSurface(EffectSurface);
   ReleaseSurface(CharacterSurface);
   ReleaseDirectDraw();
-  if (AppSettings.colorDepth == 8) ReleaseWindowPalette();
-  if (AppSettings.gameFont != nullptr) {
-    DeleteObject(static_cast<FontObject>(AppSettings.gameFont));
-    AppSettings.gameFont = nullptr;
+  if (settings == nullptr) return 1;
+  if (settings->colorDepth == 8) ReleaseWindowPalette();
+  if (settings->gameFont != nullptr) {
+    DeleteObject(static_cast<FontObject>(settings->gameFont));
+    settings->gameFont = nullptr;
   }
   return 1;
 }
 
 uint32_t Devices::ShutdownDirectX() {
   FreeGameMemory();
-  if (AppSettings.ScreenMode == kScreenModeWindow) display.ReleaseWindowPalette();
+  if (display.settings != nullptr && display.settings->ScreenMode == kScreenModeWindow)
+    display.ReleaseWindowPalette();
   sound.ReleaseSoundBuffers();
   input.ReleaseDirectInput();
   sound.ReleaseDirectSound();

@@ -58,6 +58,7 @@ void SoundDevices::Reset() {
   for (SoundBuffer*& buffer : ShotBuffers) buffer = nullptr;
   for (SoundBuffer*& buffer : BombBuffers) buffer = nullptr;
   SelectBuffer = nullptr;
+  UseSE = 1;
 }
 
 uint32_t SoundDevices::CreateDirectSound(WindowHandle window) {
@@ -126,6 +127,7 @@ uint32_t SoundDevices::LoadWave(ModuleHandle, uint32_t id, SoundBuffer** target)
 
 uint32_t SoundDevices::CreateSoundBuffers(AppSettingsRecord* settings) {
   const bool on = settings != nullptr && settings->UseSE == 1;
+  if (settings != nullptr) UseSE = settings->UseSE;
   ModuleHandle instance = settings != nullptr ? settings->instance : nullptr;
   if (on && LoadWave(instance, kBombSoundId, &BombBuffers[0]) == 0) {
     ErrorLog("Failed Create Sound Buffer Bomb", 0);
@@ -159,19 +161,19 @@ uint32_t SoundDevices::CreateSoundBuffers(AppSettingsRecord* settings) {
 
 void SoundDevices::PlayShotSound() {
   Notify(kShotSoundId);
-  if (AppSettings.UseSE == 0) return;
+  if (UseSE.load() == 0) return;
   PlayFrom(ShotBuffers, nextShot);
 }
 
 void SoundDevices::PlayBombSound() {
   Notify(kBombSoundId);
-  if (AppSettings.UseSE == 0) return;
+  if (UseSE.load() == 0) return;
   PlayFrom(BombBuffers, nextBomb);
 }
 
 void SoundDevices::PlaySelectSound() {
   Notify(kSelectSoundId);
-  if (AppSettings.UseSE == 0 || SelectBuffer == nullptr) return;
+  if (UseSE.load() == 0 || SelectBuffer == nullptr) return;
   SelectBuffer->SetCurrentPosition(0);
   SelectBuffer->Play(0, 0, 0);
 }

@@ -47,6 +47,10 @@ class SoundDevices {
   SoundBuffer* ShotBuffers[kSoundVoices] = {};
   SoundBuffer* BombBuffers[kSoundVoices] = {};
   SoundBuffer* SelectBuffer = nullptr;
+  // The settings' UseSE as the device set-up found it (SetupDirectX and CreateSoundBuffers copy
+  // it from the record they are given): 0 plays nothing. A copy, atomic, because the receive
+  // thread's handlers play while the main thread still sets the devices up.
+  std::atomic<uint32_t> UseSE{1};
 
   // Back to the start values: the sound object, when one is left, is released; the buffers are
   // their releaser's and only forgotten; the observer stays (its setter takes it away).

@@ -60,6 +60,7 @@ uint32_t PaletteIndexToPixel(Surface* surface, uint32_t* out, uint32_t index,
 
 uint32_t DisplayDevices::LoadSpriteSheets(AppSettingsRecord* settings) {
   if (settings == nullptr) return 0;
+  this->settings = settings;
   ImageFile image;
   struct Step {
     Surface* surface;

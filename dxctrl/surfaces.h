@@ -60,6 +60,15 @@ class DisplayDevices {
   // 1 while a full-screen fade runs.
   uint32_t fadeBusy = 0;
 
+  // The app's settings record the display was made with (CreateDisplaySurfaces and
+  // LoadSpriteSheets keep the one they are given; its owner outlives the display): the
+  // presentation reads the screen mode, inactive and clientOrigin from it on every picture, a
+  // restore loads the sheets with it again, the text and the life gauge take gameFont and
+  // lifeGageColor from it, and the teardown releases its font. Null until then.
+  AppSettingsRecord* settings = nullptr;
+  // The settings' gameFont, or none before the display has settings.
+  FontHandle GameFont() const { return settings != nullptr ? settings->gameFont : nullptr; }
+
   void Reset();
 
   // --- making and releasing (dxctrl/setup.cpp) ---
@@ -76,7 +85,7 @@ class DisplayDevices {
   // sheets, empty and without keys. 1 made; 0 failed (reported).
   uint32_t CreateDisplaySurfaces(AppSettingsRecord* settings);
   // Releases the sprite sheets, the display object with all it owns, the window palette of an
-  // 8-bit window and AppSettings.gameFont, whichever exist; 1.
+  // 8-bit window and the settings' gameFont, whichever exist; 1.
   uint32_t ShutdownDisplay();
   uint32_t CreateDirectDraw();
   // mode 1 window (cooperative, no display mode change), 2 full screen (exclusive, width ×

@@ -110,25 +110,25 @@ void DrawBattlePicture(const Match& match, DisplayDevices& display) {
 
 }  // namespace
 
-double StepClockDebt() {
+double StepClockDebt(double stepClock) {
   double debt = static_cast<double>(timeGetTime()) - stepClock;
   // Right after the counter wraps, now is small and stepClock still near 2^32.
   if (debt < -kClockRange / 2) debt += kClockRange;
   return debt;
 }
 
-void AdvanceStepClock() {
+void AdvanceStepClock(double& stepClock) {
   stepClock += stepLength;
   if (stepClock >= kClockRange) stepClock -= kClockRange;
 }
 
-bool RunOwedSteps(const std::function<void()>& step) {
-  double debt = StepClockDebt();
+bool RunOwedSteps(double& stepClock, const std::function<void()>& step) {
+  double debt = StepClockDebt(stepClock);
   if (debt < stepLength) return false;
   do {
     debt -= stepLength;
     if (step) step();
-    AdvanceStepClock();
+    AdvanceStepClock(stepClock);
   } while (debt >= stepLength);
   return true;
 }
@@ -160,14 +160,16 @@ void BattleStep(Match& match, const StepInput& input) {
   if (match.chatLineTimer > 0) match.chatLineTimer -= 1;
 }
 
-void BattleFrame(Match& match, Devices& devices) {
-  BattleFrame(match, devices.display, devices.input.SampleStepInput(AppSettings.UseJoyStick));
+void BattleFrame(Match& match, Devices& devices, AppSettingsRecord& settings) {
+  BattleFrame(match, settings, devices.display,
+              devices.input.SampleStepInput(settings.UseJoyStick));
 }
 
-void BattleFrame(Match& match, DisplayDevices& display, const StepInput& input) {
-  if (!RunOwedSteps([&match, &input] { BattleStep(match, input); })) return;
+void BattleFrame(Match& match, AppSettingsRecord& settings, DisplayDevices& display,
+                 const StepInput& input) {
+  if (!RunOwedSteps(settings.stepClock, [&match, &input] { BattleStep(match, input); })) return;
 
-  if (AppSettings.inactive == 1 && AppSettings.ScreenMode == kScreenModeFull) return;
+  if (settings.inactive == 1 && settings.ScreenMode == kScreenModeFull) return;
   DrawBattlePicture(match, display);
 }
 

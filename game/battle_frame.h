@@ -15,12 +15,13 @@ namespace sorumedo {
 class Devices;
 
 // One call of scene 41 on the match the dispatcher holds: samples the devices' input once
-// (SampleStepInput) and runs the call with that.
-void BattleFrame(Match& match, Devices& devices);
+// (SampleStepInput, the joystick with settings.UseJoyStick) and runs the call with that.
+void BattleFrame(Match& match, Devices& devices, AppSettingsRecord& settings);
 
-// Runs every owed step with the call's input, draws once on display if any ran (nothing while an
-// inactive full-screen window).
-void BattleFrame(Match& match, DisplayDevices& display, const StepInput& input);
+// Runs every owed step against settings.stepClock with the call's input, draws once on display
+// if any ran (nothing while an inactive full-screen window: settings.inactive, ScreenMode).
+void BattleFrame(Match& match, AppSettingsRecord& settings, DisplayDevices& display,
+                 const StepInput& input);
 
 // One fixed step of the battle world with the call's input: what was pressed and what the
 // joystick says.
@@ -28,12 +29,13 @@ void BattleStep(Match& match, const StepInput& input);
 
 // Milliseconds that the clock owes to stepClock: timeGetTime() - stepClock, read across the
 // wrap of the 32-bit millisecond counter (every 49.7 days) so that a battle never freezes then.
-double StepClockDebt();
+// The caller holds GameLock(), under which stepClock (AppSettings.stepClock) is kept.
+double StepClockDebt(double stepClock);
 // Moves stepClock on by one stepLength, keeping it on the 32-bit counter's scale.
-void AdvanceStepClock();
+void AdvanceStepClock(double& stepClock);
 // Runs step once for every stepLength the clock owes (none given: the clock only catches up),
 // moving stepClock on after each; false when not one step was owed.
-bool RunOwedSteps(const std::function<void()>& step);
+bool RunOwedSteps(double& stepClock, const std::function<void()>& step);
 
 // The battle picture's drawing calls, in the order they are made.
 enum class BattleDraw {

@@ -7,7 +7,7 @@
 
 namespace sorumedo {
 
-void SceneDispatch(Devices& devices) {
+void SceneDispatch(Devices& devices, AppSettingsRecord& settings) {
   WindowHandle closing = nullptr;
   {
     MatchLock locked = GameLock();
@@ -15,14 +15,14 @@ void SceneDispatch(Devices& devices) {
     switch (match.SceneCode) {
       case kSceneQuit:
         match.SceneCode = kSceneDestroying;
-        closing = AppSettings.mainWindow;
+        closing = settings.mainWindow;
         break;
       case kSceneBattle:
-        BattleFrame(match, devices);
+        BattleFrame(match, devices, settings);
         return;
       default:
         // The scenes of the floors above: the shell knows them.
-        CurrentShell()->RunScene(match.SceneCode, devices);
+        CurrentShell()->RunScene(match.SceneCode, devices, settings);
         return;
     }
   }

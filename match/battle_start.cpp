@@ -22,18 +22,20 @@ namespace {
 
 constexpr int32_t kFadeStep = 8;
 
-bool WindowMode() { return AppSettings.ScreenMode == kScreenModeWindow; }
+bool WindowMode(const AppSettingsRecord& settings) {
+  return settings.ScreenMode == kScreenModeWindow;
+}
 
-void FadeOut(DisplayDevices& display) {
-  if (WindowMode()) {
+void FadeOut(DisplayDevices& display, const AppSettingsRecord& settings) {
+  if (WindowMode(settings)) {
     display.FadeOutWindowPalette(display.GamePalette, kFadeStep);
   } else {
     display.FadeOutPalette(display.DirectDrawPalette, display.GamePalette, kFadeStep);
   }
 }
 
-void FadeIn(DisplayDevices& display) {
-  if (WindowMode()) {
+void FadeIn(DisplayDevices& display, const AppSettingsRecord& settings) {
+  if (WindowMode(settings)) {
     display.FadeInWindowPalette(display.GamePalette, kFadeStep);
   } else {
     display.FadeInPalette(display.DirectDrawPalette, display.GamePalette, kFadeStep);
@@ -86,21 +88,21 @@ void DrawFirstPicture(Match& match, DisplayDevices& display) {
 
 }  // namespace
 
-void DisplayMake(Devices& devices, const Session& session) {
+void DisplayMake(Devices& devices, AppSettingsRecord& settings, const Session& session) {
   MatchLock locked = GameLock();
   Match& match = *locked;
-  FadeOut(devices.display);
+  FadeOut(devices.display, settings);
   ReadAgreedMap(match, session);
   LoadMap(match.battle, match.mapNo);  // also restores every tile the last battle's shots broke
   FillBlack(devices.display);
   ClampAndView(match);
   WaitForFlip(devices.display);
   DrawFirstPicture(match, devices.display);
-  FadeIn(devices.display);
+  FadeIn(devices.display, settings);
 
   // Nothing pressed during the fades acts on the first battle step, which owes no time for them.
   devices.input.ClearInputRecords();
-  stepClock = static_cast<double>(timeGetTime());
+  settings.stepClock = static_cast<double>(timeGetTime());
   // However the entry scene was left (a GameStart may overtake it), it starts afresh next time.
   ResetEntryScene(match);
   match.SceneCode = kSceneBattle;

@@ -5,13 +5,14 @@
 namespace sorumedo {
 
 class Devices;
+struct AppSettingsRecord;
 struct Session;
 
 // One call does it all and ends in scene 41: fade out, read the group data, load map mapNo into
 // MapGrid, clamp slot 0 and draw the first picture while the palette is black, fade in, clear
-// both input records, set stepClock to now. The fades hold the caller for about a second.
-// It also makes the entry scene start afresh the next time it runs, since a GameStart can
-// overtake the entry scene before it has left by itself.
-void DisplayMake(Devices& devices, const Session& session);
+// both input records, set settings.stepClock to now (the fades as settings.ScreenMode says). The
+// fades hold the caller for about a second. It also makes the entry scene start afresh the next
+// time it runs, since a GameStart can overtake the entry scene before it has left by itself.
+void DisplayMake(Devices& devices, AppSettingsRecord& settings, const Session& session);
 
 }  // namespace sorumedo

@@ -188,7 +188,8 @@ void ChooseWhileNotEntered(Match& match, const Session& session, StepInput& inpu
   }
 }
 
-void Choose(Match& match, const Session& session, StepInput& input, Devices& devices) {
+void Choose(Match& match, AppSettingsRecord& settings, const Session& session, StepInput& input,
+            Devices& devices) {
   SoundDevices& sound = devices.sound;
   ChooseMap(match, session, input, sound);
   if (match.NetPlayerTable[0].entered == 1) {
@@ -200,7 +201,7 @@ void Choose(Match& match, const Session& session, StepInput& input, Devices& dev
   if (match.startMark == kStartNow) match.entryPhase = kEntryStartGiven;
 
   // Nothing moves here: the clock only catches up, and one picture is drawn per owed step.
-  if (!RunOwedSteps(nullptr)) return;
+  if (!RunOwedSteps(settings.stepClock, nullptr)) return;
   DrawWaitingRoom(devices.display, match, session.sessionContext.isHost == 1);
 }
 
@@ -284,21 +285,22 @@ bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, ui
 
 void ResetEntryScene(Match& match) { match.entryPhase = kEntryStarting; }
 
-void EntryScene(Devices& devices, const Session& session) {
+void EntryScene(Devices& devices, AppSettingsRecord& settings, const Session& session) {
   // The call works on its own input; the presses it took go back to the devices' records.
-  StepInput input = devices.input.SampleStepInput(AppSettings.UseJoyStick);
-  RunEntryScene(*GameLock(), session, input, devices);
+  StepInput input = devices.input.SampleStepInput(settings.UseJoyStick);
+  RunEntryScene(*GameLock(), settings, session, input, devices);
   devices.input.KeepStepInput(input);
 }
 
-void RunEntryScene(Match& match, const Session& session, StepInput& input, Devices& devices) {
+void RunEntryScene(Match& match, AppSettingsRecord& settings, const Session& session,
+                   StepInput& input, Devices& devices) {
   switch (match.entryPhase) {
     case kEntryStarting:
       StartScene(match, session, input, devices.display);
-      Choose(match, session, input, devices);
+      Choose(match, settings, session, input, devices);
       break;
     case kEntryChoosing:
-      Choose(match, session, input, devices);
+      Choose(match, settings, session, input, devices);
       break;
     case kEntryStartGiven:
       LeaveForTheBattle(match, session);

@@ -57,7 +57,7 @@ void DrawResults(Match& match, DisplayDevices& display) {
     if (match.battle.killerSlot >= 0 && match.battle.killerSlot < kSlotCount &&
         match.NetPlayerTable[match.battle.killerSlot].name != nullptr) {
       DrawShadowText(display, 32, 400, match.NetPlayerTable[match.battle.killerSlot].name,
-                     AppSettings.gameFont);
+                     display.GameFont());
     }
   }
   PresentFrame(display);
@@ -65,13 +65,13 @@ void DrawResults(Match& match, DisplayDevices& display) {
 
 }  // namespace
 
-void ResultsScene(Devices& devices) {
+void ResultsScene(Devices& devices, AppSettingsRecord& settings) {
   MatchLock locked = GameLock();
   Match& match = *locked;
   // The flags are not used here; polling keeps the devices current for the next scene.
-  devices.input.SampleStepInput(AppSettings.UseJoyStick);
+  devices.input.SampleStepInput(settings.UseJoyStick);
 
-  if (!RunOwedSteps([&match] { ResultsStep(match); })) return;
+  if (!RunOwedSteps(settings.stepClock, [&match] { ResultsStep(match); })) return;
 
   WaitForFlip(devices.display);
   DrawResults(match, devices.display);

@@ -10,11 +10,13 @@ namespace sorumedo {
 
 // One call of the entry scene: samples the devices' input (SampleStepInput), runs
 // RunEntryScene on it and gives it back (KeepStepInput).
-void EntryScene(Devices& devices, const Session& session);
+// The settings give the joystick flag and the step clock.
+void EntryScene(Devices& devices, AppSettingsRecord& settings, const Session& session);
 // The call itself on its input, drawing on and playing through devices; the presses it takes are
 // cleared in input.
-void RunEntryScene(Match& match, const Session& session, StepInput& input, Devices& devices);
+void RunEntryScene(Match& match, AppSettingsRecord& settings, const Session& session,
+                   StepInput& input, Devices& devices);
 void NetWait(const Session& session);
-void ResultsScene(Devices& devices);
+void ResultsScene(Devices& devices, AppSettingsRecord& settings);
 
 }  // namespace sorumedo

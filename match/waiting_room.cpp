@@ -34,7 +34,7 @@ void DrawSlotRow(const Match& match, DisplayDevices& display, int slot) {
   char line[kSessionNameBytes + 8];
   std::snprintf(line, sizeof(line), net.entered == 1 ? "OK:%s" : "   %s",
                 net.name != nullptr ? net.name : "");
-  DrawShadowText(display, kTextX, y, line, AppSettings.gameFont);
+  DrawShadowText(display, kTextX, y, line, display.GameFont());
   // The character facing down. A character number that no sheet row holds has no icon.
   if (net.character < static_cast<uint32_t>(kCharacterCount)) {
     const int32_t c = static_cast<int32_t>(net.character);
@@ -60,7 +60,7 @@ const char* WaitingRoomSessionName(const Match& match) { return match.waitingRoo
 
 void DrawWaitingRoom(DisplayDevices& display, const Match& match, bool host) {
   DrawMapPreview(display, MapTilesOf(match.mapNo).data(), kPreviewX, kPreviewY);
-  DrawShadowText(display, 16, 16, match.waitingRoomSessionName, AppSettings.gameFont);
+  DrawShadowText(display, 16, 16, match.waitingRoomSessionName, display.GameFont());
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (match.NetPlayerTable[slot].playerId != 0) DrawSlotRow(match, display, slot);
   }

@@ -15,8 +15,9 @@ namespace sorumedo {
 namespace {
 
 // While a full-screen game is in the background nothing is shown and nothing restored.
-bool FullScreenInBackground() {
-  return AppSettings.inactive != 0 && AppSettings.ScreenMode != kScreenModeWindow;
+bool FullScreenInBackground(const DisplayDevices& display) {
+  return display.settings != nullptr && display.settings->inactive != 0 &&
+         display.settings->ScreenMode != kScreenModeWindow;
 }
 
 Rect ToRect(const BlitRect& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
@@ -45,16 +46,20 @@ void SheetBlit(DisplayDevices& display, int32_t x, int32_t y, Surface* sheet, co
 }
 
 void PresentFrame(DisplayDevices& display) {
-  if (FullScreenInBackground()) return;
-  if (display.PrimarySurface == nullptr || display.BackSurface == nullptr) return;
+  if (FullScreenInBackground(display)) return;
+  // The surfaces come with the settings they were made with.
+  if (display.PrimarySurface == nullptr || display.BackSurface == nullptr ||
+      display.settings == nullptr)
+    return;
+  const AppSettingsRecord& settings = *display.settings;
   HResult result;
-  if (AppSettings.ScreenMode != kScreenModeWindow) {
+  if (settings.ScreenMode != kScreenModeWindow) {
     result = display.PrimarySurface->Flip(nullptr, 0);
     if (result == DDERR_WASSTILLDRAWING)
       result = display.PrimarySurface->Flip(nullptr, DDFLIP_WAIT);
   } else {
     BlitRect destination{}, source{};
-    PresentRects(AppSettings.clientOrigin.x, AppSettings.clientOrigin.y, &destination, &source);
+    PresentRects(settings.clientOrigin.x, settings.clientOrigin.y, &destination, &source);
     // A window moved wholly off the left or top of the desktop shows nothing: there is nothing
     // to copy, and no failure to report on every picture.
     if (destination.right <= destination.left || destination.bottom <= destination.top) return;
@@ -67,7 +72,7 @@ void PresentFrame(DisplayDevices& display) {
   }
   if (result == DD_OK) return;
   if (result == DDERR_SURFACELOST) {
-    if (FullScreenInBackground()) return;
+    if (FullScreenInBackground(display)) return;
     if (RestoreGraphics(display) == 0) {
       ErrorLog("Failed RestoreSurface", result);
     } else {
@@ -80,14 +85,14 @@ void PresentFrame(DisplayDevices& display) {
 }
 
 uint32_t RestoreGraphics(DisplayDevices& display) {
-  if (FullScreenInBackground()) return 1;
+  if (FullScreenInBackground(display)) return 1;
   if (display.DirectDrawObject == nullptr) return 1;  // nothing to restore yet
   const HResult result = display.DirectDrawObject->RestoreAllSurfaces();
   if (result != DD_OK) {
     ErrorLog("Failed Restore Surfaces", result);
     return 0;
   }
-  if (display.LoadSpriteSheets(&AppSettings) == 0) {
+  if (display.LoadSpriteSheets(display.settings) == 0) {
     ErrorLog("Failed Reload Graphics", 0);
     return 0;
   }

@@ -58,7 +58,7 @@ void DrawLifeGage(DisplayDevices& display, const Match& match) {
   if (shownLife == 0 || display.BackSurface == nullptr) return;
   const BlitRect bar = LifeBarRect(shownLife);
   const Rect rect{bar.left, bar.top, bar.right, bar.bottom};
-  const BltEffects effects{AppSettings.lifeGageColor};
+  const BltEffects effects{display.settings != nullptr ? display.settings->lifeGageColor : 0};
   HResult result =
       display.BackSurface->Blt(&rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &effects);
   if (result == DDERR_WASSTILLDRAWING) {

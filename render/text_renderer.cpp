@@ -40,7 +40,7 @@ void DrawShadowText(DisplayDevices& display, int32_t x, int32_t y, const char* t
 
 void DrawChatLine(DisplayDevices& display, const Match& match) {
   if (match.chatLineTimer > 0 && match.chatLine != nullptr) {
-    DrawShadowText(display, 32, 448, match.chatLine, AppSettings.gameFont);
+    DrawShadowText(display, 32, 448, match.chatLine, display.GameFont());
   }
 }
 
@@ -61,7 +61,7 @@ void DrawObserverPanel(DisplayDevices& display, const Match& match) {
   if (match.battle.killerSlot >= 0 && match.battle.killerSlot < kSlotCount &&
       match.NetPlayerTable[match.battle.killerSlot].name != nullptr) {
     DrawShadowText(display, 32, 400, match.NetPlayerTable[match.battle.killerSlot].name,
-                   AppSettings.gameFont);
+                   display.GameFont());
   }
   DrawPhaseBanner(display, match);
 }

@@ -61,8 +61,8 @@ class PlaybackShell final : public GameShell {
   PlaybackShell(std::shared_ptr<GameShell> next, const SessionContext& context)
       : next_(std::move(next)), context_(context) {}
 
-  void RunScene(uint32_t sceneCode, Devices& devices) override {
-    next_->RunScene(sceneCode, devices);
+  void RunScene(uint32_t sceneCode, Devices& devices, AppSettingsRecord& settings) override {
+    next_->RunScene(sceneCode, devices, settings);
   }
   void ShotSound() override {
     if (sound_) TheDevices().sound.PlayShotSound();
@@ -124,13 +124,14 @@ void ReplayPlayback::SetSound(bool on) {
 }
 
 void ReplayPlayback::Quietly(const std::function<void()>& run) {
-  const uint32_t useSE = AppSettings.UseSE;
+  // The handlers' own sounds go through the sound's copy of the setting.
+  const uint32_t useSE = TheDevices().sound.UseSE;
   const bool sound = sound_;
-  AppSettings.UseSE = 0;  // the handlers' own sounds
+  TheDevices().sound.UseSE = 0;
   shell_->SetSound(false);
   run();
   shell_->SetSound(sound);
-  AppSettings.UseSE = useSE;
+  TheDevices().sound.UseSE = useSE;
 }
 
 bool ReplayPlayback::ApplyKeyframe(Match& match, size_t index) {

@@ -35,7 +35,9 @@ constexpr DPID kAlice = 11;
 // Records the scenes, the loop's questions and the stops; hands everything else on.
 class LoopRecorder : public ShellOverlay {
  public:
-  void RunScene(uint32_t sceneCode, Devices&) override { scenes.push_back(sceneCode); }
+  void RunScene(uint32_t sceneCode, Devices&, AppSettingsRecord&) override {
+    scenes.push_back(sceneCode);
+  }
   int32_t LoopWaitMs() override {
     ++waitsAsked;
     return waitAnswer;
@@ -52,15 +54,16 @@ TEST(GameShell, TheDispatcherHandsTheShellEverySceneButTheQuit) {
   ResetSharedState();
   const auto shell = std::make_shared<LoopRecorder>();
   ShellWatch watch(shell);
+  AppSettingsRecord AppSettings;
   const std::vector<uint32_t> handed = {kSceneNetWait,       kSceneResults,    kSceneEntry,
                                         kSceneDisplayMake,   kSceneWaitGameStart,
                                         kSceneDestroying,    kSceneStartUp,    99};
   for (uint32_t code : handed) {
     GameLock()->SceneCode = code;
-    SceneDispatch(TheDevices());
+    SceneDispatch(TheDevices(), AppSettings);
   }
   GameLock()->SceneCode = kSceneQuit;
-  SceneDispatch(TheDevices());
+  SceneDispatch(TheDevices(), AppSettings);
   EXPECT_EQ(GameLock()->SceneCode, static_cast<uint32_t>(kSceneDestroying)) << "the quit is the dispatcher's";
   EXPECT_EQ(shell->scenes, handed);
   ResetSharedState();

@@ -81,6 +81,8 @@ struct User {
 
 class Launcher : public ::testing::Test {
  protected:
+  // The run's settings the launcher is shown on, fresh for each test.
+  GameSettings settings;
   void SetUp() override {
     unsetenv("SORUMEDO_FULL_SCREEN");
     fs::remove(ProfilePath());
@@ -110,7 +112,7 @@ TEST_F(Launcher, ItsButtonsAndMenuEndOrOpenWhatTheySay) {
   for (const Case c : {Case{999, 3}, Case{1002, 0}, Case{IDCANCEL, 0}}) {
     User user;
     user.steps = {{"そるめーど", [&](DialogHandle d) { EXPECT_TRUE(ClickDialogItem(d, c.id)); }}};
-    EXPECT_EQ(ShowLauncher(), c.result) << c.id;
+    EXPECT_EQ(ShowLauncher(settings), c.result) << c.id;
   }
   User user;
   user.steps = {
@@ -121,7 +123,7 @@ TEST_F(Launcher, ItsButtonsAndMenuEndOrOpenWhatTheySay) {
       {"Version Information", [](DialogHandle d) { EXPECT_TRUE(ClickDialogItem(d, IDOK)); }},
       {"そるめーど", [](DialogHandle d) { EXPECT_TRUE(ChooseDialogMenuItem(d, 1002)); }},
   };
-  EXPECT_EQ(ShowLauncher(), 0);
+  EXPECT_EQ(ShowLauncher(settings), 0);
   EXPECT_EQ(helpOpened, 1) << "目次 opens the help F1 opens";
   EXPECT_EQ(user.next, user.steps.size());
   EXPECT_TRUE(boxes.empty());
@@ -134,7 +136,7 @@ TEST_F(Launcher, HelpWithoutAViewerSaysWhereThePageIs) {
       {"そるめーど", [](DialogHandle d) { ChooseDialogMenuItem(d, kMenuHelpContentsId); }},
       {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, kLauncherQuitId); }},
   };
-  EXPECT_EQ(ShowLauncher(), 0);
+  EXPECT_EQ(ShowLauncher(settings), 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string(kHelpCaption) + "|" + HelpWhereText());
 }
@@ -153,7 +155,7 @@ TEST_F(Launcher, TheVersionBoxShowsTheVersionAndItsCredits) {
 
 // Opens the sheet from the launcher, lets check look at the page as it opened, acts, then
 // presses OK or Cancel and quits the launcher.
-void RunSheet(const std::function<void(DialogHandle page)>& act, bool ok) {
+void RunSheet(GameSettings& settings, const std::function<void(DialogHandle page)>& act, bool ok) {
   User user;
   user.steps = {
       {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, 1000); }},
@@ -169,7 +171,7 @@ void RunSheet(const std::function<void(DialogHandle page)>& act, bool ok) {
        }},
       {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, 1002); }},
   };
-  ShowLauncher();
+  ShowLauncher(settings);
   EXPECT_EQ(user.next, user.steps.size());
 }
 
@@ -200,7 +202,8 @@ TEST_F(Launcher, TheSheetShowsWhatIsStoredAndOkStoresWhatItShows) {
     fs::remove(ProfilePath());
     if (c.file[0] != '\0') WriteTextFile(ProfilePath(), c.file);
     Shown seen{};
-    RunSheet([&](DialogHandle page) { seen = Look(page); }, true);
+    RunSheet(
+        settings, [&](DialogHandle page) { seen = Look(page); }, true);
     EXPECT_EQ(seen.full, c.shown.full);
     EXPECT_EQ(seen.window, c.shown.window);
     EXPECT_EQ(seen.sound, c.shown.sound);
@@ -209,13 +212,14 @@ TEST_F(Launcher, TheSheetShowsWhatIsStoredAndOkStoresWhatItShows) {
     EXPECT_EQ(stored["ScreenMode"], c.screenMode);
     EXPECT_EQ(stored["UseSE"], c.useSE);
     EXPECT_EQ(stored["UseLobby"], "0");
-    EXPECT_EQ(AppSettings.ScreenMode, c.appScreenMode);
-    EXPECT_EQ(AppSettings.UseSE, c.appUseSE);
+    EXPECT_EQ(settings.AppSettings.ScreenMode, c.appScreenMode);
+    EXPECT_EQ(settings.AppSettings.UseSE, c.appUseSE);
   }
 }
 
 TEST_F(Launcher, ClicksOnThePageChangeWhatOkStores) {
   RunSheet(
+      settings,
       [](DialogHandle page) {
         ClickDialogItem(page, 1006);
         ClickDialogItem(page, 1012);  // sound off
@@ -225,14 +229,15 @@ TEST_F(Launcher, ClicksOnThePageChangeWhatOkStores) {
   ProfileValues stored = Stored();
   EXPECT_EQ(stored["ScreenMode"], "1");
   EXPECT_EQ(stored["UseSE"], "0");
-  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow);
-  EXPECT_EQ(AppSettings.UseSE, 0u);
+  EXPECT_EQ(settings.AppSettings.ScreenMode, kScreenModeWindow);
+  EXPECT_EQ(settings.AppSettings.UseSE, 0u);
 }
 
 TEST_F(Launcher, CancelWritesNothingEvenAfterChanges) {
   const std::string file = "[そるめーど]\nScreenMode=5\nUseSE=2\n[Other]\nx=1\n";
   WriteTextFile(ProfilePath(), file);
   RunSheet(
+      settings,
       [](DialogHandle page) {
         ClickDialogItem(page, 1005);
         ClickDialogItem(page, 1012);
@@ -241,16 +246,18 @@ TEST_F(Launcher, CancelWritesNothingEvenAfterChanges) {
       false);
   EXPECT_EQ(ReadTextFile(ProfilePath()), file);
   EXPECT_FALSE(Registered());
-  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow) << "5 still means a window";
+  EXPECT_EQ(settings.AppSettings.ScreenMode, kScreenModeWindow) << "5 still means a window";
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
-  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  RunSheet(
+      settings, [](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
   EXPECT_TRUE(Registered());
   EXPECT_EQ(Stored()["UseLobby"], "1");
   Shown seen{};
   RunSheet(
+      settings,
       [&](DialogHandle page) {
         seen = Look(page);
         ClickDialogItem(page, 1013);
@@ -260,7 +267,8 @@ TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
   EXPECT_FALSE(Registered());
   EXPECT_EQ(Stored()["UseLobby"], "0");
   // OK with the box unticked unregisters again, also when nothing is registered.
-  RunSheet([](DialogHandle) {}, true);
+  RunSheet(
+      settings, [](DialogHandle) {}, true);
   EXPECT_EQ(Stored()["UseLobby"], "0");
   EXPECT_TRUE(boxes.empty());
 }
@@ -268,13 +276,15 @@ TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
 TEST_F(Launcher, AFailedRegistrationShowsItsBoxAndStillStoresTheFlag) {
   SetLobbyFactory(&NoLobby);
   lobbyObjectsAskedFor = 0;
-  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  RunSheet(
+      settings, [](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string("(none)|") + kLobbyRegistrationFailedText);
   EXPECT_EQ(Stored()["UseLobby"], "1");
   EXPECT_EQ(lobbyObjectsAskedFor, 1);
   // Unticked, OK tries the unregistration (and fails) without a word.
-  RunSheet([](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+  RunSheet(
+      settings, [](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
   EXPECT_EQ(lobbyObjectsAskedFor, 2) << "the unregistration was tried";
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(Stored()["UseLobby"], "0");

@@ -64,13 +64,15 @@ TEST(LoopWait, TheHostsStartWaitWakesWhenItsBoundRunsOut) {
   GameLock()->NetPlayerTable[0].playerId = 1;
   GameLock()->NetPlayerTable[1].playerId = 2;  // never answers
   GameLock()->SceneCode = kSceneNetWait;
-  MainLoopWaitMs();  // the scene is new to the loop: one more call at once
+  LoopWaitState loop;
+  const AppSettingsRecord settings;
+  MainLoopWaitMs(loop, settings);  // the scene is new to the loop: one more call at once
   NetWait(testing::GameSession());
-  EXPECT_EQ(MainLoopWaitMs(), static_cast<int32_t>(kStartAnswerMs));
+  EXPECT_EQ(MainLoopWaitMs(loop, settings), static_cast<int32_t>(kStartAnswerMs));
   now += kStartAnswerMs - 300;
-  EXPECT_EQ(MainLoopWaitMs(), 300);
+  EXPECT_EQ(MainLoopWaitMs(loop, settings), 300);
   now += 300;
-  EXPECT_EQ(MainLoopWaitMs(), 0);
+  EXPECT_EQ(MainLoopWaitMs(loop, settings), 0);
   NetWait(testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
   SetClockSource({});

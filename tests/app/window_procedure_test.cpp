@@ -32,6 +32,8 @@ namespace {
 
 class WindowProcedure : public ::testing::Test {
  protected:
+  // The settings record the window procedure is bound to.
+  AppSettingsRecord AppSettings;
   void SetUp() override {
     testing::ResetSharedState();
     GameLock()->AllocateChatLine();
@@ -44,14 +46,14 @@ class WindowProcedure : public ::testing::Test {
     GameLock()->PlayerTable[1].state = kStateAlive;
     AppSettings.ScreenMode = kScreenModeWindow;
     AppSettings.colorDepth = 8;
-    stepClock = 5.0;
+    AppSettings.stepClock = 5.0;
   }
   void TearDown() override {
     SetClockSource(nullptr);
     SetHelpOpener(nullptr);
     testing::ResetSharedState();
   }
-  intptr_t Key(uint32_t vk) { return MainWindowProcedure(nullptr, WM_KEYDOWN, vk, 0); }
+  intptr_t Key(uint32_t vk) { return MainWindowProcedure(AppSettings, nullptr, WM_KEYDOWN, vk, 0); }
   bool SentExit() const {
     for (const auto& m : session.sent)
       if (!m.data.empty() && m.data[0] == kMsgExit) return true;
@@ -69,7 +71,7 @@ TEST_F(WindowProcedure, EscapeInBattleLeavesItTellsTheOthersAndGoesToTheEntrySce
   EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
   EXPECT_EQ(GameLock()->PlayerTable[0].state, kStateFree);
   EXPECT_TRUE(SentExit());
-  EXPECT_DOUBLE_EQ(stepClock, 777000.0);
+  EXPECT_DOUBLE_EQ(AppSettings.stepClock, 777000.0);
   // The game-end check ran: one player was left, so the battle is over for the group.
   EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
 }
@@ -87,11 +89,11 @@ TEST_F(WindowProcedure, EscapeElsewhereOnlyRestartsTheEntrySceneAndQuittingIgnor
   };
   for (const auto& c : kCases) {
     GameLock()->SceneCode = c.scene;
-    stepClock = 5.0;
+    AppSettings.stepClock = 5.0;
     GameLock()->PlayerTable[0].state = kStateAlive;
     Key(VK_ESCAPE);
     EXPECT_EQ(GameLock()->SceneCode, c.after) << c.scene;
-    EXPECT_DOUBLE_EQ(stepClock, c.clock) << c.scene;
+    EXPECT_DOUBLE_EQ(AppSettings.stepClock, c.clock) << c.scene;
     EXPECT_EQ(GameLock()->PlayerTable[0].state, kStateAlive) << c.scene;
   }
   EXPECT_FALSE(SentExit());
@@ -160,7 +162,7 @@ TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
   EXPECT_TRUE(reports.empty());
 
   // A viewer that started but could not show the page (xdg-open without a browser).
-  MainWindowProcedure(nullptr, kMsgHelpViewerFailed, 3, 0);
+  MainWindowProcedure(AppSettings, nullptr, kMsgHelpViewerFailed, 3, 0);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].first, HelpWhereText());
   ASSERT_EQ(reports.size(), 1u);
@@ -208,7 +210,7 @@ TEST_F(WindowProcedure, ActivationSetsTheInactiveFlagAndEmptiesBothInputRecords)
     TheDevices().input.keyboardState.left = 1;
     TheDevices().input.keyboardState.space = 1;
     TheDevices().input.joystickState.trigB = 1;
-    EXPECT_EQ(MainWindowProcedure(nullptr, WM_ACTIVATE, c.wParam, 0), 0);
+    EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_ACTIVATE, c.wParam, 0), 0);
     EXPECT_EQ(AppSettings.inactive, c.inactive) << c.wParam;
     EXPECT_EQ(TheDevices().input.keyboardState.left, 0u);
     EXPECT_EQ(TheDevices().input.keyboardState.space, 0u);
@@ -217,10 +219,10 @@ TEST_F(WindowProcedure, ActivationSetsTheInactiveFlagAndEmptiesBothInputRecords)
 }
 
 TEST_F(WindowProcedure, PaletteMessagesAndUnknownOnesAnswerZero) {
-  EXPECT_EQ(MainWindowProcedure(nullptr, WM_QUERYNEWPALETTE, 0, 0), 0);
-  EXPECT_EQ(MainWindowProcedure(nullptr, WM_PALETTECHANGED, 0, 0), 0);
-  EXPECT_EQ(MainWindowProcedure(nullptr, WM_CREATE, 0, 0), 0);
-  EXPECT_EQ(MainWindowProcedure(nullptr, WM_KEYUP, VK_ESCAPE, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_QUERYNEWPALETTE, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_PALETTECHANGED, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_CREATE, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_KEYUP, VK_ESCAPE, 0), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_hooks.h"
 #include "app/launcher.h"
 #include "app/settings.h"
 #include "base/error_log.h"
@@ -56,7 +57,7 @@ class StartUp : public ::testing::Test {
     SetMessageBoxObserver(nullptr);
     errorWatch.Stop();
     SetConnectionDialog(testing::GameSession(), nullptr);
-    SetLauncher(nullptr);
+    TheGameHooks().launcher = nullptr;
   }
   std::vector<std::string> reports;
   ::sorumedo::testing::ShellWatch errorWatch;
@@ -82,7 +83,7 @@ TEST_F(StartUp, LobbyModeWithoutALobbyShowsThePlayerLimitBox) {
 }
 
 TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
-  SetLauncher(&FakeLauncher);
+  TheGameHooks().launcher = &FakeLauncher;
   const struct {
     int32_t launcher;
     uint32_t dialog;
@@ -146,7 +147,7 @@ uint32_t ConnectingDialog(void*, Session& owner, std::span<char>, std::span<char
 // player is made under the name the dialog used, and nothing is saved before the group is
 // joined.
 TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
-  SetLauncher([] { return kLauncherStart; });
+  TheGameHooks().launcher = [] { return kLauncherStart; };
   SetConnectionDialog(testing::GameSession(), &ConnectingDialog);
   const struct {
     uint32_t host;
@@ -162,7 +163,7 @@ TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
     SCOPED_TRACE(c.report);
     boxes.clear();
     reports.clear();
-    CopyTextInto(PlayerNameBuffer(), "");
+    CopyTextInto(PlayerNameBuffer(TheGameHooks().settings.IniSettings), "");
     NamingSession session;
     session.createPlayerResult = c.createPlayer;
     session.createGroupResult = c.createGroup;
@@ -180,14 +181,15 @@ TEST_F(StartUp, FailuresAfterTheConnectionReportAndEndWithTheStartUpBox) {
     }
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::string(kStartUpErrorCaption) + "|" + kStartUpErrorText);
-    EXPECT_STREQ(PlayerNameBuffer().data(), "") << "names are saved only once in the game";
+    EXPECT_STREQ(PlayerNameBuffer(TheGameHooks().settings.IniSettings).data(), "")
+        << "names are saved only once in the game";
     EXPECT_EQ(testing::GameSession().directPlay, nullptr);
     EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
   }
 }
 
 TEST_F(StartUp, TheLaunchersSettingsApplyToTheSameRun) {
-  SetLauncher(nullptr);  // the real launcher, driven by a script through its controls
+  TheGameHooks().launcher = nullptr;  // the real launcher, driven by a script through its controls
   const auto script = sorumedo::testing::TestRoot() / "launcher-script.txt";
   sorumedo::testing::WriteTextFile(script,
                                    "dialog wait そるめーど\n"
@@ -203,8 +205,8 @@ TEST_F(StartUp, TheLaunchersSettingsApplyToTheSameRun) {
   EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), 0);
   unsetenv("SORUMEDO_SCRIPT");
   EXPECT_EQ(dialogCalls, 1) << "開始 goes on to the connection";
-  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow);
-  EXPECT_EQ(AppSettings.UseSE, 0u);
+  EXPECT_EQ(TheGameHooks().settings.AppSettings.ScreenMode, kScreenModeWindow);
+  EXPECT_EQ(TheGameHooks().settings.AppSettings.UseSE, 0u);
   EXPECT_TRUE(boxes.empty());
 }
 

@@ -91,6 +91,8 @@ std::vector<std::string> Entries(DialogHandle page, int32_t list) {
 
 class DeviceSetupTest : public ::testing::Test {
  protected:
+  // The test's own settings record.
+  AppSettingsRecord AppSettings;
   void SetUp() override {
     std::filesystem::remove(ProfilePath());
     testing::ResetSharedState();
@@ -517,7 +519,16 @@ TEST_F(DeviceSetupTest, TheLauncherButtonOpensTheSheetAndTakesBackTheJoystickFla
                 },
                 Ok(),
                 [](DialogHandle launcher) { ClickDialogItem(launcher, kLauncherQuitId); }});
-  EXPECT_EQ(RunDialog(LauncherTemplate(), nullptr, &LauncherProcedure, 0), 0);
+  GameSettings settings;
+  settings.AppSettings = AppSettings;
+  EXPECT_EQ(RunDialog(
+                LauncherTemplate(), nullptr,
+                [&settings](DialogHandle dialog, const DialogMessage& message) {
+                  return LauncherProcedure(settings, dialog, message);
+                },
+                0),
+            0);
+  AppSettings = settings.AppSettings;
   EXPECT_EQ(AppSettings.UseJoyStick, 0u);
   EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "2 0 0 0 0");
   AppSettings.UseJoyStick = 1;
@@ -538,7 +549,8 @@ TEST_F(DeviceSetupTest, AnInputScriptSetsTheDevicesUpByControlId) {
   std::string error;
   ASSERT_TRUE(StartAutomation(&error)) << error;
   unsetenv("SORUMEDO_SCRIPT");
-  EXPECT_EQ(ShowLauncher(), 0);
+  GameSettings settings;  // the run's settings, fresh
+  EXPECT_EQ(ShowLauncher(settings), 0);
   EXPECT_FALSE(ScriptFailed());
   StopAutomation(0);
   ResetScript();

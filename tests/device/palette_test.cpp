@@ -20,6 +20,8 @@ namespace {
 // A clock that moves on by one millisecond every time it is read.
 class FadeTest : public ::testing::Test {
  protected:
+  // The test's own settings record.
+  AppSettingsRecord AppSettings;
   void SetUp() override {
     now_ = 5000;
     SetClockSource([this] { return now_++; });

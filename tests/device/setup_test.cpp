@@ -33,6 +33,8 @@ int module = 0;
 
 class SetupTest : public ::testing::Test {
  protected:
+  // The test's own settings record, handed to the set-up.
+  AppSettingsRecord AppSettings;
   void SetUp() override {
     ClearDisplayFaults();
     SetInputFaults({});
@@ -60,16 +62,16 @@ class SetupTest : public ::testing::Test {
     testing::ResetSharedState();
   }
 
-  static void Window(uint32_t depth) {
+  void Window(uint32_t depth) {
     AppSettings.ScreenMode = kScreenModeWindow;
     AppSettings.colorDepth = depth;
   }
-  static void FullScreen() {
+  void FullScreen() {
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.colorDepth = 8;
   }
 
-  static void ExpectNothingLeft(const std::string& where) {
+  void ExpectNothingLeft(const std::string& where) {
     SCOPED_TRACE(where);
     EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
     EXPECT_EQ(TheDevices().display.PrimarySurface, nullptr);

@@ -87,7 +87,7 @@ class BattleTest : public ::testing::Test {
 
     now = 100000;
     SetClockSource([this] { return now; });
-    stepClock = now;
+    AppSettings.stepClock = now;
     shell.Start(std::make_shared<BattleShell>(asked, sounds, [this](const char* m, uint32_t n) {
       reports.push_back(m);
       reportNumbers.push_back(n);
@@ -123,6 +123,8 @@ class BattleTest : public ::testing::Test {
     return GameLock()->battle.MapGrid[row * kMapColumns + column];
   }
 
+  // The fixture's own settings record, handed to the battle frame.
+  AppSettingsRecord AppSettings;
   BattleRequests asked;
   uint32_t now = 0;
   std::vector<uint32_t> sounds;

@@ -58,46 +58,46 @@ TEST_F(BattleFrameTest, RunsTheStepsTheClockOwesAndDrawsOnce) {
     SCOPED_TRACE(c.debt);
     draws.clear();
     GameLock()->chatLineTimer = 100000;
-    stepClock = now - c.debt;
-    const double before = stepClock;
-    BattleFrame(*GameLock(), TheDevices());
+    AppSettings.stepClock = now - c.debt;
+    const double before = AppSettings.stepClock;
+    BattleFrame(*GameLock(), TheDevices(), AppSettings);
     EXPECT_EQ(StepsRun(), c.steps);
     EXPECT_EQ(Pictures(), c.steps > 0 ? 1 : 0);
     EXPECT_EQ(draws.size(), c.steps > 0 ? 7u : 0u);
-    EXPECT_NEAR(stepClock, before + c.steps * stepLength, 1e-6);
+    EXPECT_NEAR(AppSettings.stepClock, before + c.steps * stepLength, 1e-6);
   }
 }
 
 TEST_F(BattleFrameTest, TheRemainderCarriesOverToTheNextCall) {
-  stepClock = now - 101;  // 6 steps, 0.99999999 ms left over
-  BattleFrame(*GameLock(), TheDevices());
+  AppSettings.stepClock = now - 101;  // 6 steps, 0.99999999 ms left over
+  BattleFrame(*GameLock(), TheDevices(), AppSettings);
   EXPECT_EQ(StepsRun(), 6);
   now += 15;  // 15.99999999 owed
-  BattleFrame(*GameLock(), TheDevices());
+  BattleFrame(*GameLock(), TheDevices(), AppSettings);
   EXPECT_EQ(StepsRun(), 6);
   EXPECT_EQ(Pictures(), 1);
   now += 1;
-  BattleFrame(*GameLock(), TheDevices());
+  BattleFrame(*GameLock(), TheDevices(), AppSettings);
   EXPECT_EQ(StepsRun(), 7);
   EXPECT_EQ(Pictures(), 2);
 }
 
 TEST_F(BattleFrameTest, KeepsRunningAcrossTheClockWrap) {
-  stepClock = 4294967296.0 - 30;  // 30 ms before the 32-bit counter wraps
+  AppSettings.stepClock = 4294967296.0 - 30;  // 30 ms before the 32-bit counter wraps
   now = 5;                        // 35 ms later
-  BattleFrame(*GameLock(), TheDevices());
+  BattleFrame(*GameLock(), TheDevices(), AppSettings);
   EXPECT_EQ(StepsRun(), 2);
-  EXPECT_NEAR(stepClock, 4294967296.0 - 30 + 2 * stepLength - 4294967296.0, 1e-6);
+  EXPECT_NEAR(AppSettings.stepClock, 4294967296.0 - 30 + 2 * stepLength - 4294967296.0, 1e-6);
   now = 40;
-  BattleFrame(*GameLock(), TheDevices());
+  BattleFrame(*GameLock(), TheDevices(), AppSettings);
   EXPECT_EQ(StepsRun(), 4);
 }
 
 TEST_F(BattleFrameTest, DrawsThePictureInOrderAroundTheLocalView) {
   PlaceInPlay(0, 100, 900);
   input.keyboardState.right = 1;
-  stepClock = now - 17;
-  BattleFrame(*GameLock(), TheDevices().display, input);
+  AppSettings.stepClock = now - 17;
+  BattleFrame(*GameLock(), AppSettings, TheDevices().display, input);
   const BattleDraw order[] = {BattleDraw::kMap,        BattleDraw::kShots,
                               BattleDraw::kCharacters, BattleDraw::kLifeGage,
                               BattleDraw::kChatLine,   BattleDraw::kObserverPanel,
@@ -122,8 +122,8 @@ TEST_F(BattleFrameTest, AnInactiveFullScreenWindowSimulatesButDrawsNothing) {
     GameLock()->chatLineTimer = 100000;
     AppSettings.inactive = c.inactive;
     AppSettings.ScreenMode = c.mode;
-    stepClock = now - 51;
-    BattleFrame(*GameLock(), TheDevices());
+    AppSettings.stepClock = now - 51;
+    BattleFrame(*GameLock(), TheDevices(), AppSettings);
     EXPECT_EQ(StepsRun(), 3) << c.inactive << "/" << c.mode;
     EXPECT_EQ(Pictures(), c.draws ? 1 : 0) << c.inactive << "/" << c.mode;
   }
@@ -176,8 +176,8 @@ TEST_F(BattleFrameTest, SteersTheLocalPlayer) {
 
 TEST_F(BattleFrameTest, EveryStepOfACallSeesTheSameInput) {
   TheDevices().input.keyboardState.right = 1;
-  stepClock = now - 100;
-  BattleFrame(*GameLock(), TheDevices());
+  AppSettings.stepClock = now - 100;
+  BattleFrame(*GameLock(), TheDevices(), AppSettings);
   EXPECT_EQ(StepsRun(), 5);
   EXPECT_EQ(GameLock()->PlayerTable[0].x, 490);
 }
@@ -426,9 +426,9 @@ TEST_F(DispatcherTest, RunsTheBattleFrameOnlyInTheBattleScene) {
                         {kSceneQuit, kSceneDestroying, 0}};
   for (const Case& c : cases) {
     GameLock()->chatLineTimer = 100000;
-    stepClock = now - 51;
+    AppSettings.stepClock = now - 51;
     GameLock()->SceneCode = c.scene;
-    SceneDispatch(TheDevices());
+    SceneDispatch(TheDevices(), AppSettings);
     EXPECT_EQ(GameLock()->SceneCode, c.after) << c.scene;
     EXPECT_EQ(StepsRun(), c.steps) << c.scene;
   }
@@ -440,8 +440,8 @@ TEST_F(DispatcherTest, HoldsTheGameLockForTheWholeSceneCall) {
     auto tryLock = std::async(std::launch::async, [] { return TryGameLock().owns_lock(); });
     othersCouldLock.push_back(tryLock.get());
   });
-  stepClock = now - 20;
-  SceneDispatch(TheDevices());
+  AppSettings.stepClock = now - 20;
+  SceneDispatch(TheDevices(), AppSettings);
   ASSERT_EQ(othersCouldLock.size(), 7u);
   for (bool locked : othersCouldLock) EXPECT_FALSE(locked);
   EXPECT_TRUE(TryGameLock().owns_lock());  // released afterwards

@@ -280,12 +280,15 @@ TEST_F(PresentWindowTest, BusyOnceIsShownByTheRetry) {
 // Full screen: a flipping primary surface with its attached back buffer.
 class PresentFullScreenTest : public ::testing::Test {
  protected:
+  // The test's own settings record, the one the display keeps.
+  AppSettingsRecord AppSettings;
   void SetUp() override {
     ClearDisplayFaults();
     errorWatch.Start([this](const char* m, uint32_t n) { reports_.push_back({m, n}); });
-    saved_ = AppSettings;
     AppSettings.ScreenMode = kScreenModeFull;
     AppSettings.inactive = 0;
+    // The display made by hand keeps the settings as CreateDisplaySurfaces would.
+    TheDevices().display.settings = &AppSettings;
     ASSERT_EQ(TheDevices().display.CreateDirectDraw(), 1u);
     ASSERT_EQ(TheDevices().display.CreatePrimarySurface(nullptr, 640, 480, 8, 1, kScreenModeFull),
               1u);
@@ -299,7 +302,7 @@ class PresentFullScreenTest : public ::testing::Test {
     TheDevices().display.ReleaseDirectDraw();
     errorWatch.Stop();
     ClearDisplayFaults();
-    AppSettings = saved_;
+    TheDevices().display.settings = nullptr;
   }
   bool PrimaryMatchesBack() const {
     for (int32_t y = 0; y < 480; ++y) {
@@ -312,7 +315,6 @@ class PresentFullScreenTest : public ::testing::Test {
     return true;
   }
   std::vector<Report> reports_;
-  AppSettingsRecord saved_{};
   ::sorumedo::testing::ShellWatch errorWatch;
 };
 

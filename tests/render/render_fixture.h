@@ -42,7 +42,6 @@ class RenderTest : public ::testing::Test {
     errorWatch.Start([this](const char* message, uint32_t number) {
       reports_.push_back({message, number});
     });
-    savedSettings_ = AppSettings;
     AppSettings.ScreenMode = kScreenModeWindow;
     AppSettings.inactive = 0;
     AppSettings.clientOrigin = {0, 0};
@@ -79,7 +78,7 @@ class RenderTest : public ::testing::Test {
     TheDevices().display.DirectDrawObject = nullptr;
     errorWatch.Stop();
     ClearDisplayFaults();
-    AppSettings = savedSettings_;
+    TheDevices().display.settings = nullptr;  // the fixture's record goes with it
   }
 
   // Fills a sheet with Pattern(x, y, seed) and gives it the key {0, 0}.
@@ -147,7 +146,8 @@ class RenderTest : public ::testing::Test {
 
   std::vector<Report> reports_;
   std::vector<SurfaceCall> calls_;
-  AppSettingsRecord savedSettings_{};
+  // The fixture's own settings record, the one the display is made with.
+  AppSettingsRecord AppSettings;
   ::sorumedo::testing::ShellWatch errorWatch;
 };
 

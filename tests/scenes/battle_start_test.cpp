@@ -125,7 +125,7 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
     events_.clear();
     const uint32_t paletteVersion = TheDevices().display.DirectDrawPalette->version();
 
-    DisplayMake(TheDevices(), testing::GameSession());
+    DisplayMake(TheDevices(), AppSettings, testing::GameSession());
 
     // fade out ... group read, present, fade in ...
     size_t i = 0;
@@ -167,13 +167,13 @@ TEST_F(BattleStartTest, StepsComeInOrderInBothScreenModes) {
     EXPECT_EQ(TheDevices().input.keyboardState.space, 0u);
     EXPECT_EQ(TheDevices().input.joystickState.trigB, 0u);
     // The battle owes no time for the fades.
-    EXPECT_EQ(stepClock, static_cast<double>(now_));
-    EXPECT_LT(StepClockDebt(), stepLength);
+    EXPECT_EQ(AppSettings.stepClock, static_cast<double>(now_));
+    EXPECT_LT(StepClockDebt(AppSettings.stepClock), stepLength);
   }
 }
 
 TEST_F(BattleStartTest, TheChosenMapReplacesWhatTheShotsBroke) {
-  DisplayMake(TheDevices(), testing::GameSession());
+  DisplayMake(TheDevices(), AppSettings, testing::GameSession());
   const MapTiles& map = MapTilesOf(kChosenMap);
   for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(GameLock()->battle.MapGrid[i], map[i]) << i;
   EXPECT_EQ(GameLock()->GroupData.mapNo, kChosenMap);
@@ -185,7 +185,7 @@ TEST_F(BattleStartTest, FirstPictureIsTheClampedView) {
   TheDevices().display.BackSurface->SetCallLog(nullptr);
   std::vector<SurfaceCall> calls;
   TheDevices().display.BackSurface->SetCallLog(&calls);
-  DisplayMake(TheDevices(), testing::GameSession());
+  DisplayMake(TheDevices(), AppSettings, testing::GameSession());
   TheDevices().display.BackSurface->SetCallLog(nullptr);
   EXPECT_EQ(GameLock()->PlayerTable[0].screenX, 100);
   EXPECT_EQ(GameLock()->PlayerTable[0].screenY, 356);
@@ -235,7 +235,7 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
       TheDevices().display.BackSurface->SetCallLog(&calls);
       if (c.fill != DD_OK) TheDevices().display.BackSurface->InjectResult(c.fill, 1);
     };
-    DisplayMake(TheDevices(), testing::GameSession());
+    DisplayMake(TheDevices(), AppSettings, testing::GameSession());
     TheDevices().display.BackSurface->SetCallLog(nullptr);
     EXPECT_EQ(GameLock()->mapNo, c.wantMap);
     const MapTiles& map = MapTilesOf(c.wantMap);
@@ -259,7 +259,7 @@ TEST_F(BattleStartTest, FillAndGroupDataFailures) {
 
 TEST_F(BattleStartTest, TheEntrySceneStartsAfreshAfterwards) {
   GameLock()->entryPhase = kEntryStartGiven;
-  DisplayMake(TheDevices(), testing::GameSession());
+  DisplayMake(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
 }
 

@@ -28,7 +28,7 @@ class EntrySceneTest : public SceneTest {
  protected:
   // Runs the scene's start so that the following calls are in the choosing phase.
   void StartScene() {
-    EntryScene(TheDevices(), testing::GameSession());
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
     ASSERT_EQ(GameLock()->entryPhase, kEntryChoosing);
     fake_->sent.clear();
     fake_->groupDataWrites.clear();
@@ -80,7 +80,7 @@ TEST_F(EntrySceneTest, StartResetsTheTablesForTheComingBattle) {
   for (uint32_t& f : facings) f = GameLock()->battle.Random(4);
   GameLock()->battle.SeedRandom(1234);
 
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
 
   for (int slot = 0; slot < kSlotCount; ++slot) {
     SCOPED_TRACE(slot);
@@ -140,7 +140,7 @@ TEST_F(EntrySceneTest, OnlyTheHostAnnouncesItselfWhenTheSceneStarts) {
     fake_->sent.clear();
     GameLock()->entryPhase = kEntryStarting;
     testing::GameSession().sessionContext.isHost = c.isHost;
-    EntryScene(TheDevices(), testing::GameSession());
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
     const auto announced = SentOfType(kMsgIAmHost);
     ASSERT_EQ(announced.size(), c.announcements);
     if (c.announcements > 0) {
@@ -156,7 +156,7 @@ TEST_F(EntrySceneTest, EnumerationTakesInPlayersThatHaveNoSlot) {
   Seat(2, kAlice, "alice", 4);
   fake_->entries.push_back({kBob, DPPLAYERTYPE_PLAYER, "bob"});
   fake_->playerData[kBob] = {5, 1};
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->NetPlayerTable[1].playerId, kBob);
   ASSERT_NE(GameLock()->NetPlayerTable[1].name, nullptr);
   EXPECT_STREQ(GameLock()->NetPlayerTable[1].name, "bob");
@@ -216,7 +216,7 @@ TEST_F(EntrySceneTest, FailuresAtTheStartAreReportedAndTheSceneGoesOn) {
   fake_->enumResult = DPERR_GENERIC;
   fake_->getGroupDataResult = DPERR_GENERIC;
   GameLock()->GroupData = {6, kPhaseNoBattle};
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_TRUE(Reported("Failed EnumPlayers"));
   EXPECT_TRUE(Reported("Failed GetPlayerData"));
   EXPECT_EQ(GameLock()->mapNo, 6);                         // the group data last known
@@ -231,7 +231,7 @@ TEST_F(EntrySceneTest, DataNamingNoMapOrCharacterIsNotTaken) {
   fake_->playerData[kAlice] = {200, 1};
   fake_->groupData[kGroup] = {40, kPhaseNoBattle};
   GameLock()->GroupData = {5, kPhaseNoBattle};
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->mapNo, 5);
   EXPECT_EQ(GameLock()->NetPlayerTable[1].character, 2u);
   EXPECT_EQ(GameLock()->NetPlayerTable[1].entered, 1u);
@@ -263,7 +263,7 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
     GameLock()->entryPhase = kEntryStarting;
     StartScene();
     Press(c.joystick, c.key);
-    EntryScene(TheDevices(), testing::GameSession());
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
     EXPECT_EQ(GameLock()->mapNo, c.wantMap);
     EXPECT_EQ(TheDevices().input.keyboardState.*c.key, 0u);
     EXPECT_EQ(TheDevices().input.joystickState.*c.key, 0u);
@@ -288,7 +288,7 @@ TEST_F(EntrySceneTest, MapChoiceStaysInRangeAndGoesThroughTheHost) {
       EXPECT_EQ(GameLock()->GroupData.mapNo, c.wantMap);
     }
     // One press acts once.
-    EntryScene(TheDevices(), testing::GameSession());
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
     EXPECT_EQ(GameLock()->mapNo, c.wantMap);
   }
 }
@@ -332,7 +332,7 @@ TEST_F(EntrySceneTest, CharacterChangesOnlyWhileNotEntered) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     TheDevices().input.keyboardState.*c.key = 1;
-    EntryScene(TheDevices(), testing::GameSession());
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
     EXPECT_EQ(GameLock()->NetPlayerTable[0].character, c.want);
     const bool changed = c.want != c.start;
     EXPECT_EQ(SelectSounds(), changed ? 1 : 0);
@@ -368,7 +368,7 @@ TEST_F(EntrySceneTest, EnterAndWithdraw) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, c.key);
-    EntryScene(TheDevices(), testing::GameSession());
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
     EXPECT_EQ(GameLock()->NetPlayerTable[0].entered, c.wantEntered);
     EXPECT_EQ(SelectSounds(), c.acts ? 1 : 0);
     if (c.acts) {
@@ -406,7 +406,7 @@ TEST_F(EntrySceneTest, SpaceStartsOnlyForAnEnteredHost) {
     StartScene();
     if (c.entered == 1) EnterLocally();
     Press(c.joystick, &InputState::space);
-    EntryScene(TheDevices(), testing::GameSession());
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
     EXPECT_EQ(SelectSounds(), c.sounds);
     EXPECT_EQ(GameLock()->entryPhase, c.starts ? kEntryStartGiven : kEntryChoosing);
     EXPECT_EQ(GameLock()->startMark, c.starts ? 0 : kStartMarkWaiting);
@@ -430,10 +430,10 @@ TEST_F(EntrySceneTest, AFailedStartEntryStillMovesTheHostOn) {
   EnterLocally();
   fake_->sendResult = DPERR_GENERIC;
   TheDevices().input.keyboardState.space = 1;
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_TRUE(Reported("Failed SendStartEntry"));
   EXPECT_EQ(GameLock()->entryPhase, kEntryStartGiven);
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneNetWait);
 }
 
@@ -446,12 +446,12 @@ TEST_F(EntrySceneTest, HostGivesStartPositionsInSlotOrderToEveryParticipantPrese
   StartScene();
   EnterLocally();
   TheDevices().input.keyboardState.space = 1;
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   fake_->sent.clear();
   GameLock()->chatLineTimer = 99;
 
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
 
   const StartPositionRecord& starts = StartPositionsOf(9);
   const struct {
@@ -492,10 +492,10 @@ TEST_F(EntrySceneTest, APlayerThatJoinedLateIsTakenInAtTheStart) {
   StartScene();
   EnterLocally();
   TheDevices().input.keyboardState.space = 1;
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   fake_->entries.push_back({kCarol, DPPLAYERTYPE_PLAYER, "carol"});
   fake_->sent.clear();
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->NetPlayerTable[1].playerId, kCarol);
   const auto inits = SentOfType(kMsgPlayerInitData);
   ASSERT_EQ(inits.size(), 2u);
@@ -511,9 +511,9 @@ TEST_F(EntrySceneTest, OtherProgramsFollowTheReceivedStartIntoTheWait) {
   // StartEntry from the host.
   const uint8_t start[2] = {kMsgStartEntry, 0};
   HandleGameMessage(testing::GameSession(), start, sizeof(start), kAlice, kLocal);
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->entryPhase, kEntryStartGiven);
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneWaitGameStart);
   EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
   EXPECT_TRUE(SentOfType(kMsgPlayerInitData).empty());
@@ -525,12 +525,12 @@ TEST_F(EntrySceneTest, GameStartBeforeLeavingTheSceneEndsInDisplayMake) {
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   GameLock()->receivedStartMark = 0;
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
   HandleGameMessage(testing::GameSession(), gameStart, sizeof(gameStart), kAlice, kLocal);
   ASSERT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->SceneCode, kSceneDisplayMake);
 }
 
@@ -542,18 +542,18 @@ TEST_F(EntrySceneTest, AfterABattleThatOvertookTheSceneItStartsAfresh) {
   Seat(1, kAlice, "alice", 2, 1);
   StartScene();
   GameLock()->receivedStartMark = 0;
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   ASSERT_EQ(GameLock()->entryPhase, kEntryStartGiven);
   const uint8_t gameStart[1] = {kMsgGameStart};
   HandleGameMessage(testing::GameSession(), gameStart, sizeof(gameStart), kAlice, kLocal);
   // The fades pace themselves on the clock: let it run.
   SetClockSource([this] { return now_ += 1; });
-  SceneDispatch(TheDevices());
+  SceneDispatch(TheDevices(), AppSettings);
   ASSERT_EQ(GameLock()->SceneCode, kSceneBattle);
   // ESC back to the entry scene.
   GameLock()->SceneCode = kSceneEntry;
-  stepClock = now_;
-  SceneDispatch(TheDevices());
+  AppSettings.stepClock = now_;
+  SceneDispatch(TheDevices(), AppSettings);
   EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
   EXPECT_EQ(GameLock()->entryPhase, kEntryChoosing);
   EXPECT_EQ(GameLock()->receivedStartMark, kStartMarkWaiting);
@@ -570,10 +570,10 @@ TEST_F(EntrySceneTest, PicturesFollowTheOwedSteps) {
     GameLock()->entryPhase = kEntryStarting;
     StartScene();
     Owe(c.owed);
-    const double before = stepClock;
+    const double before = AppSettings.stepClock;
     PresentedPictures() = 0;
-    EntryScene(TheDevices(), testing::GameSession());
-    EXPECT_DOUBLE_EQ(stepClock, before + c.steps * stepLength);
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
+    EXPECT_DOUBLE_EQ(AppSettings.stepClock, before + c.steps * stepLength);
     EXPECT_EQ(PresentedPictures(), c.pictures);
   }
 }
@@ -583,11 +583,11 @@ TEST_F(EntrySceneTest, ComingBackFromTheWaitStartsTheSceneAfresh) {
   testing::GameSession().sessionContext.isHost = 0;
   StartScene();
   GameLock()->receivedStartMark = 0;
-  EntryScene(TheDevices(), testing::GameSession());
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   ASSERT_EQ(GameLock()->SceneCode, kSceneWaitGameStart);
   GameLock()->SceneCode = kSceneEntry;
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   EXPECT_EQ(GameLock()->entryPhase, kEntryChoosing);
   EXPECT_EQ(GameLock()->SceneCode, kSceneEntry);
 }

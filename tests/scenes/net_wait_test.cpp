@@ -173,7 +173,7 @@ TEST_F(NetWaitTest, TheBoundCountsFromEachStartAcrossTheClocksWrap) {
   GameLock()->SceneCode = kSceneEntry;
   now_ += 60000;
   GameLock()->entryPhase = kEntryStartGiven;
-  EntryScene(TheDevices(), testing::GameSession());
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());
   ASSERT_EQ(GameLock()->SceneCode, kSceneNetWait);
   fake_->sent.clear();
   NetWait(testing::GameSession());

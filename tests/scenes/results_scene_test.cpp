@@ -51,7 +51,7 @@ class ResultsSceneTest : public SceneTest {
 
   void RunSteps(int steps) {
     Owe(MsFor(steps));
-    ResultsScene(TheDevices());
+    ResultsScene(TheDevices(), AppSettings);
   }
   bool CopiedTo(const Surface* sheet, int32_t x, int32_t y, const Rect* source = nullptr) const {
     for (const SurfaceCall& call : calls_) {
@@ -71,11 +71,11 @@ TEST_F(ResultsSceneTest, WithinOneStepNothingIsDrawnAndNothingChanges) {
   GameLock()->chatLineTimer = 30;
   GameLock()->BombTable[1] = BombRecord{5, 100, 100, 0, 0, 1, 0, kFrameSteps};
   Owe(16);
-  const double clock = stepClock;
-  ResultsScene(TheDevices());
+  const double clock = AppSettings.stepClock;
+  ResultsScene(TheDevices(), AppSettings);
   EXPECT_EQ(PresentedPictures(), 0);
   EXPECT_TRUE(calls_.empty());
-  EXPECT_EQ(stepClock, clock);
+  EXPECT_EQ(AppSettings.stepClock, clock);
   EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, kStartLife);
   EXPECT_EQ(GameLock()->chatLineTimer, 30u);
   EXPECT_EQ(GameLock()->BombTable[1].frameTimer, kFrameSteps);
@@ -91,9 +91,9 @@ TEST_F(ResultsSceneTest, TheClockAdvancesInWholeStepsAndOnePictureIsDrawn) {
     GameLock()->chatLineTimer = 100;
     PresentedPictures() = 0;
     Owe(c.owed);
-    const double clock = stepClock;
-    ResultsScene(TheDevices());
-    EXPECT_DOUBLE_EQ(stepClock, clock + c.steps * stepLength);
+    const double clock = AppSettings.stepClock;
+    ResultsScene(TheDevices(), AppSettings);
+    EXPECT_DOUBLE_EQ(AppSettings.stepClock, clock + c.steps * stepLength);
     EXPECT_EQ(GameLock()->chatLineTimer, static_cast<uint32_t>(100 - c.steps));
     EXPECT_EQ(PresentedPictures(), 1);
   }

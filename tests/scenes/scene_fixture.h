@@ -95,7 +95,7 @@ class SceneTest : public ::testing::Test {
 
     now_ = 50000;
     SetClockSource([this] { return now_; });
-    stepClock = now_;
+    AppSettings.stepClock = now_;
     PresentedPictures() = 0;
     TheDesktop().SetPresentation(&pictureCounter_);
     errorWatch.Start([this](const char* message, uint32_t) { reports_.push_back(message); });
@@ -225,10 +225,12 @@ class SceneTest : public ::testing::Test {
 
   // Lets the clock owe exactly `ms` milliseconds to the step clock.
   void Owe(uint32_t ms) {
-    stepClock = now_;
+    AppSettings.stepClock = now_;
     now_ += ms;
   }
 
+  // The fixture's own settings record, the one the display is loaded with and the scenes get.
+  AppSettingsRecord AppSettings;
   std::unique_ptr<FakeDirectPlay> fake_;
   FontObject font_ = nullptr;
   uint32_t now_ = 0;

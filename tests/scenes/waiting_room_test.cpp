@@ -69,7 +69,7 @@ class WaitingRoomTest : public SceneTest {
   // What the background with one shadowed text on it looks like.
   static std::vector<uint8_t> Reference(int32_t x, int32_t y, const char* text) {
     DrawMapPreview(TheDevices().display, MapTilesOf(GameLock()->mapNo).data(), 192, 160);
-    DrawShadowText(TheDevices().display, x, y, text, AppSettings.gameFont);
+    DrawShadowText(TheDevices().display, x, y, text, TheDevices().display.GameFont());
     return Back();
   }
 

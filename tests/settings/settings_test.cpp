@@ -35,6 +35,10 @@ class SettingsFile : public ::testing::Test {
     errorWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
   }
   void TearDown() override { errorWatch.Stop(); }
+  // The run's settings, fresh for each test, under their names.
+  GameSettings settings;
+  IniSettingsRecord& IniSettings = settings.IniSettings;
+  AppSettingsRecord& AppSettings = settings.AppSettings;
   std::string path;
   std::vector<std::string> reports;
   ::sorumedo::testing::ShellWatch errorWatch;
@@ -45,7 +49,7 @@ TEST_F(SettingsFile, TheFileLivesInTheConfigFolder) {
 }
 
 TEST_F(SettingsFile, AFirstRunGivesFullScreenSoundAndNoLobby) {
-  LoadSettings();
+  LoadSettings(settings);
   EXPECT_EQ(IniSettings.iniScreenMode, 0);
   EXPECT_EQ(IniSettings.UseLobby, 0);
   EXPECT_EQ(IniSettings.iniUseSE, 1);
@@ -73,13 +77,13 @@ TEST_F(SettingsFile, StoredValuesAreUsedAndWrittenBackAsTheyStand) {
     SCOPED_TRACE(std::string(c.screenMode) + " / " + c.useSE);
     WriteTextFile(path, std::string("[そるめーど]\nScreenMode=") + c.screenMode + "\nUseSE=" + c.useSE +
                         "\nUseLobby=1\nSessionName=夜の部\nPlayerName=Ayu\n");
-    LoadSettings();
+    LoadSettings(settings);
     EXPECT_EQ(AppSettings.ScreenMode, c.appScreenMode);
     EXPECT_EQ(AppSettings.UseSE, c.appUseSE);
     EXPECT_EQ(IniSettings.UseLobby, 1);
     EXPECT_STREQ(IniSettings.SessionName, "夜の部");
     EXPECT_STREQ(IniSettings.PlayerName, "Ayu");
-    ASSERT_EQ(SaveSettings(), 1u);
+    ASSERT_EQ(SaveSettings(IniSettings), 1u);
     ProfileValues values;
     std::string error;
     ASSERT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
@@ -92,7 +96,7 @@ TEST_F(SettingsFile, StoredValuesAreUsedAndWrittenBackAsTheyStand) {
 TEST_F(SettingsFile, TheEnvironmentChoosesTheScreenForTheRunOnly) {
   WriteTextFile(path, "[そるめーど]\nScreenMode=0\n");
   setenv("SORUMEDO_FULL_SCREEN", "0", 1);
-  LoadSettings();
+  LoadSettings(settings);
   unsetenv("SORUMEDO_FULL_SCREEN");
   EXPECT_EQ(AppSettings.ScreenMode, kScreenModeWindow);
   EXPECT_EQ(IniSettings.iniScreenMode, 0) << "what is stored stays";
@@ -102,10 +106,10 @@ TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
   WriteTextFile(path,
             "; written by hand\n[Other]\nkey=value\n\n[そるめーど]\nDXCTRL_Device=2 0 0 0 1\n"
             "screenmode=1\n");
-  LoadSettings();
+  LoadSettings(settings);
   EXPECT_EQ(IniSettings.iniScreenMode, 1) << "key names ignore letter case";
   IniSettings.iniUseSE = 0;
-  ASSERT_EQ(SaveSettings(), 1u);
+  ASSERT_EQ(SaveSettings(IniSettings), 1u);
   const std::string text = ReadTextFile(path);
   EXPECT_NE(text.find("; written by hand"), std::string::npos) << text;
   EXPECT_NE(text.find("[Other]\nkey=value"), std::string::npos) << text;
@@ -119,11 +123,11 @@ TEST_F(SettingsFile, SavingKeepsEveryOtherKeyAndSection) {
 
 TEST_F(SettingsFile, ANameCannotWriteKeysOfItsOwn) {
   WriteTextFile(path, "[そるめーど]\nScreenMode=1\n");
-  LoadSettings();
+  LoadSettings(settings);
   std::snprintf(IniSettings.PlayerName, sizeof(IniSettings.PlayerName), "%s",
                 "Ayu\nScreenMode=0\r\n[Other]\tx=1");
-  ASSERT_EQ(SaveSettings(), 1u);
-  LoadSettings();
+  ASSERT_EQ(SaveSettings(IniSettings), 1u);
+  LoadSettings(settings);
   EXPECT_EQ(IniSettings.iniScreenMode, 1);
   EXPECT_STREQ(IniSettings.PlayerName, "Ayu ScreenMode=0  [Other] x=1");
   ProfileValues other;
@@ -137,8 +141,8 @@ TEST_F(SettingsFile, ANameCannotWriteKeysOfItsOwn) {
 TEST_F(SettingsFile, BytesOfNoCharacterAreSavedAsQuestionMarks) {
   std::snprintf(IniSettings.PlayerName, sizeof(IniSettings.PlayerName), "%s",
                 "A\xED\xA0\x80" "B\xE0\x80\x80" "C\xF4\x90\x80\x80" "ミナ");
-  ASSERT_EQ(SaveSettings(), 1u);
-  LoadSettings();
+  ASSERT_EQ(SaveSettings(IniSettings), 1u);
+  LoadSettings(settings);
   EXPECT_TRUE(reports.empty());
   EXPECT_STREQ(IniSettings.PlayerName, "A???B???C????ミナ");
 }
@@ -147,14 +151,14 @@ TEST_F(SettingsFile, LongNamesAreCutAtAWholeCharacter) {
   std::string name;
   for (int i = 0; i < 100; ++i) name += "あ";  // 300 bytes
   WriteTextFile(path, "[そるめーど]\nPlayerName=" + name + "\nSessionName=" + std::string(250, 'x') + "\n");
-  LoadSettings();
+  LoadSettings(settings);
   EXPECT_EQ(std::strlen(IniSettings.PlayerName), 189u) << "63 whole characters of 3 bytes";
   EXPECT_EQ(std::strlen(IniSettings.SessionName), 191u);
 }
 
 TEST_F(SettingsFile, AFileFarTooLargeIsNotTakenForSettings) {
   WriteTextFile(path, "[そるめーど]\nScreenMode=1\n; " + std::string(1100000, 'x') + "\n");
-  LoadSettings();
+  LoadSettings(settings);
   EXPECT_EQ(IniSettings.iniScreenMode, 0);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("larger than"), std::string::npos) << reports[0];
@@ -163,13 +167,13 @@ TEST_F(SettingsFile, AFileFarTooLargeIsNotTakenForSettings) {
 TEST_F(SettingsFile, ABrokenFileGivesDefaultsOneReportAndStaysUntilTheNextSave) {
   const std::string broken = "[そるめーど]\nScreenMode=1\nPlayerName=\xff\xfe\n";
   WriteTextFile(path, broken);
-  LoadSettings();
+  LoadSettings(settings);
   EXPECT_EQ(IniSettings.iniScreenMode, 0);
   EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("Failed Read Settings", 0), 0u) << reports[0];
   EXPECT_EQ(ReadTextFile(path), broken) << "loading leaves the file alone";
-  ASSERT_EQ(SaveSettings(), 1u);
+  ASSERT_EQ(SaveSettings(IniSettings), 1u);
   ProfileValues values;
   std::string error;
   EXPECT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
@@ -179,11 +183,11 @@ TEST_F(SettingsFile, ABrokenFileGivesDefaultsOneReportAndStaysUntilTheNextSave) 
 // A folder where the file should be: it cannot be read nor replaced (also not by root).
 TEST_F(SettingsFile, AFileThatCannotBeReplacedIsReportedAndLeftAsItIs) {
   fs::create_directories(path);
-  LoadSettings();
+  LoadSettings(settings);
   EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("Failed Read Settings", 0), 0u) << reports[0];
-  EXPECT_EQ(SaveSettings(), 0u);
+  EXPECT_EQ(SaveSettings(IniSettings), 0u);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1].rfind("Failed Save Settings", 0), 0u) << reports[1];
   EXPECT_TRUE(fs::is_directory(path));

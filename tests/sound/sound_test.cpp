@@ -22,6 +22,8 @@ namespace {
 
 class SoundTest : public ::testing::Test {
  protected:
+  // The test's own settings record, handed to the sound.
+  AppSettingsRecord AppSettings;
   void SetUp() override {
     AppSettings.UseSE = 1;
     SetSoundFaults({});
@@ -32,7 +34,7 @@ class SoundTest : public ::testing::Test {
     TheDevices().sound.ReleaseDirectSound();
     SetSoundFaults({});
     errorWatch.Stop();
-    AppSettings.UseSE = 1;
+    TheDevices().sound.UseSE = 1;  // the copy the buffers were made with
   }
   void StartSound() {
     ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
@@ -189,6 +191,7 @@ TEST(SoundOutput, APlayedSoundReachesTheMix) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "1", 1);
+  AppSettingsRecord AppSettings;
   AppSettings.UseSE = 1;
   ASSERT_EQ(TheDevices().sound.CreateDirectSound(nullptr), 1u);
   ASSERT_EQ(TheDevices().sound.CreatePrimaryBuffer(1, 22050, 8), 1u);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/game_hooks.h"
 #include "app/settings.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
@@ -34,11 +35,11 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
   GameLock()->NetPlayerTable[1].name = CopyText("bob");
   GameLock()->GroupData = {5, kPhaseBattle};
   GameLock()->battle.lastPosition = {100, 200, 84, 3};
-  AppSettings.ScreenMode = kScreenModeWindow;
-  AppSettings.inactive = 0;
-  stepClock = 1234.0;
-  IniSettings.UseLobby = 1;
-  std::strcpy(IniSettings.PlayerName, "Ayu");
+  TheGameHooks().settings.AppSettings.ScreenMode = kScreenModeWindow;
+  TheGameHooks().settings.AppSettings.inactive = 0;
+  TheGameHooks().settings.AppSettings.stepClock = 1234.0;
+  TheGameHooks().settings.IniSettings.UseLobby = 1;
+  std::strcpy(TheGameHooks().settings.IniSettings.PlayerName, "Ayu");
   GameLock()->entryPhase = kEntryStartGiven;
   GameLock()->receivedStartMark = 0;
   TheDevices().input.DIKeyConfig[5] = 57;
@@ -61,11 +62,11 @@ TEST(SharedStateReset, PutsEverySectionBackAndFreesWhatTheStateOwns) {
   EXPECT_EQ(GameLock()->GroupData.mapNo, 0);
   EXPECT_EQ(GameLock()->GroupData.phase, kPhaseNoBattle);
   EXPECT_EQ(GameLock()->battle.lastPosition.x, -1);
-  EXPECT_EQ(AppSettings.ScreenMode, kScreenModeFull);
-  EXPECT_EQ(AppSettings.inactive, 1u);
-  EXPECT_EQ(stepClock, 0.0);
-  EXPECT_EQ(IniSettings.UseLobby, 0);
-  EXPECT_STREQ(IniSettings.PlayerName, "");
+  EXPECT_EQ(TheGameHooks().settings.AppSettings.ScreenMode, kScreenModeFull);
+  EXPECT_EQ(TheGameHooks().settings.AppSettings.inactive, 1u);
+  EXPECT_EQ(TheGameHooks().settings.AppSettings.stepClock, 0.0);
+  EXPECT_EQ(TheGameHooks().settings.IniSettings.UseLobby, 0);
+  EXPECT_STREQ(TheGameHooks().settings.IniSettings.PlayerName, "");
   EXPECT_EQ(GameLock()->entryPhase, kEntryStarting);
   EXPECT_EQ(GameLock()->receivedStartMark, kStartMarkWaiting);
   EXPECT_EQ(std::memcmp(TheDevices().input.DIKeyConfig, kDefaultKeyConfig,

@@ -37,7 +37,6 @@ TEST(GameState, StartValues) {
     EXPECT_EQ(n.playerId, 0u);
     EXPECT_EQ(n.name, nullptr);
   }
-  EXPECT_EQ(&stepClock, &AppSettings.stepClock);
   for (int i = 0; i < kMapCells; ++i) ASSERT_EQ(GameLock()->battle.MapGrid[i], 0u);
 }
 

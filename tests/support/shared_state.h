@@ -1,5 +1,5 @@
-// One way back to a clean game for test fixtures: every shared global of the game, its settings
-// record, the match, the devices and the session, as it stood when the program started.
+// One way back to a clean game for test fixtures: the match, the game's shell's own state (its
+// settings records and session), the devices, as they stood when the program started.
 #pragma once
 
 namespace sorumedo {
@@ -12,14 +12,12 @@ namespace sorumedo::testing {
 // start-up, the scenes, the battle and the window procedure use, as at run time.
 Session& GameSession();
 
-// Notes every shared global's start value. The test entry point calls it before the first
-// test; ResetSharedState calls it too, so that the first call wins either way.
-void NoteStartValues();
-
-// Frees what the game state owns (the slots' names, the map grid, the chat line), then puts
-// every shared global back to its start value, under GameLock(). Device objects and the session
-// are released by the fixture that made them, before this call: here their pointers are only
-// cleared. Hooks and observers are not globals of this list; each fixture puts back its own.
+// Frees what the match owns (the slots' names, the map grid, the chat line) and has every owner
+// of the program's state put itself back: the match (Match::Reset, under GameLock()), the shell
+// (GameHooks::Reset: the settings and the loop's last scene), the session (Session::Reset) and
+// the devices (Devices::Reset). Device objects and the session are released by the fixture that
+// made them, before this call: here their pointers are only cleared. Hooks, observers and
+// stand-ins are each fixture's to put back.
 void ResetSharedState();
 
 }  // namespace sorumedo::testing

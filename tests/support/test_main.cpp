@@ -71,8 +71,6 @@ uint16_t ReserveDiscoveryPort() {
 }  // namespace sorumedo::testing
 
 int main(int argc, char** argv) {
-  // Before anything runs: the values ResetSharedState puts back.
-  sorumedo::testing::NoteStartValues();
   namespace fs = std::filesystem;
   const fs::path root = sorumedo::testing::TestRoot();
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",

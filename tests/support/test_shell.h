@@ -20,8 +20,8 @@ using ErrorSeen = std::function<void(const char* message, uint32_t number)>;
 class ShellOverlay : public GameShell {
  public:
   ShellOverlay() : under_(CurrentShell()) {}
-  void RunScene(uint32_t sceneCode, Devices& devices) override {
-    under_->RunScene(sceneCode, devices);
+  void RunScene(uint32_t sceneCode, Devices& devices, AppSettingsRecord& settings) override {
+    under_->RunScene(sceneCode, devices, settings);
   }
   void ShotSound() override { under_->ShotSound(); }
   void BombSound() override { under_->BombSound(); }

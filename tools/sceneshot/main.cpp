@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
   }
   if (phaseGiven) battle.phase = room.phase = static_cast<uint8_t>(phase);
 
-  std::string error = sceneshot::OpenDisplay();
+  // The tool's settings record: the display keeps it until it is closed.
+  sorumedo::AppSettingsRecord settings;
+  std::string error = sceneshot::OpenDisplay(settings);
   if (error.empty()) {
     error = waitingRoom ? sceneshot::DrawWaitingRoomScene(room) : sceneshot::DrawBattle(battle);
   }

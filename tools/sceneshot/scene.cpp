@@ -47,7 +47,7 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 
 }  // namespace
 
-std::string OpenDisplay() {
+std::string OpenDisplay(AppSettingsRecord& AppSettings) {
   // Full screen at 8 bits: the back surface holds palette indices, as the game draws them, and
   // GDI text finds black and white in the game palette the primary surface shares with it.
   AppSettings.ScreenMode = kScreenModeFull;

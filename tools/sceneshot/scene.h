@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/state.h"
+
 namespace sceneshot {
 
 struct PlayerSpec {
@@ -51,7 +53,7 @@ struct WaitingRoomScene {
 };
 
 // Sets up the display objects and loads the sprite sheets; an error text on failure.
-std::string OpenDisplay();
+std::string OpenDisplay(sorumedo::AppSettingsRecord& settings);
 void CloseDisplay();
 
 // Compose onto the back surface; an error text when the description is out of range.

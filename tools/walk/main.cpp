@@ -142,8 +142,9 @@ int Parse(int argc, char** argv, Options* options) {
 
 // The game's own window procedure, but for the keys: walk has no entry scene to go back to, so
 // ESC quits as F9 and F12 do, and the help page and the capture keys do nothing.
-intptr_t WalkProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message != WM_KEYDOWN) return MainWindowProcedure(window, message, wParam, lParam);
+intptr_t WalkProcedure(AppSettingsRecord& settings, WindowHandle window, uint32_t message,
+                       uintptr_t wParam, intptr_t lParam) {
+  if (message != WM_KEYDOWN) return MainWindowProcedure(settings, window, message, wParam, lParam);
   if (wParam == VK_ESCAPE || wParam == VK_F9 || wParam == VK_F12) {
     MatchLock guard = GameLock();
     if (GameLock()->SceneCode != kSceneDestroying) GameLock()->SceneCode = kSceneQuit;
@@ -179,16 +180,20 @@ int main(int argc, char** argv) {
   // battle's sounds and messages go nowhere.
   struct WalkShell : GameShell {
     uint64_t reports = 0;
+    // The walk's settings record, handed to the window, the devices and the battle.
+    AppSettingsRecord AppSettings;
     void ErrorReported(const char* text, uint32_t number) override {
       if (++reports <= 20) std::fprintf(stderr, "walk: %s (%u)\n", text, number);
     }
     int32_t LoopWaitMs() override {
       MatchLock guard = GameLock();
-      return sorumedo::LoopWaitMs(GameLock()->SceneCode, false, stepClock, timeGetTime(), -1);
+      return sorumedo::LoopWaitMs(GameLock()->SceneCode, false, AppSettings.stepClock,
+                                  timeGetTime(), -1);
     }
   };
   const auto shell = std::make_shared<WalkShell>();
   InstallGameShell(shell);
+  AppSettingsRecord& AppSettings = shell->AppSettings;
 
   GameLock()->battle.SeedRandom(timeGetTime());
   GameLock()->InitGameState();
@@ -206,7 +211,10 @@ int main(int argc, char** argv) {
   SetInitialWindowScale(options.scale);
   WindowCreateInfo info;
   info.title = "そるめーど walk";
-  info.procedure = &WalkProcedure;
+  info.procedure = [&AppSettings](WindowHandle window, uint32_t message, uintptr_t wParam,
+                                  intptr_t lParam) {
+    return WalkProcedure(AppSettings, window, message, wParam, lParam);
+  };
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
     std::fprintf(stderr, "walk: no window: %s\n", SDL_GetError());
@@ -242,7 +250,7 @@ int main(int argc, char** argv) {
     MatchLock guard = GameLock();
     PlaceLocalPlayer(options);
     GameLock()->SceneCode = kSceneBattle;
-    stepClock = timeGetTime();
+    AppSettings.stepClock = timeGetTime();
   }
   TheDevices().input.AcquireInputDevices(0);
 
@@ -252,7 +260,7 @@ int main(int argc, char** argv) {
   HandLoopWaitToShell();
   const int32_t exitCode = RunMessageLoop([&] {
     if (options.autoWalk) walker.Tick(window, SDL_GetTicks());
-    SceneDispatch(TheDevices());
+    SceneDispatch(TheDevices(), AppSettings);
     if (limit != 0 && SDL_GetTicks() - started >= limit) {
       MatchLock guard = GameLock();
       if (GameLock()->SceneCode == kSceneBattle) GameLock()->SceneCode = kSceneQuit;
