@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/help.h"
 #include "app/launcher.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
@@ -64,6 +65,8 @@ class GameHooks final : public GameShell {
   // The tests' stand-in for the launcher dialog, set before WinMain runs (main thread); empty:
   // the launcher itself.
   Launcher launcher;
+  // The help viewers F1 and the launcher's menu start (main thread).
+  HelpViewers help;
 
   // What the program owns for its run back to its start values: the settings and the loop's
   // last scene (the session, the routes, observers and stand-ins are put back by their own).

@@ -16,13 +16,6 @@ extern char** environ;
 namespace sorumedo {
 namespace {
 
-// Process-wide because each viewer is waited for by a detached thread that outlives the call that
-// started it: the test seam (opener), the failure report and the count are what those threads
-// and the tests share. All atomic.
-std::atomic<HelpOpener> opener{nullptr};
-std::atomic<HelpViewerFailed> viewerFailed{nullptr};
-std::atomic<int> runningViewers{0};
-
 bool IsFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -39,10 +32,11 @@ std::string ProgramFolder() {
 }
 
 // Each viewer is waited for by a thread of its own, so that it never stays behind as a zombie
-// and a viewer that could not show the page (xdg-open finding no browser) is noticed.
-void WatchViewer(pid_t pid) {
-  ++runningViewers;
-  std::thread([pid] {
+// and a viewer that could not show the page (xdg-open finding no browser) is noticed. The thread
+// keeps the count and the report it was given.
+void WatchViewer(pid_t pid, std::shared_ptr<std::atomic<int>> running, HelpViewers::Failed failed) {
+  ++*running;
+  std::thread([pid, running = std::move(running), failed = std::move(failed)] {
     int status = 0;
     pid_t ended;
     do {
@@ -52,22 +46,20 @@ void WatchViewer(pid_t pid) {
     // the count to reach zero also sees the report.
     if (ended == pid) {
       const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (code != 0) {
-        if (HelpViewerFailed failed = viewerFailed.load(); failed != nullptr) failed(code);
-      }
+      if (code != 0 && failed) failed(code);
     }
-    --runningViewers;
+    --*running;
   }).detach();
 }
 
 }  // namespace
 
-bool StartHelpViewer(const std::string& page) {
+bool HelpViewers::Start(const std::string& page, Failed failed) {
   std::string program = "xdg-open";
   std::vector<char*> argv = {program.data(), const_cast<char*>(page.c_str()), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  WatchViewer(pid);
+  WatchViewer(pid, running_, std::move(failed));
   return true;
 }
 
@@ -81,11 +73,11 @@ std::string FindHelpPage() {
   return "";
 }
 
-bool OpenHelpPage() {
+bool HelpViewers::Open(Failed failed) {
   const std::string page = FindHelpPage();
-  if (HelpOpener custom = opener.load(); custom != nullptr) return custom(page);
+  if (opener) return opener(page);
   if (page.empty()) return false;
-  return StartHelpViewer(page);
+  return Start(page, std::move(failed));
 }
 
 std::string HelpWhereText() {
@@ -100,11 +92,5 @@ std::string HelpWhereText() {
          "The help could not be shown. Open this file in a web browser:\n\n" +
          page;
 }
-
-void SetHelpOpener(HelpOpener custom) { opener.store(custom); }
-
-void SetHelpViewerFailed(HelpViewerFailed handler) { viewerFailed.store(handler); }
-
-int RunningHelpViewers() { return runningViewers.load(); }
 
 }  // namespace sorumedo

@@ -2,6 +2,9 @@
 // where the help is, for when no viewer can show it.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace sorumedo {
@@ -10,29 +13,35 @@ namespace sorumedo {
 // ../share/sorumedo/help/index.html beside its folder. Empty when neither exists.
 std::string FindHelpPage();
 
-// Opens the page with xdg-open (started directly, no shell; the program does not wait for it,
-// a thread of its own collects it when it ends). False when there is no page or the viewer
-// could not be started.
-bool OpenHelpPage();
-
-// Starts xdg-open with the page; false when it cannot be started.
-bool StartHelpViewer(const std::string& page);
-
 // The text that tells the player where the help is (Japanese, then English), naming the page,
 // or saying that it was not found.
 std::string HelpWhereText();
 
-// Told, on the viewer's own waiting thread, when a started viewer ended with a failure (its
-// exit status, 128 + the signal when a signal ended it). nullptr: nobody is told.
-using HelpViewerFailed = void (*)(int status);
-void SetHelpViewerFailed(HelpViewerFailed handler);
+// The help viewers the program starts (F1 and the launcher's menu), owned by the game's shell
+// (GameHooks::help). Main thread; each viewer is waited for by a detached thread of its own.
+class HelpViewers {
+ public:
+  // Told, on the viewer's own waiting thread, when a started viewer ended with a failure (its
+  // exit status, 128 + the signal when a signal ended it). Empty: nobody is told.
+  using Failed = std::function<void(int status)>;
+  // Sees the page (empty when none was found) instead of a viewer starting.
+  using Opener = std::function<bool(const std::string& page)>;
 
-// Viewers started and not yet ended (for tests).
-int RunningHelpViewers();
+  // Opens the page with xdg-open (started directly, no shell; the program does not wait for
+  // it, a thread of its own collects it when it ends and tells failed of a failure). False
+  // when there is no page or the viewer could not be started.
+  bool Open(Failed failed = {});
+  // Starts xdg-open with the page; false when it cannot be started.
+  bool Start(const std::string& page, Failed failed = {});
+  // Viewers started and not yet ended (for tests).
+  int Running() const { return running_->load(); }
 
-// Tests see the page (empty when none was found) instead of a viewer starting (nullptr: the
-// viewer again).
-using HelpOpener = bool (*)(const std::string& page);
-void SetHelpOpener(HelpOpener opener);
+  // The tests' stand-in for the viewer (empty: the viewer).
+  Opener opener;
+
+ private:
+  // Shared with the waiting threads, which may outlive the owner.
+  std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
+};
 
 }  // namespace sorumedo

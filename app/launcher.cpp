@@ -157,7 +157,7 @@ void ShowGameSettings(GameSettings& settings, DialogHandle owner) {
   RunPropertySheet("GameOption", {page}, owner);
 }
 
-intptr_t LauncherProcedure(GameSettings& settings, DialogHandle dialog,
+intptr_t LauncherProcedure(GameSettings& settings, HelpViewers& help, DialogHandle dialog,
                            const DialogMessage& message) {
   if (message.event == DialogEvent::kInit) return 1;
   if (message.event != DialogEvent::kCommand) return 0;
@@ -180,7 +180,7 @@ intptr_t LauncherProcedure(GameSettings& settings, DialogHandle dialog,
       break;
     case kMenuHelpContentsId:
       // The help F1 opens; when no viewer starts, where the page is, as F1 says it.
-      if (!OpenHelpPage()) ShowMessageBox(dialog, HelpWhereText().c_str(), kHelpCaption, 0);
+      if (!help.Open()) ShowMessageBox(dialog, HelpWhereText().c_str(), kHelpCaption, 0);
       break;
     default:
       break;
@@ -196,19 +196,19 @@ const char kNoLauncherText[] =
     "  scripts/play.sh\n"
     "which builds the game first. See README.md (\"Play\") for players on two machines.\n";
 
-int32_t RunLauncher(const Launcher& standIn, GameSettings& settings) {
-  return standIn ? standIn() : ShowLauncher(settings);
+int32_t RunLauncher(const Launcher& standIn, GameSettings& settings, HelpViewers& help) {
+  return standIn ? standIn() : ShowLauncher(settings, help);
 }
 
-int32_t ShowLauncher(GameSettings& settings) {
+int32_t ShowLauncher(GameSettings& settings, HelpViewers& help) {
   // The picture of the dialogs' icon controls, resource 100 (copied by the dialogs each time).
   if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon)) {
     SetDialogIcon(icon.data, icon.size);
   }
   return static_cast<int32_t>(RunDialog(
       LauncherTemplate(), nullptr,
-      [&settings](DialogHandle dialog, const DialogMessage& message) {
-        return LauncherProcedure(settings, dialog, message);
+      [&settings, &help](DialogHandle dialog, const DialogMessage& message) {
+        return LauncherProcedure(settings, help, dialog, message);
       },
       0));
 }

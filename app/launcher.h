@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/help.h"
 #include "app/settings.h"
 #include "platform/ui/dialog.h"
 
@@ -36,7 +37,7 @@ DialogTemplate GameSettingsPageTemplate();
 // The procedures (tests drive them through the dialogs). The launcher's and the game-settings
 // page's read and write the settings they are handed (the page loads what is stored, and on
 // Apply sets both records and saves IniSettings).
-intptr_t LauncherProcedure(GameSettings& settings, DialogHandle dialog,
+intptr_t LauncherProcedure(GameSettings& settings, HelpViewers& help, DialogHandle dialog,
                            const DialogMessage& message);
 intptr_t VersionProcedure(DialogHandle dialog, const DialogMessage& message);
 intptr_t GameSettingsPageProcedure(GameSettings& settings, DialogHandle dialog,
@@ -45,14 +46,14 @@ intptr_t GameSettingsPageProcedure(GameSettings& settings, DialogHandle dialog,
 // Runs the game-settings sheet modally, owned by owner, on settings.
 void ShowGameSettings(GameSettings& settings, DialogHandle owner);
 
-// Shows the launcher dialog on settings and returns its result.
-int32_t ShowLauncher(GameSettings& settings);
+// Shows the launcher dialog on settings (its menu's help opens with help) and returns its result.
+int32_t ShowLauncher(GameSettings& settings, HelpViewers& help);
 
 // A stand-in for the launcher dialog (tests); empty: ShowLauncher. The shell keeps the one
 // start-up runs (GameHooks::launcher).
 using Launcher = std::function<int32_t()>;
-// What start-up runs: standIn when there is one, else ShowLauncher(settings).
-int32_t RunLauncher(const Launcher& standIn, GameSettings& settings);
+// What start-up runs: standIn when there is one, else ShowLauncher(settings, help).
+int32_t RunLauncher(const Launcher& standIn, GameSettings& settings, HelpViewers& help);
 
 // What start-up prints when the launcher cannot be shown (no display).
 extern const char kNoLauncherText[];

@@ -58,14 +58,6 @@ void Capture(const AppSettingsRecord& settings, const DisplayDevices& display) {
   image.Close();
 }
 
-// The window that asked for the help last, told from the viewer's thread when it failed: global
-// because that thread outlives the key press that started it (atomic).
-std::atomic<WindowHandle> helpWindow{nullptr};
-
-void PostViewerFailed(int status) {
-  PostMessage(helpWindow.load(), kMsgHelpViewerFailed, static_cast<uintptr_t>(status), 0);
-}
-
 // Tells the player where the help is: a box in window mode; the log in full screen, where a
 // box or a browser would be hidden behind the game.
 void TellWhereHelpIs(const AppSettingsRecord& settings, WindowHandle window) {
@@ -78,14 +70,16 @@ void TellWhereHelpIs(const AppSettingsRecord& settings, WindowHandle window) {
 }
 
 // F1: the help page in the desktop's viewer (window mode), or where it is.
-void Help(const AppSettingsRecord& settings, WindowHandle window) {
+// A viewer that fails tells the window that asked for it, from the viewer's own thread.
+void Help(const AppSettingsRecord& settings, HelpViewers& help, WindowHandle window) {
   if (settings.ScreenMode != kScreenModeWindow) {
     TellWhereHelpIs(settings, window);
     return;
   }
-  helpWindow.store(window);
-  SetHelpViewerFailed(&PostViewerFailed);
-  if (!OpenHelpPage()) TellWhereHelpIs(settings, window);
+  const bool opened = help.Open([window](int status) {
+    PostMessage(window, kMsgHelpViewerFailed, static_cast<uintptr_t>(status), 0);
+  });
+  if (!opened) TellWhereHelpIs(settings, window);
 }
 
 }  // namespace
@@ -97,12 +91,12 @@ void EndSessionAndFreeGameMemory(Session& session) {
   FreeGameMemory();
 }
 
-intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, const Session& session,
-                       WindowHandle window, uintptr_t key) {
+intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, HelpViewers& help,
+                       const Session& session, WindowHandle window, uintptr_t key) {
   // Not under the game lock: the box may wait for the player, and the receive thread's handlers
   // must go on meanwhile. The help touches nothing of the game's state.
   if (key == VK_F1) {
-    Help(settings, window);
+    Help(settings, help, window);
     return 0;
   }
   MatchLock locked = GameLock();
@@ -126,8 +120,8 @@ intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, const Sess
   return 0;
 }
 
-intptr_t MainWindowProcedure(AppSettingsRecord& settings, WindowHandle window, uint32_t message,
-                             uintptr_t wParam, intptr_t lParam) {
+intptr_t MainWindowProcedure(AppSettingsRecord& settings, HelpViewers& help, WindowHandle window,
+                             uint32_t message, uintptr_t wParam, intptr_t lParam) {
   // The platform calls the procedure with no context of the game's: the one devices object and
   // the game's session, which the game's shell holds (the settings are bound by the window).
   Devices& devices = TheDevices();
@@ -159,7 +153,7 @@ intptr_t MainWindowProcedure(AppSettingsRecord& settings, WindowHandle window, u
       return 0;
     }
     case WM_KEYDOWN:
-      return HandleKeyDown(devices, settings, session, window, wParam);
+      return HandleKeyDown(devices, settings, help, session, window, wParam);
     case WM_QUERYNEWPALETTE:
       RealizeIfPaletted(settings, devices.display, window);
       return 0;

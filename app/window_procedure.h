@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/help.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
 #include "net/session_context.h"
@@ -12,10 +13,11 @@
 
 namespace sorumedo {
 
-// The procedure of the window, on the app's settings record: the window (WinMain) binds it to
-// the record, which activation and moves keep current and the keys and the teardown read.
-intptr_t MainWindowProcedure(AppSettingsRecord& settings, WindowHandle window, uint32_t message,
-                             uintptr_t wParam, intptr_t lParam);
+// The procedure of the window, on the app's settings record and help viewers: the window
+// (WinMain) binds it to them; activation and moves keep the record current, the keys and the
+// teardown read it, F1 starts a viewer.
+intptr_t MainWindowProcedure(AppSettingsRecord& settings, HelpViewers& help, WindowHandle window,
+                             uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // Ends session (waiting for its receive thread, so not under the game lock) and frees the game
 // memory: the first half of the teardown, before ShutdownDirectX releases the devices.
@@ -23,8 +25,8 @@ void EndSessionAndFreeGameMemory(Session& session);
 
 // The keys of WM_KEYDOWN, each under GameLock() (but F1, whose message box may wait for the
 // player); returns 0.
-intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, const Session& session,
-                       WindowHandle window, uintptr_t key);
+intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, HelpViewers& help,
+                       const Session& session, WindowHandle window, uintptr_t key);
 
 // Posted to the window when a help viewer that F1 started could not show the page.
 constexpr uint32_t kMsgHelpViewerFailed = WM_APP + 1;

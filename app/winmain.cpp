@@ -150,8 +150,8 @@ bool PrepareSharedState(ModuleHandle instance, AppSettingsRecord& AppSettings) {
 }
 
 // A start by hand shows the launcher first. Returns -1 to go on, else the exit code.
-int32_t ShowLauncherFirst(const Launcher& standIn, GameSettings& settings) {
-  const int32_t launched = RunLauncher(standIn, settings);
+int32_t ShowLauncherFirst(const Launcher& standIn, GameSettings& settings, HelpViewers& help) {
+  const int32_t launched = RunLauncher(standIn, settings, help);
   if (launched == kLauncherStart) return -1;
   GameLock()->battle.FreeMapGrid();
   if (launched < 0) {
@@ -253,9 +253,10 @@ void SaveConnectionNames(const Session& session, uint32_t lobby, IniSettingsReco
 
 // The 640 × 480 window in the display mode of the settings, shown and focused. Its title also
 // names the player, so that two windows of one desktop can be told apart.
-// The window's procedure is bound to AppSettings, which it keeps current.
+// The window's procedure is bound to AppSettings, which it keeps current, and to the help
+// viewers F1 starts.
 WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_t showCommand,
-                              AppSettingsRecord& AppSettings) {
+                              AppSettingsRecord& AppSettings, HelpViewers& help) {
   WindowCreateInfo info;
   info.title =
       std::string(kProductName) + " - " +
@@ -265,9 +266,9 @@ WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_
   WindowScale();
   info.width = 640;
   info.height = 480;
-  info.procedure = [&AppSettings](WindowHandle window, uint32_t message, uintptr_t wParam,
-                                  intptr_t lParam) {
-    return MainWindowProcedure(AppSettings, window, message, wParam, lParam);
+  info.procedure = [&AppSettings, &help](WindowHandle window, uint32_t message, uintptr_t wParam,
+                                         intptr_t lParam) {
+    return MainWindowProcedure(AppSettings, help, window, message, wParam, lParam);
   };
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) return nullptr;
@@ -351,7 +352,8 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     return GiveUp("Failed Allocate Memory Startup", 0);
   LoadSettings(settings);
   if (lobby == 0) {
-    if (const int32_t code = ShowLauncherFirst(shell.launcher, settings); code >= 0) return code;
+    if (const int32_t code = ShowLauncherFirst(shell.launcher, settings, shell.help); code >= 0)
+      return code;
   }
   // The game's session, which the game's shell holds: every phase from here is handed it.
   Session& session = shell.session();
@@ -364,7 +366,8 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   if (!JoinTheGame(session, lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
   SaveConnectionNames(session, lobby, settings.IniSettings);
 
-  WindowHandle window = CreateMainWindow(session, &frame, showCommand, settings.AppSettings);
+  WindowHandle window =
+      CreateMainWindow(session, &frame, showCommand, settings.AppSettings, shell.help);
   if (window == nullptr) {
     EndSessionAndFreeGameMemory(session);
     return GiveUp("Failed Create Window", 0);

@@ -58,7 +58,7 @@ TEST(HelpViewer, AFailingViewerIsReportedAndEveryViewerIsCollected) {
   const char* oldPath = std::getenv("PATH");
   const std::string savedPath = oldPath != nullptr ? oldPath : "";
   setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
-  SetHelpViewerFailed(&RecordFailure);
+  HelpViewers viewers;
 
   struct Case {
     const char* script;
@@ -70,8 +70,8 @@ TEST(HelpViewer, AFailingViewerIsReportedAndEveryViewerIsCollected) {
     std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
     failedStatus = -1;
     const int before = failures.load();
-    ASSERT_TRUE(StartHelpViewer("/nowhere/index.html"));
-    EXPECT_TRUE(WaitFor([] { return RunningHelpViewers() == 0; }))
+    ASSERT_TRUE(viewers.Start("/nowhere/index.html", &RecordFailure));
+    EXPECT_TRUE(WaitFor([&viewers] { return viewers.Running() == 0; }))
         << "the viewer was not collected";
     EXPECT_EQ(failures.load() - before, c.status < 0 ? 0 : 1);
     EXPECT_EQ(failedStatus.load(), c.status);
@@ -81,10 +81,9 @@ TEST(HelpViewer, AFailingViewerIsReportedAndEveryViewerIsCollected) {
   // No xdg-open at all: nothing starts, and the caller is told at once.
   setenv("PATH", bin.string().c_str(), 1);
   std::filesystem::remove(viewer);
-  EXPECT_FALSE(StartHelpViewer("/nowhere/index.html"));
+  EXPECT_FALSE(viewers.Start("/nowhere/index.html", &RecordFailure));
 
   setenv("PATH", savedPath.c_str(), 1);
-  SetHelpViewerFailed(nullptr);
 }
 
 }  // namespace

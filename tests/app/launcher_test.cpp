@@ -81,8 +81,9 @@ struct User {
 
 class Launcher : public ::testing::Test {
  protected:
-  // The run's settings the launcher is shown on, fresh for each test.
+  // The run's settings the launcher is shown on and its help viewers, fresh for each test.
   GameSettings settings;
+  HelpViewers help;
   void SetUp() override {
     unsetenv("SORUMEDO_FULL_SCREEN");
     fs::remove(ProfilePath());
@@ -90,11 +91,11 @@ class Launcher : public ::testing::Test {
     boxes.clear();
     helpOpened = 0;
     SetMessageBoxObserver(&RecordBox);
-    SetHelpOpener(&CountHelp);
+    help.opener = &CountHelp;
   }
   void TearDown() override {
     SetMessageBoxObserver(nullptr);
-    SetHelpOpener(nullptr);
+    help.opener = nullptr;
     SetLobbyFactory(nullptr);
   }
   bool Registered() {
@@ -112,7 +113,7 @@ TEST_F(Launcher, ItsButtonsAndMenuEndOrOpenWhatTheySay) {
   for (const Case c : {Case{999, 3}, Case{1002, 0}, Case{IDCANCEL, 0}}) {
     User user;
     user.steps = {{"そるめーど", [&](DialogHandle d) { EXPECT_TRUE(ClickDialogItem(d, c.id)); }}};
-    EXPECT_EQ(ShowLauncher(settings), c.result) << c.id;
+    EXPECT_EQ(ShowLauncher(settings, help), c.result) << c.id;
   }
   User user;
   user.steps = {
@@ -123,20 +124,20 @@ TEST_F(Launcher, ItsButtonsAndMenuEndOrOpenWhatTheySay) {
       {"Version Information", [](DialogHandle d) { EXPECT_TRUE(ClickDialogItem(d, IDOK)); }},
       {"そるめーど", [](DialogHandle d) { EXPECT_TRUE(ChooseDialogMenuItem(d, 1002)); }},
   };
-  EXPECT_EQ(ShowLauncher(settings), 0);
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
   EXPECT_EQ(helpOpened, 1) << "目次 opens the help F1 opens";
   EXPECT_EQ(user.next, user.steps.size());
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Launcher, HelpWithoutAViewerSaysWhereThePageIs) {
-  SetHelpOpener([](const std::string&) { return false; });
+  help.opener = [](const std::string&) { return false; };
   User user;
   user.steps = {
       {"そるめーど", [](DialogHandle d) { ChooseDialogMenuItem(d, kMenuHelpContentsId); }},
       {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, kLauncherQuitId); }},
   };
-  EXPECT_EQ(ShowLauncher(settings), 0);
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string(kHelpCaption) + "|" + HelpWhereText());
 }
@@ -156,6 +157,7 @@ TEST_F(Launcher, TheVersionBoxShowsTheVersionAndItsCredits) {
 // Opens the sheet from the launcher, lets check look at the page as it opened, acts, then
 // presses OK or Cancel and quits the launcher.
 void RunSheet(GameSettings& settings, const std::function<void(DialogHandle page)>& act, bool ok) {
+  HelpViewers help;
   User user;
   user.steps = {
       {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, 1000); }},
@@ -171,7 +173,7 @@ void RunSheet(GameSettings& settings, const std::function<void(DialogHandle page
        }},
       {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, 1002); }},
   };
-  ShowLauncher(settings);
+  ShowLauncher(settings, help);
   EXPECT_EQ(user.next, user.steps.size());
 }
 

@@ -442,8 +442,10 @@ TEST_F(ScriptDialogs, ControlsAreDrivenByIdAndEveryActionReachesTheProcedure) {
 TEST_F(ScriptDialogs, AnActionThatCannotBeDoneFailsTheScriptAndLeavesTheDialogs) {
   Run("dialog click 1000\n"
       "dialog click 4242\n");
-  GameSettings settings;  // the run's settings, fresh
-  EXPECT_EQ(ShowLauncher(settings), 0) << "the failed script cancels the sheet, then the launcher";
+  GameSettings settings;  // the run's settings and help viewers, fresh
+  HelpViewers help;
+  EXPECT_EQ(ShowLauncher(settings, help), 0)
+      << "the failed script cancels the sheet, then the launcher";
   EXPECT_TRUE(ScriptFailed());
 }
 

@@ -32,8 +32,9 @@ namespace {
 
 class WindowProcedure : public ::testing::Test {
  protected:
-  // The settings record the window procedure is bound to.
+  // The settings record and the help viewers the window procedure is bound to.
   AppSettingsRecord AppSettings;
+  HelpViewers help;
   void SetUp() override {
     testing::ResetSharedState();
     GameLock()->AllocateChatLine();
@@ -50,10 +51,12 @@ class WindowProcedure : public ::testing::Test {
   }
   void TearDown() override {
     SetClockSource(nullptr);
-    SetHelpOpener(nullptr);
+    help.opener = nullptr;
     testing::ResetSharedState();
   }
-  intptr_t Key(uint32_t vk) { return MainWindowProcedure(AppSettings, nullptr, WM_KEYDOWN, vk, 0); }
+  intptr_t Key(uint32_t vk) {
+    return MainWindowProcedure(AppSettings, help, nullptr, WM_KEYDOWN, vk, 0);
+  }
   bool SentExit() const {
     for (const auto& m : session.sent)
       if (!m.data.empty() && m.data[0] == kMsgExit) return true;
@@ -135,7 +138,7 @@ void RecordBox(const char* text, const char* caption) { boxes.emplace_back(text,
 
 TEST_F(WindowProcedure, F1OpensTheHelpInWindowModeOnly) {
   openCalls = 0;
-  SetHelpOpener(&RecordOpen);
+  help.opener = &RecordOpen;
   Key(VK_F1);
   EXPECT_EQ(openCalls, 1);
   AppSettings.ScreenMode = kScreenModeFull;
@@ -151,7 +154,7 @@ TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
   SetMessageBoxObserver(&RecordBox);
   boxes.clear();
   openCalls = 0;
-  SetHelpOpener(&FailOpen);
+  help.opener = &FailOpen;
 
   Key(VK_F1);
   EXPECT_EQ(openCalls, 1);
@@ -162,7 +165,7 @@ TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
   EXPECT_TRUE(reports.empty());
 
   // A viewer that started but could not show the page (xdg-open without a browser).
-  MainWindowProcedure(AppSettings, nullptr, kMsgHelpViewerFailed, 3, 0);
+  MainWindowProcedure(AppSettings, help, nullptr, kMsgHelpViewerFailed, 3, 0);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].first, HelpWhereText());
   ASSERT_EQ(reports.size(), 1u);
@@ -210,7 +213,7 @@ TEST_F(WindowProcedure, ActivationSetsTheInactiveFlagAndEmptiesBothInputRecords)
     TheDevices().input.keyboardState.left = 1;
     TheDevices().input.keyboardState.space = 1;
     TheDevices().input.joystickState.trigB = 1;
-    EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_ACTIVATE, c.wParam, 0), 0);
+    EXPECT_EQ(MainWindowProcedure(AppSettings, help, nullptr, WM_ACTIVATE, c.wParam, 0), 0);
     EXPECT_EQ(AppSettings.inactive, c.inactive) << c.wParam;
     EXPECT_EQ(TheDevices().input.keyboardState.left, 0u);
     EXPECT_EQ(TheDevices().input.keyboardState.space, 0u);
@@ -219,10 +222,10 @@ TEST_F(WindowProcedure, ActivationSetsTheInactiveFlagAndEmptiesBothInputRecords)
 }
 
 TEST_F(WindowProcedure, PaletteMessagesAndUnknownOnesAnswerZero) {
-  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_QUERYNEWPALETTE, 0, 0), 0);
-  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_PALETTECHANGED, 0, 0), 0);
-  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_CREATE, 0, 0), 0);
-  EXPECT_EQ(MainWindowProcedure(AppSettings, nullptr, WM_KEYUP, VK_ESCAPE, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, help, nullptr, WM_QUERYNEWPALETTE, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, help, nullptr, WM_PALETTECHANGED, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, help, nullptr, WM_CREATE, 0, 0), 0);
+  EXPECT_EQ(MainWindowProcedure(AppSettings, help, nullptr, WM_KEYUP, VK_ESCAPE, 0), 0);
 }
 
 }  // namespace

@@ -221,8 +221,9 @@ TEST_F(DesktopDialogs, ClicksAndKeysInTheLauncherAndTheSheetAreStored) {
        }},
       {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
   };
-  GameSettings settings;  // the run's settings, fresh
-  EXPECT_EQ(ShowLauncher(settings), 0);
+  GameSettings settings;  // the run's settings and help viewers, fresh
+  HelpViewers help;
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
   EXPECT_EQ(user.next, user.steps.size());
   ProfileValues stored;
   std::string error;
@@ -339,8 +340,9 @@ TEST_F(DesktopDialogs, TheDeviceSetupSheetStoresWhatTheMouseAndTheKeyboardChose)
        [](DialogHandle d) { Click(d, IDOK); }},
       {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
   };
-  GameSettings settings;  // the run's settings, fresh
-  EXPECT_EQ(ShowLauncher(settings), 0);
+  GameSettings settings;  // the run's settings and help viewers, fresh
+  HelpViewers help;
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
   EXPECT_EQ(user.next, user.steps.size());
   EXPECT_EQ(TheDevices().input.DIKeyConfig[2], 63u) << "F5 drives up from now on";
   EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceHardware);
@@ -389,8 +391,9 @@ TEST_F(DesktopDialogs, AFailedLobbyRegistrationShowsAMessageBoxOverTheSheet) {
        }},
       {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
   };
-  GameSettings settings;  // the run's settings, fresh
-  EXPECT_EQ(ShowLauncher(settings), 0);
+  GameSettings settings;  // the run's settings and help viewers, fresh
+  HelpViewers help;
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
   SetMessageBoxObserver(nullptr);
   SetLobbyFactory(nullptr);
   EXPECT_EQ(user.next, user.steps.size());
@@ -427,8 +430,9 @@ TEST_F(DesktopDialogs, ControlsSitWhereTheTemplatesPutThemAndNoneCoversAnother) 
        }},
       {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
   };
-  GameSettings settings;  // the run's settings, fresh
-  EXPECT_EQ(ShowLauncher(settings), 0);
+  GameSettings settings;  // the run's settings and help viewers, fresh
+  HelpViewers help;
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
   // 開始 at (10, 50) and ゲーム設定 at (80, 50), both 50 x 20; 環境設定 at (10, 85).
   const ScreenRect& start = buttons[0];
   EXPECT_NEAR((buttons[1].x - start.x) * 50.0 / start.width, 70.0, 2.0);

@@ -520,11 +520,12 @@ TEST_F(DeviceSetupTest, TheLauncherButtonOpensTheSheetAndTakesBackTheJoystickFla
                 Ok(),
                 [](DialogHandle launcher) { ClickDialogItem(launcher, kLauncherQuitId); }});
   GameSettings settings;
+  HelpViewers help;
   settings.AppSettings = AppSettings;
   EXPECT_EQ(RunDialog(
                 LauncherTemplate(), nullptr,
-                [&settings](DialogHandle dialog, const DialogMessage& message) {
-                  return LauncherProcedure(settings, dialog, message);
+                [&settings, &help](DialogHandle dialog, const DialogMessage& message) {
+                  return LauncherProcedure(settings, help, dialog, message);
                 },
                 0),
             0);
@@ -549,8 +550,9 @@ TEST_F(DeviceSetupTest, AnInputScriptSetsTheDevicesUpByControlId) {
   std::string error;
   ASSERT_TRUE(StartAutomation(&error)) << error;
   unsetenv("SORUMEDO_SCRIPT");
-  GameSettings settings;  // the run's settings, fresh
-  EXPECT_EQ(ShowLauncher(settings), 0);
+  GameSettings settings;  // the run's settings and help viewers, fresh
+  HelpViewers help;
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
   EXPECT_FALSE(ScriptFailed());
   StopAutomation(0);
   ResetScript();

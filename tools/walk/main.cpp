@@ -142,9 +142,10 @@ int Parse(int argc, char** argv, Options* options) {
 
 // The game's own window procedure, but for the keys: walk has no entry scene to go back to, so
 // ESC quits as F9 and F12 do, and the help page and the capture keys do nothing.
-intptr_t WalkProcedure(AppSettingsRecord& settings, WindowHandle window, uint32_t message,
-                       uintptr_t wParam, intptr_t lParam) {
-  if (message != WM_KEYDOWN) return MainWindowProcedure(settings, window, message, wParam, lParam);
+intptr_t WalkProcedure(AppSettingsRecord& settings, HelpViewers& help, WindowHandle window,
+                       uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message != WM_KEYDOWN)
+    return MainWindowProcedure(settings, help, window, message, wParam, lParam);
   if (wParam == VK_ESCAPE || wParam == VK_F9 || wParam == VK_F12) {
     MatchLock guard = GameLock();
     if (GameLock()->SceneCode != kSceneDestroying) GameLock()->SceneCode = kSceneQuit;
@@ -211,9 +212,10 @@ int main(int argc, char** argv) {
   SetInitialWindowScale(options.scale);
   WindowCreateInfo info;
   info.title = "そるめーど walk";
-  info.procedure = [&AppSettings](WindowHandle window, uint32_t message, uintptr_t wParam,
-                                  intptr_t lParam) {
-    return WalkProcedure(AppSettings, window, message, wParam, lParam);
+  HelpViewers help;  // the game's procedure wants them; walk starts none
+  info.procedure = [&AppSettings, &help](WindowHandle window, uint32_t message, uintptr_t wParam,
+                                         intptr_t lParam) {
+    return WalkProcedure(AppSettings, help, window, message, wParam, lParam);
   };
   WindowHandle window = CreateGameWindow(info);
   if (window == nullptr) {
