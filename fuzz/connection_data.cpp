@@ -18,6 +18,7 @@ std::string Spell(const ConnectionSettings& s) {
   std::string text = std::string("provider=") + provider;
   if (!s.host.empty()) text += ";host=" + s.host;
   text += ";port=" + std::to_string(s.discoveryPort);
+  text += ";gameport=" + std::to_string(s.gamePort);
   text += ";timeout=" + std::to_string(s.peerTimeoutMs);
   text += ";refresh=" + std::to_string(s.refreshMs);
   return text;
@@ -30,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   ConnectionSettings settings;
   if (!ParseConnectionData(text.c_str(), &settings)) return 0;
-  if (settings.discoveryPort == 0 || settings.peerTimeoutMs < 100 || settings.refreshMs < 50)
+  if (settings.discoveryPort == 0 || settings.gamePort == 0 || settings.peerTimeoutMs < 100 || settings.refreshMs < 50)
     std::abort();
   if (settings.host.find(';') != std::string::npos) return 0;  // a host can hold no separator
   ConnectionSettings again;
   if (!ParseConnectionData(Spell(settings).c_str(), &again)) std::abort();
   if (again.provider != settings.provider || again.host != settings.host ||
-      again.discoveryPort != settings.discoveryPort ||
+      again.discoveryPort != settings.discoveryPort || again.gamePort != settings.gamePort ||
       again.peerTimeoutMs != settings.peerTimeoutMs || again.refreshMs != settings.refreshMs)
     std::abort();
   return 0;

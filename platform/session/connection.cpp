@@ -63,6 +63,9 @@ bool ParseConnectionData(const char* text, ConnectionSettings* out) {
     } else if (key == "port") {
       if (!ParseNumber(value, 1, 65535, &number)) return false;
       settings.discoveryPort = static_cast<uint16_t>(number);
+    } else if (key == "gameport") {
+      if (!ParseNumber(value, 1, 65535, &number)) return false;
+      settings.gamePort = static_cast<uint16_t>(number);
     } else if (key == "timeout") {
       if (!ParseNumber(value, 100, 600000, &number)) return false;
       settings.peerTimeoutMs = number;

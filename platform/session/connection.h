@@ -16,6 +16,7 @@ struct ConnectionSettings {
   Provider provider = Provider::kLocal;
   std::string host;  // Internet: the host's name or address as the user gave it
   uint16_t discoveryPort = kSessionDiscoveryPort;
+  uint16_t gamePort = kSessionGamePort;  // the ENet host's, or the next free one above it
   uint32_t peerTimeoutMs = 2000;
   uint32_t refreshMs = 1000;
 };

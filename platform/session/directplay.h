@@ -195,12 +195,16 @@ HRESULT CreateDirectPlay(IDirectPlay4A** out);
 
 // The UDP port on which session hosts answer discovery queries (see docs/network.md).
 constexpr uint16_t kSessionDiscoveryPort = 47630;
+// The UDP port every program's ENet host binds when it is free (the next free one above it
+// otherwise), so that a port mapping or a forward made by hand holds from one run to the next.
+constexpr uint16_t kSessionGamePort = 47631;
 
 // Connection data of a provider, as EnumConnections hands it out and InitializeConnection
 // takes it: a zero-terminated text of "key=value" pairs separated by ';'. provider is "local",
 // "lan" or "internet"; hostAddress (Internet only, may be nullptr) is the host's name or IPv4
-// address. Further keys: "port" (discovery port), "timeout" (ms before a silent peer is
-// dropped), "refresh" (ms between background discovery queries).
+// address. Further keys: "port" (discovery port), "gameport" (the ENet host's port, see
+// kSessionGamePort), "timeout" (ms before a silent peer is dropped), "refresh" (ms between
+// background discovery queries).
 // With SORUMEDO_DISCOVERY_PORT set, the text names that discovery port ("port=<n>").
 std::string MakeConnectionData(const char* provider, const char* hostAddress);
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/session/wire.h"
 
@@ -14,6 +15,8 @@ namespace {
 constexpr int kBlockedSendMs = 10;
 // Room for a full session and a few links still greeting.
 constexpr size_t kEnetPeers = 24;
+// Ports tried from the known one up before the system is left to pick one.
+constexpr uint32_t kPortsTried = 64;
 
 int MsUntil(enet_uint32 deadline, enet_uint32 now) {
   const auto left = static_cast<int32_t>(deadline - now);
@@ -31,10 +34,31 @@ class EnetLinks final : public LinkLayer {
     Destroy();
   }
 
-  bool Open(bool loopbackOnly) override {
+  bool Open(bool loopbackOnly) override { return Bind(loopbackOnly, 0); }
+
+  bool OpenOn(bool loopbackOnly, uint16_t port) override {
+    // A known port, so that a mapping on the router or a forward made by hand holds from one
+    // run to the next; several copies on one machine take the ports after it in turn.
+    for (uint32_t p = port; port != 0 && p < uint32_t{port} + kPortsTried && p <= 65535; ++p) {
+      if (Bind(loopbackOnly, static_cast<uint16_t>(p))) {
+        if (p != port) {
+          std::fprintf(stderr, "sorumedo: UDP port %u is taken; the session uses port %u\n",
+                       static_cast<unsigned>(port), static_cast<unsigned>(p));
+        }
+        return true;
+      }
+    }
+    if (!Bind(loopbackOnly, 0)) return false;
+    std::fprintf(stderr, "sorumedo: UDP ports %u to %u are taken; the session uses port %u\n",
+                 static_cast<unsigned>(port), static_cast<unsigned>(port + kPortsTried - 1),
+                 static_cast<unsigned>(Port()));
+    return true;
+  }
+
+  bool Bind(bool loopbackOnly, uint16_t port) {
     ENetAddress address;
     address.host = loopbackOnly ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
-    address.port = 0;
+    address.port = port;
     host_ = enet_host_create(&address, kEnetPeers, kLinkChannels, 0, 0);
     if (host_ == nullptr) return false;
     enet_socket_get_address(host_->socket, &host_->address);

@@ -45,6 +45,12 @@ class LinkLayer {
   virtual ~LinkLayer() = default;
   // Binds the host: to 127.0.0.1 only or to every address, on a port the system picks.
   virtual bool Open(bool loopbackOnly) = 0;
+  // The same on `port` when it is free, else on the next free one of the few above it, else
+  // on one the system picks. Layers without real ports just open.
+  virtual bool OpenOn(bool loopbackOnly, uint16_t port) {
+    (void)port;
+    return Open(loopbackOnly);
+  }
   // Destroys the host and every link, at once.
   virtual void Destroy() = 0;
   virtual bool IsOpen() const = 0;

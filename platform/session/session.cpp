@@ -227,7 +227,7 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
 // Opening and closing.
 
 bool Session::StartHostLocked() {
-  if (!links_->Open(settings_.provider == Provider::kLocal)) return false;
+  if (!links_->OpenOn(settings_.provider == Provider::kLocal, settings_.gamePort)) return false;
   Wake();
   return true;
 }
