@@ -1,16 +1,19 @@
 // The presentation: where the picture sits in the window (whole-number scale, black bars), the
 // colour conversion, and what reaches the window from a flip or a window-mode copy, with the
 // colour lookup rebuilt only when the palette in force changes.
-#include "platform/display/desktop.h"
 #include "platform/system/presenter.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "dxctrl/devices.h"
 #include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
+#include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 #include "platform/display/system_palette.h"
 #include "platform/system/window.h"
@@ -171,19 +174,84 @@ TEST_F(PresenterTest, AWindowModeCopyShowsTheBackSurfaceThroughTheScreenPalette)
   EXPECT_EQ(TheWindowSystem().presenter.stats().pictures, pictures);
 }
 
-TEST_F(PresenterTest, ThePictureOutlivesTheReleasedDisplayObject) {
-  Palette* palette = nullptr;
-  FullScreen(&palette);
-  ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
-  TheDevices().display.DirectDrawObject = display_;
-  TheDevices().display.PrimarySurface = primary_;
-  TheDevices().display.ReleaseDirectDraw();
-  display_ = nullptr;
-  EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
-  const uint64_t pictures = TheWindowSystem().presenter.stats().pictures;
-  // An exposed window after the teardown: no released palette is read.
-  TheWindowSystem().presenter.ShowAgain();
-  EXPECT_EQ(TheWindowSystem().presenter.stats().pictures, pictures + 1);
+TEST_F(PresenterTest, ThePictureOutlivesTheReleasedDisplayObjectOrPrimarySurface) {
+  // However the display object or its primary surface goes, the presentation lets go of them
+  // itself: an exposed window after that shows the last picture with the screen's palette and
+  // reads nothing released (ASan holds the last point).
+  enum class Teardown { kDevices, kDisplayObject, kPrimarySurface };
+  for (const Teardown teardown :
+       {Teardown::kDevices, Teardown::kDisplayObject, Teardown::kPrimarySurface}) {
+    SCOPED_TRACE(static_cast<int>(teardown));
+    Palette* palette = nullptr;
+    FullScreen(&palette);
+    ASSERT_EQ(primary_->Flip(nullptr, 0), DD_OK);
+    uint32_t pixel = 0;
+    ASSERT_TRUE(TheWindowSystem().presenter.ReadPixel(0, 0, &pixel));
+    ASSERT_EQ(pixel, 0xFF0A141Eu) << "the display palette's colour 7";
+    switch (teardown) {
+      case Teardown::kDevices:
+        TheDevices().display.DirectDrawObject = display_;
+        TheDevices().display.PrimarySurface = primary_;
+        TheDevices().display.ReleaseDirectDraw();
+        EXPECT_EQ(TheDevices().display.DirectDrawObject, nullptr);
+        display_ = nullptr;
+        break;
+      case Teardown::kDisplayObject:
+        display_->Release();
+        display_ = nullptr;
+        break;
+      case Teardown::kPrimarySurface:
+        primary_->Release();  // the display object stays
+        break;
+    }
+    primary_ = back_ = nullptr;
+    const uint64_t pictures = TheWindowSystem().presenter.stats().pictures;
+    TheWindowSystem().presenter.ShowAgain();
+    EXPECT_EQ(TheWindowSystem().presenter.stats().pictures, pictures + 1);
+    ASSERT_TRUE(TheWindowSystem().presenter.ReadPixel(0, 0, &pixel));
+    const PaletteEntry& screen = TheDesktop().palette().entries()[7];
+    EXPECT_EQ(pixel, 0xFF000000u | (uint32_t{screen.red} << 16) | (uint32_t{screen.green} << 8) |
+                         screen.blue)
+        << "the screen palette's colour 7";
+    if (display_ != nullptr) display_->Release();
+    display_ = nullptr;
+  }
+}
+
+// What a display object shows goes to the desktop it was made on, in that desktop's format,
+// and nowhere else.
+TEST(DesktopTest, ADisplayObjectRunsOnAndPresentsThroughTheDesktopItWasMadeOn) {
+  struct Recorder final : Presentation {
+    void Present(const Surface* primary, const Surface* picture) override {
+      shown.push_back({primary, picture});
+    }
+    std::vector<std::pair<const Surface*, const Surface*>> shown;
+  };
+  Desktop desktop;
+  desktop.Set(800, 600, kFormat565);
+  Recorder recorder;
+  desktop.SetPresentation(&recorder);
+  const PresenterStats before = TheWindowSystem().presenter.stats();
+
+  DirectDraw* display = DirectDraw::Create(desktop);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(&display->desktop(), &desktop);
+  ASSERT_EQ(display->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+  ASSERT_EQ(display->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+  EXPECT_TRUE(display->displayFormat() == kFormat565);
+  EXPECT_EQ(display->displayWidth(), 800u);
+  EXPECT_FALSE(TheDesktop().format() == kFormat565) << "the program's desktop is untouched";
+  Surface* primary = nullptr;
+  ASSERT_EQ(display->CreateSurface({DDSD_CAPS, 0, 0, 0, DDSCAPS_PRIMARYSURFACE, {}}, &primary),
+            DD_OK);
+  SurfacePtr picture(Surface::Create(800, 600, kFormat565));
+  const Rect whole{0, 0, 800, 600};
+  ASSERT_EQ(primary->Blt(&whole, picture.get(), &whole, 0, nullptr), DD_OK);
+  ASSERT_EQ(recorder.shown.size(), 1u);
+  EXPECT_EQ(recorder.shown[0].first, primary);
+  EXPECT_EQ(recorder.shown[0].second, picture.get());
+  EXPECT_EQ(TheWindowSystem().presenter.stats().pictures, before.pictures);
+  display->Release();
 }
 
 TEST_F(PresenterTest, AFailedFlipShowsNothing) {
