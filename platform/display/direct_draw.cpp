@@ -1,68 +1,18 @@
-// The display object and what it owns: surfaces, palettes and clippers; the desktop it runs on
-// in window mode; and the injectable faults of the display calls.
+// The display object and what it owns: surfaces, palettes and clippers; and the desktop it runs
+// on in window mode. (The injectable faults of the display calls are kept with the platform's
+// other test knobs, platform/system/test_faults.cpp.)
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <mutex>
 
 #include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 
 namespace sorumedo {
 
-namespace {
-
-struct Fault {
-  bool armed = false;
-  int skip = 0;
-  bool held = false;
-};
-
-// The display's test-only fault knobs, all in one place. They are process-wide because a test
-// arms them before the code under test makes the objects they fault (the display object
-// itself, fonts, window palettes, the driver listing), so no object of ours could hold them.
-struct DisplayFaults {
-  std::mutex lock;
-  std::array<Fault, static_cast<size_t>(DisplayOp::kCount)> faults;
-};
-DisplayFaults displayFaults;
-
-}  // namespace
-
 void Desktop::Set(uint32_t width, uint32_t height, const PixelFormat& format) {
   width_ = width;
   height_ = height;
   format_ = format;
-}
-
-void FailNextDisplayCall(DisplayOp op, int skip) {
-  std::lock_guard<std::mutex> lock(displayFaults.lock);
-  Fault& f = displayFaults.faults[static_cast<size_t>(op)];
-  f.armed = true;
-  f.skip = std::max(skip, 0);
-}
-
-void HoldDisplayFault(DisplayOp op, bool held) {
-  std::lock_guard<std::mutex> lock(displayFaults.lock);
-  displayFaults.faults[static_cast<size_t>(op)].held = held;
-}
-
-void ClearDisplayFaults() {
-  std::lock_guard<std::mutex> lock(displayFaults.lock);
-  displayFaults.faults.fill(Fault{});
-}
-
-bool TakeDisplayFault(DisplayOp op) {
-  std::lock_guard<std::mutex> lock(displayFaults.lock);
-  Fault& f = displayFaults.faults[static_cast<size_t>(op)];
-  if (f.held) return true;
-  if (!f.armed) return false;
-  if (f.skip > 0) {
-    --f.skip;
-    return false;
-  }
-  f.armed = false;
-  return true;
 }
 
 // --- Palette and Clipper -----------------------------------------------------------------------

@@ -397,7 +397,8 @@ class DirectDraw {
 
 // --- injected faults -------------------------------------------------------------------------
 // Lets tests reach every failure path of the set-up: the next call of op (after `skip`
-// successful ones) fails.
+// successful ones) fails. Kept with the platform's other test knobs
+// (platform/system/test_faults.cpp).
 enum class DisplayOp {
   kCreate,
   kInitialize,

@@ -1,11 +1,22 @@
 #include "platform/system/test_faults.h"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
+
+#include "platform/display/surface.h"
 
 namespace sorumedo {
 namespace {
 
 constexpr int kLibraryKinds = 3;
+
+// One display call's fault: the next call fails after `skip` good ones, or every call while held.
+struct DisplayFault {
+  bool armed = false;
+  int skip = 0;
+  bool held = false;
+};
 
 struct TestFaults {
   std::mutex lock;
@@ -14,11 +25,13 @@ struct TestFaults {
   int buffersMade = 0;     // since the sound faults were armed
   int duplicatesMade = 0;  // likewise
   bool libraryLoadFails[kLibraryKinds] = {};
+  std::array<DisplayFault, static_cast<size_t>(DisplayOp::kCount)> display;
 };
 
 // Process-wide: a test arms these knobs before the objects they fault exist (the device set-up
-// makes its own input and sound objects), and those objects read them from whichever thread
-// they run on (hence the lock). One holder for the input, sound and device-list layers.
+// makes its own input, sound and display objects), and those objects read them from whichever
+// thread they run on (hence the lock). One holder for the platform's layers: input, sound, the
+// device lists and the display (its calls, fonts, window palettes and driver listing).
 TestFaults testFaults;
 
 }  // namespace
@@ -76,6 +89,36 @@ void SetDeviceLibraryLoadFails(int kind, bool fail) {
   if (kind < 0 || kind >= kLibraryKinds) return;
   std::lock_guard<std::mutex> guard(testFaults.lock);
   testFaults.libraryLoadFails[kind] = fail;
+}
+
+void FailNextDisplayCall(DisplayOp op, int skip) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  DisplayFault& f = testFaults.display[static_cast<size_t>(op)];
+  f.armed = true;
+  f.skip = std::max(skip, 0);
+}
+
+void HoldDisplayFault(DisplayOp op, bool held) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  testFaults.display[static_cast<size_t>(op)].held = held;
+}
+
+void ClearDisplayFaults() {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  testFaults.display.fill(DisplayFault{});
+}
+
+bool TakeDisplayFault(DisplayOp op) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  DisplayFault& f = testFaults.display[static_cast<size_t>(op)];
+  if (f.held) return true;
+  if (!f.armed) return false;
+  if (f.skip > 0) {
+    --f.skip;
+    return false;
+  }
+  f.armed = false;
+  return true;
 }
 
 }  // namespace sorumedo

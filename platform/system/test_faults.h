@@ -1,7 +1,8 @@
 // The test-only fault knobs of the input, sound and device-list layers, kept in one place. They
 // are process-wide on purpose: a test arms them before the code under test makes the objects
 // they fault (the device set-up makes its own input and sound objects), and the faulted code
-// asks here. The display's knobs live beside the display (platform/display/surface.h).
+// asks here. The display's knobs are kept here too and declared beside the display
+// (platform/display/surface.h: FailNextDisplayCall and the rest).
 #pragma once
 
 #include <cstdint>
