@@ -77,15 +77,16 @@ class FakeRouter {
                                    reinterpret_cast<sockaddr*>(&from), &fromSize);
       if (got < 0) continue;
       const Bytes request(buffer, buffer + got);
-      for (const Bytes& answer : answerer_(request)) {
-        sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-               fromSize);
-      }
+      // Kept before it is answered: once the answer is in, the test may look.
       {
         std::lock_guard<std::mutex> guard(mu_);
         requests_.push_back(request);
       }
       arrived_.notify_all();
+      for (const Bytes& answer : answerer_(request)) {
+        sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+               fromSize);
+      }
     }
   }
 
