@@ -1,7 +1,8 @@
 // A bare client on a loopback address that speaks whatever the test makes it say: the
 // hostile and membership tests forge with it what no session object would send. It talks
 // through the session's link seam: over ENet on loopback (RawEnetLinks, its own small host),
-// or on a network in virtual time (virtual_net.h), where the network runs its turns.
+// or on a network in virtual time (the simulation world without faults, tests/sim/sim_world.h),
+// where the network runs its turns.
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,7 +20,7 @@
 #include "platform/session/links.h"
 #include "platform/session/wire.h"
 #include "session_harness.h"
-#include "virtual_net.h"
+#include "sim/sim_world.h"
 
 namespace sorumedo::testing {
 
@@ -136,7 +137,7 @@ class RawClient {
     Dial(port);
   }
   // On a network in virtual time, or over ENet from 127.0.0.1 when net is nullptr.
-  RawClient(VirtualNet* net, uint16_t port, size_t links = 1) : net_(net) {
+  RawClient(sim::World* net, uint16_t port, size_t links = 1) : net_(net) {
     if (net != nullptr) {
       links_ = net->MakeLinks(links);
       links_->Open(true);
@@ -155,7 +156,7 @@ class RawClient {
 
   bool connected() const { return connected_; }
   bool disconnected() const { return disconnected_; }
-  VirtualNet* net() const { return net_; }
+  sim::World* net() const { return net_; }
   // On the link to the host.
   void Send(const std::vector<uint8_t>& bytes, bool reliable = true) {
     SendOn(peer_, bytes, reliable);
@@ -336,7 +337,7 @@ class RawClient {
   RawEnetLinks* enet_ = nullptr;  // links_ over ENet, else nullptr
   SteadyTime steady_;
   const session::TimeSource* clock_ = nullptr;
-  VirtualNet* net_ = nullptr;
+  sim::World* net_ = nullptr;
   session::LinkId peer_ = 0;
   bool connected_ = false;
   bool disconnected_ = false;
@@ -380,7 +381,7 @@ class KeepServiced {
   }
 
  private:
-  VirtualNet* net_ = nullptr;
+  sim::World* net_ = nullptr;
   int party_ = 0;
   std::atomic<bool> running_{true};
   std::thread thread_;

@@ -52,9 +52,10 @@ inline bool WaitUntil(const std::function<bool()>& pred, double seconds = 5.0) {
   return pred();
 }
 
-// Virtual time for the session tests whose point is not the clock (virtual_net.h): the sessions
-// run on a network in memory, turn by turn on the test's thread, and the time-outs pass as fast
-// as the turns run. A member made on it waits through it.
+// Virtual time for the session tests whose point is not the clock (the simulation world without
+// faults, tests/sim/sim_world.h): the sessions run on a network in memory, turn by turn on the
+// test's thread, and the time-outs pass as fast as the turns run. A member made on it waits through
+// it.
 class VirtualTime {
  public:
   virtual ~VirtualTime() = default;

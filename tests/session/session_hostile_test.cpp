@@ -2,7 +2,7 @@
 // datagrams, and a client that tries to pass for a member. What concerns the sockets themselves
 // (discovery datagrams, garbage on the ENet port, ENet's own packets, a flood of ENet links)
 // runs on loopback (SessionHostileSockets); the rest, where the waits are the session's own
-// time-outs, in virtual time (virtual_net.h).
+// time-outs, in virtual time (the simulation world without faults, tests/sim/sim_world.h).
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 #include "platform/session/wire.h"
 #include "raw_client.h"
 #include "session_harness.h"
-#include "virtual_net.h"
+#include "sim/sim_world.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -56,7 +56,7 @@ class SessionHostile : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!OnSockets()) net_ = std::make_unique<VirtualNet>();
+    if (!OnSockets()) net_ = std::make_unique<sim::World>();
     port_ = FreshPort();
     connection_ = LocalConnection(port_, 1500);
     host_ = MakeMember();
@@ -95,7 +95,7 @@ class SessionHostile : public ::testing::Test {
     EXPECT_EQ(host_->Players().size(), players);
   }
 
-  std::unique_ptr<VirtualNet> net_;  // before the members: it outlives them
+  std::unique_ptr<sim::World> net_;  // before the members: it outlives them
   uint16_t port_ = 0;
   uint16_t enetPort_ = 0;
   std::string connection_;
@@ -398,14 +398,14 @@ TEST_F(SessionHostileSockets, LinksThatNeverGreetCannotFillTheSlots) {
 
 // However long the silence limit, a link that never greets goes within the greeting time.
 TEST(SessionGreeting, ALinkThatNeverGreetsIsDroppedSoon) {
-  VirtualNet net;
+  sim::World net;
   Member host(net, LocalConnection(FreshPort(), 20000));
   ASSERT_EQ(host.Create("target"), DP_OK);
   SessionStats s{};
   ASSERT_TRUE(GetSessionStats(host.dp, &s));
   RawClient silent(&net, s.enetPort);
   ASSERT_TRUE(silent.connected());
-  const VirtualNet::Micros since = net.Elapsed();
+  const sim::Micros since = net.Elapsed();
   EXPECT_TRUE(silent.Await([&] { return silent.disconnected(); }, 8.0));
   // Within the greeting time (and a little for the link to close), not the silence limit.
   EXPECT_LE(net.Elapsed() - since, (session::kGreetingMs + 100) * 1000);

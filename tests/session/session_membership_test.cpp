@@ -9,7 +9,7 @@
 #include "platform/session/wire.h"
 #include "raw_client.h"
 #include "session_harness.h"
-#include "virtual_net.h"
+#include "sim/sim_world.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -56,7 +56,7 @@ class SessionMembership : public ::testing::Test {
     });
   }
 
-  VirtualNet net_;  // before the members: it outlives them
+  sim::World net_;  // before the members: it outlives them
   std::vector<std::unique_ptr<Member>> m_;
 };
 
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 // join time (3 x 1.5 s), in virtual time.
 TEST(SessionJoin, AJoinerWhoseWelcomeIsLateStaysInTheSession) {
   constexpr uint32_t kSilenceMs = 1500;
-  VirtualNet net;
+  sim::World net;
   Member host(net, LocalConnection(FreshPort(), kSilenceMs));
   ASSERT_EQ(host.Create("late welcome"), DP_OK);
   ASSERT_EQ(host.MakePlayer("host"), DP_OK);

@@ -1,10 +1,10 @@
-// Several session objects in one process: on the network in virtual time (virtual_net.h), or
-// over loopback where discovery or the receive event are part of the point
-// (SessionMeshSockets).
+// Several session objects in one process: on the network in virtual time (the simulation world
+// without faults, tests/sim/sim_world.h), or over loopback where discovery or the receive event are
+// part of the point (SessionMeshSockets).
 #include <algorithm>
 
 #include "session_harness.h"
-#include "virtual_net.h"
+#include "sim/sim_world.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -13,7 +13,7 @@ class SessionMesh : public ::testing::Test {
  protected:
   virtual bool OnSockets() const { return false; }
   void SetUp() override {
-    if (!OnSockets()) net_ = std::make_unique<VirtualNet>();
+    if (!OnSockets()) net_ = std::make_unique<sim::World>();
     connection_ = LocalConnection(FreshPort());
   }
   std::unique_ptr<Member> MakeMember() {
@@ -62,7 +62,7 @@ class SessionMesh : public ::testing::Test {
     return ids;
   }
 
-  std::unique_ptr<VirtualNet> net_;  // before the members: it outlives them
+  std::unique_ptr<sim::World> net_;  // before the members: it outlives them
   std::string connection_;
   std::vector<std::unique_ptr<Member>> members_;
 };

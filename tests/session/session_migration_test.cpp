@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "session_harness.h"
-#include "virtual_net.h"
+#include "sim/sim_world.h"
 
 namespace sorumedo::testing {
 namespace {
@@ -81,7 +81,7 @@ TEST(SessionMigration, HostLeavesAndTheOldestMemberTakesOver) {
 // In virtual time: the long silence limit shows that the goodbye did it, not a timer.
 TEST(SessionMigration, MemberThatClosesIsGoneAtOnceForEverybody) {
   const std::string connection = LocalConnection(FreshPort(), 20000);
-  VirtualNet net;
+  sim::World net;
   Member host(net, connection), a(net, connection), b(net, connection);
   ASSERT_EQ(host.Create("bye"), DP_OK);
   ASSERT_EQ(host.MakePlayer("h"), DP_OK);

@@ -19,9 +19,10 @@ using session::LinkMessage;
 // The session's link layer in the simulated network: everything goes to the world.
 class SimLinks final : public LinkLayer {
  public:
-  SimLinks(World* world, int program) : world_(world), program_(program) {}
+  SimLinks(World* world, int program, size_t maxLinks = 0)
+      : world_(world), program_(program), maxLinks_(maxLinks) {}
   ~SimLinks() override { Destroy(); }
-  bool Open(bool) override { return world_->OpenEndpoint(this, program_); }
+  bool Open(bool) override { return endpoint_ >= 0 || world_->OpenEndpoint(this, program_); }
   void Destroy() override {
     if (endpoint_ >= 0) world_->DestroyEndpoint(endpoint_);
     endpoint_ = -1;
@@ -59,6 +60,7 @@ class SimLinks final : public LinkLayer {
   uint64_t SentPackets() const override { return sentPackets_; }
 
   int endpoint_ = -1;
+  const size_t maxLinks_;
 
  private:
   World* world_;
@@ -211,6 +213,19 @@ World::World(Schedule schedule, uint64_t seed, bool trace)
   stats_.programs = schedule_.programs;
 }
 
+World::World()
+    : World(
+          [] {
+            Schedule s;
+            s.programs = 0;
+            s.faultsEnd = 0;
+            s.end = kNever;
+            return s;
+          }(),
+          1, false) {
+  faultFree_ = true;
+}
+
 World::~World() {
   // The sessions say goodbye into a network that is still there, then go.
   for (Program& p : programs_) p.session.reset();
@@ -223,6 +238,42 @@ session::Clock::time_point World::Now() const {
 
 void World::At(Micros at, std::function<void()> run) {
   queue_.push(Item{std::max(at, now_), seq_++, std::move(run)});
+}
+
+void World::RunDue() {
+  while (!queue_.empty() && queue_.top().at <= now_) {
+    Item item = queue_.top();
+    queue_.pop();
+    item.run();
+  }
+}
+
+int World::AddProgram() {
+  Program p;
+  p.index = static_cast<int>(programs_.size());
+  programs_.push_back(std::move(p));
+  return programs_.back().index;
+}
+
+const Quality& World::QualityOf(int from, int to) const {
+  static const Quality kFaultFree{0, kLatency, 0, 0};
+  if (from < 0 || to < 0 || static_cast<size_t>(from) >= schedule_.quality.size() ||
+      static_cast<size_t>(to) >= schedule_.quality[from].size()) {
+    return kFaultFree;
+  }
+  return schedule_.quality[from][to];
+}
+
+bool World::LinksFull(int endpoint) const {
+  const size_t most = endpoints_[endpoint].maxLinks;
+  if (most == 0) return false;
+  size_t held = 0;
+  for (const Link& link : links_) {
+    for (const End& end : link.ends) {
+      if (end.endpoint == endpoint && end.id != 0 && !end.gone && link.deadAt > now_) ++held;
+    }
+  }
+  return held >= most;
 }
 
 void World::Note(uint64_t value) { digest_ = (digest_ ^ value) * 1099511628211ull; }
@@ -268,7 +319,7 @@ Micros World::ReliableArrival(int fromEndpoint, int toEndpoint, Micros t0, uint3
                               Micros hold) {
   const int a = ProgramOf(fromEndpoint);
   const int b = ProgramOf(toEndpoint);
-  const Quality& q = schedule_.quality[a][b];
+  const Quality& q = QualityOf(a, b);
   // Resends as ENet makes them: a round trip and its variance, doubled on every retry.
   Micros rto = 2 * q.delay + 2 * q.jitter + 30 * kMs;
   const Micros cap = 32 * rto;
@@ -303,7 +354,9 @@ double World::LossAt(const Quality& q, Micros t) const {
 bool World::OpenEndpoint(SimLinks* layer, int program) {
   Endpoint e;
   e.program = program;
-  e.ip = htonl(0x0A000001u + static_cast<uint32_t>(program));
+  e.maxLinks = layer->maxLinks_;
+  // Without faults every program is on the loopback, as the session tests' raw clients dial it.
+  e.ip = faultFree_ ? htonl(0x7F000001u) : htonl(0x0A000001u + static_cast<uint32_t>(program));
   e.port = nextPort_++;
   endpoints_.push_back(std::move(e));
   layer->endpoint_ = static_cast<int>(endpoints_.size()) - 1;
@@ -344,17 +397,19 @@ void World::DestroyEndpoint(int endpoint) {
 }
 
 LinkId World::Connect(int endpoint, uint32_t ip, uint16_t port) {
+  if (LinksFull(endpoint)) return 0;
   Link link;
   link.ends[0].endpoint = endpoint;
   link.ends[0].id = nextId_++;
   const int target = EndpointAt(ip, port);
+  const bool full = target >= 0 && LinksFull(target);  // nobody answers it
   link.ends[1].endpoint = target;
   links_.push_back(link);
   const int l = static_cast<int>(links_.size()) - 1;
   ids_[link.ends[0].id] = {l, 0};
   const Micros connectLimit = 5 * kSec;
   const Micros reached =
-      target < 0 ? kNever : ReliableArrival(endpoint, target, now_, 5000, 0);
+      target < 0 || full ? kNever : ReliableArrival(endpoint, target, now_, 5000, 0);
   if (reached == kNever) {
     TellDisconnect(l, 0, now_ + connectLimit);
     return link.ends[0].id;
@@ -392,7 +447,8 @@ session::LinkAddress World::RemoteAddress(LinkId id) const {
 }
 
 void World::Tamper(Program& p, std::vector<uint8_t>* bytes) {
-  if (!schedule_.liar[p.index] || bytes->empty() || (*bytes)[0] != static_cast<uint8_t>(Kind::kHeartbeat)) {
+  if (static_cast<size_t>(p.index) >= schedule_.liar.size() || !schedule_.liar[p.index] ||
+      bytes->empty() || (*bytes)[0] != static_cast<uint8_t>(Kind::kHeartbeat)) {
     return;
   }
   LinkMessage m;
@@ -454,7 +510,7 @@ bool World::Send(int endpoint, LinkId id, int channel, const uint8_t* data, size
                  std::move(bytes), true);
     return true;
   }
-  const Quality& q = schedule_.quality[a][b];
+  const Quality& q = QualityOf(a, b);
   if (q.loss > 0) stats_.anyLoss = true;
   if (Cut(endpoint, to, now_) || rng_.Chance(LossAt(q, now_))) {
     ++stats_.lost;
@@ -522,7 +578,7 @@ void World::Disconnect(int endpoint, LinkId id, LinkLayer::Close how) {
     end.gone = true;
     if (!up) return;
     // One unreliable notice; without it the other side notices at its backstop.
-    const Quality& q = schedule_.quality[ProgramOf(endpoint)][ProgramOf(to)];
+    const Quality& q = QualityOf(ProgramOf(endpoint), ProgramOf(to));
     const bool lost = Cut(endpoint, to, now_) || rng_.Chance(LossAt(q, now_));
     TellDisconnect(l, 1 - side,
                    lost ? now_ + static_cast<Micros>(other.backstopMs) * kMs : now_ + q.delay);
@@ -548,7 +604,7 @@ void World::Disconnect(int endpoint, LinkId id, LinkLayer::Close how) {
   }
   TellDisconnect(l, 1 - side, reached);
   other.disconnectScheduled = true;
-  const Quality& back = schedule_.quality[ProgramOf(to)][ProgramOf(endpoint)];
+  const Quality& back = QualityOf(ProgramOf(to), ProgramOf(endpoint));
   TellDisconnect(l, side, reached + back.delay);
 }
 
@@ -594,6 +650,7 @@ bool World::Runs(const Program& p) const {
 }
 
 void World::WakeAt(int i, Micros at) {
+  if (faultFree_) return;  // every program turns at every step of time
   Program& p = programs_[i];
   if (at >= p.nextTurn) return;
   p.nextTurn = at;
@@ -1072,6 +1129,93 @@ std::vector<std::string> World::Run() {
   }
   CheckEnd();
   return violations_;
+}
+
+// Without faults.
+
+std::unique_ptr<LinkLayer> World::MakeLinks(size_t maxLinks) {
+  return std::make_unique<SimLinks>(this, AddProgram(), maxLinks);
+}
+
+int World::AddParty(std::function<void()> turn, std::function<int()> waitMs) {
+  const int id = nextParty_++;
+  parties_[id] = {std::move(turn), std::move(waitMs)};
+  return id;
+}
+
+void World::RemoveParty(int id) { parties_.erase(id); }
+
+bool World::RunUntil(const std::function<bool()>& pred, double seconds) {
+  const Micros deadline = now_ + static_cast<Micros>(seconds * 1e6);
+  for (;;) {
+    RunDue();
+    // A turn may add or remove parties (a test's callback): run over a copy of the ids.
+    std::vector<int> ids;
+    for (const auto& [id, party] : parties_) ids.push_back(id);
+    for (int id : ids) {
+      auto p = parties_.find(id);
+      if (p != parties_.end()) p->second.turn();
+    }
+    if (pred()) return true;
+    if (now_ >= deadline) return false;
+    Micros next = deadline;
+    if (!queue_.empty()) next = std::min(next, queue_.top().at);
+    for (const auto& [id, party] : parties_) {
+      const int wait = party.waitMs();
+      if (wait >= 0) next = std::min(next, now_ + std::max<Micros>(wait, 1) * kMs);
+    }
+    now_ = std::max(next, now_ + 1);
+  }
+}
+
+IDirectPlay4A* World::MakeSession(const std::string& connection) {
+  auto* s = new Session(std::make_unique<SimLinks>(this, AddProgram()), this);
+  session::SessionSim::Initialize(s, connection);
+  sessions_[s] = AddParty([s] { session::SessionSim::Turn(s); },
+                          [s] { return session::SessionSim::WaitMs(s); });
+  return s;
+}
+
+void World::Forget(IDirectPlay4A* dp) {
+  auto found = sessions_.find(dp);
+  if (found == sessions_.end()) return;
+  RemoveParty(found->second);
+  sessions_.erase(found);
+}
+
+Guid World::InstanceOf(IDirectPlay4A* dp) {
+  return session::SessionSim::Instance(static_cast<Session*>(dp));
+}
+
+HRESULT World::Join(IDirectPlay4A* dp, const Guid& instance) {
+  auto* joiner = static_cast<Session*>(dp);
+  // The session's host: the one program of this world that hosts that instance.
+  uint16_t port = 0;
+  for (const auto& [other, party] : sessions_) {
+    auto* s = static_cast<Session*>(other);
+    if (s == joiner || InstanceOf(s) != instance) continue;
+    SessionStats stats{};
+    if (session::SessionSim::View(s).IsHost() && GetSessionStats(s, &stats)) {
+      port = stats.enetPort;
+      break;
+    }
+  }
+  if (port == 0) return DPERR_NOSESSIONS;
+  if (!session::SessionSim::BeginJoin(joiner, htonl(0x7F000001u), port, instance,
+                                      applicationGuid)) {
+    return DPERR_NOCONNECTION;
+  }
+  const double limit = session::SessionSim::JoinTimeoutMs(joiner) / 1000.0;
+  const Micros deadline = now_ + static_cast<Micros>(limit * 1e6);
+  bool admitted = false;
+  std::optional<HRESULT> result;
+  RunUntil(
+      [&] {
+        result = session::SessionSim::JoinProgress(joiner, now_ >= deadline, &admitted);
+        return result.has_value();
+      },
+      limit + 1);
+  return result.value_or(DPERR_TIMEOUT);
 }
 
 SeedRange SeedsFromEnvironment() {

@@ -4,16 +4,25 @@
 // stalls of a program, a graceful leave, hostile members); the world plays it and checks the
 // invariants at every step. The same seed plays out exactly the same every time: nothing here
 // reads the real clock, starts a thread or iterates in an order that can vary between runs.
+//
+// The same world without faults is the network of the session tests whose point is not the
+// clock (tests/session): they make their own programs on it (MakeSession, and MakeLinks for a
+// raw client), and their thread runs every program's turns while time moves on to the next
+// thing due, so a 3 s join time-out costs the turns in between, not the seconds. Every link
+// delivers in order after kLatency and loses nothing; every address is the loopback. The tests
+// of real sockets and processes stay on ENet.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
 
+#include "session/session_harness.h"
 #include "session_sim.h"
 
 namespace sorumedo::sim {
@@ -100,10 +109,14 @@ struct RunStats {
 
 class SimLinks;
 
-class World : public session::TimeSource {
+class World : public session::TimeSource, public testing::VirtualTime {
  public:
   World(Schedule schedule, uint64_t seed, bool trace);
+  // The world without faults, for tests that make and drive their own programs.
+  World();
   ~World() override;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
   // Plays the schedule; the invariant violations found (empty: none).
   std::vector<std::string> Run();
   session::Clock::time_point Now() const override;
@@ -114,6 +127,28 @@ class World : public session::TimeSource {
   Micros BecameHostAt(int i) const { return programs_[i].becameHostAt; }
   // Invariant "no live program removed" broken by this run (for scenarios).
   bool AnyLiveRemoval() const { return liveRemovals_ > 0; }
+
+  // --- without faults: programs the test makes and drives -----------------------------------
+  static constexpr Micros kLatency = 1 * kMs;  // one way, every link
+  Micros Elapsed() const { return now_; }
+  // A link layer of a program of the test's own (a raw client): at most maxLinks links at once
+  // (0: any number); a dial to a program with no free link goes unanswered, and the dialler
+  // gives up after a while.
+  std::unique_ptr<LinkLayer> MakeLinks(size_t maxLinks = 0);
+  // Anything else with turns (a raw client): its turn, and how long until it wants the next one
+  // (-1: only when something arrives). The id is for RemoveParty.
+  int AddParty(std::function<void()> turn, std::function<int()> waitMs);
+  void RemoveParty(int id);
+  // Moves time on by `seconds`, running every turn due on the way.
+  void RunFor(double seconds) {
+    RunUntil([] { return false; }, seconds);
+  }
+  // VirtualTime: every program's turns at each step of time until pred holds.
+  bool RunUntil(const std::function<bool()>& pred, double seconds) override;
+  IDirectPlay4A* MakeSession(const std::string& connection) override;
+  void Forget(IDirectPlay4A* dp) override;
+  HRESULT Join(IDirectPlay4A* dp, const Guid& instance) override;
+  Guid InstanceOf(IDirectPlay4A* dp) override;
 
  private:
   friend class SimLinks;
@@ -155,6 +190,7 @@ class World : public session::TimeSource {
   };
   struct Endpoint {
     int program = -1;
+    size_t maxLinks = 0;  // 0: any number
     uint32_t ip = 0;
     uint16_t port = 0;
     bool open = true;
@@ -182,6 +218,13 @@ class World : public session::TimeSource {
   };
 
   void At(Micros at, std::function<void()> run);
+  // Runs what the queue holds for now.
+  void RunDue();
+  int AddProgram();
+  // The link between two programs; the test's own programs have the fault-free one.
+  const Quality& QualityOf(int from, int to) const;
+  // Whether an endpoint holds as many links as it may.
+  bool LinksFull(int endpoint) const;
   void Trace(const std::string& text);
   void Note(uint64_t value);
 
@@ -247,6 +290,16 @@ class World : public session::TimeSource {
   RunStats stats_;
   uint64_t digest_ = 1469598103934665603ull;
   std::string connection_;
+
+  // Without faults: the programs' turns, run at every step of time.
+  struct Party {
+    std::function<void()> turn;
+    std::function<int()> waitMs;
+  };
+  bool faultFree_ = false;
+  std::map<int, Party> parties_;
+  int nextParty_ = 1;
+  std::map<IDirectPlay4A*, int> sessions_;  // session -> party
 };
 
 // The seeds of a run of test_sim: SORUMEDO_SIM_SEEDS=first:count (or first), default 1:200.
