@@ -32,12 +32,6 @@ bool SeedFromEnvironment() {
   return true;
 }
 
-namespace {
-// Global with the automation it belongs to: set when the trace or the script starts, read when it
-// stops (main thread).
-bool watchingBoxes = false;  // the boxes are recorded for the trace and the script
-}  // namespace
-
 // --- all together ----------------------------------------------------------------------------
 
 bool StartAutomation(std::string* error) {
@@ -54,6 +48,7 @@ bool StartAutomation(std::string* error) {
     // Chat waits need the lines even without a trace.
     TheGameHooks().WatchChatLines(true);
   }
+  bool& watchingBoxes = TheGameHooks().automation.watchingBoxes;
   watchingBoxes = trace != nullptr || std::getenv("SORUMEDO_SCRIPT") != nullptr;
   if (watchingBoxes) SetMessageBoxObserver(&RecordMessageBox);
   if (!LoadScriptFromEnvironment(error)) return false;
@@ -76,6 +71,7 @@ bool StartAutomation(std::string* error) {
 void StopAutomation(int32_t exitCode) {
   TraceEvent("exit", "%d", exitCode);
   SetDialogAutomation(nullptr);
+  bool& watchingBoxes = TheGameHooks().automation.watchingBoxes;
   if (watchingBoxes) SetMessageBoxObserver(nullptr);
   watchingBoxes = false;
   TheGameHooks().WatchChatLines(false);

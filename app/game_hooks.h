@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/automation_state.h"
 #include "app/help.h"
 #include "app/launcher.h"
 #include "app/main_loop.h"
@@ -67,6 +68,9 @@ class GameHooks final : public GameShell {
   Launcher launcher;
   // The help viewers F1 and the launcher's menu start (main thread).
   HelpViewers help;
+  // The trace's and the script's state (app/automation.h), started and stopped with the
+  // automation.
+  AutomationState automation;
 
   // What the program owns for its run back to its start values: the settings and the loop's
   // last scene (the session, the routes, observers and stand-ins are put back by their own).

@@ -30,35 +30,18 @@
 namespace sorumedo {
 namespace {
 
-constexpr int64_t kDefaultWaitLimitMs = 120000;
+constexpr int64_t kDefaultWaitLimitMs = ScriptRunner::kDefaultWaitLimitMs;
 constexpr int64_t kDefaultPressMs = 100;
 constexpr int64_t kWalkStallMs = 3000;
 // ScriptStep::dik from here on: a virtual-key code for a dialog's key list (digits).
 constexpr uint32_t kDialogVirtualKey = 0x20000u;
 
-struct Runner {
-  std::vector<ScriptStep> steps;
-  size_t next = 0;
-  bool active = false;
-  bool stepStarted = false;
-  uint32_t stepStart = 0;
-  int64_t waitLimit = kDefaultWaitLimitMs;
-  size_t chatCursor = 0;  // chat lines before this one were seen by an earlier wait
-  size_t boxCursor = 0;   // the same for message boxes
-  bool failed = false;
-  // kPress / kWalk in progress
-  uint32_t heldDik = 0;
-  int32_t walkFrom = 0;
-  int32_t walkLast = 0;
-  uint32_t walkProgressAt = 0;
-  // The scene of the previous pass: keys wait until the current scene has had one call.
-  uint32_t lastScene = 0;
-};
+using Runner = ScriptRunner;
 
-Runner& R() {
-  static Runner r;
-  return r;
-}
+// The script's runner is the automation's, which the game's shell owns. It is taken from the one
+// shell because the script runs from the dialogs' automation hook too, which carries no context
+// of ours.
+Runner& R() { return TheGameHooks().automation.script; }
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

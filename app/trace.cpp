@@ -19,61 +19,20 @@
 namespace sorumedo {
 namespace {
 
-struct Trace {
-  std::mutex lock;
-  FILE* file = nullptr;
-  std::chrono::steady_clock::time_point opened;
-};
-
-Trace& T() {
-  static Trace t;
-  return t;
-}
-
-// What the trace recorded last; only touched with GameLock() held.
-struct Seen {
-  bool valid = false;
-  uint32_t scene = 0;
-  uint32_t host = 0;
-  int32_t life = 0;
-  uint32_t grid[kMapCells] = {};
-  bool gridValid = false;
-};
-
-Seen& S() {
-  static Seen s;
-  return s;
-}
-
-// The scenes the checks saw since the current scene wait began. A wait looks at the state only
-// between two scene calls, and the receive thread may change the scene twice in between: when the
-// others leave while a program's battle start display runs, their exits are handled the moment
-// the display ends and finish the battle it has just begun, before the script's next pass. The
-// wait then still sees the battle it was waiting for. Only touched with GameLock() held.
-std::vector<uint32_t>& Scenes() {
-  static std::vector<uint32_t> seen;
-  return seen;
-}
-
-// Set with GameLock() held; read without it, so that a program with neither a trace nor a scene
-// wait does not take the lock for its checks. Global like the trace it belongs to, which the
-// handlers' wrappers reach without a context of ours.
-std::atomic<bool> watchingScenes{false};
+// The trace's state is the automation's, which the game's shell owns. It is taken from the one
+// shell because the trace is written from the platform's hooks (the message box observer) and
+// the handlers' wrappers on the receive thread, which carry no context of ours.
+AutomationState& Automation() { return TheGameHooks().automation; }
+TraceFile& T() { return Automation().trace; }
+TraceSeen& S() { return Automation().seen; }
+std::vector<uint32_t>& Scenes() { return Automation().scenes; }
+SeenLines& Chat() { return Automation().chat; }
+SeenLines& Boxes() { return Automation().boxes; }
 
 void WatchScene(uint32_t scene) {
   std::vector<uint32_t>& seen = Scenes();
-  if (watchingScenes.load() && (seen.empty() || seen.back() != scene)) seen.push_back(scene);
-}
-
-// Chat lines as they were written, for the script's chat waits.
-struct ChatLog {
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
-
-ChatLog& Chat() {
-  static ChatLog c;
-  return c;
+  if (Automation().watchingScenes.load() && (seen.empty() || seen.back() != scene))
+    seen.push_back(scene);
 }
 
 }  // namespace
@@ -91,7 +50,7 @@ namespace {
 bool InBattle(uint32_t scene) { return scene == kSceneBattle || scene == kSceneResults; }
 
 void CopyGrid(const Match& match) {
-  Seen& s = S();
+  TraceSeen& s = S();
   s.gridValid = match.battle.MapGrid != nullptr;
   if (s.gridValid) std::memcpy(s.grid, match.battle.MapGrid, sizeof(s.grid));
 }
@@ -118,12 +77,12 @@ void StartWatchingScenes() {
   MatchLock locked = GameLock();
   Match& match = *locked;
   Scenes().assign(1, match.SceneCode);
-  watchingScenes.store(true);
+  Automation().watchingScenes.store(true);
 }
 
 void StopWatchingScenes() {
   MatchLock locked = GameLock();
-  watchingScenes.store(false);
+  Automation().watchingScenes.store(false);
   Scenes().clear();
 }
 
@@ -134,7 +93,7 @@ std::vector<uint32_t> ScenesSeen() {
 
 namespace {
 
-bool FindLine(ChatLog& log, const std::string& text, size_t* cursor) {
+bool FindLine(SeenLines& log, const std::string& text, size_t* cursor) {
   std::lock_guard<std::mutex> guard(log.lock);
   const auto& lines = log.lines;
   for (size_t i = *cursor; i < lines.size(); ++i) {
@@ -146,15 +105,9 @@ bool FindLine(ChatLog& log, const std::string& text, size_t* cursor) {
   return false;
 }
 
-size_t LineCount(ChatLog& log) {
+size_t LineCount(SeenLines& log) {
   std::lock_guard<std::mutex> guard(log.lock);
   return log.lines.size();
-}
-
-// Message boxes as they were shown, for the script's box waits.
-ChatLog& Boxes() {
-  static ChatLog b;
-  return b;
 }
 
 }  // namespace
@@ -272,13 +225,13 @@ void TraceEvent(const char* word, const char* format, ...) {
 
 void TraceCheck() {
   const bool tracing = TraceEnabled();
-  if (!tracing && !watchingScenes.load()) return;
+  if (!tracing && !Automation().watchingScenes.load()) return;
   MatchLock locked = GameLock();
   Match& match = *locked;
   const uint32_t scene = match.SceneCode;
   WatchScene(scene);  // for a scene wait, with or without a trace
   if (!tracing) return;
-  Seen& s = S();
+  TraceSeen& s = S();
   const uint32_t host = TheGameHooks().session().sessionContext.isHost;  // the game's, watched
   const PlayerRecord& local = match.PlayerTable[0];
   if (!s.valid) {
