@@ -139,6 +139,76 @@ TEST_F(KeyboardTest, ActivationChangesClearAndLostInputReacquires) {
   EXPECT_EQ(state.trigA, 1u);
 }
 
+// Each input object takes the keys and the focus of the window its devices cooperate with, and
+// nothing of a window once it is gone (or the window is).
+TEST(WindowInput, KeysAndFocusReachOnlyTheDevicesOfTheirWindow) {
+  testing::KeyWindow first, second;
+  ASSERT_NE(first.handle(), nullptr);
+  ASSERT_NE(second.handle(), nullptr);
+  struct Made {
+    DirectInput* input = nullptr;
+    KeyboardDevice* keyboard = nullptr;
+  };
+  auto make = [](WindowHandle window) {
+    Made m;
+    EXPECT_EQ(DirectInput::Create(&m.input), DI_OK);
+    EXPECT_EQ(m.input->CreateKeyboard(&m.keyboard), DI_OK);
+    EXPECT_EQ(m.keyboard->SetCooperativeLevel(window), DI_OK);
+    m.keyboard->SetBufferSize(8);
+    EXPECT_EQ(m.keyboard->Acquire(), DI_OK);
+    return m;
+  };
+  auto waiting = [](KeyboardDevice* keyboard, HRESULT* result = nullptr) {
+    uint32_t count = 8;
+    DeviceObjectData events[8];
+    const HRESULT r = keyboard->GetDeviceData(events, &count);
+    if (result != nullptr) *result = r;
+    return r < 0 ? 0u : count;
+  };
+  Made a = make(first.handle());
+  Made b = make(second.handle());
+
+  first.Key(kZ, true);
+  first.Key(kZ, false);
+  EXPECT_EQ(waiting(a.keyboard), 2u);
+  EXPECT_EQ(waiting(b.keyboard), 0u);
+
+  second.Focus(false);
+  HRESULT result = DI_OK;
+  waiting(b.keyboard, &result);
+  EXPECT_EQ(result, DIERR_INPUTLOST);
+  EXPECT_EQ(b.keyboard->Acquire(), DIERR_OTHERAPPHASPRIO);
+  waiting(a.keyboard, &result);
+  EXPECT_EQ(result, DI_OK);
+  EXPECT_TRUE(WindowHasFocus(first.handle()));
+  second.Focus(true);
+  EXPECT_EQ(b.keyboard->Acquire(), DI_OK);
+
+  // Released devices and objects leave their window: its keys go nowhere, and a new object
+  // takes it over.
+  delete a.keyboard;
+  a.input->Release();
+  first.Key(kX, true);
+  Made again = make(first.handle());
+  first.Key(kX, false);
+  EXPECT_EQ(waiting(again.keyboard), 1u);
+  delete again.keyboard;
+  again.input->Release();
+
+  // A window that goes first leaves its devices without the focus.
+  {
+    testing::KeyWindow gone;
+    Made c = make(gone.handle());
+    b.keyboard->Unacquire();
+    delete b.keyboard;
+    b.input->Release();
+    b = c;
+  }
+  EXPECT_EQ(b.keyboard->Acquire(), DIERR_OTHERAPPHASPRIO);
+  delete b.keyboard;
+  b.input->Release();
+}
+
 TEST(InputDevices, NoKeyboardDeviceLeavesTheRecordAlone) {
   TheDevices().input.ReleaseDirectInput();
   InputState s{};
