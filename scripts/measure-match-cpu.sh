@@ -6,23 +6,34 @@
 # keep the keyboard focus. SCALE opens both windows that many times the picture's size. With
 # PHASE=waiting both sit in the waiting room instead (the host does not start), and the same time
 # is measured there. Beside the shares it prints each program's peak memory (VmHWM) at the end.
-# usage: [PHASE=battle|waiting] scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
+#
+# The floor: during the idle-waiting run a bench/x_floor runs beside each copy, in a window of
+# its own next to the game's under the same X server, showing 60 pictures a second at the same
+# scale with only the work any program must do for that (poll the connection, copy every row of
+# the picture into a shared image, one put per window row, wait for the completion). Its share
+# of a core is measured over the same seconds as the game's, and each program's share is printed
+# divided by it ("÷ floor"). A bare loop of 60 poll timeouts a second (x_floor --poll-only) runs
+# too, for the cost of the wakes alone. BUSY=0 leaves the busy-loop run out.
+# usage: [PHASE=battle|waiting] [BUSY=0] scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 build=${1:-build/release}
 seconds=${2:-20}
 scale=${3:-1}
 phase=${PHASE:-battle}
+busy=${BUSY:-1}
 case "$phase" in battle | waiting) ;; *) echo "measure-match-cpu.sh: PHASE is battle or waiting" >&2; exit 64 ;; esac
 game="$build/sorumedo"
 lobby="$build/tools/lobby/lobby"
-for f in "$game" "$lobby"; do
+floor="$build/bench/x_floor"
+for f in "$game" "$lobby" "$floor"; do
   [ -x "$f" ] || { echo "measure-match-cpu.sh: $f is not built" >&2; exit 1; }
 done
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
 xpids=()
+fpids=()
 cleanup() {
-  for p in "${xpids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${fpids[@]}" "${xpids[@]}"; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,10 +41,13 @@ trap cleanup EXIT
 # shellcheck source=scripts/xvfb.sh
 
 . "$(dirname "$0")/xvfb.sh"
-start_xvfb $((640 * scale + 200))x$((480 * scale + 200)) "$work/xvfb1" || exit 1
+# Room for the game's window and, right of it, the floor's.
+screen=$((2 * 640 * scale + 300))x$((480 * scale + 200))
+floor_x=$((640 * scale + 250))
+start_xvfb "$screen" "$work/xvfb1" || exit 1
 xpids+=("$xvfb_pid")
 display1=$xvfb_display
-start_xvfb $((640 * scale + 200))x$((480 * scale + 200)) "$work/xvfb2" || exit 1
+start_xvfb "$screen" "$work/xvfb2" || exit 1
 xpids+=("$xvfb_pid")
 display2=$xvfb_display
 
@@ -73,7 +87,13 @@ cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
 
-# One match; prints "<share of copy 1> <share of copy 2> <pictures>" for the battle's window.
+share() {  # share of one core in per cent: share TICKS_BEFORE TICKS_AFTER WALL_SECONDS
+  echo "100 * ($2 - $1) / $ticks / $3" | bc -l
+}
+
+# One match; prints "<share of copy 1> <share of copy 2> <seconds> <peak 1> <peak 2>
+# <floor beside 1> <floor beside 2> <poll loop>" for the measured window (the floors' shares
+# are 0 without WITH_FLOOR=1).
 run() {
   local out="$work/lobby.txt"
   rm -f "$work"/trace*.txt
@@ -97,20 +117,38 @@ run() {
       grep -q "$ready" "$work/trace2.txt" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  sleep 1  # past the battle start display
-  local a1 a2 b1 b2 t0 t1
-  a1=$(cpu_ticks "$p1"); a2=$(cpu_ticks "$p2"); t0=$(date +%s.%N)
+  local f1=0 f2=0 f3=0
+  if [ "${WITH_FLOOR:-0}" = 1 ]; then
+    DISPLAY="$display1" "$floor" --scale "$scale" --x "$floor_x" --y 64 2>"$work/floor1.txt" &
+    f1=$!
+    DISPLAY="$display2" "$floor" --scale "$scale" --x "$floor_x" --y 64 2>"$work/floor2.txt" &
+    f2=$!
+    "$floor" --poll-only 2>"$work/floor3.txt" &
+    f3=$!
+    fpids=("$f1" "$f2" "$f3")
+  fi
+  sleep 1  # past the battle start display (and the floors' start)
+  local a1 a2 b1 b2 t0 t1 af1 af2 af3 bf1 bf2 bf3
+  a1=$(cpu_ticks "$p1"); a2=$(cpu_ticks "$p2")
+  af1=$(cpu_ticks "$f1"); af2=$(cpu_ticks "$f2"); af3=$(cpu_ticks "$f3"); t0=$(date +%s.%N)
   sleep "$seconds"
-  b1=$(cpu_ticks "$p1"); b2=$(cpu_ticks "$p2"); t1=$(date +%s.%N)
+  b1=$(cpu_ticks "$p1"); b2=$(cpu_ticks "$p2")
+  bf1=$(cpu_ticks "$f1"); bf2=$(cpu_ticks "$f2"); bf3=$(cpu_ticks "$f3"); t1=$(date +%s.%N)
   local m1 m2
   m1=$(peak_kib "$p1"); m2=$(peak_kib "$p2")
+  if [ "$f1" != 0 ]; then
+    kill -TERM "$f1" "$f2" "$f3" 2>/dev/null || true
+    wait "$f1" "$f2" "$f3" 2>/dev/null || true
+    fpids=()
+  fi
   # Enough measured: the lobby ends both copies.
   kill -TERM "$lpid" 2>/dev/null || true
   wait "$lpid" || true
   local wall
   wall=$(echo "$t1 - $t0" | bc -l)
-  echo "$(echo "100 * ($b1 - $a1) / $ticks / $wall" | bc -l)" \
-    "$(echo "100 * ($b2 - $a2) / $ticks / $wall" | bc -l)" "$wall" "$m1" "$m2"
+  echo "$(share "$a1" "$b1" "$wall")" "$(share "$a2" "$b2" "$wall")" "$wall" "$m1" "$m2" \
+    "$(share "$af1" "$bf1" "$wall")" "$(share "$af2" "$bf2" "$wall")" \
+    "$(share "$af3" "$bf3" "$wall")"
   if [ "$b1" -eq 0 ] || [ "$b2" -eq 0 ]; then
     echo "measure-match-cpu.sh: a program ended before the measurement did:" >&2
     cat "$out" >&2
@@ -118,14 +156,26 @@ run() {
 }
 
 unset SORUMEDO_BUSY_LOOP
-read -r w1 w2 wwall wm1 wm2 < <(run)
-export SORUMEDO_BUSY_LOOP=1
-read -r b1 b2 bwall bm1 bm2 < <(run)
-unset SORUMEDO_BUSY_LOOP
+read -r w1 w2 wwall wm1 wm2 fl1 fl2 fl3 < <(WITH_FLOOR=1 run)
+b1=0 b2=0 bwall=0 bm1=0 bm2=0
+if [ "$busy" != 0 ]; then
+  export SORUMEDO_BUSY_LOOP=1
+  read -r b1 b2 bwall bm1 bm2 _ < <(run)
+  unset SORUMEDO_BUSY_LOOP
+fi
 
+ratio() {  # a ÷ b to two places, "-" when b is 0
+  if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; else echo -; fi
+}
+printf '%-26s %22s\n' "game ÷ floor, scale $scale" "$phase"
+printf '%-26s %22s\n' "program 1 (host)" "$(ratio "$w1" "$fl1")"
+printf '%-26s %22s\n' "program 2" "$(ratio "$w2" "$fl2")"
 printf '%-26s %22s %22s\n' "share of one core" "waiting (default)" "SORUMEDO_BUSY_LOOP=1"
-printf '%-26s %21.1f%% %21.1f%%\n' "program 1 (host)" "$w1" "$b1"
-printf '%-26s %21.1f%% %21.1f%%\n' "program 2" "$w2" "$b2"
+printf '%-26s %21.2f%% %21.1f%%\n' "program 1 (host)" "$w1" "$b1"
+printf '%-26s %21.2f%% %21.1f%%\n' "program 2" "$w2" "$b2"
+printf '%-26s %21.2f%%\n' "floor beside program 1" "$fl1"
+printf '%-26s %21.2f%%\n' "floor beside program 2" "$fl2"
+printf '%-26s %21.2f%%\n' "60 polls a second" "$fl3"
 printf '%-26s %21.1fs %21.1fs\n' "measured $phase time" "$wwall" "$bwall"
 printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 1" "$(echo "$wm1 / 1024" | bc -l)" \
   "$(echo "$bm1 / 1024" | bc -l)"
