@@ -274,16 +274,27 @@ void BM_Copy8(benchmark::State& state) {
 }
 BENCHMARK(BM_Copy8);
 
-void BM_Copy32(benchmark::State& state) {
-  PageBuffer<uint32_t> source(kPixels, 7), destination(kPixels, 0);
+// memcpy of `pixels` 32-bit pixels: the picture at 1x (BM_Copy32), widened to 1280 x 480 as our
+// own shared image holds it at 2x (BM_Copy32Widened, the bytes BM_Convert8To32Widened writes)
+// and doubled to 1280 x 960 (BM_Copy32Doubled).
+void RunCopy32(benchmark::State& state, size_t pixels) {
+  PageBuffer<uint32_t> source(pixels, 7), destination(pixels, 0);
   for (auto _ : state) {
-    std::memcpy(destination.data, source.data, kPixels * 4);
+    std::memcpy(destination.data, source.data, pixels * 4);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pixels * 4));
 }
+
+void BM_Copy32(benchmark::State& state) { RunCopy32(state, kPixels); }
 BENCHMARK(BM_Copy32);
+
+void BM_Copy32Widened(benchmark::State& state) { RunCopy32(state, kPixels * 2); }
+BENCHMARK(BM_Copy32Widened);
+
+void BM_Copy32Doubled(benchmark::State& state) { RunCopy32(state, kPixels * 4); }
+BENCHMARK(BM_Copy32Doubled);
 
 }  // namespace
 }  // namespace sorumedo

@@ -9,8 +9,12 @@
 // game's share of a core by this program's. With --poll-only it only wakes 60 times a second
 // (no window, no pixels): the cost of the wakes alone.
 //
-// usage: x_floor [--scale N] [--x X] [--y Y] [--seconds S] [--poll-only]
+// The copy goes past the caches (AVX2 streaming stores) where the processor has them; --memcpy
+// makes it the C library's memcpy.
+//
+// usage: x_floor [--scale N] [--x X] [--y Y] [--seconds S] [--poll-only] [--memcpy]
 // It runs until SIGTERM or SIGINT (or S seconds) and then prints what it did on standard error.
+#include <immintrin.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -22,7 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <initializer_list>
 
 // Xlib last, its request macros (Xlibint.h) with it.
 #include <X11/Xlib.h>
@@ -40,6 +44,17 @@ constexpr int64_t kPictureNs = 1000000000 / 60;
 volatile sig_atomic_t stopSignal = 0;
 void OnStop(int) { stopSignal = 1; }
 
+// A picture whose rows start on 32-byte boundaries for the streamed copy (640 pixels a row keeps
+// every row aligned).
+struct Picture {
+  explicit Picture(size_t pixels)
+      : data(static_cast<uint32_t*>(std::aligned_alloc(64, (pixels * 4 + 63) / 64 * 64))) {}
+  ~Picture() { std::free(data); }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  uint32_t* data;
+};
+
 int64_t NowNs() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -52,6 +67,7 @@ struct Options {
   int y = 0;
   double seconds = 0;  // 0: until a signal
   bool pollOnly = false;
+  bool libraryCopy = false;  // memcpy instead of stores that go past the caches
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -60,6 +76,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(a, "--poll-only") == 0) {
       o->pollOnly = true;
+    } else if (std::strcmp(a, "--memcpy") == 0) {
+      o->libraryCopy = true;
     } else if (std::strcmp(a, "--scale") == 0 && hasValue) {
       o->scale = std::atoi(argv[++i]);
     } else if (std::strcmp(a, "--x") == 0 && hasValue) {
@@ -97,6 +115,15 @@ int PollUntil(Display* display, int fd, int64_t deadline, int completionType) {
       if (NowNs() >= deadline) return completions;
     }
   }
+}
+
+// One row into the shared image with stores that go past the caches: the server reads the rows
+// next, from another core, so a cached copy pays for taking every line back from it first.
+// Both ends 32-byte aligned, the length a multiple of 32 bytes.
+__attribute__((target("avx2"))) void StreamRow(uint32_t* to, const uint32_t* from, size_t pixels) {
+  for (size_t i = 0; i < pixels; i += 8)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(from + i)));
 }
 
 // image row r into window rows scale*r .. scale*r + scale - 1, one request each, written under
@@ -158,7 +185,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) {
     std::fprintf(stderr,
-                 "usage: x_floor [--scale 1-8] [--x X] [--y Y] [--seconds S] [--poll-only]\n");
+                 "usage: x_floor [--scale 1-8] [--x X] [--y Y] [--seconds S] [--poll-only] "
+                 "[--memcpy]\n");
     return 64;
   }
   struct sigaction action {};
@@ -222,9 +250,13 @@ int main(int argc, char** argv) {
 
   // Two pictures shown in turn, so that every row of every picture differs from the last.
   const size_t rowPixels = static_cast<size_t>(imageWidth);
-  std::vector<uint32_t> pictures[2];
+  __builtin_cpu_init();
+  const bool stream = !o.libraryCopy && __builtin_cpu_supports("avx2") &&
+                      image->bytes_per_line % 32 == 0 &&
+                      reinterpret_cast<uintptr_t>(image->data) % 32 == 0;
+  Picture first(rowPixels * kHeight), second(rowPixels * kHeight);
+  uint32_t* pictures[2] = {first.data, second.data};
   for (int p = 0; p < 2; ++p) {
-    pictures[p].resize(rowPixels * kHeight);
     for (int y = 0; y < kHeight; ++y)
       for (size_t x = 0; x < rowPixels; ++x)
         pictures[p][y * rowPixels + x] =
@@ -247,19 +279,24 @@ int main(int argc, char** argv) {
       ++waits;
       XSync(display, False);
     }
-    const uint32_t* from = pictures[shown & 1].data();
+    const uint32_t* from = pictures[shown & 1];
     const ptrdiff_t pitch = image->bytes_per_line / 4;
     auto* to = reinterpret_cast<uint32_t*>(image->data);
-    for (int y = 0; y < kHeight; ++y)
-      std::memcpy(to + y * pitch, from + y * rowPixels, rowPixels * 4);
+    if (stream) {
+      for (int y = 0; y < kHeight; ++y) StreamRow(to + y * pitch, from + y * rowPixels, rowPixels);
+      _mm_sfence();
+    } else {
+      for (int y = 0; y < kHeight; ++y)
+        std::memcpy(to + y * pitch, from + y * rowPixels, rowPixels * 4);
+    }
     awaited = SendPuts(display, window, gc, image, segment, opcode, o.scale);
     ++shown;
   }
   const double wall = static_cast<double>(NowNs() - start) / 1e9;
   std::fprintf(stderr,
-               "x_floor: %ld pictures at scale %d in %.1f s, %ld completions, %ld waits for the "
-               "server\n",
-               shown, o.scale, wall, completions, waits);
+               "x_floor: %ld pictures at scale %d in %.1f s (%s), %ld completions, %ld waits for "
+               "the server\n",
+               shown, o.scale, wall, stream ? "streamed copy" : "memcpy", completions, waits);
   XShmDetach(display, &segment);
   XFreeGC(display, gc);
   XCloseDisplay(display);
