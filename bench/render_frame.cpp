@@ -1,30 +1,49 @@
-// The cost of one battle picture against plain memory copies of a 640 x 480 screen, and the
-// palette conversion of one 8-bit picture into 32-bit pixels.
+// What a battle picture costs on its way to the window, against the floor: the picture drawn and
+// presented into a real window (our own shared image on X), beside the floor's picture in the
+// same harness (bench/x_floor.h: every row copied into a shared image and put, nothing else);
+// the palette conversion of one 8-bit picture into 32-bit pixels, at 1x and widened or doubled
+// for a 2x window, against copies of the bytes each writes.
 //
-// Goals: the battle picture within 2 times the 8-bit screen copy (BM_Copy8), the conversion with
-// the processor's best kernel within 1.1 times the 32-bit screen copy (BM_Copy32). The
-// conversion's label names the kernel it used; BM_Convert8To32Kernel runs each kernel the
+// Goals: draw + present within 1.2 times the floor's picture at the same scale
+// (BM_DrawAndPresent ÷ BM_FloorPicture); the conversion with the processor's best kernel within
+// 1.1 times the 32-bit screen copy (BM_Convert8To32 ÷ BM_Copy32); every kernel's widening within
+// 2 times the copy of the bytes it writes (BM_Convert8To32WidenedKernel/K/1, the kernel storing
+// through the caches, ÷ BM_Copy32Widened; BM_Convert8To32WidenedKernel/K/0 into rows on 32 bytes,
+// which the kernels stream past the caches as the game's image gets them, ÷ BM_Stream32Widened).
+// The conversion's label names the kernel it used; BM_Convert8To32Kernel runs each kernel the
 // processor has (0: the plain 256-entry lookup, eight pixels per source word),
 // BM_Convert8To32Doubled the conversion at twice the size (into a 1280 x 960 window) and
-// BM_Convert8To32Widened at twice the width only (1280 x 480).
+// BM_Convert8To32Widened at twice the width only (1280 x 480). BM_BattlePicture is the drawing
+// alone, against BM_Copy8.
+//
+// BM_DrawAndPresent and BM_FloorPicture need an X server ($DISPLAY; scripts/xvfb.sh starts one)
+// and say so when there is none.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/state.h"
 #include "dxctrl/devices.h"
+#include "dxctrl/palette.h"
 #include "dxctrl/setup.h"
 #include "dxctrl/surfaces.h"
 #include "platform/display/fast_copy.h"
 #include "platform/display/surface.h"
 #include "platform/system/presenter.h"
+#include "platform/system/window.h"
+#include "platform/system/window_system.h"
+#include "render/display_frame.h"
 #include "render/map_renderer.h"
 #include "render/sprite_renderer.h"
 #include "render/text_renderer.h"
+
+// Xlib's macros with it, after everything else.
+#include "x_floor.h"
 
 namespace sorumedo {
 namespace {
@@ -242,6 +261,35 @@ void BM_Convert8To32Widened(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert8To32Widened);
 
+// Each kernel's widening (the first argument counts from the plain kernel), into rows that start
+// on 32 bytes, as our own shared image has them (second argument 0: the kernels that stream do),
+// or 4 bytes past (1: every kernel stores through the caches).
+void BM_Convert8To32WidenedKernel(benchmark::State& state) {
+  const ConvertKernel* kernels = nullptr;
+  const int count = ConvertKernels(&kernels);
+  if (state.range(0) >= count) {
+    state.SkipWithError("this processor has no such kernel");
+    return;
+  }
+  const ConvertKernel& kernel = kernels[state.range(0)];
+  const int32_t skew = state.range(1) != 0 ? 1 : 0;
+  BattleWorld world;
+  BattleWorld::Draw();
+  uint32_t lookup[256];
+  BuildLookup(lookup);
+  PageBuffer<uint32_t> destination(kPixels * 2 + 16, 0);
+  for (auto _ : state) {
+    kernel.widened(lookup, TheDevices().display.BackSurface->Row(0),
+                   TheDevices().display.BackSurface->pitch(), destination.data + skew, 1280, 640,
+                   480);
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 8);
+  state.SetLabel(std::string(kernel.name) + (skew != 0 ? ", stored" : ", aligned"));
+}
+BENCHMARK(BM_Convert8To32WidenedKernel)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
 // For comparison (the plain 256-entry lookup is BM_Convert8To32Kernel/0).
 void BM_Convert8To32Pairs(benchmark::State& state) {
   BattleWorld world;
@@ -295,6 +343,104 @@ BENCHMARK(BM_Copy32Widened);
 
 void BM_Copy32Doubled(benchmark::State& state) { RunCopy32(state, kPixels * 4); }
 BENCHMARK(BM_Copy32Doubled);
+
+// The widened picture's bytes copied with stores that go past the caches, as the floor copies
+// them (and as the kernels write rows that start on 32 bytes).
+void BM_Stream32Widened(benchmark::State& state) {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("streamed copy needs AVX2");
+    return;
+  }
+  PageBuffer<uint32_t> source(kPixels * 2, 7), destination(kPixels * 2, 0);
+  for (auto _ : state) {
+    floor_client::StreamRow(destination.data, source.data, kPixels * 2);
+    _mm_sfence();
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 8);
+}
+BENCHMARK(BM_Stream32Widened);
+
+// The battle picture drawn and presented into a window of the game's own at `scale` under X, the
+// view one pixel further each picture so that every row changes (as in a battle that scrolls),
+// the window's events read each picture as the loop does: processor time of draw + present per
+// picture. Beside it BM_FloorPicture, the floor's picture at the same scale in a window of its
+// own on the same server.
+void BM_DrawAndPresent(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs an X server: set DISPLAY (scripts/xvfb.sh starts one)");
+    return;
+  }
+  const int32_t scale = static_cast<int32_t>(state.range(0));
+  SetInitialWindowScale(scale);
+  WindowCreateInfo info;
+  info.procedure = [](WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return DefWindowProc(w, message, wParam, lParam);
+  };
+  WindowHandle window = CreateGameWindow(info);
+  if (window == nullptr) {
+    state.SkipWithError("cannot open a window on the X server");
+    return;
+  }
+  WindowFrame frame;
+  frame.Attach(window);
+  frame.SetMode(640, 480, 0);
+  ShowWindow(window, 1);
+  auto pump = [] {
+    Message m;
+    while (PeekMessage(&m, true)) DispatchMessage(m);
+  };
+  pump();
+  {
+    BattleWorld world;
+    PlayerRecord& local = GameLock()->PlayerTable[0];
+    const int32_t x0 = local.x;
+    const PresenterStats before = TheWindowSystem().presenter.stats();
+    int32_t step = 0;
+    for (auto _ : state) {
+      // Back and forth over 64 pixels.
+      local.x = x0 + (step < 64 ? step : 128 - step);
+      step = (step + 1) % 128;
+      BattleWorld::Draw();
+      PresentFrame(TheDevices().display);
+      pump();
+    }
+    const PresenterStats after = TheWindowSystem().presenter.stats();
+    const double pictures = static_cast<double>(after.pictures - before.pictures);
+    if (pictures > 0) {
+      state.counters["rows"] =
+          static_cast<double>(after.rowsConverted - before.rowsConverted) / pictures;
+      state.counters["shared"] =
+          static_cast<double>(after.sharedImagePictures - before.sharedImagePictures) / pictures;
+    }
+    local.x = x0;
+  }
+  DestroyWindow(window);
+  SetInitialWindowScale(1);
+  pump();
+}
+BENCHMARK(BM_DrawAndPresent)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_FloorPicture(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs an X server: set DISPLAY (scripts/xvfb.sh starts one)");
+    return;
+  }
+  floor_client::FloorWindow floor;
+  std::string problem;
+  if (!floor.Open(static_cast<int>(state.range(0)), 0, 0, false, &problem)) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    floor.Pump();
+    floor.ShowPicture();
+  }
+  state.SetLabel(floor.streamed() ? "streamed copy" : "memcpy");
+}
+BENCHMARK(BM_FloorPicture)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sorumedo

@@ -135,97 +135,109 @@ __attribute__((target("avx2"))) void ConvertRow8To32Avx2(const uint32_t* __restr
   ConvertRow8To32Sse41(lookup, in + x, out + x, width - x);
 }
 
-__attribute__((target("avx2"))) inline void StoreTwice256(uint32_t* out, uint32_t* below,
-                                                          __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(below), v);
-}
+// The widening: each colour of the lookup twice side by side as one 64-bit pair, so that a
+// widened pixel is one load of its pair and the pairs go out as they are, with no shuffles.
+// Built once per call (256 entries, a few dozen instructions).
+struct alignas(32) PairTable {
+  uint64_t pair[256];
+};
 
-// The same past the caches (both rows 32-byte aligned): a picture at twice its size is 4.9 MB
-// that the window system reads next, so keeping it out of the caches spares the fetch of every
-// line it overwrites and the eviction of everything else. (A benchmark that reads its output
-// again from the cache sees this slower; a battle in a 2x window measured lower.)
-__attribute__((target("avx2"))) inline void StreamTwice256(uint32_t* out, uint32_t* below,
-                                                           __m256i v) {
-  _mm256_stream_si256(reinterpret_cast<__m256i*>(out), v);
-  _mm256_stream_si256(reinterpret_cast<__m256i*>(below), v);
-}
-
-// The colours of eight pixels, each twice side by side, as two registers: pixels 0..7 in the
-// order 0 1 2 3 | 4 5 6 7 become 0 0 1 1 2 2 3 3 | 4 4 5 5 6 6 7 7.
-__attribute__((target("avx2"))) inline void EightWidened(const uint32_t* __restrict lookup,
-                                                         const uint8_t* __restrict in,
-                                                         __m256i* first, __m256i* second) {
-  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-  uint64_t word;
-  std::memcpy(&word, in, 8);
-  const __m256i eight = Eight(lookup, word);
-  *first = _mm256_permutevar8x32_epi32(eight, firstHalf);
-  *second = _mm256_permutevar8x32_epi32(eight, secondHalf);
-}
-
-// Eight pixels into 16 of each of the two rows, streamed or stored.
-template <bool kStream>
-__attribute__((target("avx2"))) inline void DoubleEight(const uint32_t* __restrict lookup,
-                                                        const uint8_t* __restrict in,
-                                                        uint32_t* __restrict out,
-                                                        uint32_t* __restrict below) {
-  __m256i first, second;
-  EightWidened(lookup, in, &first, &second);
-  if constexpr (kStream) {
-    StreamTwice256(out, below, first);
-    StreamTwice256(out + 8, below + 8, second);
-  } else {
-    StoreTwice256(out, below, first);
-    StoreTwice256(out + 8, below + 8, second);
+__attribute__((target("avx2"))) void BuildPairsAvx2(const uint32_t* __restrict lookup,
+                                                    PairTable* __restrict pairs) {
+  for (int i = 0; i < 256; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lookup + i));
+    // Within each 16-byte lane: 0 0 1 1 | 4 4 5 5 and 2 2 3 3 | 6 6 7 7.
+    const __m256i low = _mm256_unpacklo_epi32(v, v), high = _mm256_unpackhi_epi32(v, v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs->pair + i),
+                       _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs->pair + i + 4),
+                       _mm256_permute2x128_si256(low, high, 0x31));
   }
 }
 
-__attribute__((target("avx2"))) void ConvertRow8To32DoubledAvx2(const uint32_t* __restrict lookup,
-                                                                const uint8_t* __restrict in,
-                                                                uint32_t* __restrict out,
-                                                                uint32_t* __restrict below,
-                                                                int32_t width) {
+// Four pixels widened into one register: four pair loads.
+__attribute__((target("avx2"))) inline __m256i FourPairs(const PairTable& pairs,
+                                                         uint32_t indices) {
+  __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs.pair + (indices & 255)));
+  low = _mm_insert_epi64(low, static_cast<long long>(pairs.pair[(indices >> 8) & 255]), 1);
+  __m128i high =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs.pair + ((indices >> 16) & 255)));
+  high = _mm_insert_epi64(high, static_cast<long long>(pairs.pair[indices >> 24]), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The last pixels of a row (fewer than eight), a pair each.
+inline void WidenTail(const PairTable& pairs, const uint8_t* __restrict in,
+                      uint32_t* __restrict out, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) std::memcpy(out + 2 * x, &pairs.pair[in[x]], 8);
+}
+
+template <bool kStream>
+__attribute__((target("avx2"))) inline void Put256(uint32_t* at, __m256i v) {
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(at), v);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+  }
+}
+
+// Eight pixels into 16 of one row, or of each of two rows, streamed past the caches or stored.
+template <bool kStream, bool kTwoRows>
+__attribute__((target("avx2"))) inline void WidenEight(const PairTable& pairs,
+                                                       const uint8_t* __restrict in,
+                                                       uint32_t* __restrict out,
+                                                       uint32_t* __restrict below) {
+  uint64_t word;
+  std::memcpy(&word, in, 8);
+  const __m256i first = FourPairs(pairs, static_cast<uint32_t>(word));
+  const __m256i second = FourPairs(pairs, static_cast<uint32_t>(word >> 32));
+  Put256<kStream>(out, first);
+  Put256<kStream>(out + 8, second);
+  if constexpr (kTwoRows) {
+    Put256<kStream>(below, first);
+    Put256<kStream>(below + 8, second);
+  }
+}
+
+// One picture row, each pixel twice side by side, into `out` (and into `below` as well for a
+// picture at twice its size; without kTwoRows `below` is not written). Rows that start on 32 bytes are streamed past the caches: the
+// window system reads them next, from another core, and a cached store would first fetch every
+// line back from it. (A benchmark that finds its output in the cache sees this slower.)
+template <bool kTwoRows>
+__attribute__((target("avx2"))) void WidenRowAvx2(const PairTable& pairs,
+                                                  const uint8_t* __restrict in,
+                                                  uint32_t* out, uint32_t* below, int32_t width) {
   int32_t x = 0;
-  if (((reinterpret_cast<uintptr_t>(out) | reinterpret_cast<uintptr_t>(below)) & 31) == 0) {
-    for (; x + 8 <= width; x += 8) DoubleEight<true>(lookup, in + x, out + 2 * x, below + 2 * x);
+  const uintptr_t starts =
+      reinterpret_cast<uintptr_t>(out) | (kTwoRows ? reinterpret_cast<uintptr_t>(below) : 0);
+  if ((starts & 31) == 0) {
+    for (; x + 8 <= width; x += 8)
+      WidenEight<true, kTwoRows>(pairs, in + x, out + 2 * x, below + 2 * x);
     // The streamed stores are seen by anyone who reads the rows after this.
     _mm_sfence();
   }
-  for (; x + 8 <= width; x += 8) DoubleEight<false>(lookup, in + x, out + 2 * x, below + 2 * x);
-  ConvertRow8To32DoubledSse41(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
+  for (; x + 8 <= width; x += 8)
+    WidenEight<false, kTwoRows>(pairs, in + x, out + 2 * x, below + 2 * x);
+  WidenTail(pairs, in + x, out + 2 * x, width - x);
+  if constexpr (kTwoRows) WidenTail(pairs, in + x, below + 2 * x, width - x);
 }
 
-// Eight pixels into 16 of one row, streamed past the caches or stored.
-template <bool kStream>
-__attribute__((target("avx2"))) inline void WidenEight(const uint32_t* __restrict lookup,
-                                                       const uint8_t* __restrict in,
-                                                       uint32_t* __restrict out) {
-  __m256i first, second;
-  EightWidened(lookup, in, &first, &second);
-  if constexpr (kStream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out), first);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8), second);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), second);
-  }
+__attribute__((target("avx2"))) void ConvertRows8To32WidenedAvx2(
+    const uint32_t* __restrict lookup, const uint8_t* __restrict in, ptrdiff_t inPitch,
+    uint32_t* __restrict out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  PairTable pairs;
+  BuildPairsAvx2(lookup, &pairs);
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch)
+    WidenRowAvx2<false>(pairs, in, out, out, width);  // no row below
 }
 
-// Streamed when the row is 32-byte aligned, for the same reason as the doubled rows: the window
-// system reads the pixels next, from its own process.
-__attribute__((target("avx2"))) void ConvertRow8To32WidenedAvx2(const uint32_t* __restrict lookup,
-                                                                const uint8_t* __restrict in,
-                                                                uint32_t* __restrict out,
-                                                                int32_t width) {
-  int32_t x = 0;
-  if ((reinterpret_cast<uintptr_t>(out) & 31) == 0) {
-    for (; x + 8 <= width; x += 8) WidenEight<true>(lookup, in + x, out + 2 * x);
-    _mm_sfence();
-  }
-  for (; x + 8 <= width; x += 8) WidenEight<false>(lookup, in + x, out + 2 * x);
-  ConvertRow8To32WidenedSse41(lookup, in + x, out + 2 * x, width - x);
+__attribute__((target("avx2"))) void ConvertRows8To32DoubledAvx2(
+    const uint32_t* __restrict lookup, const uint8_t* __restrict in, ptrdiff_t inPitch,
+    uint32_t* __restrict out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  PairTable pairs;
+  BuildPairsAvx2(lookup, &pairs);
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += 2 * outPitch)
+    WidenRowAvx2<true>(pairs, in, out, out + outPitch, width);
 }
 
 // AVX-512 VBMI: the whole lookup lives in registers as four byte planes (blue, green, red and
@@ -315,33 +327,78 @@ SORUMEDO_VBMI_TARGET void ConvertRows8To32Vbmi(const uint32_t* __restrict lookup
   }
 }
 
+template <bool kStream>
+SORUMEDO_VBMI_TARGET inline void Put512(uint32_t* at, __m512i v) {
+  if constexpr (kStream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(at), v);
+  } else {
+    _mm512_storeu_si512(at, v);
+  }
+}
+
+// 64 pixels, each twice side by side, into 128 of one row (and of `below` as well).
+template <bool kStream, bool kTwoRows>
+SORUMEDO_VBMI_TARGET inline void Widen64(const Planes& planes, const uint8_t* __restrict in,
+                                         uint32_t* __restrict out, uint32_t* __restrict below) {
+  const __m512i firstHalf = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  const __m512i secondHalf =
+      _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+  __m512i pixels[4];
+  LookUp64(planes, in, pixels);
+  for (int k = 0; k < 4; ++k) {
+    const __m512i first = _mm512_permutexvar_epi32(firstHalf, pixels[k]);
+    const __m512i second = _mm512_permutexvar_epi32(secondHalf, pixels[k]);
+    Put512<kStream>(out + 32 * k, first);
+    Put512<kStream>(out + 32 * k + 16, second);
+    if constexpr (kTwoRows) {
+      Put512<kStream>(below + 32 * k, first);
+      Put512<kStream>(below + 32 * k + 16, second);
+    }
+  }
+}
+
+// The widened (kTwoRows false) and doubled conversions: as the AVX2 ones, rows that start on 64
+// bytes streamed past the caches, the last pixels of a row (fewer than 64) through the pairs.
+template <bool kTwoRows>
+SORUMEDO_VBMI_TARGET void WidenRowsVbmi(const uint32_t* __restrict lookup,
+                                        const uint8_t* __restrict in, ptrdiff_t inPitch,
+                                        uint32_t* __restrict out, ptrdiff_t outPitch,
+                                        int32_t width, int32_t rows) {
+  Planes planes;
+  if (width >= 64) LoadPlanes(lookup, &planes);
+  PairTable pairs;
+  BuildPairsAvx2(lookup, &pairs);
+  const ptrdiff_t step = kTwoRows ? 2 * outPitch : outPitch;
+  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += step) {
+    uint32_t* below = kTwoRows ? out + outPitch : out;  // out: no row below
+    int32_t x = 0;
+    const uintptr_t starts =
+        reinterpret_cast<uintptr_t>(out) | (kTwoRows ? reinterpret_cast<uintptr_t>(below) : 0);
+    if ((starts & 63) == 0) {
+      for (; x + 64 <= width; x += 64)
+        Widen64<true, kTwoRows>(planes, in + x, out + 2 * x, below + 2 * x);
+      _mm_sfence();
+    }
+    for (; x + 64 <= width; x += 64)
+      Widen64<false, kTwoRows>(planes, in + x, out + 2 * x, below + 2 * x);
+    WidenRowAvx2<kTwoRows>(pairs, in + x, out + 2 * x, below + 2 * x, width - x);
+  }
+}
+
 SORUMEDO_VBMI_TARGET void ConvertRows8To32DoubledVbmi(const uint32_t* __restrict lookup,
                                                       const uint8_t* __restrict in,
                                                       ptrdiff_t inPitch, uint32_t* __restrict out,
                                                       ptrdiff_t outPitch, int32_t width,
                                                       int32_t rows) {
-  Planes planes;
-  if (width >= 64) LoadPlanes(lookup, &planes);
-  const __m512i firstHalf = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-  const __m512i secondHalf =
-      _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-  for (int32_t r = 0; r < rows; ++r, in += inPitch, out += 2 * outPitch) {
-    uint32_t* below = out + outPitch;
-    int32_t x = 0;
-    for (; x + 64 <= width; x += 64) {
-      __m512i pixels[4];
-      LookUp64(planes, in + x, pixels);
-      for (int k = 0; k < 4; ++k) {
-        const __m512i first = _mm512_permutexvar_epi32(firstHalf, pixels[k]);
-        const __m512i second = _mm512_permutexvar_epi32(secondHalf, pixels[k]);
-        _mm512_storeu_si512(out + 2 * x + 32 * k, first);
-        _mm512_storeu_si512(below + 2 * x + 32 * k, first);
-        _mm512_storeu_si512(out + 2 * x + 32 * k + 16, second);
-        _mm512_storeu_si512(below + 2 * x + 32 * k + 16, second);
-      }
-    }
-    ConvertRow8To32DoubledAvx2(lookup, in + x, out + 2 * x, below + 2 * x, width - x);
-  }
+  WidenRowsVbmi<true>(lookup, in, inPitch, out, outPitch, width, rows);
+}
+
+SORUMEDO_VBMI_TARGET void ConvertRows8To32WidenedVbmi(const uint32_t* __restrict lookup,
+                                                      const uint8_t* __restrict in,
+                                                      ptrdiff_t inPitch, uint32_t* __restrict out,
+                                                      ptrdiff_t outPitch, int32_t width,
+                                                      int32_t rows) {
+  WidenRowsVbmi<false>(lookup, in, inPitch, out, outPitch, width, rows);
 }
 #pragma GCC diagnostic pop
 #undef SORUMEDO_VBMI_TARGET
@@ -462,14 +519,11 @@ struct KernelList {
     }
     if (avx2) {
       kernels[count++] = {"avx2", &EachRow<&ConvertRow8To32Avx2>,
-                          &EachRowDoubled<&ConvertRow8To32DoubledAvx2>,
-                          &EachRow<&ConvertRow8To32WidenedAvx2>};
+                          &ConvertRows8To32DoubledAvx2, &ConvertRows8To32WidenedAvx2};
     }
-    // The widening has no byte-permute variant of its own: the AVX2 one is already bound by
-    // the stores.
     if (vbmi) {
       kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi,
-                          &EachRow<&ConvertRow8To32WidenedAvx2>};
+                          &ConvertRows8To32WidenedVbmi};
     }
 #endif
   }

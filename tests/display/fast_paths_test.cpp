@@ -276,6 +276,31 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
   }
 }
 
+// On a processor with AVX-512 VBMI the byte-permute kernel (its single, doubled and widened
+// forms) is listed, and chosen, so the test above holds each of its forms against the plain
+// lookup. Elsewhere it cannot run, and this says so.
+TEST(FastRowKernels, TheByteLookupKernelIsHeldWhereTheProcessorHasIt) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const bool vbmi = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#else
+  const bool vbmi = false;
+#endif
+  if (!vbmi) {
+    GTEST_SKIP() << "this processor has no AVX-512 VBMI: the avx512vbmi kernels (single, "
+                    "doubled and widened) are not run here";
+  }
+  const ConvertKernel* kernels = nullptr;
+  const int count = ConvertKernels(&kernels);
+  EXPECT_STREQ(kernels[count - 1].name, "avx512vbmi");
+  EXPECT_STREQ(ChosenConvertKernel().name, "avx512vbmi");
+  for (int k = 0; k < count; ++k)
+    EXPECT_TRUE(kernels[k].single != nullptr && kernels[k].doubled != nullptr &&
+                kernels[k].widened != nullptr)
+        << kernels[k].name;
+}
+
 // A channel of `bits` bits stretched to 8 by repeating its top bits.
 uint32_t Stretch(uint32_t v, int bits) {
   uint32_t out = 0;
