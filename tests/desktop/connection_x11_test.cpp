@@ -130,6 +130,7 @@ class ConnectionDialogX11 : public ::testing::Test {
   pid_t server_ = -1;
   pid_t windowManager_ = -1;
   pid_t host_ = -1;
+  Session owner_;  // the joiner's session, the test's own
 };
 
 TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
@@ -221,7 +222,7 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
 
   char sessionName[192] = {};
   char playerName[192] = {};
-  ASSERT_EQ(RunConnectionDialog(nullptr, testing::GameSession(), sessionName, playerName), 1u);
+  ASSERT_EQ(RunConnectionDialog(nullptr, owner_, sessionName, playerName), 1u);
   SetDialogAutomation(nullptr);
   EXPECT_EQ(step, 5);
   RecordProperty("secondsUntilListed", std::to_string(appearedAfter));
@@ -229,13 +230,11 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
   // chosen, through the list's own refreshes. How soon is not checked here (a loaded machine or
   // a sanitizer makes it slow); each step has the generous deadline above.
   EXPECT_GE(appearedAfter, 0.0) << "the session is listed only once Local is chosen";
-  EXPECT_STREQ(testing::GameSession().sessionContext.sessionName, room.c_str());
-  EXPECT_STREQ(testing::GameSession().sessionContext.playerName, "Bob");
-  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 0u);
+  EXPECT_STREQ(owner_.sessionContext.sessionName, room.c_str());
+  EXPECT_STREQ(owner_.sessionContext.playerName, "Bob");
+  EXPECT_EQ(owner_.sessionContext.isHost, 0u);
   // In the session: the other program sees a second player and leaves with 0.
-  ASSERT_EQ(CreateLocalPlayer(testing::GameSession(),
-                              testing::GameSession().sessionContext.playerName, nullptr, 0),
-            1u);
+  ASSERT_EQ(CreateLocalPlayer(owner_, owner_.sessionContext.playerName, nullptr, 0), 1u);
   int status = 0;
   const auto end = Clock::now() + std::chrono::seconds(60);
   pid_t done = 0;
@@ -244,7 +243,7 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
   }
   if (done == host_) host_ = -1;
   EXPECT_TRUE(done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EndSession(testing::GameSession());
+  EndSession(owner_);
 }
 
 }  // namespace

@@ -65,11 +65,12 @@ struct Received {
 class LobbyConnectTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    EndSession(testing::GameSession());
+    EndSession(owner);
     shellWatch.Stop();
     for (const char* name : {kLobbySessionVar, kLobbyPlayerVar, kLobbyCreateVar}) unsetenv(name);
   }
   ::sorumedo::testing::ShellWatch shellWatch;
+  Session owner;  // the host's session, the test's own
 };
 
 TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
@@ -80,11 +81,11 @@ TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
   setenv(kLobbyCreateVar, "1", 1);
   char sessionBuffer[192] = "";
   char playerBuffer[192] = "";
-  ASSERT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid,
-                         sessionBuffer, playerBuffer, 1),
-            kSessionConnected);
-  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
-  EXPECT_NE(testing::GameSession().sessionContext.localPlayerId, 0u);
+  ASSERT_EQ(
+      StartSession(owner, nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 1),
+      kSessionConnected);
+  EXPECT_EQ(owner.sessionContext.isHost, 1u);
+  EXPECT_NE(owner.sessionContext.localPlayerId, 0u);
   EXPECT_STREQ(sessionBuffer, name.c_str());
   EXPECT_STREQ(playerBuffer, "host");
 
@@ -104,8 +105,8 @@ TEST_F(LobbyConnectTest, HostThroughStartSessionGuestThroughConnectEx) {
   ASSERT_GE(session->CreatePlayer(&guestId, &guestName, &guestEvent, nullptr, 0, 0), 0);
 
   const uint8_t message[] = {0x42, 1, 2, 3};
-  ASSERT_GE(session->Send(guestId, testing::GameSession().sessionContext.localPlayerId,
-                          DPSEND_GUARANTEED, message, sizeof(message)),
+  ASSERT_GE(session->Send(guestId, owner.sessionContext.localPlayerId, DPSEND_GUARANTEED, message,
+                          sizeof(message)),
             0);
   {
     Received& r = Received::Get();

@@ -36,8 +36,8 @@ class ConnectionTest : public ::testing::Test {
   }
 
   LoggingDirectPlay session;
-  // The record of the session the dialog connects (the game's).
-  SessionContext& context = testing::GameSession().sessionContext;
+  Session owner;  // the session the dialog connects, the test's own
+  SessionContext& context = owner.sessionContext;
 };
 
 TEST_F(ConnectionTest, CreateOpensAMigratingSessionAndMakesTheHost) {
@@ -146,17 +146,17 @@ class ConnectionDialogTest : public ConnectionTest {
     factoryResult = DP_OK;
     factoryCalls = 0;
     boxes.clear();
-    testing::GameSession().directPlay = nullptr;
-    SetDirectPlayFactory(testing::GameSession(), &MakeFakeSession);
+    owner.directPlay = nullptr;
+    SetDirectPlayFactory(owner, &MakeFakeSession);
     SetMessageBoxObserver([](const char* text, const char* caption) {
       boxes.push_back(std::string(caption) + ": " + text);
     });
   }
   void TearDown() override {
-    SetDirectPlayFactory(testing::GameSession(), nullptr);
+    SetDirectPlayFactory(owner, nullptr);
     SetMessageBoxObserver(nullptr);
     SetDialogAutomation(nullptr);
-    testing::GameSession().directPlay = nullptr;
+    owner.directPlay = nullptr;
     FreeText(context.sessionName);
     FreeText(context.playerName);
   }
@@ -177,8 +177,7 @@ class ConnectionDialogTest : public ConnectionTest {
         PressDialogCancel(top);
       }
     });
-    const uint32_t result =
-        RunConnectionDialog(nullptr, testing::GameSession(), sessionBuffer, playerBuffer);
+    const uint32_t result = RunConnectionDialog(nullptr, owner, sessionBuffer, playerBuffer);
     SetDialogAutomation(nullptr);
     EXPECT_EQ(next, steps.size()) << "the dialog ended before every step ran";
     return result;
@@ -223,7 +222,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBo
                 }},
                 "arena", "ナナ"),
             2u);
-  EXPECT_EQ(testing::GameSession().directPlay, nullptr) << "Cancel releases the session object";
+  EXPECT_EQ(owner.directPlay, nullptr) << "Cancel releases the session object";
   EXPECT_GE(fake.releaseCalls, 1);
   EXPECT_TRUE(boxes.empty());
 }
@@ -231,7 +230,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePlaceholderTheProvidersAndTheNamesAndBo
 TEST_F(ConnectionDialogTest, NoSessionObjectAtTheStartEndsTheDialogAsAFailure) {
   factoryResult = DPERR_OUTOFMEMORY;
   EXPECT_EQ(Run({}), 0u);
-  EXPECT_EQ(testing::GameSession().directPlay, nullptr);
+  EXPECT_EQ(owner.directPlay, nullptr);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -247,26 +246,26 @@ TEST_F(ConnectionDialogTest, ChoosingAProviderInitialisesItListsItsSessionsAndRe
                    EXPECT_EQ(Selected(d), "alpha");
                    SetListSelection(d, kSessionListId, 2);  // zeta
                    fake.Offer({{"zeta", 1}, {"beta", 4}, {"mid", 3}});
-                   RefreshSessions(d, testing::GameSession().directPlay);
+                   RefreshSessions(d, owner.directPlay);
                    EXPECT_EQ(Names(d), (std::vector<std::string>{"beta", "mid", "zeta"}));
                    EXPECT_EQ(Selected(d), "zeta") << "kept by its instance";
                    // The selected session is gone: entry 0.
                    fake.Offer({{"mid", 3}, {"beta", 4}});
-                   RefreshSessions(d, testing::GameSession().directPlay);
+                   RefreshSessions(d, owner.directPlay);
                    EXPECT_EQ(Selected(d), "beta");
                    // Two of one name are told apart by instance.
                    fake.Offer({{"room", 5}, {"room", 6}});
-                   RefreshSessions(d, testing::GameSession().directPlay);
+                   RefreshSessions(d, owner.directPlay);
                    SetListSelection(d, kSessionListId, 1);
                    const uintptr_t chosen = GetListItemData(d, kSessionListId, 1);
                    const Guid instance = *reinterpret_cast<Guid*>(chosen);
-                   RefreshSessions(d, testing::GameSession().directPlay);
+                   RefreshSessions(d, owner.directPlay);
                    EXPECT_EQ(*reinterpret_cast<Guid*>(GetListItemData(
                                  d, kSessionListId, GetListSelection(d, kSessionListId))),
                              instance);
                    // Nothing found: no selection and no Join.
                    fake.Offer({});
-                   RefreshSessions(d, testing::GameSession().directPlay);
+                   RefreshSessions(d, owner.directPlay);
                    EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
                    EXPECT_EQ(GetListSelection(d, kSessionListId), -1);
                    EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
@@ -286,8 +285,8 @@ TEST_F(ConnectionDialogTest, ChoosingAProviderInitialisesItListsItsSessionsAndRe
 TEST_F(ConnectionDialogTest, ThePlaceholderAfterAProviderTurnsBothButtonsOffAndKeepsNoObject) {
   fake.Offer({{"arena", 1}});
   EXPECT_EQ(Run({Choose(kLocalEntry), Choose(0),
-                 [](DialogHandle d) {
-                   EXPECT_EQ(testing::GameSession().directPlay, nullptr);
+                 [this](DialogHandle d) {
+                   EXPECT_EQ(owner.directPlay, nullptr);
                    EXPECT_FALSE(IsDialogItemEnabled(d, kCreateButtonId));
                    EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
                    EXPECT_EQ(ListItemCount(d, kSessionListId), 0);
@@ -345,10 +344,10 @@ TEST_F(ConnectionDialogTest, CreateWithEmptyNamesUsesTheComputerAndTheUser) {
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].second, DPOPEN_CREATE);
   EXPECT_EQ(fake.openNames[0], computer.substr(0, 184));
-  EXPECT_STREQ(context.sessionName, testing::GameSession().dialogSessionName);
+  EXPECT_STREQ(context.sessionName, owner.dialogSessionName);
   EXPECT_EQ(std::string(context.playerName), user);
   EXPECT_EQ(context.isHost, 1u);
-  EXPECT_EQ(testing::GameSession().directPlay, &fake) << "the session stays open";
+  EXPECT_EQ(owner.directPlay, &fake) << "the session stays open";
 }
 
 TEST_F(ConnectionDialogTest, CreateThatFailsSaysSoAndStaysOpen) {
@@ -396,9 +395,8 @@ TEST_F(ConnectionDialogTest, JoinTakesTheListedNameWholeCharactersOnly) {
   ASSERT_EQ(fake.opens.size(), 1u);
   EXPECT_EQ(fake.opens[0].second, DPOPEN_JOIN);
   EXPECT_EQ(fake.opens[0].first.instance, MakeGuid(1));
-  EXPECT_EQ(std::string(testing::GameSession().dialogSessionName), longName.substr(0, 183))
-      << "61 whole characters";
-  EXPECT_STREQ(context.sessionName, testing::GameSession().dialogSessionName);
+  EXPECT_EQ(std::string(owner.dialogSessionName), longName.substr(0, 183)) << "61 whole characters";
+  EXPECT_STREQ(context.sessionName, owner.dialogSessionName);
   EXPECT_STREQ(context.playerName, "ナナ");
   EXPECT_EQ(context.isHost, 0u);
 }
@@ -407,11 +405,11 @@ TEST_F(ConnectionDialogTest, JoinWithoutASessionOrThatFailsSaysSoAndStaysOpen) {
   // With nothing listed the button is off; the command itself still finds no session.
   fake.Offer({});
   EXPECT_EQ(Run({Choose(kLocalEntry),
-                 [](DialogHandle d) {
+                 [this](DialogHandle d) {
                    EXPECT_FALSE(ClickDialogItem(d, kJoinButtonId));
                    DialogMessage join{DialogEvent::kCommand};
                    join.id = kJoinButtonId;
-                   ConnectionDialogProcedure(testing::GameSession(), d, join);
+                   ConnectionDialogProcedure(owner, d, join);
                  }}),
             2u);
   EXPECT_EQ(boxes, std::vector<std::string>{"DirectPlay Error: 接続に失敗しました。"});

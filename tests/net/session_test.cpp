@@ -37,15 +37,15 @@ HRESULT MakeFakeLobby(IDirectPlayLobby3A** out) {
   return DP_OK;
 }
 
-void ExpectNothingLeft() {
-  EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
-  EXPECT_EQ(testing::GameSession().sessionContext.receiveEvent, nullptr);
-  EXPECT_EQ(testing::GameSession().stopEvent, nullptr);
-  EXPECT_EQ(testing::GameSession().directPlay, nullptr);
-  EXPECT_EQ(testing::GameSession().directPlayLobby, nullptr);
-  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(testing::GameSession().sessionContext.sessionName, nullptr);
-  EXPECT_EQ(testing::GameSession().sessionContext.playerName, nullptr);
+void ExpectNothingLeft(const Session& owner) {
+  EXPECT_FALSE(ReceiveThreadRunning(owner));
+  EXPECT_EQ(owner.sessionContext.receiveEvent, nullptr);
+  EXPECT_EQ(owner.stopEvent, nullptr);
+  EXPECT_EQ(owner.directPlay, nullptr);
+  EXPECT_EQ(owner.directPlayLobby, nullptr);
+  EXPECT_EQ(owner.sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(owner.sessionContext.sessionName, nullptr);
+  EXPECT_EQ(owner.sessionContext.playerName, nullptr);
 }
 
 class SessionTest : public ::testing::Test {
@@ -62,18 +62,19 @@ class SessionTest : public ::testing::Test {
     GameLock()->groupId = 0;
   }
   void TearDown() override {
-    EndSession(testing::GameSession());
-    InjectStartFailure(testing::GameSession(), StartFailure::kNone);
-    SetConnectionDialog(testing::GameSession(), nullptr);
+    EndSession(owner);
+    InjectStartFailure(owner, StartFailure::kNone);
+    SetConnectionDialog(owner, nullptr);
     SetLobbyFactory(nullptr);
     currentLobby = nullptr;
     shellWatch.Stop();
   }
   uint32_t StartFromLobby() {
-    return StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid, sessionBuffer,
-                        playerBuffer, 1);
+    return StartSession(owner, nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer,
+                        1);
   }
 
+  Session owner;  // the session under test, the test's own
   LoggingDirectPlay session;
   FakeLobby lobby;
   char sessionBuffer[192] = "old session";
@@ -86,7 +87,7 @@ TEST_F(SessionTest, LobbyFlagWithoutALobbyReturns3AndLeavesNothingBehind) {
   SetLobbyFactory(nullptr);
   unsetenv("SORUMEDO_LOBBY_SESSION");
   EXPECT_EQ(StartFromLobby(), kSessionNotLobbied);
-  ExpectNothingLeft();
+  ExpectNothingLeft(owner);
   EXPECT_STREQ(sessionBuffer, "old session");
   EXPECT_STREQ(playerBuffer, "old player");
 }
@@ -94,23 +95,23 @@ TEST_F(SessionTest, LobbyFlagWithoutALobbyReturns3AndLeavesNothingBehind) {
 TEST_F(SessionTest, LobbyLaunchThatCreatesMakesTheHost) {
   lobby.settings.createSession = true;
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  EXPECT_EQ(testing::GameSession().directPlay, &session);
-  EXPECT_EQ(testing::GameSession().directPlayLobby, &lobby);
+  EXPECT_EQ(owner.directPlay, &session);
+  EXPECT_EQ(owner.directPlayLobby, &lobby);
   EXPECT_EQ(lobby.setCalls, 1);
-  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
-  EXPECT_EQ(testing::GameSession().sessionContext.maxPlayers, 4u);
-  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 100u);
-  EXPECT_STREQ(testing::GameSession().sessionContext.sessionName, "arena");
-  EXPECT_STREQ(testing::GameSession().sessionContext.playerName, "ayu");
+  EXPECT_EQ(owner.sessionContext.isHost, 1u);
+  EXPECT_EQ(owner.sessionContext.maxPlayers, 4u);
+  EXPECT_EQ(owner.sessionContext.localPlayerId, 100u);
+  EXPECT_STREQ(owner.sessionContext.sessionName, "arena");
+  EXPECT_STREQ(owner.sessionContext.playerName, "ayu");
   EXPECT_STREQ(sessionBuffer, "arena");
   EXPECT_STREQ(playerBuffer, "ayu");
-  EXPECT_TRUE(ReceiveThreadRunning(testing::GameSession()));
+  EXPECT_TRUE(ReceiveThreadRunning(owner));
 }
 
 TEST_F(SessionTest, LobbyLaunchThatJoinsIsNotHost) {
   lobby.settings.createSession = false;
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 0u);
+  EXPECT_EQ(owner.sessionContext.isHost, 0u);
 }
 
 TEST_F(SessionTest, LobbyNamesLongerThanTheBuffersAreCutAtACharacter) {
@@ -121,7 +122,7 @@ TEST_F(SessionTest, LobbyNamesLongerThanTheBuffersAreCutAtACharacter) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   EXPECT_EQ(std::strlen(sessionBuffer), 63u * 3);
   EXPECT_EQ(std::string(sessionBuffer), name.substr(0, 63 * 3));
-  EXPECT_STREQ(testing::GameSession().sessionContext.sessionName, name.c_str());
+  EXPECT_STREQ(owner.sessionContext.sessionName, name.c_str());
 }
 
 TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
@@ -151,7 +152,7 @@ TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
     currentLobby = &fresh;
     c.breakIt(fresh, freshSession);
     EXPECT_EQ(StartFromLobby(), c.code);
-    ExpectNothingLeft();
+    ExpectNothingLeft(owner);
     // Whatever was made is released exactly once.
     EXPECT_EQ(fresh.releaseCalls, c.code == 2 ? 0 : 1);
     EXPECT_EQ(freshSession.releaseCalls, c.code == 0 ? 1 : 0);
@@ -162,10 +163,10 @@ TEST_F(SessionTest, EachLobbyStepFailureReturnsItsCodeAndCleansUp) {
 TEST_F(SessionTest, NoEventOrThreadGivesOutOfMemoryAndLeavesNothing) {
   for (StartFailure failure :
        {StartFailure::kReceiveEvent, StartFailure::kStopEvent, StartFailure::kThread}) {
-    InjectStartFailure(testing::GameSession(), failure);
+    InjectStartFailure(owner, failure);
     EXPECT_EQ(StartFromLobby(), E_OUTOFMEMORY);
-    InjectStartFailure(testing::GameSession(), StartFailure::kNone);
-    ExpectNothingLeft();
+    InjectStartFailure(owner, StartFailure::kNone);
+    ExpectNothingLeft(owner);
     EXPECT_EQ(lobby.releaseCalls, 0);  // it never got as far as the lobby
   }
 }
@@ -178,25 +179,25 @@ TEST_F(SessionTest, NameCopyFailuresDestroyThePlayerThatWasMade) {
   for (const auto& c : cases) {
     LoggingDirectPlay fresh;
     lobby.session = &fresh;
-    InjectStartFailure(testing::GameSession(), c.failure);
+    InjectStartFailure(owner, c.failure);
     EXPECT_EQ(StartFromLobby(), c.code);
-    InjectStartFailure(testing::GameSession(), StartFailure::kNone);
-    ExpectNothingLeft();
+    InjectStartFailure(owner, StartFailure::kNone);
+    ExpectNothingLeft(owner);
     EXPECT_EQ(fresh.log, (std::vector<std::string>{"DestroyPlayer 100", "Close", "Release"}));
   }
 }
 
 TEST_F(SessionTest, ReleaseStopsTheThreadThenDestroysClosesAndReleasesInOrder) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
-  const DPID player = testing::GameSession().sessionContext.localPlayerId;
-  EXPECT_EQ(EndSession(testing::GameSession()), 1u);
-  ExpectNothingLeft();
+  const DPID player = owner.sessionContext.localPlayerId;
+  EXPECT_EQ(EndSession(owner), 1u);
+  ExpectNothingLeft(owner);
   const std::vector<std::string> expected = {"DestroyPlayer " + std::to_string(player), "Close",
                                              "Release"};
   EXPECT_EQ(session.log, expected);
   EXPECT_EQ(lobby.releaseCalls, 1);
   // A second end finds nothing to do.
-  EXPECT_EQ(EndSession(testing::GameSession()), 1u);
+  EXPECT_EQ(EndSession(owner), 1u);
   EXPECT_EQ(session.log.size(), 3u);
 }
 
@@ -219,36 +220,34 @@ uint32_t DialogConnects(void*, Session& owner, std::span<char> session, std::spa
 
 TEST_F(SessionTest, DialogFailureAndCancelLeaveNothing) {
   for (ConnectionDialog dialog : {&DialogFails, &DialogCancelled}) {
-    SetConnectionDialog(testing::GameSession(), dialog);
+    SetConnectionDialog(owner, dialog);
     const uint32_t expected = dialog == &DialogFails ? kSessionFailed : kSessionCancelled;
-    EXPECT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid,
-                           sessionBuffer, playerBuffer, 0),
-              expected);
-    ExpectNothingLeft();
+    EXPECT_EQ(
+        StartSession(owner, nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
+        expected);
+    ExpectNothingLeft(owner);
     EXPECT_EQ(lobby.releaseCalls, 0);  // the dialog path makes no lobby object
   }
-  SetConnectionDialog(testing::GameSession(), nullptr);
+  SetConnectionDialog(owner, nullptr);
 }
 
 TEST_F(SessionTest, DialogConnectionKeepsTheSessionAndNoPlayerYet) {
   dialogSession = &session;
-  SetConnectionDialog(testing::GameSession(), &DialogConnects);
-  ASSERT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid,
-                         sessionBuffer, playerBuffer, 0),
-            kSessionConnected);
-  SetConnectionDialog(testing::GameSession(), nullptr);
-  EXPECT_EQ(testing::GameSession().directPlay, &session);
-  EXPECT_EQ(testing::GameSession().directPlayLobby, nullptr);
-  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(testing::GameSession().sessionContext.maxPlayers, 8u);
-  EXPECT_EQ(testing::GameSession().sessionContext.applicationGuid, applicationGuid);
-  EXPECT_STREQ(testing::GameSession().sessionContext.sessionName, "old session");
-  EXPECT_TRUE(ReceiveThreadRunning(testing::GameSession()));
+  SetConnectionDialog(owner, &DialogConnects);
+  ASSERT_EQ(
+      StartSession(owner, nullptr, nullptr, 8, applicationGuid, sessionBuffer, playerBuffer, 0),
+      kSessionConnected);
+  SetConnectionDialog(owner, nullptr);
+  EXPECT_EQ(owner.directPlay, &session);
+  EXPECT_EQ(owner.directPlayLobby, nullptr);
+  EXPECT_EQ(owner.sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(owner.sessionContext.maxPlayers, 8u);
+  EXPECT_EQ(owner.sessionContext.applicationGuid, applicationGuid);
+  EXPECT_STREQ(owner.sessionContext.sessionName, "old session");
+  EXPECT_TRUE(ReceiveThreadRunning(owner));
   // Start-up then makes the player; the end destroys it before closing.
-  ASSERT_EQ(CreateLocalPlayer(testing::GameSession(),
-                              testing::GameSession().sessionContext.playerName, nullptr, 0),
-            1u);
-  EndSession(testing::GameSession());
+  ASSERT_EQ(CreateLocalPlayer(owner, owner.sessionContext.playerName, nullptr, 0), 1u);
+  EndSession(owner);
   EXPECT_EQ(session.log, (std::vector<std::string>{"DestroyPlayer 100", "Close", "Release"}));
 }
 
@@ -258,7 +257,7 @@ TEST_F(SessionTest, DirectPlayErrorsGoToAMessageBoxWithTheirCaption) {
   SetMessageBoxObserver([](const char* text, const char* caption) {
     shown.push_back(std::string(caption) + "|" + text);
   });
-  ShowDirectPlayError(testing::GameSession(), "接続に失敗しました。");
+  ShowDirectPlayError(owner, "接続に失敗しました。");
   SetMessageBoxObserver(nullptr);
   EXPECT_EQ(shown, (std::vector<std::string>{"DirectPlay Error|接続に失敗しました。"}));
 }
@@ -266,12 +265,12 @@ TEST_F(SessionTest, DirectPlayErrorsGoToAMessageBoxWithTheirCaption) {
 TEST_F(SessionTest, ABurstAfterOneSignalIsDrainedInOneWakeUp) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   for (uint8_t i = 0; i < 40; ++i) session.Push(7, 100, {i, i, i});
-  testing::GameSession().sessionContext.receiveEvent->Set();
+  owner.sessionContext.receiveEvent->Set();
   ASSERT_EQ(HandlerLog::Get().WaitFor(40), 40u);
   for (uint8_t i = 0; i < 40; ++i) {
     EXPECT_EQ(HandlerLog::Get().calls[i].block, std::vector<uint8_t>({i, i, i}));
   }
-  EndSession(testing::GameSession());
+  EndSession(owner);
   // One size query, forty messages, one "no messages": a single drain.
   std::lock_guard<std::mutex> guard(session.lock);
   ASSERT_EQ(session.receiveLog.size(), 42u);
@@ -298,9 +297,9 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   // Hands one system block to the receive thread and waits until the handler has taken it.
   const auto handle = [&](const void* block, size_t size, int count) {
     const auto* bytes = static_cast<const uint8_t*>(block);
-    session.Push(DPID_SYSMSG, testing::GameSession().sessionContext.localPlayerId,
+    session.Push(DPID_SYSMSG, owner.sessionContext.localPlayerId,
                  std::vector<uint8_t>(bytes, bytes + size));
-    testing::GameSession().sessionContext.receiveEvent->Set();
+    owner.sessionContext.receiveEvent->Set();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (systemMessagesHandled.load(std::memory_order_relaxed) < count &&
            std::chrono::steady_clock::now() < limit) {
@@ -317,20 +316,20 @@ TEST_F(SessionTest, StartUpSharesTheGroupIdAndTheHostFlagUnderTheGameLock) {
   data.data[0] = 3;
   data.data[1] = kPhaseNoBattle;
   ASSERT_TRUE(handle(&data, offsetof(SysSetPlayerOrGroupData, data) + 2, 1));
-  ASSERT_EQ(CreateGameGroup(testing::GameSession()), DP_OK);
+  ASSERT_EQ(CreateGameGroup(owner), DP_OK);
   // The session makes this program host; then start-up records how it opened the session.
   const SysHost host{DPSYS_HOST};
   ASSERT_TRUE(handle(&host, sizeof(host), 2));
-  ASSERT_EQ(CreateSession(&session, "arena", &testing::GameSession().sessionContext), DP_OK);
+  ASSERT_EQ(CreateSession(&session, "arena", &owner.sessionContext), DP_OK);
   MatchLock guard = GameLock();
   EXPECT_NE(GameLock()->groupId, 0u);
-  EXPECT_EQ(testing::GameSession().sessionContext.isHost, 1u);
+  EXPECT_EQ(owner.sessionContext.isHost, 1u);
 }
 
 TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
   ASSERT_EQ(StartFromLobby(), kSessionConnected);
   // A signal with nothing queued shows which thread receives; it drains nothing and waits again.
-  testing::GameSession().sessionContext.receiveEvent->Set();
+  owner.sessionContext.receiveEvent->Set();
   ASSERT_TRUE(testing::WaitUntil([&] {
     const pid_t tid = session.receiverTid.load();
     return tid != 0 && tid != testing::ThisThreadId();
@@ -341,7 +340,7 @@ TEST_F(SessionTest, MessagesBeforeThePlayerExistsWaitForTheSignal) {
   session.Push(7, 100, {1});
   EXPECT_TRUE(testing::ParkedWithoutTimeLimit(session.receiverTid.load()));
   EXPECT_EQ(HandlerLog::Get().Size(), 0u);
-  testing::GameSession().sessionContext.receiveEvent->Set();
+  owner.sessionContext.receiveEvent->Set();
   EXPECT_EQ(HandlerLog::Get().WaitFor(1), 1u);
 }
 
@@ -350,12 +349,13 @@ class DrainTest : public ::testing::Test {
   void SetUp() override {
     HandlerLog::Get().Clear();
     shellWatch.Start(testing::Handlers(&HandlerLog::System, &HandlerLog::Game));
-    testing::GameSession().directPlay = &session;
+    owner.directPlay = &session;
   }
   void TearDown() override {
-    testing::GameSession().directPlay = nullptr;
+    owner.directPlay = nullptr;
     shellWatch.Stop();
   }
+  Session owner;
   LoggingDirectPlay session;
   ::sorumedo::testing::ShellWatch shellWatch;
 };
@@ -364,7 +364,7 @@ TEST_F(DrainTest, ALongerMessageIsFetchedIntoANewBufferOfExactlyItsSize) {
   session.Push(5, 9, std::vector<uint8_t>(4, 0xAA));
   session.Push(5, 9, std::vector<uint8_t>(2, 0xBB));
   session.Push(5, 9, std::vector<uint8_t>(10, 0xCC));
-  DrainMessages(testing::GameSession());
+  DrainMessages(owner);
 
   struct Expected {
     bool hadBuffer;
@@ -393,7 +393,7 @@ TEST_F(DrainTest, SystemMessagesGoOnlyToTheSystemHandler) {
   session.Push(DPID_SYSMSG, 9, {0x01, 0x00, 0x00, 0x00});
   session.Push(33, 9, {0x01, 0x00, 0x00, 0x00});
   session.Push(DPID_SYSMSG, 9, {0x05, 0x00, 0x00, 0x00, 0x01});
-  DrainMessages(testing::GameSession());
+  DrainMessages(owner);
   auto& calls = HandlerLog::Get().calls;
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_TRUE(calls[0].system);
@@ -407,9 +407,9 @@ TEST_F(DrainTest, SystemMessagesGoOnlyToTheSystemHandler) {
 
 TEST_F(DrainTest, EachDrainStartsWithoutABuffer) {
   session.Push(5, 9, {1, 2});
-  DrainMessages(testing::GameSession());
+  DrainMessages(owner);
   session.Push(5, 9, {3, 4});
-  DrainMessages(testing::GameSession());
+  DrainMessages(owner);
   ASSERT_EQ(session.receiveLog.size(), 6u);
   EXPECT_FALSE(session.receiveLog[3].hadBuffer);
   EXPECT_EQ(session.receiveLog[3].sizeIn, 0u);
@@ -419,26 +419,27 @@ TEST_F(DrainTest, EachDrainStartsWithoutABuffer) {
 class PlayerAndGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::GameSession().directPlay = &session;
-    testing::GameSession().sessionContext = SessionContext{};
+    owner.directPlay = &session;
+    owner.sessionContext = SessionContext{};
     GameLock()->groupId = 0;
     shellWatch.Start([this](const char* message, uint32_t) { reports.push_back(message); });
   }
   void TearDown() override {
-    testing::GameSession().directPlay = nullptr;
-    testing::GameSession().sessionContext = SessionContext{};
+    owner.directPlay = nullptr;
+    owner.sessionContext = SessionContext{};
     shellWatch.Stop();
   }
+  Session owner;
   LoggingDirectPlay session;
   std::vector<std::string> reports;
   ::sorumedo::testing::ShellWatch shellWatch;
 };
 
 TEST_F(PlayerAndGroupTest, LocalPlayerAndItsData) {
-  ASSERT_EQ(CreateLocalPlayer(testing::GameSession(), "ayu", nullptr, 0), 1u);
-  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 100u);
+  ASSERT_EQ(CreateLocalPlayer(owner, "ayu", nullptr, 0), 1u);
+  EXPECT_EQ(owner.sessionContext.localPlayerId, 100u);
   const PlayerDataBlock data{0, 0};
-  ASSERT_EQ(SetLocalPlayerData(testing::GameSession(), &data, sizeof(data)), 1u);
+  ASSERT_EQ(SetLocalPlayerData(owner, &data, sizeof(data)), 1u);
   ASSERT_EQ(session.playerDataWrites.size(), 1u);
   EXPECT_EQ(session.playerDataWrites[0].id, 100u);
   EXPECT_EQ(session.playerDataWrites[0].data.size(), 2u);
@@ -450,41 +451,41 @@ TEST_F(PlayerAndGroupTest, FailuresAreReportedAndReturn0) {
   session.createPlayerResult = DPERR_CANTCREATEPLAYER;
   session.setPlayerDataResult = DPERR_INVALIDPLAYER;
   const PlayerDataBlock data{0, 0};
-  EXPECT_EQ(CreateLocalPlayer(testing::GameSession(), "ayu", nullptr, 0), 0u);
-  EXPECT_EQ(testing::GameSession().sessionContext.localPlayerId, 0u);
-  EXPECT_EQ(SetLocalPlayerData(testing::GameSession(), &data, sizeof(data)), 0u);
+  EXPECT_EQ(CreateLocalPlayer(owner, "ayu", nullptr, 0), 0u);
+  EXPECT_EQ(owner.sessionContext.localPlayerId, 0u);
+  EXPECT_EQ(SetLocalPlayerData(owner, &data, sizeof(data)), 0u);
   EXPECT_EQ(reports, (std::vector<std::string>{"Failed CreatePlayer DXCTRL",
                                                "Failed SetPlayerData DXCTRL"}));
   // Without a session object nothing is tried and nothing reported.
-  testing::GameSession().directPlay = nullptr;
+  owner.directPlay = nullptr;
   reports.clear();
-  EXPECT_EQ(CreateLocalPlayer(testing::GameSession(), "ayu", nullptr, 0), 0u);
-  EXPECT_EQ(SetLocalPlayerData(testing::GameSession(), &data, sizeof(data)), 0u);
+  EXPECT_EQ(CreateLocalPlayer(owner, "ayu", nullptr, 0), 0u);
+  EXPECT_EQ(SetLocalPlayerData(owner, &data, sizeof(data)), 0u);
   EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(PlayerAndGroupTest, HostCreatesTheGroupWithNoBattlePhase) {
-  ASSERT_EQ(CreateGameGroup(testing::GameSession()), DP_OK);
+  ASSERT_EQ(CreateGameGroup(owner), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 100u);
   EXPECT_EQ(session.groupData[GameLock()->groupId], (std::vector<uint8_t>{0, kPhaseNoBattle}));
-  testing::GameSession().sessionContext.localPlayerId = 7;
-  ASSERT_EQ(JoinGameGroup(testing::GameSession()), DP_OK);
+  owner.sessionContext.localPlayerId = 7;
+  ASSERT_EQ(JoinGameGroup(owner), DP_OK);
   EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{100, 7}}));
 }
 
 TEST_F(PlayerAndGroupTest, OthersFindTheFirstGroup) {
   session.entries = {
       {3, DPPLAYERTYPE_PLAYER, "p"}, {41, DPPLAYERTYPE_GROUP, ""}, {42, DPPLAYERTYPE_GROUP, ""}};
-  ASSERT_EQ(FindGameGroup(testing::GameSession()), DP_OK);
+  ASSERT_EQ(FindGameGroup(owner), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 41u);
 }
 
 TEST_F(PlayerAndGroupTest, NoGroupKeepsGroupIdZeroAndTheJoinUsesIt) {
   session.addPlayerToGroupResult = DPERR_INVALIDGROUP;
-  testing::GameSession().sessionContext.localPlayerId = 7;
-  EXPECT_EQ(FindGameGroup(testing::GameSession()), DP_OK);
+  owner.sessionContext.localPlayerId = 7;
+  EXPECT_EQ(FindGameGroup(owner), DP_OK);
   EXPECT_EQ(GameLock()->groupId, 0u);
-  EXPECT_EQ(JoinGameGroup(testing::GameSession()), DPERR_INVALIDGROUP);
+  EXPECT_EQ(JoinGameGroup(owner), DPERR_INVALIDGROUP);
   EXPECT_EQ(session.groupJoins, (std::vector<std::pair<DPID, DPID>>{{0, 7}}));
 }
 
@@ -513,11 +514,12 @@ TEST(CopyTextInto, CutsOnlyAtWholeCharacters) {
 }
 
 TEST(DialogNames, CopyOutTheDialogNames) {
-  std::strcpy(testing::GameSession().dialogSessionName, "room");
-  std::strcpy(testing::GameSession().dialogPlayerName, "kaz");
+  Session owner;
+  std::strcpy(owner.dialogSessionName, "room");
+  std::strcpy(owner.dialogPlayerName, "kaz");
   char session[192] = "", player[192] = "";
-  EXPECT_EQ(CopySessionName(testing::GameSession(), session), 1u);
-  EXPECT_EQ(CopyPlayerName(testing::GameSession(), player), 1u);
+  EXPECT_EQ(CopySessionName(owner, session), 1u);
+  EXPECT_EQ(CopyPlayerName(owner, player), 1u);
   EXPECT_STREQ(session, "room");
   EXPECT_STREQ(player, "kaz");
 }
@@ -565,16 +567,16 @@ uint32_t CreateRealSession(void*, Session& owner, std::span<char>, std::span<cha
 }  // namespace handoff
 
 TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
+  Session owner;
   handoff::seen.clear();
   handoff::ended = false;
   handoff::port = testing::FreshPort();
   testing::ShellWatch handlers(testing::Handlers(&handoff::System, &handoff::Game));
-  SetConnectionDialog(testing::GameSession(), &handoff::CreateRealSession);
+  SetConnectionDialog(owner, &handoff::CreateRealSession);
   char sessionName[64] = "handoff", playerName[64] = "host";
-  ASSERT_EQ(StartSession(testing::GameSession(), nullptr, nullptr, 8, applicationGuid, sessionName,
-                         playerName, 0),
+  ASSERT_EQ(StartSession(owner, nullptr, nullptr, 8, applicationGuid, sessionName, playerName, 0),
             kSessionConnected);
-  ASSERT_EQ(CreateLocalPlayer(testing::GameSession(), "host", nullptr, 0), 1u);
+  ASSERT_EQ(CreateLocalPlayer(owner, "host", nullptr, 0), 1u);
   testing::Member guest{testing::LocalConnection(handoff::port)};
   ASSERT_EQ(guest.Join(testing::FindSession(guest.dp)), DP_OK);
   ASSERT_EQ(guest.MakePlayer("guest"), DP_OK);
@@ -586,8 +588,7 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   std::thread sender([&] {
     for (int i = 0; i < kMessages; ++i) {
       const uint8_t message[2] = {static_cast<uint8_t>(i), 0};
-      guest.dp->Send(guest.id, testing::GameSession().sessionContext.localPlayerId,
-                     DPSEND_GUARANTEED, message, 2);
+      guest.dp->Send(guest.id, owner.sessionContext.localPlayerId, DPSEND_GUARANTEED, message, 2);
       if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
@@ -610,13 +611,13 @@ TEST(HandOff, MessagesReachTheHandlersOnceAndInOrderWhetherTheGameIsBusyOrNot) {
   }
 
   // After the end nothing reaches a handler any more, by either way.
-  EndSession(testing::GameSession());
+  EndSession(owner);
   handoff::ended = true;
   const uint8_t late[2] = {1, 1};
   guest.dp->Send(guest.id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, late, 2);
   guest.Pump();
   EXPECT_EQ(handoff::afterEnd.load(), 0);
-  SetConnectionDialog(testing::GameSession(), nullptr);
+  SetConnectionDialog(owner, nullptr);
   handlers.Stop();
 }
 
