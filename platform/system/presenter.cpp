@@ -772,6 +772,7 @@ Presenter::Presenter(Desktop& desktop) : impl_(std::make_unique<Impl>()) {
 Presenter::~Presenter() {
   PresenterState& s = impl_->state;
   if (s.desktop->presentation() == this) s.desktop->SetPresentation(nullptr);
+  s.FreeOutput();  // what it made for a window still bound
 }
 
 void Presenter::SetPath(PresentPath path) { impl_->state.wanted = path; }

@@ -42,7 +42,7 @@ constexpr DPID kGroup = 900;
 
 using Bytes = std::vector<uint8_t>;
 
-// Every picture put on the screen, counted by the presentation hook.
+// Every picture put on the screen, counted by the test's presentation (PictureCounter).
 inline int& PresentedPictures() {
   static int count = 0;
   return count;
