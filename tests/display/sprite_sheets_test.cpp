@@ -119,6 +119,7 @@ class SpriteSheetTest : public ::testing::Test {
     TheDesktop().palette().Reset();
     errorWatch.Stop();
     ClearDisplayFaults();
+    TheDevices().display.settings = nullptr;  // the fixture's record goes with it
   }
 
   // The picture's palette indices, decoded into a plain 8-bit surface.
