@@ -7,9 +7,9 @@
 // Goals: draw + present within 1.2 times the floor's picture at the same scale
 // (BM_DrawAndPresent ÷ BM_FloorPicture); the conversion with the processor's best kernel within
 // 1.1 times the 32-bit screen copy (BM_Convert8To32 ÷ BM_Copy32); every kernel's widening within
-// 2 times the copy of the bytes it writes (BM_Convert8To32WidenedKernel/K/1, the kernel storing
-// through the caches, ÷ BM_Copy32Widened; BM_Convert8To32WidenedKernel/K/0 into rows on 32 bytes,
-// which the kernels stream past the caches as the game's image gets them, ÷ BM_Stream32Widened).
+// 2 times the copy of the bytes it writes (BM_Convert8To32WidenedKernel/K/0, stored, ÷
+// BM_Copy32Widened; BM_Convert8To32WidenedKernel/K/1, the streamed form the game's image on X
+// gets, ÷ BM_Stream32Widened, the same bytes copied with streaming stores).
 // The conversion's label names the kernel it used; BM_Convert8To32Kernel runs each kernel the
 // processor has (0: the plain 256-entry lookup, eight pixels per source word),
 // BM_Convert8To32Doubled the conversion at twice the size (into a 1280 x 960 window) and
@@ -261,9 +261,8 @@ void BM_Convert8To32Widened(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert8To32Widened);
 
-// Each kernel's widening (the first argument counts from the plain kernel), into rows that start
-// on 32 bytes, as our own shared image has them (second argument 0: the kernels that stream do),
-// or 4 bytes past (1: every kernel stores through the caches).
+// Each kernel's widening (the first argument counts from the plain kernel), stored (second
+// argument 0) or in the streamed form the game's own image on X gets (1), into page-aligned rows.
 void BM_Convert8To32WidenedKernel(benchmark::State& state) {
   const ConvertKernel* kernels = nullptr;
   const int count = ConvertKernels(&kernels);
@@ -272,23 +271,43 @@ void BM_Convert8To32WidenedKernel(benchmark::State& state) {
     return;
   }
   const ConvertKernel& kernel = kernels[state.range(0)];
-  const int32_t skew = state.range(1) != 0 ? 1 : 0;
+  const bool streamed = state.range(1) != 0;
   BattleWorld world;
   BattleWorld::Draw();
   uint32_t lookup[256];
   BuildLookup(lookup);
-  PageBuffer<uint32_t> destination(kPixels * 2 + 16, 0);
+  PageBuffer<uint32_t> destination(kPixels * 2, 0);
+  const ConvertRows8To32Fn convert = streamed ? kernel.widenedStreamed : kernel.widened;
   for (auto _ : state) {
-    kernel.widened(lookup, TheDevices().display.BackSurface->Row(0),
-                   TheDevices().display.BackSurface->pitch(), destination.data + skew, 1280, 640,
-                   480);
+    convert(lookup, TheDevices().display.BackSurface->Row(0),
+            TheDevices().display.BackSurface->pitch(), destination.data, 1280, 640, 480);
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 8);
-  state.SetLabel(std::string(kernel.name) + (skew != 0 ? ", stored" : ", aligned"));
+  state.SetLabel(std::string(kernel.name) + (streamed ? ", streamed" : ", stored"));
 }
 BENCHMARK(BM_Convert8To32WidenedKernel)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+// The presentation's conversion at 1x in the streamed form the game's image on X gets, beside
+// BM_Stream32.
+void BM_Convert8To32Streamed(benchmark::State& state) {
+  BattleWorld world;
+  BattleWorld::Draw();
+  uint32_t lookup[256];
+  BuildLookup(lookup);
+  PageBuffer<uint32_t> destination(kPixels, 0);
+  for (auto _ : state) {
+    ConvertRows8To32Streamed(lookup, TheDevices().display.BackSurface->Row(0),
+                             TheDevices().display.BackSurface->pitch(), destination.data, 640,
+                             640, 480);
+    benchmark::DoNotOptimize(destination.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 4);
+  state.SetLabel(ChosenConvertKernel().name);
+}
+BENCHMARK(BM_Convert8To32Streamed);
 
 // For comparison (the plain 256-entry lookup is BM_Convert8To32Kernel/0).
 void BM_Convert8To32Pairs(benchmark::State& state) {
@@ -344,23 +363,29 @@ BENCHMARK(BM_Copy32Widened);
 void BM_Copy32Doubled(benchmark::State& state) { RunCopy32(state, kPixels * 4); }
 BENCHMARK(BM_Copy32Doubled);
 
-// The widened picture's bytes copied with stores that go past the caches, as the floor copies
-// them (and as the kernels write rows that start on 32 bytes).
-void BM_Stream32Widened(benchmark::State& state) {
+// `pixels` 32-bit pixels copied with stores that go past the caches, as the floor copies them
+// (and as the streamed conversions write rows that start on 32 bytes): the picture at 1x
+// (BM_Stream32) and widened (BM_Stream32Widened).
+void RunStream32(benchmark::State& state, size_t pixels) {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("streamed copy needs AVX2");
+    state.SkipWithError("the streamed copy needs AVX2");
     return;
   }
-  PageBuffer<uint32_t> source(kPixels * 2, 7), destination(kPixels * 2, 0);
+  PageBuffer<uint32_t> source(pixels, 7), destination(pixels, 0);
   for (auto _ : state) {
-    floor_client::StreamRow(destination.data, source.data, kPixels * 2);
+    floor_client::StreamRow(destination.data, source.data, pixels);
     _mm_sfence();
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPixels * 8);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pixels * 4));
 }
+
+void BM_Stream32(benchmark::State& state) { RunStream32(state, kPixels); }
+BENCHMARK(BM_Stream32);
+
+void BM_Stream32Widened(benchmark::State& state) { RunStream32(state, kPixels * 2); }
 BENCHMARK(BM_Stream32Widened);
 
 // The battle picture drawn and presented into a window of the game's own at `scale` under X, the

@@ -135,6 +135,29 @@ __attribute__((target("avx2"))) void ConvertRow8To32Avx2(const uint32_t* __restr
   ConvertRow8To32Sse41(lookup, in + x, out + x, width - x);
 }
 
+// The same for rows that the window system reads next: a row that starts on 32 bytes goes out
+// with streaming stores, which do not fetch each line first (a cached store into pixels the
+// server has just read on another core takes every line back from it) and leave the caches to
+// the rest of the program.
+__attribute__((target("avx2"))) void ConvertRow8To32StreamedAvx2(const uint32_t* __restrict lookup,
+                                                                 const uint8_t* __restrict in,
+                                                                 uint32_t* __restrict out,
+                                                                 int32_t width) {
+  int32_t x = 0;
+  if ((reinterpret_cast<uintptr_t>(out) & 31) == 0) {
+    for (; x + 16 <= width; x += 16) {
+      uint64_t first, second;
+      std::memcpy(&first, in + x, 8);
+      std::memcpy(&second, in + x + 8, 8);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), Eight(lookup, first));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x + 8), Eight(lookup, second));
+    }
+    // The streamed stores are seen by anyone who reads the rows after this.
+    _mm_sfence();
+  }
+  ConvertRow8To32Avx2(lookup, in + x, out + x, width - x);
+}
+
 // The widening: each colour of the lookup twice side by side as one 64-bit pair, so that a
 // widened pixel is one load of its pair and the pairs go out as they are, with no shuffles.
 // Built once per call (256 entries, a few dozen instructions).
@@ -200,17 +223,16 @@ __attribute__((target("avx2"))) inline void WidenEight(const PairTable& pairs,
 }
 
 // One picture row, each pixel twice side by side, into `out` (and into `below` as well for a
-// picture at twice its size; without kTwoRows `below` is not written). Rows that start on 32 bytes are streamed past the caches: the
-// window system reads them next, from another core, and a cached store would first fetch every
-// line back from it. (A benchmark that finds its output in the cache sees this slower.)
-template <bool kTwoRows>
+// picture at twice its size; without kTwoRows `below` is not written). With kStream, rows that
+// start on 32 bytes go out with streaming stores, as in ConvertRow8To32StreamedAvx2.
+template <bool kTwoRows, bool kStream>
 __attribute__((target("avx2"))) void WidenRowAvx2(const PairTable& pairs,
                                                   const uint8_t* __restrict in,
                                                   uint32_t* out, uint32_t* below, int32_t width) {
   int32_t x = 0;
   const uintptr_t starts =
       reinterpret_cast<uintptr_t>(out) | (kTwoRows ? reinterpret_cast<uintptr_t>(below) : 0);
-  if ((starts & 31) == 0) {
+  if (kStream && (starts & 31) == 0) {
     for (; x + 8 <= width; x += 8)
       WidenEight<true, kTwoRows>(pairs, in + x, out + 2 * x, below + 2 * x);
     // The streamed stores are seen by anyone who reads the rows after this.
@@ -222,22 +244,24 @@ __attribute__((target("avx2"))) void WidenRowAvx2(const PairTable& pairs,
   if constexpr (kTwoRows) WidenTail(pairs, in + x, below + 2 * x, width - x);
 }
 
+template <bool kStream>
 __attribute__((target("avx2"))) void ConvertRows8To32WidenedAvx2(
     const uint32_t* __restrict lookup, const uint8_t* __restrict in, ptrdiff_t inPitch,
     uint32_t* __restrict out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
   PairTable pairs;
   BuildPairsAvx2(lookup, &pairs);
   for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch)
-    WidenRowAvx2<false>(pairs, in, out, out, width);  // no row below
+    WidenRowAvx2<false, kStream>(pairs, in, out, out, width);  // no row below
 }
 
+template <bool kStream>
 __attribute__((target("avx2"))) void ConvertRows8To32DoubledAvx2(
     const uint32_t* __restrict lookup, const uint8_t* __restrict in, ptrdiff_t inPitch,
     uint32_t* __restrict out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
   PairTable pairs;
   BuildPairsAvx2(lookup, &pairs);
   for (int32_t r = 0; r < rows; ++r, in += inPitch, out += 2 * outPitch)
-    WidenRowAvx2<true>(pairs, in, out, out + outPitch, width);
+    WidenRowAvx2<true, kStream>(pairs, in, out, out + outPitch, width);
 }
 
 // AVX-512 VBMI: the whole lookup lives in registers as four byte planes (blue, green, red and
@@ -310,6 +334,17 @@ SORUMEDO_VBMI_TARGET inline void LookUp64(const Planes& planes, const uint8_t* i
   out[3] = _mm512_shuffle_i64x2(t2, t3, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
+template <bool kStream>
+SORUMEDO_VBMI_TARGET inline void Put512(uint32_t* at, __m512i v) {
+  if constexpr (kStream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(at), v);
+  } else {
+    _mm512_storeu_si512(at, v);
+  }
+}
+
+// With kStream, rows that start on 64 bytes go out with streaming stores (as the AVX2 kernel's).
+template <bool kStream>
 SORUMEDO_VBMI_TARGET void ConvertRows8To32Vbmi(const uint32_t* __restrict lookup,
                                                const uint8_t* __restrict in, ptrdiff_t inPitch,
                                                uint32_t* __restrict out, ptrdiff_t outPitch,
@@ -318,21 +353,20 @@ SORUMEDO_VBMI_TARGET void ConvertRows8To32Vbmi(const uint32_t* __restrict lookup
   if (width >= 64) LoadPlanes(lookup, &planes);
   for (int32_t r = 0; r < rows; ++r, in += inPitch, out += outPitch) {
     int32_t x = 0;
+    if (kStream && (reinterpret_cast<uintptr_t>(out) & 63) == 0) {
+      for (; x + 64 <= width; x += 64) {
+        __m512i pixels[4];
+        LookUp64(planes, in + x, pixels);
+        for (int k = 0; k < 4; ++k) Put512<true>(out + x + 16 * k, pixels[k]);
+      }
+      _mm_sfence();
+    }
     for (; x + 64 <= width; x += 64) {
       __m512i pixels[4];
       LookUp64(planes, in + x, pixels);
-      for (int k = 0; k < 4; ++k) _mm512_storeu_si512(out + x + 16 * k, pixels[k]);
+      for (int k = 0; k < 4; ++k) Put512<false>(out + x + 16 * k, pixels[k]);
     }
     ConvertRow8To32Avx2(lookup, in + x, out + x, width - x);
-  }
-}
-
-template <bool kStream>
-SORUMEDO_VBMI_TARGET inline void Put512(uint32_t* at, __m512i v) {
-  if constexpr (kStream) {
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(at), v);
-  } else {
-    _mm512_storeu_si512(at, v);
   }
 }
 
@@ -357,9 +391,9 @@ SORUMEDO_VBMI_TARGET inline void Widen64(const Planes& planes, const uint8_t* __
   }
 }
 
-// The widened (kTwoRows false) and doubled conversions: as the AVX2 ones, rows that start on 64
-// bytes streamed past the caches, the last pixels of a row (fewer than 64) through the pairs.
-template <bool kTwoRows>
+// The widened (kTwoRows false) and doubled conversions: as the AVX2 ones (with kStream, rows that
+// start on 64 bytes streamed), the last pixels of a row (fewer than 64) through the pairs.
+template <bool kTwoRows, bool kStream>
 SORUMEDO_VBMI_TARGET void WidenRowsVbmi(const uint32_t* __restrict lookup,
                                         const uint8_t* __restrict in, ptrdiff_t inPitch,
                                         uint32_t* __restrict out, ptrdiff_t outPitch,
@@ -374,31 +408,33 @@ SORUMEDO_VBMI_TARGET void WidenRowsVbmi(const uint32_t* __restrict lookup,
     int32_t x = 0;
     const uintptr_t starts =
         reinterpret_cast<uintptr_t>(out) | (kTwoRows ? reinterpret_cast<uintptr_t>(below) : 0);
-    if ((starts & 63) == 0) {
+    if (kStream && (starts & 63) == 0) {
       for (; x + 64 <= width; x += 64)
         Widen64<true, kTwoRows>(planes, in + x, out + 2 * x, below + 2 * x);
       _mm_sfence();
     }
     for (; x + 64 <= width; x += 64)
       Widen64<false, kTwoRows>(planes, in + x, out + 2 * x, below + 2 * x);
-    WidenRowAvx2<kTwoRows>(pairs, in + x, out + 2 * x, below + 2 * x, width - x);
+    WidenRowAvx2<kTwoRows, kStream>(pairs, in + x, out + 2 * x, below + 2 * x, width - x);
   }
 }
 
+template <bool kStream>
 SORUMEDO_VBMI_TARGET void ConvertRows8To32DoubledVbmi(const uint32_t* __restrict lookup,
                                                       const uint8_t* __restrict in,
                                                       ptrdiff_t inPitch, uint32_t* __restrict out,
                                                       ptrdiff_t outPitch, int32_t width,
                                                       int32_t rows) {
-  WidenRowsVbmi<true>(lookup, in, inPitch, out, outPitch, width, rows);
+  WidenRowsVbmi<true, kStream>(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
+template <bool kStream>
 SORUMEDO_VBMI_TARGET void ConvertRows8To32WidenedVbmi(const uint32_t* __restrict lookup,
                                                       const uint8_t* __restrict in,
                                                       ptrdiff_t inPitch, uint32_t* __restrict out,
                                                       ptrdiff_t outPitch, int32_t width,
                                                       int32_t rows) {
-  WidenRowsVbmi<false>(lookup, in, inPitch, out, outPitch, width, rows);
+  WidenRowsVbmi<false, kStream>(lookup, in, inPitch, out, outPitch, width, rows);
 }
 #pragma GCC diagnostic pop
 #undef SORUMEDO_VBMI_TARGET
@@ -503,9 +539,12 @@ struct KernelList {
   ConvertKernel kernels[4];
   int count = 0;
   KernelList() {
-    kernels[count++] = {"plain", &EachRow<&ConvertRow8To32Plain>,
-                        &EachRowDoubled<&ConvertRow8To32DoubledPlain>,
-                        &EachRow<&ConvertRow8To32WidenedPlain>};
+    // The plain and SSE4.1 kernels have no streamed forms: they store either way.
+    const ConvertRows8To32Fn plain = &EachRow<&ConvertRow8To32Plain>;
+    const ConvertRows8To32Fn plainDoubled = &EachRowDoubled<&ConvertRow8To32DoubledPlain>;
+    const ConvertRows8To32Fn plainWidened = &EachRow<&ConvertRow8To32WidenedPlain>;
+    kernels[count++] = {"plain", plain, plainDoubled, plainWidened,
+                        plain, plainDoubled, plainWidened};
 #if defined(SORUMEDO_HAVE_X86_DISPATCH)
     __builtin_cpu_init();
     const bool sse41 = __builtin_cpu_supports("sse4.1");
@@ -513,17 +552,28 @@ struct KernelList {
     const bool vbmi = avx2 && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     if (sse41) {
-      kernels[count++] = {"sse4.1", &EachRow<&ConvertRow8To32Sse41>,
-                          &EachRowDoubled<&ConvertRow8To32DoubledSse41>,
-                          &EachRow<&ConvertRow8To32WidenedSse41>};
+      const ConvertRows8To32Fn single = &EachRow<&ConvertRow8To32Sse41>;
+      const ConvertRows8To32Fn doubled = &EachRowDoubled<&ConvertRow8To32DoubledSse41>;
+      const ConvertRows8To32Fn widened = &EachRow<&ConvertRow8To32WidenedSse41>;
+      kernels[count++] = {"sse4.1", single, doubled, widened, single, doubled, widened};
     }
     if (avx2) {
-      kernels[count++] = {"avx2", &EachRow<&ConvertRow8To32Avx2>,
-                          &ConvertRows8To32DoubledAvx2, &ConvertRows8To32WidenedAvx2};
+      kernels[count++] = {"avx2",
+                          &EachRow<&ConvertRow8To32Avx2>,
+                          &ConvertRows8To32DoubledAvx2<false>,
+                          &ConvertRows8To32WidenedAvx2<false>,
+                          &EachRow<&ConvertRow8To32StreamedAvx2>,
+                          &ConvertRows8To32DoubledAvx2<true>,
+                          &ConvertRows8To32WidenedAvx2<true>};
     }
     if (vbmi) {
-      kernels[count++] = {"avx512vbmi", &ConvertRows8To32Vbmi, &ConvertRows8To32DoubledVbmi,
-                          &ConvertRows8To32WidenedVbmi};
+      kernels[count++] = {"avx512vbmi",
+                          &ConvertRows8To32Vbmi<false>,
+                          &ConvertRows8To32DoubledVbmi<false>,
+                          &ConvertRows8To32WidenedVbmi<false>,
+                          &ConvertRows8To32Vbmi<true>,
+                          &ConvertRows8To32DoubledVbmi<true>,
+                          &ConvertRows8To32WidenedVbmi<true>};
     }
 #endif
   }
@@ -579,6 +629,26 @@ void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_
 void ConvertRows8To32Widened(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
   static const ConvertRows8To32Fn kernel = ChosenConvertKernel().widened;
+  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+}
+
+void ConvertRows8To32Streamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
+  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().singleStreamed;
+  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+}
+
+void ConvertRows8To32DoubledStreamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                                     uint32_t* out, ptrdiff_t outPitch, int32_t width,
+                                     int32_t rows) {
+  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().doubledStreamed;
+  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+}
+
+void ConvertRows8To32WidenedStreamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                                     uint32_t* out, ptrdiff_t outPitch, int32_t width,
+                                     int32_t rows) {
+  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().widenedStreamed;
   kernel(lookup, in, inPitch, out, outPitch, width, rows);
 }
 

@@ -138,6 +138,19 @@ void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_
 // pixels), for an output that repeats the rows itself.
 void ConvertRows8To32Widened(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
+// The three above for rows that another process reads next (the window system's shared image):
+// rows that start on 32 bytes are written with streaming stores, which do not fetch each line
+// first (a cached store into pixels the server has just read on another core takes every line
+// back from it) and keep the caches for the rest of the program; other rows are stored. Pixels
+// this process reads again soon are faster through the forms above.
+void ConvertRows8To32Streamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows);
+void ConvertRows8To32DoubledStreamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                                     uint32_t* out, ptrdiff_t outPitch, int32_t width,
+                                     int32_t rows);
+void ConvertRows8To32WidenedStreamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
+                                     uint32_t* out, ptrdiff_t outPitch, int32_t width,
+                                     int32_t rows);
 
 // One row kernel, and a kernel over several rows.
 using ConvertRow8To32Fn = void (*)(const uint32_t* lookup, const uint8_t* in, uint32_t* out,
@@ -151,6 +164,10 @@ struct ConvertKernel {
   ConvertRows8To32Fn single;
   ConvertRows8To32Fn doubled;
   ConvertRows8To32Fn widened;
+  // The same three for rows another process reads next (see ConvertRows8To32Streamed).
+  ConvertRows8To32Fn singleStreamed;
+  ConvertRows8To32Fn doubledStreamed;
+  ConvertRows8To32Fn widenedStreamed;
 };
 // Every kernel this build has and the processor can run, the plain one first and the one in
 // use last, so that tests can hold each against the plain one.

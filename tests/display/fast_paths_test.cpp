@@ -199,7 +199,7 @@ TEST_F(FastPathTest, ColourFillsMatchThePixelByPixelDefinitionForEveryWidthAndDe
 }
 
 // Each kernel against the plain lookup, on random pictures and random palettes, at scale 1,
-// doubled and widened: widths around every block size the kernels use (8, 16, 64), odd starts,
+// doubled and widened, stored and streamed: widths around every block size the kernels use (8, 16, 64), odd starts,
 // several rows with pitches wider than a row. The buffers are sized exactly and framed by guard
 // pixels, so a kernel that touches a pixel outside its rows shows (and the address sanitizer sees
 // reads past the input).
@@ -253,21 +253,30 @@ TEST(FastRowKernels, EveryConversionKernelMatchesThePlainLookup) {
                   storage.begin() + static_cast<ptrdiff_t>(skew),
                   storage.begin() + static_cast<ptrdiff_t>(skew + outSize));
             };
+            // Each kernel's stored and streamed forms, then the chosen kernel's through the
+            // functions the presentation calls.
             for (int k = 0; k < count; ++k) {
-              SCOPED_TRACE(testing::Message()
-                           << kernels[k].name << ", width " << width << ", start " << start
-                           << (shape == kDoubled   ? ", doubled"
-                               : shape == kWidened ? ", widened"
-                                                   : "")
-                           << (aligned ? ", aligned" : ""));
-              ASSERT_EQ(run(shape == kDoubled   ? kernels[k].doubled
-                            : shape == kWidened ? kernels[k].widened
-                                                : kernels[k].single),
-                        want);
+              for (bool streamed : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << kernels[k].name << ", width " << width << ", start " << start
+                             << (shape == kDoubled   ? ", doubled"
+                                 : shape == kWidened ? ", widened"
+                                                     : "")
+                             << (aligned ? ", aligned" : "") << (streamed ? ", streamed" : ""));
+                const ConvertKernel& c = kernels[k];
+                ASSERT_EQ(run(shape == kDoubled   ? (streamed ? c.doubledStreamed : c.doubled)
+                              : shape == kWidened ? (streamed ? c.widenedStreamed : c.widened)
+                                                  : (streamed ? c.singleStreamed : c.single)),
+                          want);
+              }
             }
             ASSERT_EQ(run(shape == kDoubled   ? &ConvertRows8To32Doubled
                           : shape == kWidened ? &ConvertRows8To32Widened
                                               : &ConvertRows8To32),
+                      want);
+            ASSERT_EQ(run(shape == kDoubled   ? &ConvertRows8To32DoubledStreamed
+                          : shape == kWidened ? &ConvertRows8To32WidenedStreamed
+                                              : &ConvertRows8To32Streamed),
                       want);
           }
         }
@@ -297,7 +306,8 @@ TEST(FastRowKernels, TheByteLookupKernelIsHeldWhereTheProcessorHasIt) {
   EXPECT_STREQ(ChosenConvertKernel().name, "avx512vbmi");
   for (int k = 0; k < count; ++k)
     EXPECT_TRUE(kernels[k].single != nullptr && kernels[k].doubled != nullptr &&
-                kernels[k].widened != nullptr)
+                kernels[k].widened != nullptr && kernels[k].singleStreamed != nullptr &&
+                kernels[k].doubledStreamed != nullptr && kernels[k].widenedStreamed != nullptr)
         << kernels[k].name;
 }
 
