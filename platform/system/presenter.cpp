@@ -75,13 +75,14 @@ struct PresenterState {
   uint8_t chosenGuid[16] = {};
 
   bool UpdateLookup(const Palette* object, const PaletteEntry* entries);
+  // `streamed`: the output is the window system's to read next (see ConvertRows8To32Streamed).
   void ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width, const PixelFormat& format,
                    const DeepTables* tables, int32_t first, int32_t rows, uint32_t* out,
-                   ptrdiff_t outPitch) const;
+                   ptrdiff_t outPitch, bool streamed = false) const;
   void ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
-                      uint32_t* out, ptrdiff_t outPitch);
+                      uint32_t* out, ptrdiff_t outPitch, bool streamed);
   void ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows, int32_t scale,
-                     uint32_t* out, ptrdiff_t outPitch);
+                     uint32_t* out, ptrdiff_t outPitch, bool streamed);
   int TakeChangedRuns(int32_t runs[][2]);
   void MarkAllChanged();
   void FreeImage();
@@ -175,11 +176,13 @@ void BuildDeepTables(const PixelFormat& format, DeepTables* t) {
 // Rows [first, first + rows) of a picture at scale 1 into out (pitch in pixels).
 void PresenterState::ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t width,
                                  const PixelFormat& format, const DeepTables* tables, int32_t first,
-                                 int32_t rows, uint32_t* out, ptrdiff_t outPitch) const {
+                                 int32_t rows, uint32_t* out, ptrdiff_t outPitch,
+                                 bool streamed) const {
   const PresenterState& s = *this;
   const uint8_t* in = pixels + static_cast<ptrdiff_t>(first) * pitch;
   if (format.bitCount == 8) {
-    ConvertRows8To32(s.lookup, in, pitch, out, outPitch, width, rows);
+    (streamed ? &ConvertRows8To32Streamed : &ConvertRows8To32)(s.lookup, in, pitch, out, outPitch,
+                                                               width, rows);
     return;
   }
   for (int32_t r = 0; r < rows; ++r, in += pitch, out += outPitch) {
@@ -200,16 +203,17 @@ void PresenterState::ConvertRows(const uint8_t* pixels, int32_t pitch, int32_t w
 // row of 32-bit XRGB pixels at out (pitch in pixels): the rows are repeated by whoever shows
 // them.
 void PresenterState::ConvertWidened(const DeepTables* tables, int32_t first, int32_t rows,
-                                    int32_t scale, uint32_t* out, ptrdiff_t outPitch) {
+                                    int32_t scale, uint32_t* out, ptrdiff_t outPitch,
+                                    bool streamed) {
   PresenterState& s = *this;
   const int32_t width = s.lastWidth;
   if (scale == 1) {
     ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first, rows, out,
-                outPitch);
+                outPitch, streamed);
     return;
   }
   if (scale == 2 && s.lastFormat.bitCount == 8) {
-    ConvertRows8To32Widened(s.lookup,
+    (streamed ? &ConvertRows8To32WidenedStreamed : &ConvertRows8To32Widened)(s.lookup,
                             s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
                             s.lastPitch, out, outPitch, width, rows);
     return;
@@ -227,18 +231,19 @@ void PresenterState::ConvertWidened(const DeepTables* tables, int32_t first, int
 // at out (the output's first row of the run; pitch in pixels). Each picture row becomes `scale`
 // output rows.
 void PresenterState::ConvertScaled(const DeepTables* tables, int32_t first, int32_t rows,
-                                   int32_t scale, uint32_t* out, ptrdiff_t outPitch) {
+                                   int32_t scale, uint32_t* out, ptrdiff_t outPitch,
+                                   bool streamed) {
   PresenterState& s = *this;
   const int32_t width = s.lastWidth;
   if (scale == 2 && s.lastFormat.bitCount == 8) {
     // Both output rows of each picture row in one pass.
-    ConvertRows8To32Doubled(s.lookup,
+    (streamed ? &ConvertRows8To32DoubledStreamed : &ConvertRows8To32Doubled)(s.lookup,
                             s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
                             s.lastPitch, out, outPitch, width, rows);
     return;
   }
   // Each row converted and widened once into the first of its output rows, then copied below.
-  ConvertWidened(tables, first, rows, scale, out, scale * outPitch);
+  ConvertWidened(tables, first, rows, scale, out, scale * outPitch, streamed);
   const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
   for (int32_t r = 0; r < rows; ++r) {
     const uint32_t* converted = out + static_cast<ptrdiff_t>(r) * scale * outPitch;
@@ -361,7 +366,7 @@ bool PresenterState::PresentToSharedImage() {
     for (int i = 0; i < count; ++i) {
       const int32_t first = runs[i][0], rows = runs[i][1] - runs[i][0];
       s.stats.rowsConverted += static_cast<uint64_t>(rows);
-      ConvertWidened(deep, first, rows, place.scale, pixels + first * pitch, pitch);
+      ConvertWidened(deep, first, rows, place.scale, pixels + first * pitch, pitch, true);
       if (!whole)
         PutXSharedImageRows(s.image, first, rows, imageWidth, place.x, place.y, place.scale);
     }
@@ -436,8 +441,9 @@ bool PresenterState::PresentToWindowSurface() {
                     static_cast<ptrdiff_t>(place.y + first * place.scale) * surface->pitch +
                     static_cast<ptrdiff_t>(place.x) * surface->format->BytesPerPixel;
       if (direct) {
+        // The window's own pixels: the window system reads them next.
         ConvertScaled(s.lastFormat.bitCount == 8 ? nullptr : &tables, first, rows, place.scale,
-                      reinterpret_cast<uint32_t*>(at), surface->pitch / 4);
+                      reinterpret_cast<uint32_t*>(at), surface->pitch / 4, true);
         continue;
       }
       // Another layout: each picture row through `scale` rows of XRGB pixels, which SDL turns
@@ -445,7 +451,7 @@ bool PresenterState::PresentToWindowSurface() {
       std::vector<uint32_t> block(static_cast<size_t>(place.width) * place.scale);
       for (int32_t r = 0; r < rows; ++r) {
         ConvertScaled(s.lastFormat.bitCount == 8 ? nullptr : &tables, first + r, 1, place.scale,
-                      block.data(), place.width);
+                      block.data(), place.width, false);
         SDL_ConvertPixels(place.width, place.scale, SDL_PIXELFORMAT_ARGB8888, block.data(),
                           place.width * 4, surface->format->format,
                           at + static_cast<ptrdiff_t>(r) * place.scale * surface->pitch,
@@ -559,7 +565,7 @@ bool PresenterState::PresentToRenderer() {
     int pitch = 0;
     if (SDL_LockTexture(s.texture, &area, &bits, &pitch) != 0) continue;
     ConvertScaled(s.lastFormat.bitCount == 8 ? nullptr : &tables, area.y, area.h, 1,
-                  static_cast<uint32_t*>(bits), pitch / 4);
+                  static_cast<uint32_t*>(bits), pitch / 4, false);
     SDL_UnlockTexture(s.texture);
     s.stats.rowsConverted += static_cast<uint64_t>(area.h);
   }
