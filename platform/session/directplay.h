@@ -214,6 +214,18 @@ std::string MakeConnectionData(const char* provider, const char* hostAddress);
 inline constexpr char kDiscoveryPortVariable[] = "SORUMEDO_DISCOVERY_PORT";
 uint16_t DiscoveryPortFromEnvironment();
 
+// This program's port mapping on its router (the external IPv4 address in network order and
+// port; zeros for none): the session passes it to the others, who dial it instead of the
+// address the host sees.
+bool SetSessionMappedAddress(IDirectPlay4A* session, uint32_t ip, uint16_t port);
+
+// Called (on the session's network thread) whenever a link to another program comes up, with
+// that program's id and how the link runs: "direct", "mapped", "punched" or "relayed"
+// ("unknown" when an older build did not say). One observer for the whole program, like the
+// trace it feeds; nullptr for none.
+using LinkObserver = void (*)(DPID peer, const char* route);
+void SetLinkObserver(LinkObserver observer);
+
 // Counters of one session object, for tests and benchmarks.
 struct SessionStats {
   uint64_t bytesSent;         // UDP payload bytes sent by the session's ENet host

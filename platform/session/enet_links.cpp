@@ -2,6 +2,8 @@
 #include "platform/session/enet_links.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,6 +121,38 @@ class EnetLinks final : public LinkLayer {
   LinkAddress Address(LinkId link) const override {
     const ENetPeer* peer = EnetPeer(link);
     return {peer->address.host, peer->address.port};
+  }
+
+  LinkAddress LocalAddressToward(uint32_t ip) const override {
+    if (host_ == nullptr) return {};
+    if (host_->address.host != ENET_HOST_ANY) return {host_->address.host, Port()};
+    // A connected UDP socket says which address the system would send from; nothing is sent.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = ip;
+    to.sin_port = htons(9);
+    sockaddr_in self{};
+    socklen_t size = sizeof(self);
+    const bool known = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) == 0;
+    close(fd);
+    if (!known) return {};
+    return {self.sin_addr.s_addr, Port()};
+  }
+
+  void Punch(uint32_t ip, uint16_t port) override {
+    if (host_ == nullptr) return;
+    // One byte: shorter than any ENet header, so the receiving ENet host drops it unread.
+    uint8_t byte = 0;
+    ENetBuffer buffer;
+    buffer.data = &byte;
+    buffer.dataLength = 1;
+    ENetAddress address;
+    address.host = ip;
+    address.port = port;
+    enet_socket_send(host_->socket, &address, &buffer, 1);
   }
 
   bool Service(LinkEvent* event) override {

@@ -70,6 +70,19 @@ class LinkLayer {
   };
   virtual void Disconnect(LinkId link, Close how) = 0;
   virtual LinkAddress Address(LinkId link) const = 0;
+  // This host's own address on the way to `ip` (the one the system would send from) and its
+  // port; zeros where the layer has no such thing.
+  virtual LinkAddress LocalAddressToward(uint32_t ip) const {
+    (void)ip;
+    return {};
+  }
+  // One datagram from the host's own port that the other side's layer ignores: it opens the
+  // way back through a router in front of this host, which lets in only replies to what
+  // went out. Nothing where the layer has no such thing.
+  virtual void Punch(uint32_t ip, uint16_t port) {
+    (void)ip;
+    (void)port;
+  }
   // One round of socket work (send, receive, time-outs) and its first event; false for none.
   virtual bool Service(LinkEvent* event) = 0;
   // The further events of the same round.

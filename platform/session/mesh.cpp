@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/session/discovery.h"
@@ -17,6 +18,16 @@ namespace {
 
 constexpr size_t kMaxWaitingPackets = 1024;
 constexpr size_t kMaxEarlyGroupWrites = 16;
+// A member sends to a newcomer that is about to dial it this long, this often: a dial's first
+// tries and the next ones (ENet's resends, about 0.5 s and 1.5 s after it) then meet an open
+// way through both routers.
+constexpr int kPunchMs = 2500;
+constexpr int kPunchEveryMs = 200;
+
+// Process-wide: one observer for the whole program, as the trace it feeds is the program's.
+std::atomic<LinkObserver> linkObserver{nullptr};
+
+LinkObserver CurrentLinkObserver() { return linkObserver.load(); }
 
 uint32_t MillisecondsSince(Clock::time_point then, Clock::time_point now) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
@@ -171,6 +182,7 @@ void Session::HandleEventLocked(const LinkEvent& event) {
         hello.kind = Kind::kPeerHello;
         hello.instance = instance_;
         hello.id = selfId_;
+        hello.route = state.route;
         const std::vector<uint8_t> bytes = EncodeLink(hello);
         SendReliableLocked(event.link, bytes);
       }
@@ -364,6 +376,13 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
       added.port = m.port;
       added.lastHeard = Now();
       added.joinGraceUntil = added.lastHeard + JoinTimeout();  // should we become its host
+      // It is about to dial us: send to it meanwhile, so that a router in front of us lets
+      // its dial in as a reply (not needed from behind the same public address: it dials
+      // our own then).
+      if (seenIp_ == 0 || added.ip != seenIp_) {
+        added.punchUntil = added.lastHeard + std::chrono::milliseconds(kPunchMs);
+        added.nextPunch = added.lastHeard;
+      }
       for (auto& [p, s] : peers_) {
         if (s.node == 0 && !s.outgoing && s.claimed == m.id) {
           TryAcceptHelloLocked(p, &s);
@@ -411,6 +430,9 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
     case Kind::kGoodbye:
       GoodbyeLocked(&node, m);
       return;
+    case Kind::kAddresses:
+      HandleAddressesLocked(&node, m);
+      return;
     case Kind::kJoin:
     case Kind::kWelcome:
     case Kind::kRefuse:
@@ -430,6 +452,7 @@ void Session::HandleUnboundLocked(LinkId peer, PeerState* state, const LinkMessa
       return;
     }
     state->claimed = m.id;
+    state->route = m.route;
     TryAcceptHelloLocked(peer, state);
   } else if (state->joinLink && (m.kind == Kind::kWelcome || m.kind == Kind::kRefuse)) {
     if (state_ != State::kJoining) return;
@@ -447,7 +470,9 @@ void Session::HandleUnboundLocked(LinkId peer, PeerState* state, const LinkMessa
       return;
     }
     state->node = state->target;
+    const LinkRoute route = state->route;
     LinkUpLocked(&node->second);
+    LinkRouteKnownLocked(&node->second, route);
   } else {
     ++malformed_;  // anything else before the greeting is refused
   }
@@ -513,6 +538,32 @@ void Session::HandleJoinLocked(LinkId peer, PeerState* state, const LinkMessage&
     state->node = id;
     const std::vector<uint8_t> bytes = EncodeLink(welcome);
     SendReliableLocked(peer, bytes);
+    // Then where everybody is: first where we see the newcomer itself (so that it knows which
+    // programs sit behind its own public address), then our own addresses, then the others'.
+    Node& newcomer = nodes_[id];
+    LinkMessage seen;
+    seen.kind = Kind::kAddresses;
+    seen.id = id;
+    seen.ip = newcomer.ip;
+    seen.port = newcomer.port;
+    SendPacketLocked(&newcomer, EncodeLink(seen), true);
+    LinkMessage own = OwnAddressesLocked(newcomer.ip);
+    own.id = selfId_;
+    SendPacketLocked(&newcomer, EncodeLink(own), true);
+    for (const auto& [nid, n] : nodes_) {
+      if (nid == id || nid == selfId_ || !n.addressed) continue;
+      LinkMessage theirs;
+      theirs.kind = Kind::kAddresses;
+      theirs.id = nid;
+      theirs.ip = n.ip;
+      theirs.port = n.port;
+      theirs.localIp = n.localIp;
+      theirs.localPort = n.localPort;
+      theirs.mappedIp = n.mappedIp;
+      theirs.mappedPort = n.mappedPort;
+      SendPacketLocked(&newcomer, EncodeLink(theirs), true);
+    }
+    links_->Flush();
     return;
   }
   const std::vector<uint8_t> bytes = EncodeLink(reply);
@@ -547,6 +598,9 @@ void Session::HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessa
     node.data = r.data;
     node.lastHeard = Now();
     if (r.id == hostId_) {
+      // The host's roster has no address for itself: it is where we reached it.
+      node.ip = links_->Address(peer).host;
+      node.port = links_->Address(peer).port;
       node.peer = peer;
       node.linked = true;
       state->node = hostId_;
@@ -574,17 +628,27 @@ void Session::HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessa
     return;
   }
   state_ = State::kOpen;
+  // Our own addresses, which the host passes on to the others.
+  Node& host = nodes_[hostId_];
+  SendPacketLocked(&host, EncodeLink(OwnAddressesLocked(host.ip)), true);
 }
 
 void Session::TryAcceptHelloLocked(LinkId peer, PeerState* state) {
   auto found = nodes_.find(state->claimed);
   if (found == nodes_.end()) return;  // the host's word may still be on its way
   Node& node = found->second;
-  // The greeting must come from the address the name server admitted, on a node not yet
-  // linked: nobody can take over another program's id.
+  // The greeting must come from the address the name server admitted it from, or from the
+  // program's own or mapped address, on a node not yet linked: nobody can take over another
+  // program's id. Any port: a router that maps every destination to a port of its own shows
+  // each program another one.
   const LinkAddress from = links_->Address(peer);
-  if (node.id == selfId_ || node.linked || node.peer != 0 || node.ip != from.host ||
-      node.port != from.port) {
+  const bool itsAddress = from.host == node.ip || (node.localIp != 0 && from.host == node.localIp) ||
+                          (node.mappedIp != 0 && from.host == node.mappedIp);
+  // From its own LAN address while its addresses are still on their way: wait for them.
+  if (!itsAddress && !node.addressed && node.id != selfId_ && !node.linked && node.peer == 0) {
+    return;
+  }
+  if (node.id == selfId_ || node.linked || node.peer != 0 || !itsAddress) {
     ++malformed_;
     peers_.erase(peer);
     links_->Disconnect(peer, LinkLayer::Close::kSoon);
@@ -598,18 +662,142 @@ void Session::TryAcceptHelloLocked(LinkId peer, PeerState* state) {
   const std::vector<uint8_t> bytes = EncodeLink(ack);
   SendReliableLocked(peer, bytes);
   LinkUpLocked(&node);
+  LinkRouteKnownLocked(&node, state->route);
 }
 
 void Session::DialLocked(Node* node) {
-  const LinkId dialled = links_->Connect(node->ip, node->port);
+  LinkRoute route = LinkRoute::kUnknown;
+  const LinkAddress target = DialTargetLocked(*node, &route);
+  const LinkId dialled = links_->Connect(target.host, target.port);
   if (dialled == 0) return;
   ConfigurePeer(dialled);
   PeerState s;
   s.outgoing = true;
   s.target = node->id;
   s.since = Now();
+  s.route = route;
+  s.dialled = target;
   peers_[dialled] = s;
   node->peer = dialled;
+}
+
+LinkAddress Session::DialTargetLocked(const Node& node, LinkRoute* route) const {
+  // Behind the same public address as we are (one home): its own address, which the router
+  // would not loop back in from its public side.
+  if (seenIp_ != 0 && node.ip == seenIp_ && node.localIp != 0) {
+    *route = LinkRoute::kDirect;
+    return {node.localIp, node.localPort};
+  }
+  if (node.mappedIp != 0) {
+    *route = LinkRoute::kMapped;
+    return {node.mappedIp, node.mappedPort};
+  }
+  // Where the host sees it: its own address when nothing translates in front of it, else a
+  // router's, which lets us in because it sends to us at the same time.
+  const bool own = node.localIp == 0 || (node.localIp == node.ip && node.localPort == node.port);
+  *route = own ? LinkRoute::kDirect : LinkRoute::kPunched;
+  return {node.ip, node.port};
+}
+
+LinkMessage Session::OwnAddressesLocked(uint32_t toward) const {
+  LinkMessage m;
+  m.kind = Kind::kAddresses;
+  const LinkAddress local = links_->LocalAddressToward(toward);
+  m.localIp = local.host;
+  m.localPort = local.port;
+  m.mappedIp = mappedIp_;
+  m.mappedPort = mappedPort_;
+  return m;
+}
+
+void Session::HandleAddressesLocked(Node* from, const LinkMessage& m) {
+  if (IsHostLocked()) {
+    // A member's own addresses: kept, and passed on with where we see it.
+    from->localIp = m.localIp;
+    from->localPort = m.localPort;
+    from->mappedIp = m.mappedIp;
+    from->mappedPort = m.mappedPort;
+    from->addressed = true;
+    LinkMessage relay = m;
+    relay.id = from->id;
+    relay.ip = from->ip;
+    relay.port = from->port;
+    const std::vector<uint8_t> bytes = EncodeLink(relay);
+    for (auto& [id, node] : nodes_) {
+      if (id != from->id) SendPacketLocked(&node, bytes, true);
+    }
+    links_->Flush();
+    WakeForTimersLocked();
+    return;
+  }
+  if (from->id != hostId_) {
+    ++malformed_;  // addresses are the host's word
+    return;
+  }
+  if (m.id == selfId_) {
+    seenIp_ = m.ip;
+    seenPort_ = m.port;
+    return;
+  }
+  auto found = nodes_.find(m.id);
+  if (found == nodes_.end()) return;
+  Node& node = found->second;
+  node.localIp = m.localIp;
+  node.localPort = m.localPort;
+  node.mappedIp = m.mappedIp;
+  node.mappedPort = m.mappedPort;
+  node.addressed = true;
+  if (m.id == hostId_) {
+    // The link we joined by: to its own address, or to one its router maps (a mapping, or a
+    // forward made by hand).
+    if (node.linked && node.peer != 0 && node.route == LinkRoute::kUnknown) {
+      const LinkAddress dialled = links_->Address(node.peer);
+      const bool own =
+          node.localIp == 0 || (node.localIp == dialled.host && node.localPort == dialled.port);
+      LinkRouteKnownLocked(&node, own ? LinkRoute::kDirect : LinkRoute::kMapped);
+    }
+    return;
+  }
+  if (m.id < selfId_ && !node.linked) {
+    // We dial it: perhaps somewhere better than where the host sees it.
+    LinkRoute route = LinkRoute::kUnknown;
+    const LinkAddress target = DialTargetLocked(node, &route);
+    auto peer = peers_.find(node.peer);
+    if (peer != peers_.end() && peer->second.outgoing && peer->second.node == 0) {
+      if (peer->second.dialled.host != target.host || peer->second.dialled.port != target.port) {
+        links_->Disconnect(node.peer, LinkLayer::Close::kNow);
+        peers_.erase(peer);
+        node.peer = 0;
+        DialLocked(&node);
+      } else {
+        peer->second.route = route;
+      }
+    }
+  } else if (m.id > selfId_ && !node.linked) {
+    // It dials us: a greeting from its own address that came first can be taken now.
+    for (auto& [p, s] : peers_) {
+      if (s.node == 0 && !s.outgoing && s.claimed == m.id) {
+        TryAcceptHelloLocked(p, &s);
+        break;
+      }
+    }
+  }
+}
+
+void Session::PunchLocked(Clock::time_point now) {
+  for (auto& [id, node] : nodes_) {
+    if (node.linked || now >= node.punchUntil || now < node.nextPunch) continue;
+    node.nextPunch = now + std::chrono::milliseconds(kPunchEveryMs);
+    links_->Punch(node.ip, node.port);
+    if (node.mappedIp != 0) links_->Punch(node.mappedIp, node.mappedPort);
+  }
+}
+
+void Session::LinkRouteKnownLocked(Node* node, LinkRoute route) {
+  node->route = route;
+  if (const LinkObserver observer = CurrentLinkObserver(); observer != nullptr) {
+    observer(node->id, LinkRouteName(route));
+  }
 }
 
 void Session::LinkUpLocked(Node* node) {
@@ -947,6 +1135,7 @@ void Session::HousekeepingLocked() {
     }
   }
   LivenessLocked(now);
+  PunchLocked(now);
   if (refreshing_ && now >= nextRefresh_) {
     SendQueryLocked();
     nextRefresh_ = now + std::chrono::milliseconds(settings_.refreshMs);
@@ -954,3 +1143,9 @@ void Session::HousekeepingLocked() {
 }
 
 }  // namespace sorumedo::session
+
+namespace sorumedo {
+
+void SetLinkObserver(LinkObserver observer) { session::linkObserver.store(observer); }
+
+}  // namespace sorumedo

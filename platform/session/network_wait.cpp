@@ -42,6 +42,7 @@ int Session::NetworkWaitMsLocked() {
     soonerAt(nextHeartbeat_);
     for (const auto& [id, node] : nodes_) {
       if (id < selfId_ && node.peer == 0 && !node.linked) soonerAt(node.redialAt);
+      if (!node.linked && now < node.punchUntil) soonerAt(node.nextPunch);  // hole punching
     }
   }
   if (refreshing_) soonerAt(nextRefresh_);

@@ -733,6 +733,12 @@ void Session::SetDeafTo(DPID from, bool deaf) {
   }
 }
 
+void Session::SetMappedAddress(uint32_t ip, uint16_t port) {
+  std::lock_guard<std::mutex> guard(mu_);
+  mappedIp_ = port != 0 ? ip : 0;
+  mappedPort_ = ip != 0 ? port : 0;
+}
+
 void Session::GetStats(SessionStats* out) {
   std::lock_guard<std::mutex> guard(mu_);
   out->bytesSent = links_->SentBytes();
@@ -764,6 +770,13 @@ bool SetSessionDeafTo(IDirectPlay4A* session, DPID from, bool deaf) {
   auto* s = dynamic_cast<session::Session*>(session);
   if (s == nullptr) return false;
   s->SetDeafTo(from, deaf);
+  return true;
+}
+
+bool SetSessionMappedAddress(IDirectPlay4A* session, uint32_t ip, uint16_t port) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr) return false;
+  s->SetMappedAddress(ip, port);
   return true;
 }
 

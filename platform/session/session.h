@@ -84,6 +84,7 @@ class Session final : public IDirectPlay4A {
   bool WaitForDiscoveryReply(uint64_t seen, uint32_t timeoutMs);
   DPID HostForHandlers();
   void SetDeafTo(DPID from, bool deaf);
+  void SetMappedAddress(uint32_t ip, uint16_t port);
 
  private:
   // The link fuzz target (fuzz/session_links.cpp) hands ENet events straight to the network
@@ -120,6 +121,17 @@ class Session final : public IDirectPlay4A {
     uint32_t receivedReliable = 0;
     bool leaving = false;
     uint32_t goodbyeCount = 0;
+    // Its own address toward the host and its port mapping, as it said (zeros: unknown, none),
+    // and how our link to it came up.
+    uint32_t localIp = 0;
+    uint16_t localPort = 0;
+    uint32_t mappedIp = 0;
+    uint16_t mappedPort = 0;
+    bool addressed = false;  // its addresses have come
+    LinkRoute route = LinkRoute::kUnknown;
+    // A newer program that will dial us: we send to it meanwhile (hole punching).
+    Clock::time_point punchUntil{};
+    Clock::time_point nextPunch{};
   };
   struct Group {
     DPID id = 0;
@@ -137,6 +149,8 @@ class Session final : public IDirectPlay4A {
     DPID target = 0;        // outgoing: the node we dialled
     DPID claimed = 0;       // incoming: the id its greeting claims, waiting for the host's word
     Clock::time_point since;
+    LinkRoute route = LinkRoute::kUnknown;  // outgoing: how we dial; incoming: how it says it did
+    LinkAddress dialled;                    // outgoing: where
   };
   struct Incoming {
     DPID from;
@@ -170,6 +184,16 @@ class Session final : public IDirectPlay4A {
   DPID ChooseHostLocked(Clock::time_point now) const;
   void TakeOverAsHostLocked();
   void DialLocked(Node* node);
+  // Where to dial a program and what kind of route that is: its own (LAN) address when it sits
+  // behind the same public address as we do, its port mapping, or where the host sees it.
+  LinkAddress DialTargetLocked(const Node& node, LinkRoute* route) const;
+  // The addresses of a program (the host's word), or a newcomer's own (to the host).
+  void HandleAddressesLocked(Node* from, const LinkMessage& m);
+  // This program's addresses for a program at `toward`: its own address on the way there, and
+  // its port mapping.
+  LinkMessage OwnAddressesLocked(uint32_t toward) const;
+  void PunchLocked(Clock::time_point now);
+  void LinkRouteKnownLocked(Node* node, LinkRoute route);
   void LivenessLocked(Clock::time_point now);
   bool HeardWithinLocked(const Node& node, Clock::time_point now) const;
   // A member's heartbeat showed, with a value of the host's chain, that the host was alive
@@ -330,6 +354,12 @@ class Session final : public IDirectPlay4A {
   uint32_t previousNonce_ = 0;
   Clock::time_point replyWindowStart_;
   int repliesInWindow_ = 0;
+
+  // This program's port mapping on its router (zeros: none), and where the host sees it.
+  uint32_t mappedIp_ = 0;
+  uint16_t mappedPort_ = 0;
+  uint32_t seenIp_ = 0;
+  uint16_t seenPort_ = 0;
 
   std::atomic<uint64_t> malformed_{0};
 };

@@ -179,6 +179,22 @@ bool DecodeReply(const uint8_t* data, size_t size, DiscoveryReply* out) {
   return r.AtEnd();
 }
 
+const char* LinkRouteName(LinkRoute route) {
+  switch (route) {
+    case LinkRoute::kDirect:
+      return "direct";
+    case LinkRoute::kMapped:
+      return "mapped";
+    case LinkRoute::kPunched:
+      return "punched";
+    case LinkRoute::kRelayed:
+      return "relayed";
+    case LinkRoute::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
 void CleanText(std::string* text) {
   for (char& c : *text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -247,6 +263,16 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
       w.U8(kWireVersion);
       w.GuidField(m.instance);
       w.U32(m.id);
+      w.U8(static_cast<uint8_t>(m.route));
+      break;
+    case Kind::kAddresses:
+      w.U32(m.id);
+      w.U32(m.ip);
+      w.U16(m.port);
+      w.U32(m.localIp);
+      w.U16(m.localPort);
+      w.U32(m.mappedIp);
+      w.U16(m.mappedPort);
       break;
     case Kind::kHelloAck:
     case Kind::kPlayerDestroyed:
@@ -352,8 +378,18 @@ bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->reason = static_cast<RefuseReason>(reason);
       return r.AtEnd();
     }
-    case Kind::kPeerHello:
-      return r.Magic() && r.GuidField(&out->instance) && r.U32(&out->id) && out->id != 0 &&
+    case Kind::kPeerHello: {
+      if (!r.Magic() || !r.GuidField(&out->instance) || !r.U32(&out->id) || out->id == 0) {
+        return false;
+      }
+      uint8_t route;
+      if (!r.U8(&route) || route > static_cast<uint8_t>(LinkRoute::kRelayed)) return false;
+      out->route = static_cast<LinkRoute>(route);
+      return r.AtEnd();
+    }
+    case Kind::kAddresses:
+      return r.U32(&out->id) && r.U32(&out->ip) && r.U16(&out->port) && r.U32(&out->localIp) &&
+             r.U16(&out->localPort) && r.U32(&out->mappedIp) && r.U16(&out->mappedPort) &&
              r.AtEnd();
     case Kind::kHelloAck:
     case Kind::kPlayerDestroyed:

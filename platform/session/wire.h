@@ -67,7 +67,19 @@ enum class Kind : uint8_t {
   kGoodbye = 15,          // the sender closes its session (after <count> reliable packets)
   kHeartbeat = 16,        // any -> linked: I am alive; my host <id>, the newest value of its
                           // chain I know (host_proof.h), known to me since <age> ms
+  kAddresses = 17,        // newcomer -> host: my own addresses; host -> all: node <id>'s own
+                          // addresses and the one the host sees it at
 };
+
+// How a link between two programs came up (PeerHello carries the dialler's word for it).
+enum class LinkRoute : uint8_t {
+  kUnknown = 0,
+  kDirect = 1,   // to the other's own address: nothing translates in front of it
+  kMapped = 2,   // to a port mapping (or a forward) on the other's router
+  kPunched = 3,  // to the address the host sees it at, opened by its sending to us at once
+  kRelayed = 4,  // through the host
+};
+const char* LinkRouteName(LinkRoute route);
 
 // A value of the host's proof chain (host_proof.h) and where it stands: chain number (0: no
 // value) and step.
@@ -120,8 +132,13 @@ struct LinkMessage {
   uint32_t hostId = 0;   // kWelcome
   uint32_t nextId = 0;   // kWelcome, kNodeAdded: the name server's next free id
   uint32_t lamport = 0;  // kWelcome: the host's clock
-  uint32_t ip = 0;       // kNodeAdded
-  uint16_t port = 0;     // kNodeAdded
+  uint32_t ip = 0;       // kNodeAdded; kAddresses: where the host sees the node (0: not said)
+  uint16_t port = 0;     // kNodeAdded, kAddresses
+  uint32_t localIp = 0;  // kAddresses: the node's own address (toward the host) and ENet port
+  uint16_t localPort = 0;
+  uint32_t mappedIp = 0;  // kAddresses: its port mapping on its router (0: none)
+  uint16_t mappedPort = 0;
+  LinkRoute route = LinkRoute::kUnknown;  // kPeerHello: how the dialler reached the receiver
   RefuseReason reason = RefuseReason::kFull;  // kRefuse
   uint32_t targetType = DPPLAYERTYPE_PLAYER;  // kDataSet
   bool add = true;                            // kGroupMember

@@ -4,7 +4,11 @@ as scripted: every lobby ended with 0; every program saw Player1 crash and the s
 break; Player1 and Player3 saw the results, Player3 still in play and Player1 destroyed by
 Player3.
 
-    check_match.py FOLDER     (trace1.txt .. trace3.txt, status1 .. status3)
+With links (NEWER-OLDER=ROUTE, for example 3-2=punched), the newer program of each pair
+must have written "link OLDER ROUTE" (it dialled), and the older one, unless it is the host
+(Player1, which answers the dial a program joins by), "link NEWER ROUTE".
+
+    check_match.py FOLDER [NEWER-OLDER=ROUTE...]   (trace1.txt .. trace3.txt, status1 ..)
 """
 import os
 import sys
@@ -24,7 +28,7 @@ def words(line):
     return (parts[1] if len(parts) > 1 else "", parts[2] if len(parts) > 2 else "")
 
 
-def check(folder):
+def check(folder, links=()):
     problems = []
     traces = {}
     for n in (1, 2, 3):
@@ -51,13 +55,21 @@ def check(folder):
         problems.append(f"Player3's results: {results[3]} (expected still in play)")
     if not results[1] or results[1][-1][0] == "10" or results[1][-1][2:] != ["Player3"]:
         problems.append(f"Player1's results: {results[1]} (expected destroyed by Player3)")
+    for spec in links:
+        pair, route = spec.split("=")
+        newer, older = (int(x) for x in pair.split("-"))
+        sides = [(newer, older)] + ([(older, newer)] if older != 1 else [])
+        for me, other in sides:
+            seen = [r.split()[1] for w, r in traces[me] if w == "link" and r.split()[0] == str(other)]
+            if seen != [route]:
+                problems.append(f"Player{me}'s link to Player{other}: {seen or 'none'}, expected {route}")
     for p in problems:
         print(f"check_match: {p}")
     return not problems
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(64)
-    sys.exit(0 if check(sys.argv[1]) else 1)
+    sys.exit(0 if check(sys.argv[1], sys.argv[2:]) else 1)

@@ -185,6 +185,9 @@ table inet filter {
     type filter hook forward priority 0; policy drop;
     ct state established,related accept
     iifname "lan" oifname "wan" accept
+    # Between two hosts of the home: bridged, but seen here where the kernel's bridge
+    # filtering (br_netfilter) is loaded.
+    iifname "lan" oifname "lan" accept
     jump miniupnpd
   }
   chain miniupnpd {

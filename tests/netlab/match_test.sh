@@ -22,13 +22,23 @@ GAME="$BUILD/sorumedo"
 LOBBY="$BUILD/tools/lobby/lobby"
 [ -x "$GAME" ] && [ -x "$LOBBY" ] || { echo "netlab: build first ($GAME)"; exit 1; }
 
-# name: the nodes of Player1 (host), Player2 and Player3.
+# name: the nodes of Player1 (host), Player2 and Player3, then how each pair must link
+# (NEWER-OLDER=ROUTE: the newer program dials the older one).
 declare -A ARRANGEMENTS=(
   [public-plain]="pub1 pub2 plain1"
   [public-upnp]="pub1 pub2 upnp1"
   [public-random]="pub1 pub2 random1"
+  [two-homes]="pub1 plain1 plainb1"
+  [one-home]="pub1 plain1 plain2"
 )
-ORDER=(public-plain public-upnp)
+declare -A LINKS=(
+  [public-plain]="2-1=direct 3-1=direct 3-2=direct"
+  [public-upnp]="2-1=direct 3-1=direct 3-2=direct"
+  [public-random]="2-1=direct 3-1=direct 3-2=direct"
+  [two-homes]="2-1=direct 3-1=direct 3-2=punched"
+  [one-home]="2-1=direct 3-1=direct 3-2=direct"
+)
+ORDER=(public-plain public-random two-homes one-home public-upnp)
 [ $# -gt 0 ] && ORDER=("$@")
 for name in "${ORDER[@]}"; do
   [ -n "${ARRANGEMENTS[$name]:-}" ] || { echo "netlab: no arrangement '$name'"; exit 64; }
@@ -38,7 +48,8 @@ done
 lab_begin
 lab_public pub1
 lab_public pub2
-lab_home plain plain
+lab_home plain plain 2
+lab_home plainb plain
 lab_home random random
 lab_home upnp upnp
 lab_ready
@@ -126,7 +137,8 @@ run_arrangement() {
     wait "${PIDS[$n]}" || status=$?
     echo "$status" >"$dir/status$n"
   done
-  if python3 "$HERE/check_match.py" "$dir"; then
+  # shellcheck disable=SC2086
+  if python3 "$HERE/check_match.py" "$dir" ${LINKS[$name]}; then
     echo "netlab: $name (${ARRANGEMENTS[$name]}): ok in $((SECONDS - started)) s"
   else
     echo "netlab: $name (${ARRANGEMENTS[$name]}): FAILED"

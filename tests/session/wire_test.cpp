@@ -55,6 +55,17 @@ std::vector<std::vector<uint8_t>> SamplePackets() {
   m = LinkMessage();
   m.kind = Kind::kPeerHello;
   m.id = 2;
+  m.route = LinkRoute::kPunched;
+  messages.push_back(m);
+  m = LinkMessage();
+  m.kind = Kind::kAddresses;
+  m.id = 3;
+  m.ip = 0x0A5A000A;
+  m.port = 10257;
+  m.localIp = 0x0C01A8C0;
+  m.localPort = 47631;
+  m.mappedIp = 0x0A5A000B;
+  m.mappedPort = 47640;
   messages.push_back(m);
   m = LinkMessage();
   m.kind = Kind::kNodeAdded;
