@@ -16,6 +16,7 @@
 #include "dxctrl/surfaces.h"
 #include "game/bombs.h"
 #include "match/messages.h"
+#include "net/invite.h"
 #include "net/session.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
@@ -97,6 +98,11 @@ intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, HelpViewer
   // must go on meanwhile. The help touches nothing of the game's state.
   if (key == VK_F1) {
     Help(settings, help, window);
+    return 0;
+  }
+  // The host's invite code again, in the waiting room; outside the lock for the same reason.
+  if (key == VK_F3) {
+    if (GameLock()->SceneCode == kSceneEntry) ShowHostInviteCode(session);
     return 0;
   }
   MatchLock locked = GameLock();

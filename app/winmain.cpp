@@ -21,11 +21,13 @@
 #include "dxctrl/setup.h"
 #include "game/dispatcher.h"
 #include "match/waiting_room.h"
+#include "net/invite.h"
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 #include "platform/lobby/directplay_lobby.h"
+#include "platform/session/address_prompt.h"
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
 #include "platform/system/presenter.h"
@@ -238,6 +240,16 @@ bool JoinTheGame(Session& session, uint32_t lobby) {
   return true;
 }
 
+// The host of an Internet session hands out its invite code: in the trace (scripts join by
+// it), and after a start by hand in its box, with the warning when others may not reach it.
+void HandOutInviteCode(const Session& session, uint32_t lobby) {
+  std::string code;
+  bool mayNotBeReached = false;
+  if (!HostInviteCode(session, &code, &mayNotBeReached)) return;
+  TraceEvent("invite", "%s%s", code.c_str(), mayNotBeReached ? " unreachable" : "");
+  if (lobby == 0) session::ShowInviteCode(code, mayNotBeReached);
+}
+
 // After a start by hand, the names the connection used become the next run's first names.
 void SaveConnectionNames(const Session& session, uint32_t lobby, IniSettingsRecord& IniSettings) {
   if (lobby == 0) {
@@ -365,6 +377,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   InstallMainLoopHooks();
   if (!JoinTheGame(session, lobby)) return kExitStartUpFailed;  // reported by JoinTheGame
   SaveConnectionNames(session, lobby, settings.IniSettings);
+  HandOutInviteCode(session, lobby);
 
   WindowHandle window =
       CreateMainWindow(session, &frame, showCommand, settings.AppSettings, shell.help);

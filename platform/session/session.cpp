@@ -14,6 +14,7 @@
 
 #include "platform/session/address_prompt.h"
 #include "platform/session/discovery.h"
+#include "platform/session/invite_code.h"
 #include "platform/system/event.h"
 
 namespace sorumedo::session {
@@ -298,6 +299,8 @@ HRESULT Session::Open(const SessionDesc* desc, uint32_t flags) {
         desc->maxPlayers == 0 ? kMaxSessionPlayers : std::min(desc->maxPlayers, kMaxSessionPlayers);
     sessionFlags_ = desc->flags;
     sessionName_ = NameText(desc->sessionName);
+    // Over the internet only those given the invite code may join.
+    if (settings_.provider == Provider::kInternet) inviteSecret_ = NewInviteSecret();
     selfId_ = 1;
     SetHostLocked(1);
     nextId_ = 2;
@@ -381,6 +384,12 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
     }
     links_->Destroy();
   }
+  if (mapper_ != nullptr) {
+    // Taken away from the router within a second or so.
+    mapper_->Stop();
+    mapper_.reset();
+  }
+  inviteSecret_ = 0;
   CloseSocket(&responderFd_);
   peers_.clear();
   nodes_.clear();

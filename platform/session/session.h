@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/nat/port_mapping.h"
 #include "platform/session/connection.h"
 #include "platform/session/directplay.h"
 #include "platform/session/host_proof.h"
@@ -85,6 +86,9 @@ class Session final : public IDirectPlay4A {
   DPID HostForHandlers();
   void SetDeafTo(DPID from, bool deaf);
   void SetMappedAddress(uint32_t ip, uint16_t port);
+  // The host's invite code (platform/session/invite.h): waits up to waitMs for the router's
+  // answer to the port mapping. False unless this is the host of an Internet session.
+  bool HostInviteCode(uint32_t waitMs, std::string* code, bool* mayNotBeReached);
 
  private:
   // The link fuzz target (fuzz/session_links.cpp) hands ENet events straight to the network
@@ -360,6 +364,11 @@ class Session final : public IDirectPlay4A {
   uint16_t mappedPort_ = 0;
   uint32_t seenIp_ = 0;
   uint16_t seenPort_ = 0;
+  // The Internet provider's port mapping on this program's router, from the moment the links
+  // are open until they close (shared: InviteCode waits on it without the lock). The host's
+  // invite secret, drawn when it creates the session.
+  std::shared_ptr<nat::PortMapper> mapper_;
+  uint32_t inviteSecret_ = 0;
 
   std::atomic<uint64_t> malformed_{0};
 };

@@ -34,6 +34,7 @@ constexpr uint32_t WA_ACTIVE = 1;
 // Virtual-key codes the window procedure looks at.
 constexpr uint32_t VK_ESCAPE = 0x1B;
 constexpr uint32_t VK_F1 = 0x70;
+constexpr uint32_t VK_F3 = 0x72;
 constexpr uint32_t VK_F5 = 0x74;
 constexpr uint32_t VK_F9 = 0x78;
 constexpr uint32_t VK_F12 = 0x7B;

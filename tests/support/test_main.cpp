@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
   // that would send to the real network. The port mapping tests set their router themselves,
   // and the home-network lab turns mapping back on inside its namespaces.
   setenv("SORUMEDO_PORT_MAPPING", "off", 1);
+  // A host's invite code names this computer's loopback address, where the tests may send.
+  setenv("SORUMEDO_INVITE_ADDRESS", "127.0.0.1", 1);
 
   // The game's shell, as the program installs it at start-up; a test that records some of the
   // calls upwards installs its own over it (support/test_shell.h), which puts this one back.
