@@ -6,6 +6,7 @@
 
 #include "base/state.h"
 #include "net/session.h"
+#include "platform/session/address_prompt.h"
 #include "platform/system/names.h"
 #include "platform/system/utf8.h"
 
@@ -160,8 +161,13 @@ void Join(Session& session, DialogHandle dialog) {
   TakeNames(&context->sessionName, session.dialogSessionName);
   ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", session.dialogPlayerName);
   TakeNames(&context->playerName, session.dialogPlayerName);
-  if (JoinSession(session.directPlay, *instance, context) < 0) {
-    ShowDirectPlayError(session, kJoinFailedText);
+  if (const HRESULT joined = JoinSession(session.directPlay, *instance, context); joined < 0) {
+    // A host whose invite code this join did not carry says so; the rest is as before.
+    if (joined == DPERR_INVALIDPASSWORD) {
+      session::SayCodeRefused();
+    } else {
+      ShowDirectPlayError(session, kJoinFailedText);
+    }
     return;
   }
   EndDialog(dialog, 1);

@@ -53,6 +53,12 @@ bool MapperOptionsFromEnvironment(MapperOptions* options) {
   if (mapping != nullptr && (std::strcmp(mapping, "off") == 0 || std::strcmp(mapping, "0") == 0)) {
     return false;
   }
+  if (mapping != nullptr && *mapping != '\0' && std::strcmp(mapping, "on") != 0) {
+    const std::string methods = std::string(",") + mapping + ",";
+    options->pcp = methods.find(",pcp,") != std::string::npos;
+    options->natPmp = methods.find(",natpmp,") != std::string::npos;
+    options->upnp = methods.find(",upnp,") != std::string::npos;
+  }
   if (const char* gateway = std::getenv("SORUMEDO_GATEWAY"); gateway != nullptr && *gateway) {
     in_addr address{};
     if (inet_pton(AF_INET, gateway, &address) == 1) {

@@ -45,8 +45,9 @@ struct MapperOptions {
 };
 
 // The environment's word: SORUMEDO_PORT_MAPPING=off (or 0) maps nothing at all (the tests set
-// it, so that nothing is sent to this machine's real router); SORUMEDO_GATEWAY=<IPv4> names
-// the router. False when mapping is off.
+// it, so that nothing is sent to this machine's real router), and a list of methods
+// ("pcp,natpmp,upnp", any of them) tries only those; SORUMEDO_GATEWAY=<IPv4> names the router.
+// False when mapping is off.
 bool MapperOptionsFromEnvironment(MapperOptions* options);
 
 // The gateway of the default route (network order), or 0.

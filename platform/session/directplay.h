@@ -42,6 +42,7 @@ constexpr HRESULT DPERR_USERCANCEL = -1022;
 constexpr HRESULT DPERR_OUTOFMEMORY = -1023;
 constexpr HRESULT DPERR_NOPLAYERS = -1024;
 constexpr HRESULT DPERR_BUFFERTOOLARGE = -1025;
+constexpr HRESULT DPERR_INVALIDPASSWORD = -1026;  // a join without the session's secret
 
 // Not a DirectPlay code: what StartSession returns when an event or the thread cannot be made.
 constexpr uint32_t E_OUTOFMEMORY = 0x8007000Eu;

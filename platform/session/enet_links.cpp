@@ -65,6 +65,7 @@ class EnetLinks final : public LinkLayer {
     if (host_ == nullptr) return false;
     enet_socket_get_address(host_->socket, &host_->address);
     host_->maximumPacketSize = kMaxLinkPacketBytes;
+    if (stray_) host_->intercept = &Intercept;
     return true;
   }
 
@@ -159,7 +160,27 @@ class EnetLinks final : public LinkLayer {
     Release();
     if (host_ == nullptr) return false;
     ENetEvent e;
-    return enet_host_service(host_, &e, 0) > 0 && Translate(e, event);
+    // ENet's intercept hook names only the host: the links being serviced are found here.
+    servicing_ = this;
+    const bool got = enet_host_service(host_, &e, 0) > 0 && Translate(e, event);
+    servicing_ = nullptr;
+    return got;
+  }
+
+  void SetStrayHandler(StrayHandler handler) override {
+    stray_ = std::move(handler);
+    if (host_ != nullptr) host_->intercept = stray_ ? &Intercept : nullptr;
+  }
+
+  void SendStray(LinkAddress to, const uint8_t* data, size_t size) override {
+    if (host_ == nullptr) return;
+    ENetBuffer buffer;
+    buffer.data = const_cast<uint8_t*>(data);
+    buffer.dataLength = size;
+    ENetAddress address;
+    address.host = to.host;
+    address.port = to.port;
+    enet_socket_send(host_->socket, &address, &buffer, 1);
   }
 
   bool NextEvent(LinkEvent* event) override {
@@ -206,6 +227,16 @@ class EnetLinks final : public LinkLayer {
   ENetHost* host_ = nullptr;
 
  private:
+  static int ENET_CALLBACK Intercept(ENetHost* host, ENetEvent*) {
+    EnetLinks* links = servicing_;
+    if (links == nullptr || links->host_ != host || !links->stray_) return 0;
+    const LinkAddress from{host->receivedAddress.host, host->receivedAddress.port};
+    return links->stray_(host->receivedData, host->receivedDataLength, from) ? 1 : 0;
+  }
+
+  static inline thread_local EnetLinks* servicing_ = nullptr;
+  StrayHandler stray_;
+
   bool Translate(const ENetEvent& e, LinkEvent* event) {
     *event = LinkEvent();
     event->link = EnetLink(e.peer);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace sorumedo::session {
@@ -82,6 +83,15 @@ class LinkLayer {
   virtual void Punch(uint32_t ip, uint16_t port) {
     (void)ip;
     (void)port;
+  // Datagrams that come to the host's port but are none of the layer's: the handler is shown
+  // each first (during Service and NextEvent) and keeps it by returning true. SendStray sends
+  // one datagram of our own from the host's port. Nothing where the layer has no such thing.
+  using StrayHandler = std::function<bool(const uint8_t* data, size_t size, LinkAddress from)>;
+  virtual void SetStrayHandler(StrayHandler handler) { (void)handler; }
+  virtual void SendStray(LinkAddress to, const uint8_t* data, size_t size) {
+    (void)to;
+    (void)data;
+    (void)size;
   }
   // One round of socket work (send, receive, time-outs) and its first event; false for none.
   virtual bool Service(LinkEvent* event) = 0;

@@ -175,6 +175,7 @@ void Session::HandleEventLocked(const LinkEvent& event) {
         join.kind = Kind::kJoin;
         join.application = application_;
         join.instance = instance_;
+        join.secret = joinSecret_;
         const std::vector<uint8_t> bytes = EncodeLink(join);
         SendReliableLocked(event.link, bytes);
       } else if (state.outgoing) {
@@ -459,6 +460,7 @@ void Session::HandleUnboundLocked(LinkId peer, PeerState* state, const LinkMessa
     if (m.kind == Kind::kRefuse) {
       joinResult_ = m.reason == RefuseReason::kFull ? DPERR_ACCESSDENIED : DPERR_INVALIDPARAMS;
       if (m.reason == RefuseReason::kNotHost) joinResult_ = DPERR_NOSESSIONS;
+      if (m.reason == RefuseReason::kWrongSecret) joinResult_ = DPERR_INVALIDPASSWORD;
       state_ = State::kJoinFailed;
       return;
     }
@@ -485,6 +487,12 @@ void Session::HandleJoinLocked(LinkId peer, PeerState* state, const LinkMessage&
     reply.reason = RefuseReason::kNotHost;
   } else if (m.application != application_ || m.instance != instance_) {
     reply.reason = RefuseReason::kWrongSession;
+  } else if (inviteSecret_ != 0 &&
+             (m.secret != 0 ? m.secret != inviteSecret_ : HostPortMappedLocked())) {
+    // A code of another session (an old one, or made up) is refused. A join with no code
+    // at all (by address or name) is refused once the router forwards our port: the whole
+    // internet reaches it then, and only those given the code may come in.
+    reply.reason = RefuseReason::kWrongSecret;
   } else if (nodes_.size() >= maxPlayers_) {
     reply.reason = RefuseReason::kFull;
   } else {

@@ -110,7 +110,17 @@ HRESULT Session::InitializeConnection(const void* connection, uint32_t) {
   if (wakeFd_ < 0) return DPERR_UNAVAILABLE;
   uint32_t internetHost = 0;
   if (settings.provider == Provider::kInternet && !settings.host.empty()) {
-    internetHost = ResolveIPv4(settings.host.c_str());
+    if (IsMeantAsInviteCode(settings.host)) {
+      InviteCode code;
+      if (DecodeInviteCode(settings.host, &code) != InviteCodeError::kNone) {
+        return DPERR_INVALIDPARAMS;
+      }
+      internetHost = code.ip;
+      joinSecret_ = code.secret;
+      invitePort_ = code.port;
+    } else {
+      internetHost = ResolveIPv4(settings.host.c_str());
+    }
     if (internetHost == 0) return DPERR_INVALIDPARAMS;
   }
   searchFd_ = OpenSearchSocket(settings.provider);
@@ -136,6 +146,22 @@ HRESULT Session::AskAddressOnce() {
   std::string address;
   if (!AskHostAddress(&address)) return DPERR_UNAVAILABLE;
   if (address.empty()) address = "127.0.0.1";  // this computer
+  if (IsMeantAsInviteCode(address)) {
+    InviteCode code;
+    const InviteCodeError error = DecodeInviteCode(address, &code);
+    if (error != InviteCodeError::kNone) {
+      SayCodeUnreadable(InviteCodeErrorText(error));
+      return DPERR_UNAVAILABLE;
+    }
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &code.ip, text, sizeof(text));
+    std::lock_guard<std::mutex> guard(mu_);
+    internetHost_ = code.ip;
+    joinSecret_ = code.secret;
+    invitePort_ = code.port;
+    searchedHost_ = text;
+    return DP_OK;
+  }
   const uint32_t resolved = ResolveIPv4(address.c_str());
   if (resolved == 0) {
     SayAddressUnknown(address);
@@ -229,6 +255,18 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
 
 bool Session::StartHostLocked() {
   if (!links_->OpenOn(settings_.provider == Provider::kLocal, settings_.gamePort)) return false;
+  // A discovery query may come to the links' own port (a joiner with the invite code).
+  links_->SetStrayHandler([this](const uint8_t* data, size_t size, LinkAddress from) {
+    return StrayDatagramLocked(data, size, from);
+  });
+  // Over the internet others must reach our port through the router in front of us: every
+  // program asks it for a mapping (members too, since members link to each other).
+  nat::MapperOptions options;
+  if (settings_.provider == Provider::kInternet && discoverySockets_ &&
+      nat::MapperOptionsFromEnvironment(&options)) {
+    mapper_ = std::make_shared<nat::PortMapper>(options);
+    mapper_->Start(links_->Port());
+  }
   Wake();
   return true;
 }
@@ -381,6 +419,13 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
         changed_.wait_for(*lock, std::min(PeerTimeout(), std::chrono::milliseconds(2000)),
                           [this] { return stop_ || !links_->IsOpen() || peers_.empty(); });
       }
+    }
+    if (!graceful || !wasOpen) {
+      // Every link is told at once that we are gone. A joiner refused by the host would
+      // otherwise leave the host resending its refusal to our port, and a join tried again
+      // at once from the same port (the game's known one) would take that for its own link
+      // going away.
+      for (const auto& [link, state] : peers_) links_->Disconnect(link, LinkLayer::Close::kNow);
     }
     links_->Destroy();
   }

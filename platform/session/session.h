@@ -220,6 +220,12 @@ class Session final : public IDirectPlay4A {
   // A player's data (its owner's writes): ordered among themselves, never moving our clock.
   void ApplyPlayerRegisterLocked(Register* current, const Register& incoming, DPID id);
   void DiscoveryLocked();
+  // Discovery replies: whether one more may go this second, and one to a query.
+  bool MayReplyLocked();
+  std::vector<uint8_t> ReplyLocked(const DiscoveryQuery& query) const;
+  // A datagram on the links' port that is no link's (the links hand it over): a discovery
+  // query is answered from that port; false for anything else.
+  bool StrayDatagramLocked(const uint8_t* data, size_t size, LinkAddress from);
   // Before the Internet provider's first search without an address: asks for it. DP_OK to
   // search, DPERR_UNAVAILABLE when the player cancelled or the name is unknown (already said).
   HRESULT AskAddressOnce();
@@ -369,6 +375,15 @@ class Session final : public IDirectPlay4A {
   // invite secret, drawn when it creates the session.
   std::shared_ptr<nat::PortMapper> mapper_;
   uint32_t inviteSecret_ = 0;
+  // A joiner's invite code, when the Internet provider was given one: its secret, which the
+  // Join carries, and the host's port, where the search asks as well (the router in front of
+  // the host forwards only that one).
+  uint32_t joinSecret_ = 0;
+  uint16_t invitePort_ = 0;
+  // Whether the router forwards our port (a mapping is in force).
+  bool HostPortMappedLocked() const {
+    return mapper_ != nullptr && mapper_->Current().method != nat::Method::kNone;
+  }
 
   std::atomic<uint64_t> malformed_{0};
 };

@@ -80,6 +80,55 @@ void Session::SendQueryLocked() {
     sendto(searchFd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
            sizeof(target));
   }
+  // Given an invite code: the host's own port too, the one its router forwards (the host
+  // answers discovery there as well).
+  if (settings_.provider == Provider::kInternet && invitePort_ != 0 && internetHost_ != 0) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = internetHost_;
+    target.sin_port = htons(invitePort_);
+    sendto(searchFd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+           sizeof(target));
+  }
+}
+
+bool Session::MayReplyLocked() {
+  // A reply is larger than a query: answer a bounded number per second so the responder
+  // cannot be used to flood somebody else.
+  const Clock::time_point now = Clock::now();
+  if (now - replyWindowStart_ > std::chrono::seconds(1)) {
+    replyWindowStart_ = now;
+    repliesInWindow_ = 0;
+  }
+  return ++repliesInWindow_ <= kMaxRepliesPerSecond;
+}
+
+std::vector<uint8_t> Session::ReplyLocked(const DiscoveryQuery& query) const {
+  DiscoveryReply reply;
+  reply.nonce = query.nonce;
+  reply.application = application_;
+  reply.instance = instance_;
+  reply.flags = sessionFlags_;
+  reply.currentPlayers = static_cast<uint8_t>(std::min<size_t>(nodes_.size(), 255));
+  reply.maxPlayers = static_cast<uint8_t>(maxPlayers_);
+  reply.port = links_->Port();
+  reply.name = sessionName_;
+  return EncodeReply(reply);
+}
+
+bool Session::StrayDatagramLocked(const uint8_t* data, size_t size, LinkAddress from) {
+  // A query that came to our own port (from a joiner given the invite code, through the
+  // router's mapping of that port): answered from that port. Anything else is the links'.
+  DiscoveryQuery query;
+  if (!DecodeQuery(data, size, &query)) return false;
+  if (settings_.provider != Provider::kInternet || state_ != State::kOpen || !IsHostLocked()) {
+    return true;
+  }
+  if (!query.application.IsZero() && query.application != application_) return true;
+  if (!MayReplyLocked()) return true;
+  const std::vector<uint8_t> bytes = ReplyLocked(query);
+  links_->SendStray(from, bytes.data(), bytes.size());
+  return true;
 }
 
 void Session::DiscoveryLocked() {
@@ -105,24 +154,8 @@ void Session::DiscoveryLocked() {
     if (settings_.provider == Provider::kLocal && !IsLoopback(source.sin_addr.s_addr)) continue;
     if (state_ != State::kOpen || !IsHostLocked() || !links_->IsOpen() || !haveArrival) continue;
     if (!query.application.IsZero() && query.application != application_) continue;
-    // A reply is larger than a query: answer a bounded number per second so the responder
-    // cannot be used to flood somebody else.
-    const Clock::time_point now = Clock::now();
-    if (now - replyWindowStart_ > std::chrono::seconds(1)) {
-      replyWindowStart_ = now;
-      repliesInWindow_ = 0;
-    }
-    if (++repliesInWindow_ > kMaxRepliesPerSecond) continue;
-    DiscoveryReply reply;
-    reply.nonce = query.nonce;
-    reply.application = application_;
-    reply.instance = instance_;
-    reply.flags = sessionFlags_;
-    reply.currentPlayers = static_cast<uint8_t>(std::min<size_t>(nodes_.size(), 255));
-    reply.maxPlayers = static_cast<uint8_t>(maxPlayers_);
-    reply.port = links_->Port();
-    reply.name = sessionName_;
-    const std::vector<uint8_t> bytes = EncodeReply(reply);
+    if (!MayReplyLocked()) continue;
+    const std::vector<uint8_t> bytes = ReplyLocked(query);
     SendReply(responderFd_, bytes, source, arrivedAt);
   }
   // Replies to our queries.
@@ -139,6 +172,9 @@ void Session::DiscoveryLocked() {
     }
     if (reply.nonce != nonce_ && reply.nonce != previousNonce_) continue;  // stale or forged
     if (settings_.provider == Provider::kLocal && !IsLoopback(source.sin_addr.s_addr)) continue;
+    // A reply from another port than the discovery port came from the host's own port (asked
+    // through its invite code): that port, as seen from here, is where to dial it.
+    if (ntohs(source.sin_port) != settings_.discoveryPort) reply.port = ntohs(source.sin_port);
     CachedSession& entry = cache_[reply.instance.ToString()];
     entry.reply = std::move(reply);
     entry.ip = source.sin_addr.s_addr;

@@ -218,6 +218,7 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
       w.U8(kWireVersion);
       w.GuidField(m.application);
       w.GuidField(m.instance);
+      w.U32(m.secret);
       break;
     case Kind::kWelcome: {
       w.U32(m.id);
@@ -332,8 +333,13 @@ bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
   out->kind = static_cast<Kind>(kind);
   switch (out->kind) {
     case Kind::kJoin:
-      return r.Magic() && r.GuidField(&out->application) && r.GuidField(&out->instance) &&
-             r.AtEnd();
+      if (!r.Magic() || !r.GuidField(&out->application) || !r.GuidField(&out->instance)) {
+        return false;
+      }
+      // An older build's join ends here: it carries no secret.
+      out->secret = 0;
+      if (r.AtEnd()) return true;
+      return r.U32(&out->secret) && r.AtEnd();
     case Kind::kWelcome: {
       uint8_t count;
       if (!r.U32(&out->id) || !r.U32(&out->hostId) || !r.U32(&out->nextId) ||
@@ -374,7 +380,7 @@ bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
     }
     case Kind::kRefuse: {
       uint8_t reason;
-      if (!r.U8(&reason) || reason < 1 || reason > 3) return false;
+      if (!r.U8(&reason) || reason < 1 || reason > 4) return false;
       out->reason = static_cast<RefuseReason>(reason);
       return r.AtEnd();
     }

@@ -91,7 +91,8 @@ struct HostProof {
   ProofValue value{};
 };
 
-enum class RefuseReason : uint8_t { kFull = 1, kWrongSession = 2, kNotHost = 3 };
+// kWrongSecret: the join did not carry the secret of the host's invite code.
+enum class RefuseReason : uint8_t { kFull = 1, kWrongSession = 2, kNotHost = 3, kWrongSecret = 4 };
 
 // A last-writer-wins data register: the value with the greater (lamport, writer) wins.
 struct Register {
@@ -140,6 +141,7 @@ struct LinkMessage {
   uint16_t mappedPort = 0;
   LinkRoute route = LinkRoute::kUnknown;  // kPeerHello: how the dialler reached the receiver
   RefuseReason reason = RefuseReason::kFull;  // kRefuse
+  uint32_t secret = 0;  // kJoin: the invite code's secret (0: none; an older build sends none)
   uint32_t targetType = DPPLAYERTYPE_PLAYER;  // kDataSet
   bool add = true;                            // kGroupMember
   uint32_t sessionFlags = 0;                  // kWelcome

@@ -384,6 +384,50 @@ quit
   EXPECT_TRUE(scenario.ReadTrace(2).InOrder({{"host", "0"}, {"scene", "80"}, {"scene", "41"}}));
 }
 
+// A friend joins by the host's invite code alone, as the host's trace hands it out: the lobby
+// tool's --invite, which finds the host at the code's address and port and carries its secret.
+TEST(TwoPlayers, JoinByTheHostsInviteCode) {
+  Scenario scenario("invite");
+  scenario.Script(1, R"(timeout 60000
+wait scene 70
+wait players 2
+press shot
+wait Player2.entered 1
+press space
+wait scene 41
+wait 1000
+quit
+)");
+  scenario.Script(2, R"(timeout 60000
+wait scene 70
+press shot
+wait scene 41
+wait chat Player1 : DESTROY PLAYER
+quit
+)");
+  Lobby host;
+  std::vector<std::string> hostArgs = scenario.LobbyArguments(1, 1);
+  hostArgs.insert(hostArgs.end(), {"--create", "--provider", "internet"});
+  ASSERT_TRUE(host.Start(hostArgs, scenario.OutputFile(1)));
+  const bool open = scenario.WaitForTrace(1, "scene", "70", std::chrono::seconds(60));
+  std::string code;
+  const std::string text = scenario.ReadTrace(1).Text();
+  if (const size_t at = text.find(" invite "); at != std::string::npos) {
+    code = text.substr(at + 8, 19);
+  }
+  EXPECT_EQ(code.size(), 19u) << scenario.ReadTrace(1).Text();
+  Lobby guest;
+  std::vector<std::string> guestArgs = scenario.LobbyArguments(1, 2);
+  guestArgs.insert(guestArgs.end(), {"--invite", code});
+  const bool joined = open && code.size() == 19 && guest.Start(guestArgs, scenario.OutputFile(2));
+  const int guestStatus = joined ? guest.Wait(RunLimit() + std::chrono::seconds(30)) : -2;
+  const int hostStatus = host.Wait(RunLimit() + std::chrono::seconds(30));
+  ASSERT_TRUE(open) << scenario.Report(2);
+  EXPECT_EQ(hostStatus, 0) << scenario.Report(2);
+  EXPECT_EQ(guestStatus, 0) << scenario.Report(2);
+  EXPECT_TRUE(scenario.ReadTrace(2).InOrder({{"host", "0"}, {"scene", "80"}, {"scene", "41"}}));
+}
+
 // --- eight players ---------------------------------------------------------------------------
 
 TEST(EightPlayers, AllStartTheBattle) {

@@ -110,6 +110,8 @@ std::vector<std::vector<uint8_t>> SamplePackets() {
 
 // A heartbeat as builds before the host's proof chain send it: kind, host, age.
 constexpr size_t kOldHeartbeatBytes = 9;
+// A join as builds before the invite code send it: kind, magic, version, two GUIDs.
+constexpr size_t kOldJoinBytes = 38;
 
 TEST(SessionWire, WelcomeSurvivesTheRoundTrip) {
   const std::vector<uint8_t> bytes = EncodeLink(SampleWelcome());
@@ -151,6 +153,26 @@ TEST(SessionWire, GoodbyeAndHeartbeatCarryTheirNumbers) {
   EXPECT_EQ(old.proof.chain, 0u);
 }
 
+TEST(SessionWire, AJoinCarriesTheInviteSecretAndAnOlderOneNone) {
+  LinkMessage join;
+  join.kind = Kind::kJoin;
+  join.application = applicationGuid;
+  join.secret = 0x5ABCDEF;
+  const std::vector<uint8_t> bytes = EncodeLink(join);
+  ASSERT_EQ(bytes.size(), kOldJoinBytes + 4);
+  LinkMessage out;
+  ASSERT_TRUE(DecodeLink(bytes.data(), bytes.size(), &out));
+  EXPECT_EQ(out.secret, 0x5ABCDEFu);
+  ASSERT_TRUE(DecodeLink(bytes.data(), kOldJoinBytes, &out));
+  EXPECT_EQ(out.secret, 0u) << "an older build's join carries no secret";
+  LinkMessage refuse;
+  refuse.kind = Kind::kRefuse;
+  refuse.reason = RefuseReason::kWrongSecret;
+  const std::vector<uint8_t> refused = EncodeLink(refuse);
+  ASSERT_TRUE(DecodeLink(refused.data(), refused.size(), &out));
+  EXPECT_EQ(out.reason, RefuseReason::kWrongSecret);
+}
+
 TEST(SessionWire, TextsLoseTheirControlCharactersButKeepTheRest) {
   LinkMessage player;
   player.kind = Kind::kPlayerCreated;
@@ -169,6 +191,7 @@ TEST(SessionWire, EveryTruncationAndEveryExtraByteIsRefused) {
     ASSERT_TRUE(DecodeLink(packet.data(), packet.size(), &out)) << "kind " << int(packet[0]);
     for (size_t n = 0; n < packet.size(); ++n) {
       if (packet[0] == static_cast<uint8_t>(Kind::kHeartbeat) && n == kOldHeartbeatBytes) continue;
+      if (packet[0] == static_cast<uint8_t>(Kind::kJoin) && n == kOldJoinBytes) continue;
       EXPECT_FALSE(DecodeLink(packet.data(), n, &out))
           << "kind " << int(packet[0]) << " cut to " << n;
     }

@@ -20,6 +20,7 @@
 
 #include "platform/lobby/launch_settings.h"
 #include "platform/lobby/registry.h"
+#include "platform/session/invite_code.h"
 
 extern char** environ;
 
@@ -51,6 +52,8 @@ The session:
       --provider P       local (default: this computer only), lan, or internet
       --host ADDRESS     the host to join over the internet provider (name or IPv4
                          address)
+      --invite CODE      join the host whose invite code this is (over the internet
+                         provider; the code holds its address, port and secret)
       --create           start only one copy, which creates the session, for players of
                          other machines to join
       --join             every copy joins (give --provider internet --host ADDRESS to join
@@ -80,6 +83,7 @@ Examples:
   lobby -n 2 -e SORUMEDO_TRACE=/tmp/trace{n}.txt
   lobby --create --provider internet                 (on the host machine)
   lobby --join --provider internet --host 192.0.2.7  (on the other machine)
+  lobby --invite 19D0-0S5T-1W00-C1SE                  (joins by the host's invite code)
 )";
 
 volatile sig_atomic_t stopRequested = 0;
@@ -431,6 +435,16 @@ int Run(int argc, char** argv) {
         return Fail("--host needs a host name or address");
       }
       o.host = v;
+    } else if (arg == "--invite") {
+      sorumedo::session::InviteCode code;
+      if (!need(v = value("CODE"))) return 64;
+      if (DecodeInviteCode(v, &code) != sorumedo::session::InviteCodeError::kNone) {
+        return Fail("--invite needs an invite code (16 symbols, as the host was shown)");
+      }
+      // Spelled as the host was shown it, whatever the player typed.
+      o.host = EncodeInviteCode(code);
+      o.provider = LobbyProvider::kInternet;
+      o.joinOnly = true;
     } else if (arg == "--create") {
       o.createOnly = true;
     } else if (arg == "--join") {
