@@ -134,7 +134,7 @@ TEST(ByHand, ASessionThatEndsDropsOutOfTheListAndCancelExitsWithZero) {
 }
 
 // The Internet provider asks for the host's address before its first search: Alice leaves it
-// empty and creates a session; Bob gives this computer's address and joins it; Carol, alone with
+// empty and creates a session (and is shown its invite code, and copies it); Bob gives this computer's address and joins it; Carol, alone with
 // another port, leaves the address empty (this computer), is told that nobody answers, and cancels.
 TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
   Scenario scenario("by-hand-internet");
@@ -142,7 +142,10 @@ TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
   const std::string internet = Connect("Internet") + "dialog wait Internet\n";
   scenario.Script(1,
                   "timeout 60000\n" + internet + "dialog ok\ndialog text 30255 " + room +
-                      "\ndialog text 30256 Alice\ndialog click 30253\nwait Bob.entered 1\nquit\n");
+                      "\ndialog text 30256 Alice\ndialog click 30253\n"
+                      // After Create the host is shown its invite code.
+                      "dialog wait 招待コード\ndialog click 111\ndialog ok\n"
+                      "wait Bob.entered 1\nquit\n");
   scenario.Script(2, "timeout 60000\n" + internet + "dialog text 100 127.0.0.1\ndialog ok\n" +
                          "dialog text 30256 Bob\ndialog choose 30252 " + room +
                          "\ndialog click 30254\nwait scene 70\nwait players 2\npress shot\n"
@@ -166,6 +169,13 @@ TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
                               {"dialog", "回線接続 choose " + room},
                               {"player", "2 Bob"}}))
       << joined.Text();
+  const Trace host = scenario.ReadTrace(1);
+  EXPECT_TRUE(host.InOrder({{"dialog", "回線接続 click"},
+                            {"player", "1 Alice"},
+                            {"dialog", "招待コード click"},
+                            {"dialog", "招待コード ok"}}))
+      << host.Text();
+  EXPECT_EQ(host.All("invite").size(), 1u) << host.Text();
   const Trace alone = scenario.ReadTrace(3);
   bool told = false;
   for (const std::string& box : alone.All("box")) {
