@@ -83,6 +83,7 @@ class LinkLayer {
   virtual void Punch(uint32_t ip, uint16_t port) {
     (void)ip;
     (void)port;
+  }
   // Datagrams that come to the host's port but are none of the layer's: the handler is shown
   // each first (during Service and NextEvent) and keeps it by returning true. SendStray sends
   // one datagram of our own from the host's port. Nothing where the layer has no such thing.

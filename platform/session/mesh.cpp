@@ -715,6 +715,14 @@ LinkMessage Session::OwnAddressesLocked(uint32_t toward) const {
   m.localPort = local.port;
   m.mappedIp = mappedIp_;
   m.mappedPort = mappedPort_;
+  // Unless named by hand: the mapping our router gave, once it answered.
+  if (m.mappedIp == 0 && mapper_ != nullptr) {
+    const nat::Mapping mapping = mapper_->Current();
+    if (mapping.method != nat::Method::kNone) {
+      m.mappedIp = mapping.externalIp;
+      m.mappedPort = mapping.externalPort;
+    }
+  }
   return m;
 }
 
