@@ -12,6 +12,7 @@
 #include "platform/lobby/launch_settings.h"
 #include "platform/lobby/provider_connection.h"
 #include "platform/lobby/registry.h"
+#include "platform/session/invite_code.h"
 
 namespace sorumedo {
 namespace {
@@ -27,6 +28,7 @@ constexpr uint32_t kJoinQueryMs = 250;
 
 struct FoundSession {
   const std::string* wanted;
+  bool any = false;  // given an invite code: it names one host, whatever its session's name
   bool found = false;
   Guid instance{};
 };
@@ -34,7 +36,7 @@ struct FoundSession {
 bool MatchSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* context) {
   auto* search = static_cast<FoundSession*>(context);
   if ((flags & DPESC_TIMEDOUT) != 0 || desc == nullptr) return false;
-  if (desc->sessionName != nullptr && *search->wanted == desc->sessionName) {
+  if (desc->sessionName != nullptr && (search->any || *search->wanted == desc->sessionName)) {
     search->found = true;
     search->instance = desc->instance;
     return false;
@@ -158,6 +160,8 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
       query.size = 80;
       query.application = settings.application;
       FoundSession search{&settings.sessionName};
+      search.any = settings.provider == LobbyProvider::kInternet &&
+                   session::IsMeantAsInviteCode(settings.address);
       const HRESULT enumerated =
           session->EnumSessions(&query, kJoinQueryMs, &MatchSession, &search,
                                 DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);

@@ -418,7 +418,8 @@ quit
   EXPECT_EQ(code.size(), 19u) << scenario.ReadTrace(1).Text();
   Lobby guest;
   std::vector<std::string> guestArgs = scenario.LobbyArguments(1, 2);
-  guestArgs.insert(guestArgs.end(), {"--invite", code});
+  // The code names the host: the guest need not know the session's name.
+  guestArgs.insert(guestArgs.end(), {"--invite", code, "--session", "any-name"});
   const bool joined = open && code.size() == 19 && guest.Start(guestArgs, scenario.OutputFile(2));
   const int guestStatus = joined ? guest.Wait(RunLimit() + std::chrono::seconds(30)) : -2;
   const int hostStatus = host.Wait(RunLimit() + std::chrono::seconds(30));

@@ -80,9 +80,11 @@ def check_files(prefix, module):
     check("Game" in section.get("Categories", "").split(";"), "category Game")
     check(section.get("Icon") == APP_ID, "the icon by the application's id")
     program = os.path.join(prefix, "bin/sorumedo")
-    check(section.get("Exec") == program.replace(" ", "\\s") or
-          section.get("Exec") == '"' + program + '"', "Exec starts the installed program: " +
-          str(section.get("Exec")))
+    # The program, given the link it was opened with (%u: sorumedo://join/CODE).
+    check(section.get("Exec") in (program.replace(" ", "\\s") + " %u", '"' + program + '" %u'),
+          "Exec starts the installed program with the link: " + str(section.get("Exec")))
+    check("x-scheme-handler/sorumedo" in section.get("MimeType", "").split(";"),
+          "the game opens sorumedo:// links")
     metainfo = os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")
     check(os.path.isfile(metainfo), "the AppStream metainfo")
     if os.path.isfile(metainfo):
