@@ -20,7 +20,11 @@
 #include "net/session_context.h"
 #include "platform/display/surface.h"
 #include "platform/system/clock.h"
+#include "platform/session/address_prompt.h"
+#include "platform/session/connection.h"
+#include "platform/session/directplay.h"
 #include "platform/system/window.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "support/fake_directplay.h"
 #include "support/shared_state.h"
@@ -181,6 +185,42 @@ TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
 
   SetMessageBoxObserver(nullptr);
   errorWatch.Stop();
+}
+
+// F3 shows the invite code again: in the waiting room, on the host of an Internet session.
+TEST_F(WindowProcedure, F3ShowsTheHostsInviteCodeInTheWaitingRoomOnly) {
+  std::vector<std::string> shown;
+  SetDialogAutomation([&shown](DialogHandle top) {
+    shown.push_back(DialogTitle(top) + " " + GetDialogItemText(top, session::kInviteCodeEditId));
+    PressDialogOk(top);
+  });
+  GameLock()->SceneCode = kSceneEntry;
+  Key(VK_F3);
+  EXPECT_TRUE(shown.empty()) << "a member, or no Internet session: no code";
+
+  IDirectPlay4A* host = nullptr;
+  ASSERT_EQ(CreateDirectPlay(&host), DP_OK);
+  const std::string connection = MakeConnectionData("internet", nullptr);
+  ASSERT_EQ(host->InitializeConnection(connection.c_str(), 0), DP_OK);
+  SessionDesc desc{};
+  desc.size = 80;
+  desc.application = applicationGuid;
+  desc.sessionName = "f3";
+  ASSERT_EQ(host->Open(&desc, DPOPEN_CREATE), DP_OK);
+  testing::GameSession().directPlay = host;
+  Key(VK_F3);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].substr(0, std::string(session::kInviteBoxTitle).size()),
+            session::kInviteBoxTitle);
+  EXPECT_EQ(shown[0].size(), std::string(session::kInviteBoxTitle).size() + 1 + 19) << shown[0];
+  GameLock()->SceneCode = kSceneBattle;
+  Key(VK_F3);
+  EXPECT_EQ(shown.size(), 1u) << "not during a battle";
+
+  SetDialogAutomation(nullptr);
+  testing::GameSession().directPlay = &session;
+  host->Close();
+  host->Release();
 }
 
 TEST_F(WindowProcedure, F5CapturesTheBackSurfaceOnAnEightBitScreenOnly) {
