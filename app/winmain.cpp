@@ -11,6 +11,7 @@
 #include "app/launcher.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
+#include "app/trace.h"
 #include "app/window_layout.h"
 #include "app/window_procedure.h"
 #include "assets/resources.h"
@@ -243,6 +244,9 @@ bool JoinTheGame(Session& session, uint32_t lobby) {
 // The host of an Internet session hands out its invite code: in the trace (scripts join by
 // it), and after a start by hand in its box, with the warning when others may not reach it.
 void HandOutInviteCode(const Session& session, uint32_t lobby) {
+  // A lobby's copy shows no box: without a trace nobody would see the code, and the wait for
+  // the router's answer would only hold the start back.
+  if (lobby != 0 && !TraceEnabled()) return;
   std::string code;
   bool mayNotBeReached = false;
   if (!HostInviteCode(session, &code, &mayNotBeReached)) return;
