@@ -367,15 +367,14 @@ BENCHMARK(BM_Copy32Doubled);
 // (and as the streamed conversions write rows that start on 32 bytes): the picture at 1x
 // (BM_Stream32) and widened (BM_Stream32Widened).
 void RunStream32(benchmark::State& state, size_t pixels) {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2")) {
+  if (!floor_client::CanStream()) {
     state.SkipWithError("the streamed copy needs AVX2");
     return;
   }
   PageBuffer<uint32_t> source(pixels, 7), destination(pixels, 0);
   for (auto _ : state) {
     floor_client::StreamRow(destination.data, source.data, pixels);
-    _mm_sfence();
+    floor_client::EndStreaming();
     benchmark::DoNotOptimize(destination.data);
     benchmark::ClobberMemory();
   }

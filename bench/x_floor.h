@@ -7,7 +7,9 @@
 // Include it after every other header: Xlib's macros (None, Status, Bool, ...) would clash.
 #pragma once
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -31,13 +33,27 @@ constexpr int kHeight = 480;
 
 // One row into the shared image with stores that go past the caches: the server reads the rows
 // next, from another core, so a cached copy pays for taking every line back from it first.
-// Both ends 32-byte aligned, the length a multiple of eight pixels.
+// Both ends 32-byte aligned, the length a multiple of eight pixels. Needs AVX2 (CanStream).
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) inline void StreamRow(uint32_t* to, const uint32_t* from,
                                                       size_t pixels) {
   for (size_t i = 0; i < pixels; i += 8)
     _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i),
                         _mm256_load_si256(reinterpret_cast<const __m256i*>(from + i)));
 }
+// Makes the streamed stores visible to whoever reads the rows next.
+inline void EndStreaming() { _mm_sfence(); }
+inline bool CanStream() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+inline void StreamRow(uint32_t* to, const uint32_t* from, size_t pixels) {
+  std::memcpy(to, from, pixels * 4);
+}
+inline void EndStreaming() {}
+inline bool CanStream() { return false; }
+#endif
 
 class FloorWindow {
  public:
@@ -99,8 +115,7 @@ class FloorWindow {
     values.graphics_exposures = False;
     gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
     rowPixels_ = static_cast<size_t>(imageWidth);
-    __builtin_cpu_init();
-    stream_ = !libraryCopy && __builtin_cpu_supports("avx2") &&
+    stream_ = !libraryCopy && CanStream() &&
               image_->bytes_per_line % 32 == 0 &&
               reinterpret_cast<uintptr_t>(image_->data) % 32 == 0;
     // Two pictures shown in turn, so that every row of every picture differs from the last.
@@ -151,7 +166,7 @@ class FloorWindow {
     if (stream_) {
       for (int row = 0; row < kHeight; ++row)
         StreamRow(to + row * pitch, from + row * rowPixels_, rowPixels_);
-      _mm_sfence();
+      EndStreaming();
     } else {
       for (int row = 0; row < kHeight; ++row)
         std::memcpy(to + row * pitch, from + row * rowPixels_, rowPixels_ * 4);
