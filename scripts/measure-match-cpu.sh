@@ -13,7 +13,9 @@
 # the picture into a shared image, one put per window row, wait for the completion). Its share
 # of a core is measured over the same seconds as the game's, and each program's share is printed
 # divided by it ("÷ floor"). A bare loop of 60 poll timeouts a second (x_floor --poll-only) runs
-# too, for the cost of the wakes alone. BUSY=0 leaves the busy-loop run out.
+# too, for the cost of the wakes alone. BUSY=0 leaves the busy-loop run out. Last, the wakes a
+# second of each thread of each program over the same seconds (voluntary context switches: the
+# main thread, the sound thread SDLAudio*, the others numbered; one of those is the network's).
 # usage: [PHASE=battle|waiting] [BUSY=0] scripts/measure-match-cpu.sh [BUILD_DIR] [SECONDS] [SCALE]
 set -euo pipefail
 build=${1:-build/release}
@@ -83,6 +85,24 @@ peak_kib() {  # the highest resident set of a process so far, in KiB
   awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
 }
 
+thread_switches() {  # "tid name voluntary-switches" for each thread of a process
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ -r "$t/status" ] || continue
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
+      "$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$t/status" 2>/dev/null)"
+  done
+}
+
+# The wakes a second of each thread (its voluntary switches: each sleep ends in one wake):
+# wakes BEFORE_FILE AFTER_FILE PID SECONDS; the main thread first, then by thread number.
+wakes() {
+  awk -v pid="$3" -v wall="$4" 'NR == FNR { before[$1] = $3; next }
+    ($1 in before) { name = ($1 == pid) ? "main" : $2 "#" ++n
+      printf "%s%s %.1f", sep, name, ($3 - before[$1]) / wall; sep = ", " }
+    END { print "" }' "$1" "$2"
+}
+
 cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
@@ -130,10 +150,14 @@ run() {
   sleep 1  # past the battle start display (and the floors' start)
   local a1 a2 b1 b2 t0 t1 af1 af2 af3 bf1 bf2 bf3
   a1=$(cpu_ticks "$p1"); a2=$(cpu_ticks "$p2")
-  af1=$(cpu_ticks "$f1"); af2=$(cpu_ticks "$f2"); af3=$(cpu_ticks "$f3"); t0=$(date +%s.%N)
+  af1=$(cpu_ticks "$f1"); af2=$(cpu_ticks "$f2"); af3=$(cpu_ticks "$f3")
+  thread_switches "$p1" >"$work/switches1a"; thread_switches "$p2" >"$work/switches2a"
+  t0=$(date +%s.%N)
   sleep "$seconds"
   b1=$(cpu_ticks "$p1"); b2=$(cpu_ticks "$p2")
-  bf1=$(cpu_ticks "$f1"); bf2=$(cpu_ticks "$f2"); bf3=$(cpu_ticks "$f3"); t1=$(date +%s.%N)
+  bf1=$(cpu_ticks "$f1"); bf2=$(cpu_ticks "$f2"); bf3=$(cpu_ticks "$f3")
+  thread_switches "$p1" >"$work/switches1b"; thread_switches "$p2" >"$work/switches2b"
+  t1=$(date +%s.%N)
   local m1 m2
   m1=$(peak_kib "$p1"); m2=$(peak_kib "$p2")
   if [ "$f1" != 0 ]; then
@@ -146,6 +170,10 @@ run() {
   wait "$lpid" || true
   local wall
   wall=$(echo "$t1 - $t0" | bc -l)
+  if [ "${WITH_FLOOR:-0}" = 1 ]; then
+    wakes "$work/switches1a" "$work/switches1b" "$p1" "$wall" >"$work/wakes1"
+    wakes "$work/switches2a" "$work/switches2b" "$p2" "$wall" >"$work/wakes2"
+  fi
   echo "$(share "$a1" "$b1" "$wall")" "$(share "$a2" "$b2" "$wall")" "$wall" "$m1" "$m2" \
     "$(share "$af1" "$bf1" "$wall")" "$(share "$af2" "$bf2" "$wall")" \
     "$(share "$af3" "$bf3" "$wall")"
@@ -181,4 +209,6 @@ printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 1" "$(echo "$wm1 / 
   "$(echo "$bm1 / 1024" | bc -l)"
 printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 2" "$(echo "$wm2 / 1024" | bc -l)" \
   "$(echo "$bm2 / 1024" | bc -l)"
+echo "wakes a second, program 1: $(cat "$work/wakes1" 2>/dev/null)"
+echo "wakes a second, program 2: $(cat "$work/wakes2" 2>/dev/null)"
 echo "window scale: $scale"
