@@ -7,6 +7,7 @@
 
 #include "base/error_log.h"
 #include "base/state.h"
+#include "platform/session/directplay.h"
 #include "platform/system/profile.h"
 #include "platform/system/utf8.h"
 
@@ -43,6 +44,16 @@ void LoadSettings(GameSettings& settings) {
   }
   CopyTextInto(IniSettings.SessionName, ProfileString(values, "SessionName", "").c_str());
   CopyTextInto(IniSettings.PlayerName, ProfileString(values, "PlayerName", "").c_str());
+  // The UDP port of the session, kept by hand (the game never writes it): a forward on the
+  // router is made for it. Anything but a port number gives the default and one line.
+  const int32_t gamePort = ProfileInt(values, "GamePort", kSessionGamePort);
+  if (gamePort < 1 || gamePort > 65535) {
+    std::fprintf(stderr, "sorumedo: GamePort in HOLVEN.INI must be a port number from 1 to "
+                         "65535; %u is used\n", static_cast<unsigned>(kSessionGamePort));
+    SetGamePort(kSessionGamePort);
+  } else {
+    SetGamePort(static_cast<uint16_t>(gamePort));
+  }
 }
 
 uint32_t SaveSettings(const IniSettingsRecord& IniSettings) {

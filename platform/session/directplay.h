@@ -209,6 +209,10 @@ constexpr uint16_t kSessionGamePort = 47631;
 // With SORUMEDO_DISCOVERY_PORT set, the text names that discovery port ("port=<n>").
 std::string MakeConnectionData(const char* provider, const char* hostAddress);
 
+// The ENet port the game settings chose (HOLVEN.INI "GamePort"): the connection data the
+// provider list hands out names it ("gameport=<n>") unless it is kSessionGamePort or 0.
+void SetGamePort(uint16_t port);
+
 // SORUMEDO_DISCOVERY_PORT: another discovery port for every session this program opens
 // through the provider list or a lobby (tests give each run one of its own). The port, or 0
 // when it is unset; a value that is not a port is reported once on standard error and ignored.

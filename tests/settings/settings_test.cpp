@@ -16,6 +16,7 @@
 
 #include "base/error_log.h"
 #include "base/state.h"
+#include "platform/session/directplay.h"
 #include "platform/system/profile.h"
 #include "support/test_env.h"
 #include "support/test_shell.h"
@@ -299,6 +300,35 @@ TEST_F(SettingsFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
     const std::string name = entry.path().filename().string();
     EXPECT_EQ(name.rfind("HOLVEN.INI", 0), 0u) << name;
   }
+}
+
+TEST_F(SettingsFile, TheGamePortIsReadForTheSessionAndKeptByASave) {
+  struct Case {
+    const char* line;      // nullptr: no GamePort key
+    const char* expected;  // what the connection data says of it
+  };
+  const Case cases[] = {
+      {nullptr, nullptr}, {"GamePort=47700", "gameport=47700"}, {"GamePort=47631", nullptr},
+      {"GamePort=0", nullptr}, {"GamePort=70000", nullptr}, {"GamePort=port", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line != nullptr ? c.line : "none");
+    WriteTextFile(path, std::string("[そるめーど]\nScreenMode=1\n") +
+                            (c.line != nullptr ? std::string(c.line) + "\n" : ""));
+    LoadSettings(settings);
+    const std::string data = MakeConnectionData("internet", "10.0.0.5");
+    if (c.expected != nullptr) {
+      EXPECT_NE(data.find(std::string(";") + c.expected), std::string::npos) << data;
+    } else {
+      EXPECT_EQ(data.find("gameport="), std::string::npos) << data;
+    }
+    ASSERT_EQ(SaveSettings(IniSettings), 1u);
+    ProfileValues values;
+    std::string error;
+    ASSERT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
+    if (c.line != nullptr) EXPECT_EQ("GamePort=" + values["GamePort"], c.line);
+  }
+  SetGamePort(0);
 }
 
 }  // namespace
