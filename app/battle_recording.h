@@ -1,0 +1,49 @@
+// The recording of every battle this program takes part in or watches: a new file in the
+// replays folder when the battle start display hands over to the battle, each step's input and
+// each handled message while the battle and its results run, and the end when the program leaves
+// them. Always on; ReplaysKept recordings are kept. Every call is made under GameLock() (the
+// steps and scenes on the main thread, the messages on the receive or network thread), which
+// is what orders them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/state.h"
+#include "dxctrl/input.h"
+#include "net/session_context.h"
+#include "replay/recorder.h"
+#include "replay/replay_files.h"
+
+namespace sorumedo {
+
+class BattleRecording {
+ public:
+  // How many recordings the folder keeps (the setting ReplaysKept); 0 records nothing.
+  void SetKept(uint32_t kept) { kept_ = kept; }
+  uint32_t Kept() const { return kept_; }
+  // Where the recordings go (the replays folder unless a test says otherwise).
+  void SetDirectory(std::string directory) { directory_ = std::move(directory); }
+
+  // The battle begins (scene 41 after the start display): a new recording of the match as it is.
+  void BattleBegins(const Match& match, const SessionContext& context);
+  // Just before a battle or results step runs with input.
+  void Step(const Match& match, const SessionContext& context, const StepInput& input);
+  // A game (or system) message handed to the handlers, just before they take it.
+  void Message(bool system, uint32_t from, uint32_t to, const void* block, uint32_t size);
+  // The battle and its results were left (the waiting room, another battle's start, the end of
+  // the program): the file gets its end.
+  void BattleLeft();
+
+  bool Recording() const { return recorder_.Recording(); }
+  // The file of the battle recorded last (or being recorded); "" before the first.
+  const std::string& LastPath() const { return lastPath_; }
+
+ private:
+  ReplayRecorder recorder_;
+  uint32_t kept_ = kDefaultReplaysKept;
+  std::string directory_;
+  std::string lastPath_;
+};
+
+}  // namespace sorumedo

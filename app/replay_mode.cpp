@@ -1,0 +1,111 @@
+#include "app/replay_mode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/automation.h"
+#include "app/trace.h"
+#include "base/state.h"
+#include "replay/playback.h"
+#include "replay/replay_format.h"
+
+namespace sorumedo {
+namespace {
+
+constexpr const char* kReplayFlag = "--replay";
+
+// The next word of text (up to a space) and the rest after it.
+std::string NextWord(const char** text) {
+  while (**text == ' ') ++*text;
+  const char* end = std::strchr(*text, ' ');
+  std::string word = end != nullptr ? std::string(*text, end) : std::string(*text);
+  *text = end != nullptr ? end : *text + std::strlen(*text);
+  return word;
+}
+
+}  // namespace
+
+bool ParseReplayCommand(const char* commandLine, ReplayCommand* command, std::string* error) {
+  if (commandLine == nullptr) return false;
+  const size_t flag = std::strlen(kReplayFlag);
+  if (std::strncmp(commandLine, kReplayFlag, flag) != 0 ||
+      (commandLine[flag] != ' ' && commandLine[flag] != '\0'))
+    return false;
+  *command = ReplayCommand{};
+  error->clear();
+  const char* rest = commandLine + flag;
+  for (;;) {
+    while (*rest == ' ') ++rest;
+    if (std::strncmp(rest, "--check", 7) == 0 && (rest[7] == ' ' || rest[7] == '\0')) {
+      command->check = true;
+      rest += 7;
+      continue;
+    }
+    if (std::strncmp(rest, "--from-end", 10) == 0 && (rest[10] == ' ' || rest[10] == '\0')) {
+      rest += 10;
+      const std::string number = NextWord(&rest);
+      char* end = nullptr;
+      errno = 0;
+      const double seconds = std::strtod(number.c_str(), &end);
+      if (number.empty() || end == nullptr || *end != '\0' || errno != 0 || !(seconds >= 0) ||
+          seconds > 86400) {
+        *error = "--from-end wants a number of seconds, not \"" + number + "\"";
+        return true;
+      }
+      command->fromEndSeconds = seconds;
+      continue;
+    }
+    break;
+  }
+  command->path = rest;
+  if (command->path.empty()) *error = "--replay wants the file of a recording";
+  return true;
+}
+
+uint32_t ReplayStartStep(const ReplayCommand& command, uint32_t length) {
+  if (command.fromEndSeconds < 0) return 0;
+  const double steps = command.fromEndSeconds * 60.0;
+  return steps >= length ? 0 : length - static_cast<uint32_t>(steps);
+}
+
+int32_t RunReplayCheck(const ReplayCommand& command) {
+  ReplayReadResult read = ReadReplayFile(command.path);
+  if (!read.ok) {
+    std::fprintf(stderr, "sorumedo: %s: %s\n", command.path.c_str(), read.error.c_str());
+    StopAutomation(kExitReplayUnreadable);
+    return kExitReplayUnreadable;
+  }
+  const std::string problem = !read.error.empty() ? read.error : read.cutShort ? "cut short" : "";
+  int32_t code = 0;
+  {
+    ReplayPlayback playback(std::move(read.replay));
+    MatchLock locked = GameLock();
+    Match& match = *locked;
+    if (!match.battle.AllocateMapGrid() || !match.AllocateChatLine() || !playback.Start(match)) {
+      std::fprintf(stderr, "sorumedo: out of memory for the replay\n");
+      StopAutomation(kExitReplayUnreadable);
+      return kExitReplayUnreadable;
+    }
+    // Straight through, the trace seeing every change as the live program's trace did.
+    playback.SetObserver([](Match&) { TraceCheck(); });
+    TraceCheck();
+    while (playback.Forward(match)) {
+    }
+    const double seconds = playback.Length() / 60.0;
+    if (playback.Disagreement().empty()) {
+      std::printf("%s: %.1f s, agrees with its recording%s%s\n", command.path.c_str(), seconds,
+                  problem.empty() ? "" : "; ", problem.c_str());
+    } else {
+      std::printf("%s: %.1f s, disagrees with its recording at %.1f s (%s)\n",
+                  command.path.c_str(), seconds, playback.DisagreementStep() / 60.0,
+                  playback.Disagreement().c_str());
+      code = kExitReplayDisagrees;
+    }
+  }
+  StopAutomation(code);
+  return code;
+}
+
+}  // namespace sorumedo

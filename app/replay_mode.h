@@ -1,0 +1,35 @@
+// The program started to play a recording: "--replay [--check] [--from-end SECONDS] FILE" (the
+// file is the rest of the command line, spaces and all). With --check the recording is played
+// through at once without a window, the trace written as it goes, and the program says whether
+// the replayed battle kept to the recording's keyframes; without it the recording plays in the
+// game window (RunReplayWindow, app/winmain.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sorumedo {
+
+struct ReplayCommand {
+  std::string path;
+  bool check = false;
+  double fromEndSeconds = -1;  // start that many seconds before the end; <0: at the start
+};
+
+// True when the command line asks for a replay; then *command holds it, or *error says what is
+// wrong with it (an empty file name, a bad number).
+bool ParseReplayCommand(const char* commandLine, ReplayCommand* command, std::string* error);
+
+// Exit codes of a replay: 0 played (and, checked, agreed), 1 the file cannot be read as a
+// recording, 4 the replay and its recording disagree.
+constexpr int32_t kExitReplayUnreadable = 1;
+constexpr int32_t kExitReplayDisagrees = 4;
+
+// --check: plays the whole recording into the match with the trace's checks after every step
+// and message, prints one line, and gives the exit code.
+int32_t RunReplayCheck(const ReplayCommand& command);
+
+// The step the playback starts at for a command: from the end, or 0.
+uint32_t ReplayStartStep(const ReplayCommand& command, uint32_t length);
+
+}  // namespace sorumedo
