@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/automation.h"
 #include "app/trace.h"
 #include "base/state.h"
 #include "replay/playback.h"
@@ -74,7 +73,6 @@ int32_t RunReplayCheck(const ReplayCommand& command) {
   ReplayReadResult read = ReadReplayFile(command.path);
   if (!read.ok) {
     std::fprintf(stderr, "sorumedo: %s: %s\n", command.path.c_str(), read.error.c_str());
-    StopAutomation(kExitReplayUnreadable);
     return kExitReplayUnreadable;
   }
   const std::string problem = !read.error.empty() ? read.error : read.cutShort ? "cut short" : "";
@@ -85,7 +83,6 @@ int32_t RunReplayCheck(const ReplayCommand& command) {
     Match& match = *locked;
     if (!match.battle.AllocateMapGrid() || !match.AllocateChatLine() || !playback.Start(match)) {
       std::fprintf(stderr, "sorumedo: out of memory for the replay\n");
-      StopAutomation(kExitReplayUnreadable);
       return kExitReplayUnreadable;
     }
     // Straight through, the trace seeing every change as the live program's trace did.
@@ -104,7 +101,6 @@ int32_t RunReplayCheck(const ReplayCommand& command) {
       code = kExitReplayDisagrees;
     }
   }
-  StopAutomation(code);
   return code;
 }
 

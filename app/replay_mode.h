@@ -26,7 +26,7 @@ constexpr int32_t kExitReplayUnreadable = 1;
 constexpr int32_t kExitReplayDisagrees = 4;
 
 // --check: plays the whole recording into the match with the trace's checks after every step
-// and message, prints one line, and gives the exit code.
+// and message, prints one line, and gives the exit code (the caller ends the automation).
 int32_t RunReplayCheck(const ReplayCommand& command);
 
 // The step the playback starts at for a command: from the end, or 0.
