@@ -1,5 +1,6 @@
 #include "app/battle_recording.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "base/error_log.h"
@@ -14,8 +15,15 @@ void BattleRecording::BattleBegins(const Match& match, const SessionContext& con
     ErrorLog("Failed Create Replay Folder", 0);
     return;
   }
-  const std::string path = NewReplayPath(directory, std::time(nullptr), match.mapNo);
-  if (!recorder_.Begin(path, HeaderOfMatch(match, context), match, context)) return;
+  // Programs of one computer that share the folder may take a name between our look and our
+  // make: the next free one is tried then.
+  std::string path;
+  for (int tries = 0; tries < 8; ++tries) {
+    path = NewReplayPath(directory, std::time(nullptr), match.mapNo);
+    if (recorder_.Begin(path, HeaderOfMatch(match, context), match, context)) break;
+    if (errno != EEXIST) return;
+  }
+  if (!recorder_.Recording()) return;
   lastPath_ = path;
   // The oldest go once the new one is there; the new one is never among them.
   PruneReplays(directory, kept_, path);

@@ -43,7 +43,9 @@ bool ReplayRecorder::Begin(const std::string& path, const ReplayHeader& header,
   End();
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
-    ErrorLog("Failed Create Replay", static_cast<uint32_t>(errno));
+    // A name taken (another program of this computer began a battle in the same second) is the
+    // caller's to try again with the next; anything else is a failure.
+    if (errno != EEXIST) ErrorLog("Failed Create Replay", static_cast<uint32_t>(errno));
     return false;
   }
   fd_ = fd;

@@ -22,7 +22,8 @@ class ReplayRecorder {
   ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
   // Makes the file (it must not exist) and writes the start, the header and the first keyframe
-  // of the match as it is. False when the file cannot be made or written (reported to ErrorLog).
+  // of the match as it is. False when the file cannot be made or written (reported to ErrorLog,
+  // but for a file that exists: errno is then EEXIST).
   bool Begin(const std::string& path, const ReplayHeader& header, const Match& match,
              const SessionContext& context);
   bool Recording() const { return fd_ >= 0; }
