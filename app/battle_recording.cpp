@@ -34,8 +34,13 @@ void BattleRecording::Step(const Match& match, const SessionContext& context,
   recorder_.Step(match, context, input);
 }
 
-void BattleRecording::Message(bool system, uint32_t from, uint32_t to, const void* block,
-                              uint32_t size) {
+void BattleRecording::Message(const Match& match, bool system, uint32_t from, uint32_t to,
+                              const void* block, uint32_t size) {
+  if (!recorder_.Recording()) return;
+  if (match.SceneCode != kSceneBattle && match.SceneCode != kSceneResults) {
+    BattleLeft();
+    return;
+  }
   recorder_.Message(system ? ReplayEvent::Kind::kSystemMessage : ReplayEvent::Kind::kGameMessage,
                     from, to, block, size);
 }

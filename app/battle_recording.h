@@ -29,13 +29,24 @@ class BattleRecording {
   void BattleBegins(const Match& match, const SessionContext& context);
   // Just before a battle or results step runs with input.
   void Step(const Match& match, const SessionContext& context, const StepInput& input);
-  // A game (or system) message handed to the handlers, just before they take it.
-  void Message(bool system, uint32_t from, uint32_t to, const void* block, uint32_t size);
+  // A game (or system) message handed to the handlers, just before they take it. One that comes
+  // when this program has left the battle and its results by itself (Esc, F12: nothing a
+  // playback sees) ends the recording instead: from then on the messages act on a match the
+  // recording no longer follows.
+  void Message(const Match& match, bool system, uint32_t from, uint32_t to, const void* block,
+               uint32_t size);
   // The battle and its results were left (the waiting room, another battle's start, the end of
   // the program): the file gets its end.
   void BattleLeft();
 
   bool Recording() const { return recorder_.Recording(); }
+  // Ends a recording that runs and puts the setting and folder back to their start values.
+  void Reset() {
+    BattleLeft();
+    kept_ = kDefaultReplaysKept;
+    directory_.clear();
+    lastPath_.clear();
+  }
   // The file of the battle recorded last (or being recorded); "" before the first.
   const std::string& LastPath() const { return lastPath_; }
 

@@ -38,6 +38,9 @@ void ReportBattleEnd(const Session& session) {
 // --- the scenes ------------------------------------------------------------------------------
 
 void GameHooks::RunScene(uint32_t sceneCode, Devices& devices, AppSettingsRecord& settings) {
+  // The dispatcher holds the game lock through the call. Any scene but the results means the
+  // battle recorded (if any) was left: the waiting room, the host's wait, another start.
+  if (sceneCode != kSceneResults) recording.BattleLeft();
   switch (sceneCode) {
     case kSceneNetWait:
       NetWait(session_);  // the host's wait reads no device
@@ -50,6 +53,10 @@ void GameHooks::RunScene(uint32_t sceneCode, Devices& devices, AppSettingsRecord
       return;
     case kSceneDisplayMake:
       DisplayMake(devices, settings, session_);
+      // The battle begins from here: its first step is the recording's first.
+      if (GameLock()->SceneCode == kSceneBattle) {
+        recording.BattleBegins(*GameLock(), session_.sessionContext);
+      }
       return;
     default:
       return;
@@ -72,8 +79,16 @@ void GameHooks::ReportBattleEnd() { sorumedo::ReportBattleEnd(session_); }
 
 // --- the session -----------------------------------------------------------------------------
 
+void GameHooks::StepBegins(const Match& match, const StepInput& input) {
+  recording.Step(match, session_.sessionContext, input);
+}
+
+// A message is recorded just before its handler takes it, under the one hold of the game lock
+// that the handler's own takes again: between the same two steps as it is handled.
 void GameHooks::SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                               DPID to) {
+  MatchLock locked = GameLock();
+  if (route_.load() != MessageRoute::kDropped) recording.Message(*locked, true, from, to, block, size);
   switch (route_.load()) {
     case MessageRoute::kHandled:
       HandleSystemMessage(session, block, size, from, to);
@@ -88,6 +103,8 @@ void GameHooks::SystemMessage(Session& session, const void* block, uint32_t size
 
 void GameHooks::GameMessage(Session& session, const void* block, uint32_t size, DPID from,
                             DPID to) {
+  MatchLock locked = GameLock();
+  if (route_.load() != MessageRoute::kDropped) recording.Message(*locked, false, from, to, block, size);
   switch (route_.load()) {
     case MessageRoute::kHandled:
       HandleGameMessage(session, block, size, from, to);
@@ -118,6 +135,7 @@ void GameHooks::Reset() {
   settings.Reset();
   MatchLock locked = GameLock();  // the loop's last scene is kept under the lock
   loopWait_ = LoopWaitState{};
+  recording.Reset();
 }
 
 void GameHooks::HookMainLoop() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/automation_state.h"
+#include "app/battle_recording.h"
 #include "app/help.h"
 #include "app/launcher.h"
 #include "app/main_loop.h"
@@ -35,6 +36,7 @@ class GameHooks final : public GameShell {
   void SendCrashed(uint32_t shooter) override;
   bool DecidesBattleEnd() override;  // the host does
   void ReportBattleEnd() override;
+  void StepBegins(const Match& match, const StepInput& input) override;  // recording.Step
 
   void SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                      DPID to) override;
@@ -71,6 +73,8 @@ class GameHooks final : public GameShell {
   // The trace's and the script's state (app/automation.h), started and stopped with the
   // automation.
   AutomationState automation;
+  // The recording of the battle that runs (app/battle_recording.h), under GameLock().
+  BattleRecording recording;
 
   // What the program owns for its run back to its start values: the settings and the loop's
   // last scene (the session, the routes, observers and stand-ins are put back by their own).

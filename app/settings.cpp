@@ -28,6 +28,11 @@ void LoadSettings(GameSettings& settings) {
   IniSettings.iniScreenMode = ProfileInt(values, "ScreenMode", 0);
   IniSettings.UseLobby = ProfileInt(values, "UseLobby", 0);
   IniSettings.iniUseSE = ProfileInt(values, "UseSE", 1);
+  IniSettings.ReplaysKept = ProfileInt(values, "ReplaysKept", 50);
+  if (IniSettings.ReplaysKept < 0 || IniSettings.ReplaysKept > kMaxReplaysKept) {
+    std::fprintf(stderr, "sorumedo: ReplaysKept must be 0 to %d; 50 are kept\n", kMaxReplaysKept);
+    IniSettings.ReplaysKept = 50;
+  }
   {
     MatchLock locked = GameLock();
     AppSettings.ScreenMode = IniSettings.iniScreenMode != 0 ? kScreenModeWindow : kScreenModeFull;

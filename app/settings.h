@@ -19,7 +19,12 @@ struct IniSettingsRecord {
   int32_t iniUseSE;       // "UseSE": 1 sound effects on, anything else off
   char SessionName[kSettingsNameBytes];  // "SessionName"
   char PlayerName[kSettingsNameBytes];   // "PlayerName"
+  // "ReplaysKept": how many battle recordings the replays folder keeps, 0 (none recorded) to
+  // kMaxReplaysKept; read only, never written (a player who wants another number edits the file).
+  int32_t ReplaysKept;
 };
+
+constexpr int32_t kMaxReplaysKept = 10000;
 
 // The settings of one run: the stored values and the application-wide record derived from them
 // and filled by the start-up. The game's shell owns the one of the program (GameHooks::settings,
@@ -29,7 +34,7 @@ struct IniSettingsRecord {
 // SaveSettings writes it out. AppSettings' rule is beside its type (base/state.h).
 struct GameSettings {
   AppSettingsRecord AppSettings;
-  IniSettingsRecord IniSettings{0, 0, 0, {}, {}};
+  IniSettingsRecord IniSettings{0, 0, 0, {}, {}, 50};
 
   // Both records back to the program's start values.
   void Reset() { *this = GameSettings{}; }
@@ -38,7 +43,9 @@ struct GameSettings {
 // The section of the game settings: the product name.
 extern const char kSettingsSection[];
 
-// Reads the five keys into settings.IniSettings (defaults for what is missing: 0, 0, 1, "", ""),
+// Reads the six keys into settings.IniSettings (defaults for what is missing: 0, 0, 1, "", "",
+// 50 recordings kept; a ReplaysKept outside 0..kMaxReplaysKept gives 50 and a line on standard
+// error),
 // then sets AppSettings.ScreenMode (1 window when iniScreenMode is not 0, else 2) and
 // AppSettings.UseSE (1 when iniUseSE is exactly 1). SORUMEDO_FULL_SCREEN=1 or 0 then chooses full
 // screen or a window for the run, whatever is stored. A file that cannot be read or parsed gives

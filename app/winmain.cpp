@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/automation.h"
 #include "app/game_hooks.h"
 #include "app/launcher.h"
 #include "app/main_loop.h"
+#include "app/replay_mode.h"
 #include "app/settings.h"
 #include "app/trace.h"
 #include "app/window_layout.h"
@@ -25,6 +28,7 @@
 #include "net/invite.h"
 #include "net/session.h"
 #include "net/session_context.h"
+#include "replay/replay_scene.h"
 #include "platform/display/desktop.h"
 #include "platform/display/surface.h"
 #include "platform/lobby/directplay_lobby.h"
@@ -271,19 +275,21 @@ void SaveConnectionNames(const Session& session, uint32_t lobby, IniSettingsReco
 // names the player, so that two windows of one desktop can be told apart.
 // The window's procedure is bound to AppSettings, which it keeps current, and to the help
 // viewers F1 starts.
-WindowHandle CreateMainWindow(const Session& session, WindowFrame* frame, int32_t showCommand,
-                              AppSettingsRecord& AppSettings, HelpViewers& help) {
+// A playback's window hands its keys to the playback first (keys): a key it takes goes no
+// further.
+WindowHandle CreateMainWindow(const std::string& who, WindowFrame* frame, int32_t showCommand,
+                              AppSettingsRecord& AppSettings, HelpViewers& help,
+                              std::function<bool(uintptr_t key)> keys = {}) {
   WindowCreateInfo info;
-  info.title =
-      std::string(kProductName) + " - " +
-      (session.sessionContext.playerName != nullptr ? session.sessionContext.playerName : "");
+  info.title = std::string(kProductName) + " - " + who;
   info.style = kMainWindowStyle;
   WindowPosition(&info.x, &info.y);
   WindowScale();
   info.width = 640;
   info.height = 480;
-  info.procedure = [&AppSettings, &help](WindowHandle window, uint32_t message, uintptr_t wParam,
-                                         intptr_t lParam) {
+  info.procedure = [&AppSettings, &help, keys](WindowHandle window, uint32_t message,
+                                               uintptr_t wParam, intptr_t lParam) -> intptr_t {
+    if (message == WM_KEYDOWN && keys && keys(wParam)) return 0;
     return MainWindowProcedure(AppSettings, help, window, message, wParam, lParam);
   };
   WindowHandle window = CreateGameWindow(info);
@@ -343,6 +349,90 @@ int32_t RunUntilQuit(Devices& devices, AppSettingsRecord& settings, const Sessio
     Idle(window, devices, settings, session, firstPictureTraced);
   });
   if (ScriptFailed() && exitCode == 0) exitCode = 3;
+  {
+    MatchLock locked = GameLock();
+    TheGameHooks().recording.BattleLeft();  // a battle quit from gets its end
+  }
+  StopAutomation(exitCode);
+  return exitCode;
+}
+
+// --- a recording played back ------------------------------------------------------------------
+
+// The keys the window keeps for itself during a playback: help, capture and quit.
+bool WindowsOwnKey(uintptr_t key) {
+  return key == VK_F1 || key == VK_F5 || key == VK_F9 || key == VK_F12;
+}
+
+// "--replay FILE": the recording in the game window, with the playback's keys, until Esc or
+// F12. No session is made; the trace and the script work as in a battle.
+int32_t RunReplayWindow(const ReplayCommand& command, WindowFrame& frame, int32_t showCommand,
+                        GameSettings& settings, HelpViewers& help) {
+  ReplayReadResult read = ReadReplayFile(command.path);
+  if (!read.ok) {
+    const std::string text = "リプレイを開けません。\n" + command.path + ": " + read.error;
+    std::fprintf(stderr, "sorumedo: %s: %s\n", command.path.c_str(), read.error.c_str());
+    ShowMessageBox(nullptr, text.c_str(), "リプレイ", 0);
+    StopAutomation(kExitReplayUnreadable);
+    return kExitReplayUnreadable;
+  }
+  const std::string problem = !read.error.empty() ? read.error : read.cutShort ? "cut short" : "";
+  const uint32_t length = read.replay.steps;
+  // Lives until the loop has ended and the window is gone; the hooks below only point at it.
+  auto owned = std::make_unique<ReplayScene>(
+      std::make_unique<ReplayPlayback>(std::move(read.replay)), problem);
+  ReplayScene* scene = owned.get();
+  scene->playback().SetLoopWait([scene] { return scene->WaitMs(timeGetTime()); });
+  scene->playback().SetObserver([](Match&) { TraceCheck(); });
+  InstallMainLoopHooks();
+
+  AppSettingsRecord& AppSettings = settings.AppSettings;
+  WindowHandle window = CreateMainWindow(
+      "リプレイ " + std::filesystem::path(command.path).filename().string(), &frame, showCommand,
+      AppSettings, help, [scene](uintptr_t key) {
+        if (WindowsOwnKey(key)) return false;
+        MatchLock locked = GameLock();
+        if (locked->SceneCode != kSceneQuit && locked->SceneCode != kSceneDestroying)
+          scene->OnKey(*locked, static_cast<uint32_t>(key));
+        return true;
+      });
+  if (window == nullptr) return GiveUp("Failed Create Window", 0);
+  Devices& devices = TheDevices();
+  if (devices.SetupDirectX(&AppSettings) == 0) {
+    DestroyWindow(window);
+    return GiveUp("Failed Setup DirectX", 0);
+  }
+  if (AppSettings.ScreenMode == kScreenModeWindow) {
+    if (AppSettings.colorDepth == 8) devices.display.RealizeWindowPalette(window);
+  } else {
+    ShowCursor(false);
+  }
+  {
+    MatchLock locked = GameLock();
+    if (!locked->AllocateChatLine() ||
+        !scene->Start(*locked, ReplayStartStep(command, length), timeGetTime())) {
+      locked->SceneCode = kSceneQuit;
+    }
+    TraceCheck();
+  }
+  devices.input.AcquireInputDevices(0);
+  bool destroying = false;
+  int32_t exitCode = RunMessageLoop([&] {
+    ScriptTick(window);
+    bool quit = false;
+    {
+      MatchLock locked = GameLock();
+      Match& match = *locked;
+      if (!destroying && (match.SceneCode == kSceneQuit || scene->Finished())) {
+        match.SceneCode = kSceneDestroying;
+        quit = destroying = true;
+      } else if (!destroying) {
+        scene->Frame(match, devices.display, timeGetTime());
+      }
+    }
+    if (quit) DestroyWindow(window);  // its WM_DESTROY runs the teardown
+  });
+  if (ScriptFailed() && exitCode == 0) exitCode = 3;
   StopAutomation(exitCode);
   return exitCode;
 }
@@ -367,6 +457,24 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   if (!PrepareSharedState(instance, settings.AppSettings))
     return GiveUp("Failed Allocate Memory Startup", 0);
   LoadSettings(settings);
+  shell.recording.SetKept(static_cast<uint32_t>(settings.IniSettings.ReplaysKept));
+
+  // A recording to play: in the game window, or checked at once without one.
+  ReplayCommand replay;
+  std::string replayError;
+  if (ParseReplayCommand(commandLine, &replay, &replayError)) {
+    if (!replayError.empty()) {
+      std::fprintf(stderr, "sorumedo: %s\n", replayError.c_str());
+      StopAutomation(kExitReplayUnreadable);
+      return kExitReplayUnreadable;
+    }
+    if (replay.check) {
+      const int32_t code = RunReplayCheck(replay);
+      StopAutomation(code);
+      return code;
+    }
+    return RunReplayWindow(replay, frame, showCommand, settings, shell.help);
+  }
   if (lobby == 0) {
     if (const int32_t code = ShowLauncherFirst(shell.launcher, settings, shell.help); code >= 0)
       return code;
@@ -383,8 +491,9 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   SaveConnectionNames(session, lobby, settings.IniSettings);
   HandOutInviteCode(session, lobby);
 
-  WindowHandle window =
-      CreateMainWindow(session, &frame, showCommand, settings.AppSettings, shell.help);
+  WindowHandle window = CreateMainWindow(
+      session.sessionContext.playerName != nullptr ? session.sessionContext.playerName : "",
+      &frame, showCommand, settings.AppSettings, shell.help);
   if (window == nullptr) {
     EndSessionAndFreeGameMemory(session);
     return GiveUp("Failed Create Window", 0);

@@ -20,6 +20,8 @@ namespace sorumedo {
 struct AppSettingsRecord;
 struct BombRecord;
 class Devices;
+class Match;
+struct StepInput;
 struct PlayerRecord;
 struct Session;
 
@@ -46,6 +48,9 @@ class GameShell {
   virtual bool DecidesBattleEnd() { return true; }
   // At most one participant is left: the host writes the group data, the others tell the host.
   virtual void ReportBattleEnd() {}
+  // Just before each battle step and each results step, with the input it runs with (the
+  // results step reads none: an empty one); the recording of the battle. Main thread.
+  virtual void StepBegins(const Match&, const StepInput&) {}
 
   // --- the session (net/session.cpp: the receive thread, or the network thread) -----------
   // The handlers of one system message (from 0) and one player message, with the session they

@@ -134,6 +134,7 @@ bool RunOwedSteps(double& stepClock, const std::function<void()>& step) {
 }
 
 void BattleStep(Match& match, const StepInput& input) {
+  CurrentShell()->StepBegins(match, input);
   PlayerRecord& local = match.PlayerTable[0];
 
   if (local.state == kStateAlive) {

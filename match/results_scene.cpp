@@ -2,6 +2,7 @@
 // the frozen battle picture with the results texts over it.
 #include "match/results_scene.h"
 
+#include "base/game_shell.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
 #include "dxctrl/input.h"
@@ -23,8 +24,10 @@ int32_t LocalIndex(Match& match) {
                                                                             : 0;
 }
 
-// Only the timers run: flying shots keep their place, nobody moves, no hit is tested.
+}  // namespace
+
 void ResultsStep(Match& match) {
+  CurrentShell()->StepBegins(match, StepInput{});
   PlayerRecord& local = match.PlayerTable[0];
   if (local.life < local.shownLife) {
     local.shownLife -= 1;
@@ -35,6 +38,8 @@ void ResultsStep(Match& match) {
   AdvanceShotFrames(match);
   AdvancePlayerFrames(match);
 }
+
+namespace {
 
 void WaitForFlip(DisplayDevices& display) {
   if (display.BackSurface == nullptr) return;

@@ -3,4 +3,13 @@
 // leaves with ESC, which the window procedure handles.
 #pragma once
 
+#include "base/state.h"
 #include "match/scenes.h"  // ResultsScene
+
+namespace sorumedo {
+
+// One step of the results: only the timers run (the life gauge, the chat line, the explosions);
+// flying shots keep their place, nobody moves, no hit is tested. A playback runs it too.
+void ResultsStep(Match& match);
+
+}  // namespace sorumedo

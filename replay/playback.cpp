@@ -7,6 +7,7 @@
 #include "game/battle_frame.h"
 #include "game/bombs.h"
 #include "match/handlers.h"
+#include "match/results_scene.h"
 #include "replay/snapshot.h"
 
 namespace sorumedo {
@@ -79,7 +80,7 @@ class PlaybackShell final : public GameShell {
   void ReportBattleEnd() override {}
   void SystemMessage(Session&, const void*, uint32_t, DPID, DPID) override {}
   void GameMessage(Session&, const void*, uint32_t, DPID, DPID) override {}
-  int32_t LoopWaitMs() override { return next_->LoopWaitMs(); }
+  int32_t LoopWaitMs() override { return loopWait_ ? loopWait_() : next_->LoopWaitMs(); }
   void Stop(StopReason reason, int32_t detail) override { next_->Stop(reason, detail); }
   void ChatLinePosted(const char* line) override { next_->ChatLinePosted(line); }
   void ErrorReported(const char* message, uint32_t number) override {
@@ -87,24 +88,14 @@ class PlaybackShell final : public GameShell {
   }
 
   void SetSound(bool on) { sound_ = on; }
+  void SetLoopWait(std::function<int32_t()> wait) { loopWait_ = std::move(wait); }
 
  private:
+  std::function<int32_t()> loopWait_;
   std::shared_ptr<GameShell> next_;
   const SessionContext& context_;
   bool sound_ = true;
 };
-
-void ReplayResultsStep(Match& match) {
-  PlayerRecord& local = match.PlayerTable[0];
-  if (local.life < local.shownLife) {
-    local.shownLife -= 1;
-  } else {
-    local.shownLife = local.life;
-  }
-  if (match.chatLineTimer > 0) match.chatLineTimer -= 1;
-  AdvanceShotFrames(match);
-  AdvancePlayerFrames(match);
-}
 
 ReplayPlayback::ReplayPlayback(Replay replay)
     : replay_(std::move(replay)), silent_(std::make_unique<SilentSession>()) {
@@ -116,6 +107,10 @@ ReplayPlayback::ReplayPlayback(Replay replay)
 ReplayPlayback::~ReplayPlayback() {
   InstallGameShell(std::move(previousShell_));
   session_.directPlay = nullptr;
+}
+
+void ReplayPlayback::SetLoopWait(std::function<int32_t()> wait) {
+  shell_->SetLoopWait(std::move(wait));
 }
 
 void ReplayPlayback::SetSound(bool on) {
@@ -198,7 +193,7 @@ void ReplayPlayback::RunEvent(Match& match, const ReplayEvent& event) {
       if (match.SceneCode == kSceneBattle) {
         BattleStep(match, event.input);
       } else if (match.SceneCode == kSceneResults) {
-        ReplayResultsStep(match);
+        ResultsStep(match);
       }
       ++step_;
       break;

@@ -66,6 +66,9 @@ class ReplayPlayback {
   SessionContext& context() { return session_.sessionContext; }
   // Sounds of the battle and the handlers while running forward (off while seeking).
   void SetSound(bool on);
+  // How long the message loop may sleep while the playback runs (the playback scene's answer);
+  // empty: what the shell it covers says.
+  void SetLoopWait(std::function<int32_t()> wait);
   // Called after every message and every step, with the match (the trace's checks).
   void SetObserver(std::function<void(Match&)> observer) { observer_ = std::move(observer); }
 
@@ -90,8 +93,5 @@ class ReplayPlayback {
   uint32_t disagreementStep_ = 0;
   std::function<void(Match&)> observer_;
 };
-
-// One step of the results scene: only the timers run (the same step the results scene runs).
-void ReplayResultsStep(Match& match);
 
 }  // namespace sorumedo

@@ -24,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The scripts of the two-player round of match_test.cpp.
+// The scripts of the two-player round of match_test.cpp, but that the host turns only once it
+// sees Player2 walk (on a loaded machine Player2's start display may still run when the host's
+// battle begins, and a turn seen then is lost).
 constexpr char kHostRound[] = R"(timeout 90000
 wait scene 70
 wait players 2
@@ -34,6 +36,7 @@ press shot
 wait Player2.entered 1
 press space
 wait scene 41
+wait Player2.y > 500
 walk right 6
 wait chat Player1 : Clean HIT!
 walk down 6
@@ -114,6 +117,7 @@ wait Player2.entered 1
 wait Player3.entered 1
 press space
 wait scene 41
+wait Player2.y > 500
 walk left 6
 wait chat Player1 : CRASHED!
 wait scene 50
@@ -251,17 +255,32 @@ int CheckReplay(const fs::path& recording, const fs::path& trace, const fs::path
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Plays the match, then checks every program's recordings against its trace.
+// Plays the match, then checks every program's recordings against its trace. A third copy
+// joins once the second is in, so that the slots (and with them the start places) come in the
+// order of the players' numbers.
 void PlayAndCheck(Scenario& scenario, int copies, const std::vector<size_t>& battlesEach) {
-  std::vector<std::string> args = scenario.LobbyArguments(copies);
-  for (int n = 1; n <= copies; ++n) {
+  const int first = copies > 2 ? 2 : copies;
+  std::vector<std::string> args = scenario.LobbyArguments(first);
+  for (int n = 1; n <= first; ++n) {
     args.insert(args.end(), {"--env-for", std::to_string(n),
                              "XDG_DATA_HOME=" + DataHome(scenario, n).string()});
   }
   Lobby lobby;
   ASSERT_TRUE(lobby.Start(args, scenario.OutputFile(1)));
+  int lateStatus = 0;
+  if (copies > 2) {
+    const bool bothThere =
+        scenario.WaitForTrace(1, "chat", "Player2 : ADD PLAYER", std::chrono::seconds(120));
+    std::vector<std::string> lateArgs = scenario.LobbyArguments(1, 3);
+    lateArgs.insert(lateArgs.end(),
+                    {"--join", "--env-for", "1", "XDG_DATA_HOME=" + DataHome(scenario, 3).string()});
+    Lobby late;
+    const bool lateStarted = bothThere && late.Start(lateArgs, scenario.OutputFile(2));
+    lateStatus = lateStarted ? late.Wait(RunLimit() + std::chrono::seconds(30)) : -2;
+  }
   const int status = lobby.Wait(RunLimit() + std::chrono::seconds(30));
   ASSERT_EQ(status, 0) << scenario.Report(copies);
+  ASSERT_EQ(lateStatus, 0) << scenario.Report(copies);
   SCOPED_TRACE(scenario.Report(copies));
 
   for (int n = 1; n <= copies; ++n) {

@@ -20,6 +20,7 @@
 #include "game/battle_frame.h"
 #include "match/handlers.h"
 #include "match/messages.h"
+#include "match/results_scene.h"
 #include "net/session_context.h"
 #include "replay/playback.h"
 #include "replay/recorder.h"
@@ -109,7 +110,7 @@ class RecordedBattle {
     if (match->SceneCode == kSceneBattle) {
       BattleStep(*match, input);
     } else {
-      ReplayResultsStep(*match);
+      ResultsStep(*match);
     }
     states.push_back(TakeSnapshot(*match, live.sessionContext, 0));
   }
