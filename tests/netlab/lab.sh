@@ -18,6 +18,9 @@
 #   random   a new, random external port for every destination (the hard case), answers none
 #   upnp     as plain, and answers UPnP IGD, NAT-PMP and PCP on its LAN (Debian's miniupnpd,
 #            which checks its external address through the lab's STUN responder first)
+# With LAB_UDP_TIMEOUT=<s> in the environment the routers drop an idle UDP mapping after that
+# many seconds instead (four times as many once replies flowed), to show keep-alives at work
+# within a short test.
 #
 # As a command:
 #   tests/netlab/lab.sh run [--public NAME]... [--home NAME:KIND[:HOSTS]]... -- COMMAND [ARG]...
@@ -158,6 +161,15 @@ lab_home() {  # NAME KIND [HOSTS]
   ip -n "$router" addr add 192.168.1.1/24 dev lan
   ip -n "$router" link set lan up
   ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
+  if [ -n "${LAB_UDP_TIMEOUT:-}" ]; then
+    [[ "$LAB_UDP_TIMEOUT" =~ ^[1-9][0-9]*$ ]] || lab_fail "LAB_UDP_TIMEOUT must be a number of seconds"
+    # The tracking module comes with the first rule that needs it: load it first.
+    ip netns exec "$router" nft -f - <<<'table inet lab_ct { chain c { ct state new counter; }; }'
+    ip netns exec "$router" nft delete table inet lab_ct
+    ip netns exec "$router" sysctl -qw "net.netfilter.nf_conntrack_udp_timeout=$LAB_UDP_TIMEOUT" \
+      "net.netfilter.nf_conntrack_udp_timeout_stream=$((4 * LAB_UDP_TIMEOUT))" ||
+      lab_fail "cannot set the routers' UDP timeouts"
+  fi
   for m in $(seq "$hosts"); do
     local node="$home$m" ns="$LAB_TAG-$home$m"
     lab_make_ns "$node" "$ns"

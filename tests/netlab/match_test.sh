@@ -45,6 +45,9 @@ for name in "${ORDER[@]}"; do
 done
 
 . "$HERE/lab.sh"
+# The routers forget an idle UDP mapping after 3 s (12 s once replies flowed) instead of 30 s:
+# every match outlasts that several times, so the links' keep-alives are at work throughout.
+LAB_UDP_TIMEOUT=3
 lab_begin
 lab_public pub1
 lab_public pub2
