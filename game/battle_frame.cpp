@@ -168,7 +168,14 @@ void BattleFrame(Match& match, Devices& devices, AppSettingsRecord& settings) {
 
 void BattleFrame(Match& match, AppSettingsRecord& settings, DisplayDevices& display,
                  const StepInput& input) {
-  if (!RunOwedSteps(settings.stepClock, [&match, &input] { BattleStep(match, input); })) return;
+  // A step that ended the battle (the host destroyed, the last rival gone) is its last one:
+  // the clock still catches up, but a call that owed several steps does not run the world on
+  // into the results, or a busy machine would show them with a later explosion frame than an
+  // idle one.
+  const auto step = [&match, &input] {
+    if (match.SceneCode == kSceneBattle) BattleStep(match, input);
+  };
+  if (!RunOwedSteps(settings.stepClock, step)) return;
 
   if (settings.inactive == 1 && settings.ScreenMode == kScreenModeFull) return;
   DrawBattlePicture(match, display);

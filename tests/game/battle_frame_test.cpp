@@ -346,6 +346,21 @@ TEST_F(BattleFrameTest, AHitAndADestructionAdvanceInTheSameStep) {
   EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 99);
 }
 
+TEST_F(BattleFrameTest, AStepThatEndsTheBattleIsTheLastOfItsCall) {
+  // Six steps owed, the first of which destroys the host and so ends the battle: the world
+  // stays as that step left it (the first explosion frame) and the clock still catches up.
+  GameLock()->PlayerTable[0].life = 10;
+  Fly(1, 480, 484, 0);
+  AppSettings.stepClock = now - 101;
+  const double before = AppSettings.stepClock;
+  BattleFrame(*GameLock(), TheDevices(), AppSettings);
+  EXPECT_EQ(GameLock()->SceneCode, kSceneResults);
+  EXPECT_EQ(GameLock()->PlayerTable[0].state, 9);
+  EXPECT_EQ(GameLock()->PlayerTable[0].frameTimer, 3);
+  EXPECT_EQ(GameLock()->PlayerTable[0].shownLife, 99);
+  EXPECT_NEAR(AppSettings.stepClock, before + 6 * stepLength, 1e-6);
+}
+
 TEST_F(BattleFrameTest, ShotsArePlacedOnTheViewOfThisStep) {
   PlaceInPlay(0, 992, 992);
   input.keyboardState.right = 1;
