@@ -1,6 +1,7 @@
 #include "app/launcher.h"
 
 #include "app/help.h"
+#include "app/replay_list.h"
 #include "app/settings.h"
 #include "app/window_procedure.h"
 #include "assets/resources.h"
@@ -34,6 +35,7 @@ DialogTemplate LauncherTemplate() {
        false,
        {{kLauncherGameSettingsId, "ゲーム設定"},
         {kLauncherDeviceSetupId, "環境設定"},
+        {kMenuReplaysId, "リプレイ"},
         {kMenuVersionId, "バージョン情報"},
         {0, "", true},
         {kLauncherQuitId, "終了"}}},
@@ -177,6 +179,11 @@ intptr_t LauncherProcedure(GameSettings& settings, HelpViewers& help, DialogHand
       break;
     case kMenuVersionId:
       RunDialog(VersionTemplate(), dialog, &VersionProcedure, 0);
+      break;
+    case kMenuReplaysId:
+      // The kept battles; one chosen is played in the game window once the launcher is gone.
+      settings.replayToPlay = ChooseReplay(dialog, ReplayDirectory());
+      if (!settings.replayToPlay.empty()) EndDialog(dialog, kLauncherReplay);
       break;
     case kMenuHelpContentsId:
       // The help F1 opens; when no viewer starts, where the page is, as F1 says it.

@@ -11,8 +11,10 @@
 
 namespace sorumedo {
 
-// The launcher's results: 3 start; 0 quit; -1 it could not be shown.
+// The launcher's results: 3 start; 4 play the recording chosen in its list
+// (GameSettings::replayToPlay); 0 quit; -1 it could not be shown.
 constexpr int32_t kLauncherStart = 3;
+constexpr int32_t kLauncherReplay = 4;
 
 // Control and menu ids of the launcher.
 constexpr int32_t kLauncherStartId = 999;
@@ -20,6 +22,7 @@ constexpr int32_t kLauncherGameSettingsId = 1000;
 constexpr int32_t kLauncherDeviceSetupId = 1001;
 constexpr int32_t kLauncherQuitId = 1002;
 constexpr int32_t kMenuVersionId = 40002;
+constexpr int32_t kMenuReplaysId = 40003;
 constexpr int32_t kMenuHelpContentsId = 40501;
 // The game-settings page.
 constexpr int32_t kFullScreenId = 1005;

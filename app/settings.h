@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "base/state.h"
 
@@ -35,6 +36,8 @@ constexpr int32_t kMaxReplaysKept = 10000;
 struct GameSettings {
   AppSettingsRecord AppSettings;
   IniSettingsRecord IniSettings{0, 0, 0, {}, {}, 50};
+  // The recording the launcher's list chose to play in this run ("" when none).
+  std::string replayToPlay;
 
   // Both records back to the program's start values.
   void Reset() { *this = GameSettings{}; }

@@ -159,7 +159,7 @@ bool PrepareSharedState(ModuleHandle instance, AppSettingsRecord& AppSettings) {
 // A start by hand shows the launcher first. Returns -1 to go on, else the exit code.
 int32_t ShowLauncherFirst(const Launcher& standIn, GameSettings& settings, HelpViewers& help) {
   const int32_t launched = RunLauncher(standIn, settings, help);
-  if (launched == kLauncherStart) return -1;
+  if (launched == kLauncherStart || launched == kLauncherReplay) return -1;
   GameLock()->battle.FreeMapGrid();
   if (launched < 0) {
     std::fputs(kNoLauncherText, stderr);
@@ -382,7 +382,13 @@ int32_t RunReplayWindow(const ReplayCommand& command, WindowFrame& frame, int32_
   auto owned = std::make_unique<ReplayScene>(
       std::make_unique<ReplayPlayback>(std::move(read.replay)), problem);
   ReplayScene* scene = owned.get();
-  scene->playback().SetLoopWait([scene] { return scene->WaitMs(timeGetTime()); });
+  // The loop sleeps until the playback's next step or picture, or the script's next moment.
+  scene->playback().SetLoopWait([scene] {
+    const int32_t playback = scene->WaitMs(timeGetTime());
+    const int32_t script = ScriptWaitMs();
+    if (playback < 0) return script;
+    return script < 0 || playback < script ? playback : script;
+  });
   scene->playback().SetObserver([](Match&) { TraceCheck(); });
   InstallMainLoopHooks();
 
@@ -478,6 +484,11 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   if (lobby == 0) {
     if (const int32_t code = ShowLauncherFirst(shell.launcher, settings, shell.help); code >= 0)
       return code;
+    if (!settings.replayToPlay.empty()) {
+      ReplayCommand chosen;
+      chosen.path = settings.replayToPlay;
+      return RunReplayWindow(chosen, frame, showCommand, settings, shell.help);
+    }
   }
   // The game's session, which the game's shell holds: every phase from here is handed it.
   Session& session = shell.session();

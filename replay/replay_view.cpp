@@ -164,7 +164,7 @@ void DrawReplayPicture(DisplayDevices& display, Match& match, const ReplayView& 
   }
   DrawBar(display, overlay);
   if (!overlay.status.empty())
-    DrawShadowText(display, 400, 8, overlay.status.c_str(), display.GameFont());
+    DrawShadowText(display, 236, 8, overlay.status.c_str(), display.GameFont());
   if (!overlay.warning.empty())
     DrawShadowText(display, 16, 72, overlay.warning.c_str(), display.GameFont());
   PresentFrame(display);

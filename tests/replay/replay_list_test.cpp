@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/help.h"
+#include "app/launcher.h"
 #include "app/replay_list.h"
+#include "app/settings.h"
 #include "base/maps.h"
 #include "replay/recorder.h"
 #include "support/shared_state.h"
@@ -88,6 +91,30 @@ TEST_F(ReplayListTest, TheChosenRecordingIsTheOneToPlay) {
               ClickDialogItem(top, kReplayCloseId);
             }),
             "");
+}
+
+// The launcher's menu opens the list; a recording chosen there ends the launcher with the
+// recording to play.
+TEST_F(ReplayListTest, TheLaunchersMenuLeadsToTheList) {
+  Record("2027-01-02_22-10-00_map04.smr", 4, 60, "bob");
+  GameSettings settings;
+  HelpViewers help;
+  int turns = 0;
+  SetDialogAutomation([&](DialogHandle top) {
+    ++turns;
+    if (DialogTitle(top) == "そるめーど") {
+      ChooseDialogMenuItem(top, kMenuReplaysId);
+    } else if (DialogTitle(top) == "リプレイ") {
+      ClickDialogItem(top, kReplayPlayId);
+    } else {
+      ADD_FAILURE() << DialogTitle(top);
+      PressDialogCancel(top);
+    }
+  });
+  EXPECT_EQ(ShowLauncher(settings, help), kLauncherReplay);
+  SetDialogAutomation(nullptr);
+  EXPECT_EQ(settings.replayToPlay, directory + "/2027-01-02_22-10-00_map04.smr");
+  EXPECT_GE(turns, 2);
 }
 
 TEST_F(ReplayListTest, AnEmptyFolderSaysSo) {
