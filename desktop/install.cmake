@@ -21,6 +21,9 @@ foreach(size ${SORUMEDO_ICON_SIZES})
 endforeach()
 install(FILES ${SORUMEDO_DESKTOP_DIR}/${SORUMEDO_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The battle recordings' file type, which the menu entry opens (MimeType).
+install(FILES ${SORUMEDO_DESKTOP_DIR}/${SORUMEDO_APP_ID}.mime.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ${SORUMEDO_APP_ID}.xml)
 
 # The menu entry starts the installed program by its full path, the prefix being the one given
 # to `cmake --install` (not only the one the build was configured with), quoted as the desktop

@@ -85,6 +85,11 @@ def check_files(prefix, module):
           "Exec starts the installed program with the link: " + str(section.get("Exec")))
     check("x-scheme-handler/sorumedo" in section.get("MimeType", "").split(";"),
           "the game opens sorumedo:// links")
+    check("application/x-sorumedo-replay" in section.get("MimeType", "").split(";"),
+          "the game opens its battle recordings")
+    mime = os.path.join(prefix, f"share/mime/packages/{APP_ID}.xml")
+    check(os.path.isfile(mime) and "application/x-sorumedo-replay" in open(mime).read(),
+          "the recordings' file type is defined")
     metainfo = os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")
     check(os.path.isfile(metainfo), "the AppStream metainfo")
     if os.path.isfile(metainfo):
