@@ -1,11 +1,17 @@
 #include "app/replay_mode.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/trace.h"
+#include "base/error_log.h"
 #include "base/state.h"
 #include "replay/playback.h"
 #include "replay/replay_format.h"
@@ -25,6 +31,49 @@ std::string NextWord(const char** text) {
 }
 
 }  // namespace
+
+std::vector<std::string> InstantReplayArguments(const std::string& program,
+                                                const std::string& path) {
+  char seconds[16];
+  std::snprintf(seconds, sizeof(seconds), "%g", kInstantReplaySeconds);
+  return {program, "--replay", "--from-end", seconds, path};
+}
+
+std::vector<std::string> InstantReplayEnvironment(const std::vector<std::string>& environment) {
+  // The run's script and trace are this program's; where its window goes too.
+  constexpr const char* kDropped[] = {"SORUMEDO_SCRIPT=", "SORUMEDO_TRACE=",
+                                      "SORUMEDO_WINDOW_POS=", "SORUMEDO_WINDOW_TILE="};
+  std::vector<std::string> kept;
+  for (const std::string& entry : environment) {
+    bool keep = true;
+    for (const char* name : kDropped) keep = keep && entry.rfind(name, 0) != 0;
+    if (keep) kept.push_back(entry);
+  }
+  return kept;
+}
+
+int StartInstantReplay(const std::string& path) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    environment.emplace_back(*entry);
+  environment = InstantReplayEnvironment(environment);
+  const std::vector<std::string> arguments = InstantReplayArguments("/proc/self/exe", path);
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+  if (failed != 0) {
+    ErrorLog("Failed Start Instant Replay", static_cast<uint32_t>(failed));
+    return -1;
+  }
+  // Its end is waited for beside the game, so that it leaves no zombie behind.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return pid;
+}
 
 bool ParseReplayCommand(const char* commandLine, ReplayCommand* command, std::string* error) {
   if (commandLine == nullptr) return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sorumedo {
 
@@ -31,5 +32,16 @@ int32_t RunReplayCheck(const ReplayCommand& command);
 
 // The step the playback starts at for a command: from the end, or 0.
 uint32_t ReplayStartStep(const ReplayCommand& command, uint32_t length);
+
+// The results screen's key for the instant replay ('R').
+constexpr uintptr_t kInstantReplayKey = 'R';
+constexpr double kInstantReplaySeconds = 10;
+
+// The instant replay: this program again, "--replay --from-end 10 PATH", in a window of its own,
+// without this run's script and trace. The arguments and environment it gets (for the tests),
+// and the start (the process id, or -1 when it could not be started: reported).
+std::vector<std::string> InstantReplayArguments(const std::string& program, const std::string& path);
+std::vector<std::string> InstantReplayEnvironment(const std::vector<std::string>& environment);
+int StartInstantReplay(const std::string& path);
 
 }  // namespace sorumedo

@@ -6,6 +6,7 @@
 #include "app/automation.h"
 #include "app/game_hooks.h"
 #include "app/help.h"
+#include "app/replay_mode.h"
 #include "assets/bmp_capture.h"
 #include "assets/ddf_loader.h"
 #include "base/error_log.h"
@@ -118,6 +119,12 @@ intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, HelpViewer
     case VK_F12:
       // Once the window is being destroyed, quitting again would destroy it twice.
       if (match.SceneCode != kSceneDestroying) match.SceneCode = kSceneQuit;
+      break;
+    case kInstantReplayKey:
+      // On the results: the battle just ended, from 10 s before its end, in a window of its
+      // own, while this program stays on its results (and in the session).
+      if (match.SceneCode == kSceneResults && !TheGameHooks().recording.LastPath().empty())
+        StartInstantReplay(TheGameHooks().recording.LastPath());
       break;
     default:
       break;

@@ -56,6 +56,22 @@ TEST(ReplayCommandLine, IsReadWithItsOptionsAndAFileNameWithSpaces) {
   EXPECT_EQ(ReplayStartStep(ReplayCommand{}, 500), 0u);
 }
 
+TEST(InstantReplay, PlaysTheLastBattleFromTenSecondsBeforeItsEndWithoutThisRunsScript) {
+  EXPECT_EQ(InstantReplayArguments("/usr/bin/sorumedo", "/data/a b.smr"),
+            (std::vector<std::string>{"/usr/bin/sorumedo", "--replay", "--from-end", "10",
+                                      "/data/a b.smr"}));
+  EXPECT_EQ(InstantReplayEnvironment({"HOME=/root", "SORUMEDO_SCRIPT=/s.txt", "DISPLAY=:1",
+                                      "SORUMEDO_TRACE=/t.txt", "SORUMEDO_SEED=5",
+                                      "SORUMEDO_WINDOW_TILE=1/2"}),
+            (std::vector<std::string>{"HOME=/root", "DISPLAY=:1", "SORUMEDO_SEED=5"}));
+  // What the arguments ask for is what the command line reads.
+  ReplayCommand command;
+  std::string error;
+  ASSERT_TRUE(ParseReplayCommand("--replay --from-end 10 /data/a b.smr", &command, &error));
+  EXPECT_EQ(command.fromEndSeconds, kInstantReplaySeconds);
+  EXPECT_EQ(command.path, "/data/a b.smr");
+}
+
 // The recording's blocks written again from what was read: the header, each keyframe before the
 // event it was taken before, every step in a block of its own.
 std::vector<uint8_t> Encode(const Replay& replay) {
