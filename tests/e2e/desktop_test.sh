@@ -41,19 +41,50 @@ wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
 export SDL_AUDIODRIVER=dummy SORUMEDO_BUILD_DIR=$build_dir
-# A discovery port of this run's own (a free one of the machine), as every test program has.
-SORUMEDO_DISCOVERY_PORT=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A discovery port of this run's own, held for the whole run as every test program holds its
+# own: a port only looked up and let go could be taken again before the sessions bind it (the
+# games' own ports come from the range just above the default one, where the system also hands
+# out free ports). The holder binds a free port on every address, marks it shared (so the
+# sessions' reusing sockets may join it while a plain bind may not), connects it to a peer that
+# never sends (so it takes no datagram meant for a session) and holds 127.0.0.2 beside it; it
+# ends with this script, also when the script is killed.
+python3 -c '
+import os, socket, sys, time
+parent = os.getppid()
+def held(address, port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((address, port))
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    return s
+everywhere = held("0.0.0.0", 0)
+port = everywhere.getsockname()[1]
+everywhere.connect(("127.0.0.1", 9))
+beside = held("127.0.0.2", port)
+print(port, flush=True)
+while os.getppid() == parent:
+    time.sleep(1)
+' >"$work/port" &
+pids+=($!)
+for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+SORUMEDO_DISCOVERY_PORT=$(cat "$work/port")
+[ -n "$SORUMEDO_DISCOVERY_PORT" ] || fail "no discovery port could be held"
 export SORUMEDO_DISCOVERY_PORT
-# Each copy quits by itself after a minute, should this script be stopped before it can.
+# Each copy quits by itself after a few minutes, should this script be stopped before it can
+# stop them (the test's own time limit is the bound; a busy machine may take a minute or more to
+# show all four windows, which must still be there when they are looked at). The joining copies
+# look for the host's session as long as the end-to-end tests' do: a host that is slow to start
+# is no failure.
 cat >"$work/quit.txt" <<'SCRIPT'
-wait 60000
+wait 280000
 quit
 SCRIPT
-(cd "$source_dir" && exec ./scripts/play.sh 4 --session "desktop-$$" -e "SORUMEDO_SCRIPT=$work/quit.txt") >"$work/play.log" 2>&1 &
+(cd "$source_dir" && exec ./scripts/play.sh 4 --session "desktop-$$" --join-wait 60000 \
+  -e "SORUMEDO_SCRIPT=$work/quit.txt") >"$work/play.log" 2>&1 &
 play_pid=$!
 
+# The test's own time limit bounds the waits below; each polls for what it waits for.
 ids=()
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   mapfile -t ids < <(xdotool search --onlyvisible --name "そるめーど - Player" 2>/dev/null)
   [ ${#ids[@]} -ge 4 ] && break
   kill -0 "$play_pid" 2>/dev/null || fail "play.sh ended early: $(tail -20 "$work/play.log")"
@@ -61,38 +92,53 @@ for _ in $(seq 300); do
 done
 [ ${#ids[@]} -eq 4 ] || fail "found ${#ids[@]} game windows, not 4: $(tail -20 "$work/play.log")"
 
-# Give the window manager a moment to settle every frame, then read the geometry.
-sleep 1
-rects=()
+# Reads every window's frame; false, with the reason in $why, while one is not yet framed and
+# placed where it must be (the window manager frames and places each in its own time).
+check_windows() {
+  rects=()
+  report=
+  for id in "${ids[@]}"; do
+    info=$(xwininfo -id "$id") || { why="window $id is gone"; return 1; }
+    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    w=$(awk '/Width:/ {print $2}' <<<"$info")
+    h=$(awk '/Height:/ {print $2}' <<<"$info")
+    left= right= top= bottom=
+    read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    [[ ${bottom:-} =~ ^[0-9]+$ ]] || { why="window $id has no frame extents: is the window manager running?"; return 1; }
+    [ "$w" -ge 640 ] && [ "$h" -ge 480 ] || { why="window $id has a client area of ${w} x ${h}"; return 1; }
+    rect="$((x - left)) $((y - top)) $((x + w + right)) $((y + h + bottom))"
+    report+="desktop_test.sh: window $id frame $rect (client ${w} x ${h} at $x,$y)"$'\n'
+    read -r l t r b <<<"$rect"
+    [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le $screen_w ] && [ "$b" -le $screen_h ] ||
+      { why="window $id ($rect) is not wholly on the ${screen_w} x ${screen_h} screen"; return 1; }
+    rects+=("$rect")
+  done
+  for ((i = 0; i < 4; i++)); do
+    for ((j = i + 1; j < 4; j++)); do
+      read -r l1 t1 r1 b1 <<<"${rects[i]}"
+      read -r l2 t2 r2 b2 <<<"${rects[j]}"
+      if [ "$l1" -lt "$r2" ] && [ "$l2" -lt "$r1" ] && [ "$t1" -lt "$b2" ] && [ "$t2" -lt "$b1" ]; then
+        why="windows ${ids[i]} (${rects[i]}) and ${ids[j]} (${rects[j]}) overlap"
+        return 1
+      fi
+    done
+  done
+}
+why=
+settled=
+for _ in $(seq 600); do
+  if check_windows; then settled=1; break; fi
+  sleep 0.2
+done
+[ -n "$settled" ] || fail "$why"
+printf '%s' "$report"
 for id in "${ids[@]}"; do
-  info=$(xwininfo -id "$id")
-  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-  w=$(awk '/Width:/ {print $2}' <<<"$info")
-  h=$(awk '/Height:/ {print $2}' <<<"$info")
-  read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-  [ -n "${bottom:-}" ] || fail "window $id has no frame extents: is the window manager running?"
-  [ "$w" -ge 640 ] && [ "$h" -ge 480 ] || fail "window $id has a client area of ${w} x ${h}"
-  rect="$((x - left)) $((y - top)) $((x + w + right)) $((y + h + bottom))"
-  echo "desktop_test.sh: window $id frame $rect (client ${w} x ${h} at $x,$y)"
-  read -r l t r b <<<"$rect"
-  [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le $screen_w ] && [ "$b" -le $screen_h ] ||
-    fail "window $id ($rect) is not wholly on the ${screen_w} x ${screen_h} screen"
-  rects+=("$rect")
   # (Read whole before grep: with pipefail an early-closing grep -q would fail the pipe.)
   xprop -id "$id" _NET_WM_ICON >"$work/icon.txt"
   grep -q "Icon (64 x 64)" "$work/icon.txt" || fail "window $id has no 64 x 64 icon"
   [[ $(xprop -id "$id" WM_NAME) == 'WM_NAME(COMPOUND_TEXT) = "そるめーど - Player'* ]] ||
     fail "window $id: WM_NAME is $(xprop -id "$id" WM_NAME)"
-done
-for ((i = 0; i < 4; i++)); do
-  for ((j = i + 1; j < 4; j++)); do
-    read -r l1 t1 r1 b1 <<<"${rects[i]}"
-    read -r l2 t2 r2 b2 <<<"${rects[j]}"
-    if [ "$l1" -lt "$r2" ] && [ "$l2" -lt "$r1" ] && [ "$t1" -lt "$b2" ] && [ "$t2" -lt "$b1" ]; then
-      fail "windows ${ids[i]} (${rects[i]}) and ${ids[j]} (${rects[j]}) overlap"
-    fi
-  done
 done
 
 if [ -n "$image_dir" ]; then
@@ -103,8 +149,10 @@ fi
 
 # Shrinking a window below the picture: the window manager keeps the smallest size.
 xdotool windowsize "${ids[0]}" 500 400
+# The request goes through the window manager; a size below the smallest one that it let
+# through for a moment must be put right again (in the window manager's own time).
 sleep 1
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   w=$(xwininfo -id "${ids[0]}" | awk '/Width:/ {print $2}')
   h=$(xwininfo -id "${ids[0]}" | awk '/Height:/ {print $2}')
   [ "$w" -ge 640 ] && [ "$h" -ge 480 ] && break
