@@ -17,8 +17,8 @@
 namespace sorumedo {
 namespace {
 
-// Made once and never destroyed: the receive and network threads may still ask it while the
-// process ends.
+// Process-wide: the one shell, made once and never destroyed: the receive and network threads
+// may still ask it while the process ends.
 std::shared_ptr<GameHooks>& TheGameHooksPointer() {
   static auto* hooks = new std::shared_ptr<GameHooks>(std::make_shared<GameHooks>());
   return *hooks;

@@ -28,8 +28,8 @@ constexpr size_t kPathBytes = 4096;
 constexpr const char kLogFolder[] = "/sorumedo";
 constexpr const char kLogName[] = "/softerr.log";
 
-// One line at a time into the file or onto standard error: any thread may report, through
-// ErrorLog, which takes no context.
+// One line at a time into the file or onto standard error. Process-wide: any thread may report,
+// through ErrorLog, which takes no context.
 std::mutex writeLock;
 
 // A bounded text builder on a caller's buffer; keeps room for the final newline.

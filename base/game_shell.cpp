@@ -30,7 +30,9 @@ struct Installed {
 };
 
 Installed& TheInstalled() {
-  static Installed* installed = new Installed;  // outlives every thread that may still ask
+  // Process-wide: the installed shell the lower floors call upward through, without a context;
+  // it outlives every thread that may still ask.
+  static Installed* installed = new Installed;
   return *installed;
 }
 

@@ -18,7 +18,7 @@ MatchLock::MatchLock(std::recursive_mutex& mutex, Match& match, bool wait)
   }
 }
 
-// The one match of the process and its lock. They are reached through here because the receive
+// Process-wide: the one match of the process and its lock. They are reached through here because the receive
 // thread's handlers and the window procedure are called by the platform without a context of
 // ours; the handle keeps the lock held for as long as the match is in use.
 Match& MatchLock::TheMatch() {
@@ -27,6 +27,7 @@ Match& MatchLock::TheMatch() {
 }
 
 std::recursive_mutex& MatchLock::TheMutex() {
+  // Process-wide: the lock of the one match above.
   static std::recursive_mutex lock;
   return lock;
 }

@@ -10,7 +10,7 @@ void Devices::Reset() {
 }
 
 Devices& TheDevices() {
-  // The one instance (why it is global: dxctrl/devices.h). Made on first use (the shell's
+  // Process-wide: the one instance (why: dxctrl/devices.h). Made on first use (the shell's
   // InstallGameHooks, before any other thread runs); it holds no device after the teardown, and
   // its destructor, at exit, releases nothing.
   static Devices devices;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "base/state.h"
 #include "platform/display/surface.h"
@@ -68,6 +69,10 @@ class DisplayDevices {
   AppSettingsRecord* settings = nullptr;
   // The settings' gameFont, or none before the display has settings.
   FontHandle GameFont() const { return settings != nullptr ? settings->gameFont : nullptr; }
+
+  // What a drawing floor above keeps for this display between pictures (the map's world
+  // picture, render/map_renderer.cpp): made and read there, dropped by Reset with the rest.
+  std::shared_ptr<void> mapWorld;
 
   void Reset();
 

@@ -20,8 +20,8 @@ namespace {
 constexpr double kClockRange = 4294967296.0;  // 2^32 ms, where timeGetTime wraps
 constexpr int32_t kPositionSendTick = 2;      // tick value at which a change goes out
 
-// Who sees the battle picture's drawing calls (tests, the trace); main thread only. Global because
-// the observers sit above the battle and are set once, not per call.
+// Who sees the battle picture's drawing calls (tests, the trace); main thread only.
+// Process-wide: the observers sit above the battle and are set once, not per call.
 BattleDrawObserver drawObserver;
 
 void Notify(BattleDraw what, int32_t viewX = 0, int32_t viewY = 0) {

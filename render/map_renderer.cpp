@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/error_log.h"
 #include "base/state.h"
@@ -32,9 +33,10 @@ struct MapWorld {
   }
 };
 
-MapWorld& World() {
-  static MapWorld world;
-  return world;
+// The display's own world picture, made on its first use.
+MapWorld& World(DisplayDevices& display) {
+  if (display.mapWorld == nullptr) display.mapWorld = std::make_shared<MapWorld>();
+  return *static_cast<MapWorld*>(display.mapWorld.get());
 }
 
 // Copies the visible tiles one by one (when no world picture can be made).
@@ -47,7 +49,7 @@ void DrawMapTiles(DisplayDevices& display, const uint32_t* grid, int32_t viewX, 
 
 // Brings the world picture up to the grid and the sheet. False when there is none to use.
 bool UpdateWorld(DisplayDevices& display, const uint32_t* grid) {
-  MapWorld& w = World();
+  MapWorld& w = World(display);
   Surface* sheet = display.MapChipSurface;
   if (sheet == nullptr) return false;
   if (w.picture == nullptr || !(w.picture->format() == sheet->format())) {
@@ -106,16 +108,16 @@ void DrawMap(DisplayDevices& display, const uint32_t* grid, int32_t viewX, int32
     return;
   }
   const int32_t x = ClampViewX(viewX), y = ClampViewY(viewY);
-  SheetBlit(display, 0, 0, World().picture.get(), Rect{x, y, x + kViewWidth, y + kViewHeight},
+  SheetBlit(display, 0, 0, World(display).picture.get(), Rect{x, y, x + kViewWidth, y + kViewHeight},
             false, "Map");
 }
 
-uint64_t MapTilesDrawn() { return World().tilesDrawn; }
-
-void ReleaseMapWorld() {
-  World().picture.reset();
-  World().Forget();
+uint64_t MapTilesDrawn(const DisplayDevices& display) {
+  const auto* world = static_cast<const MapWorld*>(display.mapWorld.get());
+  return world != nullptr ? world->tilesDrawn : 0;
 }
+
+void ReleaseMapWorld(DisplayDevices& display) { display.mapWorld.reset(); }
 
 void DrawMapPreview(DisplayDevices& display, const uint8_t* mapBytes, int32_t x, int32_t y) {
   if (mapBytes == nullptr) return;

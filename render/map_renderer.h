@@ -15,9 +15,9 @@ namespace sorumedo {
 void DrawMap(DisplayDevices& display, const uint32_t* grid, int32_t viewX, int32_t viewY);
 void DrawMapPreview(DisplayDevices& display, const uint8_t* mapBytes, int32_t x, int32_t y);
 
-// Tiles copied into the world picture so far (for tests and the benchmark).
-uint64_t MapTilesDrawn();
-// Frees the world picture (it is made again by the next DrawMap).
-void ReleaseMapWorld();
+// Tiles copied into the display's world picture so far (for tests and the benchmark).
+uint64_t MapTilesDrawn(const DisplayDevices& display);
+// Frees the display's world picture (it is made again by the next DrawMap).
+void ReleaseMapWorld(DisplayDevices& display);
 
 }  // namespace sorumedo

@@ -32,6 +32,7 @@ struct TtfLibrary {
 };
 
 TtfLibrary& Ttf() {
+  // Process-wide: SDL_ttf has one FreeType library for the whole program.
   static TtfLibrary* library = new TtfLibrary;
   return *library;
 }

@@ -16,8 +16,10 @@ const char kMayNotBeReachedText[] =
     "このコンピュータのアドレスはインターネットから見えません。";
 
 namespace {
+// Process-wide: the clipboard is the desktop's, one for the whole program; this is the last code
+// Copy put on it (tests read it), under its lock.
 std::mutex copiedMu;
-std::string copiedCode;  // the last code Copy put on the clipboard (tests read it)
+std::string copiedCode;  // Process-wide: see above.
 }  // namespace
 
 bool AskHostAddress(std::string* address) {

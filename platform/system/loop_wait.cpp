@@ -21,14 +21,14 @@
 namespace sorumedo {
 namespace {
 
-// What the signal handler writes: it can reach nothing of ours but lock-free variables with
-// static storage, so these two are the process's. The handler stores the signal and writes a
+// What the signal handler writes. Process-wide: it can reach nothing of ours but lock-free
+// variables with static storage. The handler stores the signal and writes a
 // wake to the fd, a copy of LoopWait's wake fd.
 struct SignalMailbox {
   std::atomic<int> wakeFd{-1};
   std::atomic<int> pendingSignal{0};
 };
-SignalMailbox signalMailbox;
+SignalMailbox signalMailbox;  // Process-wide: the signal handler's (above).
 
 // The loop's sleep and the stop requests. Process-wide because Xlib's hooks, which report a
 // lost window or display, are called with no pointer of ours; reached from them and from
@@ -55,6 +55,7 @@ struct LoopWait {
 };
 
 LoopWait& L() {
+  // Process-wide: Xlib's hooks reach it with no pointer of ours (see LoopWait).
   static LoopWait* made = [] {
     auto* w = new LoopWait();  // deliberately never freed (see above)
     w->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

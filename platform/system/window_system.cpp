@@ -3,7 +3,9 @@
 namespace sorumedo {
 
 WindowSystem& TheWindowSystem() {
-  static WindowSystem* system = new WindowSystem;  // deliberately never freed (see the header)
+  // Process-wide: one SDL video subsystem, reached by Win32-style calls without a context and
+  // posted to from any thread; deliberately never freed (see the header).
+  static WindowSystem* system = new WindowSystem;
   return *system;
 }
 

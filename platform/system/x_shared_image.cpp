@@ -57,7 +57,7 @@ bool WindowOf(void* sdlWindow, Display** display, ::Window* window) {
 }
 
 // The first error of the requests while an ErrorTrap is set, kept here instead of going to the
-// program's handler (which reports them as faults). Process-wide because Xlib's error handler is
+// program's handler (which reports them as faults). Process-wide: Xlib's error handler is
 // the process's and is called with no pointer of ours; only the loop's thread talks to the
 // window's display, so one trap at a time.
 int trappedError = 0;

@@ -27,7 +27,10 @@ import re
 import subprocess
 import sys
 
-FLOORS = ("app", "match", "game", "net", "render", "dxctrl", "assets", "base", "platform")
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_includes import MapError, read_map  # noqa: E402
+
 SECTION = re.compile(r"\s\.(bss|data|tbss|tdata)(\.\S*)?\s")
 SKIP = re.compile(r"^(_ZGV|_ZTI|_ZTS|_ZTV|DW\.ref|\.)")
 MARK = "Process-wide:"
@@ -37,14 +40,27 @@ class SetupError(Exception):
     pass
 
 
-def objects_of(build):
+def floors_of(build, root):
+    """The floors of the layer map (docs/architecture.md), or, in a tree without one, every
+    library of the build named sorumedo_FLOOR."""
+    try:
+        floors, _ = read_map(os.path.join(root, "docs", "architecture.md"))
+        return [name for name, _, _ in floors]
+    except (OSError, MapError):
+        tops = glob.glob(os.path.join(build, "CMakeFiles", "sorumedo_*.dir"))
+        return sorted(os.path.basename(t)[len("sorumedo_"):-len(".dir")] for t in tops)
+
+
+def objects_of(build, root):
     """[(floor, object file, source path relative to the source root)]."""
     found = []
-    for floor in FLOORS:
+    for floor in floors_of(build, root):
         top = os.path.join(build, "CMakeFiles", "sorumedo_%s.dir" % floor)
         for obj in sorted(glob.glob(os.path.join(top, "**", "*.o"), recursive=True)):
             source = os.path.relpath(obj, top)[:-len(".o")]
-            found.append((floor, obj, source))
+            # An object whose source is gone is a leftover of an older tree, in no archive.
+            if os.path.isfile(os.path.join(root, source)):
+                found.append((floor, obj, source))
     return found
 
 
@@ -86,14 +102,27 @@ def short_name(demangled):
     return demangled[cut:].strip()
 
 
-def comment_above(lines, index):
-    """The comment lines right above line `index` (and its own trailing comment)."""
-    text = [lines[index].split("//", 1)[1]] if "//" in lines[index] else []
-    i = index - 1
+def comment_block(lines, i):
+    """The comment ending at line i, in reading order."""
+    text = []
     while i >= 0 and lines[i].strip().startswith("//"):
-        text.append(lines[i])
+        text.insert(0, lines[i].strip()[2:].strip())
         i -= 1
     return " ".join(text)
+
+
+def comment_above(lines, index):
+    """The comments that may give a variable's reason: its own line's, the block right above it
+    and, for a function's own static, the block above the function's first line."""
+    blocks = [lines[index].split("//", 1)[1].strip()] if "//" in lines[index] else []
+    blocks.append(comment_block(lines, index - 1))
+    if lines[index].startswith((" ", "\t")):
+        i = index - 1
+        while i >= 0 and lines[i].startswith((" ", "\t")) and index - i <= 6:
+            i -= 1
+        # i is the function's first line (a signature's later lines are indented).
+        blocks.append(comment_block(lines, i - 1))
+    return [b for b in blocks if b]
 
 
 def find_definition(root, source, name):
@@ -112,14 +141,18 @@ def find_definition(root, source, name):
             continue
         if first is None:
             first = i + 1
-        reason = comment_above(lines, i)
-        if MARK in reason:
-            return i + 1, reason.split(MARK, 1)[1].strip()
+        # A function's constant, made on its first call and never changed (a kernel chosen for
+        # this processor), is no state.
+        if re.search(r"\bstatic\s+const\s+[^*&=(]*\b%s\b" % re.escape(name), code):
+            return i + 1, "constant once made"
+        for block in comment_above(lines, i):
+            if MARK in block:
+                return i + 1, block.split(MARK, 1)[1].strip()
     return first, None
 
 
 def check(build, root, objdump="objdump", cxxfilt="c++filt"):
-    objects = objects_of(build)
+    objects = objects_of(build, root)
     if not objects:
         raise SetupError("no floor objects under %s (build first)" % build)
     rows = []

@@ -81,24 +81,24 @@ TEST_F(MapRendererTest, EveryScreenPixelShowsItsWorldPixel) {
 TEST_F(MapRendererTest, TheWorldPictureFollowsTileChangesAndTheSheet) {
   std::vector<uint32_t> grid = MixedGrid();
   DrawMap(TheDevices().display, grid.data(), 205, 77);
-  const uint64_t first = MapTilesDrawn();
+  const uint64_t first = MapTilesDrawn(TheDevices().display);
   DrawMap(TheDevices().display, grid.data(), 100, 300);
-  EXPECT_EQ(MapTilesDrawn(), first) << "only the view moved";
+  EXPECT_EQ(MapTilesDrawn(TheDevices().display), first) << "only the view moved";
   EXPECT_TRUE(ShowsWorldAt(grid, 100, 300));
 
   grid[10 * 32 + 12] = grid[10 * 32 + 12] == 1 ? 2 : 1;
   DrawMap(TheDevices().display, grid.data(), 205, 77);
-  EXPECT_EQ(MapTilesDrawn(), first + 1);
+  EXPECT_EQ(MapTilesDrawn(TheDevices().display), first + 1);
   EXPECT_TRUE(ShowsWorldAt(grid, 205, 77));
 
   const std::vector<uint32_t> copy = grid;
   DrawMap(TheDevices().display, copy.data(), 205, 77);
-  EXPECT_EQ(MapTilesDrawn(), first + 1) << "the same codes in another grid";
+  EXPECT_EQ(MapTilesDrawn(TheDevices().display), first + 1) << "the same codes in another grid";
 
   // The sheet changes (as when the pictures are loaded again): every tile is drawn anew.
   TheDevices().display.MapChipSurface->SetPixel(32 * grid[3 * 32 + 8] + 5, 6, 199);
   DrawMap(TheDevices().display, grid.data(), 0, 0);
-  EXPECT_EQ(MapTilesDrawn(), first + 1 + kMapCells);
+  EXPECT_EQ(MapTilesDrawn(TheDevices().display), first + 1 + kMapCells);
   EXPECT_TRUE(ShowsWorldAt(grid, 0, 0));
   EXPECT_TRUE(reports_.empty());
 }
