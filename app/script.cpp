@@ -198,6 +198,12 @@ bool RunStep(WindowHandle window, ScriptStep& step, uint32_t now) {
       if (step.op == "wait" && TopDialog() != nullptr && DialogTitle(TopDialog()) == step.text) {
         return true;
       }
+      if (step.op == "shows" && TopDialog() != nullptr &&
+          GetDialogItemText(TopDialog(), static_cast<int32_t>(step.value)).find(step.text) !=
+              std::string::npos) {
+        TraceEvent("dialog", "%s shows %s", DialogTitle(TopDialog()).c_str(), step.text.c_str());
+        return true;
+      }
       if ((step.op == "choose" || step.op == "absent") && TopDialog() != nullptr) {
         DialogHandle top = TopDialog();
         const int32_t entry = FindListEntry(top, static_cast<int32_t>(step.value), step.text);
@@ -488,7 +494,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
     } else if (command == "dialog") {
       step.kind = ScriptStep::Kind::kDialog;
       if (w.size() < 2)
-        return bad("dialog click|select|choose|absent|key|text|ok|cancel|page|wait ...");
+        return bad("dialog click|select|choose|absent|shows|key|text|ok|cancel|page|wait ...");
       step.op = Lower(w[1]);
       auto id = [&](size_t at) {
         return at < w.size() && ParseInteger(w[at], -1, INT32_MAX, &step.value);
@@ -514,7 +520,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptStep>* steps, std::s
       } else if (step.op == "page") {
         if (w.size() != 3 || !ParseInteger(w[2], 0, 64, &step.index))
           return bad("dialog page INDEX");
-      } else if (step.op == "choose" || step.op == "absent") {
+      } else if (step.op == "choose" || step.op == "absent" || step.op == "shows") {
         if (w.size() < 4 || !id(2)) return bad("dialog " + step.op + " ID TEXT");
         step.text = RestAfter(line, 3);
       } else if (step.op == "wait") {
@@ -614,7 +620,7 @@ void RunScript(WindowHandle window, bool inDialog) {
       r.stepStart = now;
     }
     if (step.kind == ScriptStep::Kind::kDialog && step.op != "wait" && step.op != "choose" &&
-        step.op != "absent" && TopDialog() != nullptr) {
+        step.op != "absent" && step.op != "shows" && TopDialog() != nullptr) {
       // The step counts as done before it acts: the action may open a dialog whose own
       // automation calls run the next steps.
       r.stepStarted = false;

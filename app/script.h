@@ -23,7 +23,7 @@ struct ScriptStep {
     kWalk,      // hold a direction until the local player moved a number of pixels
     kNote,      // a "note" line in the trace
     kTimeout,   // the longest any later wait may take
-    kDialog,    // act on the topmost dialog (op: click select choose absent key text ok
+    kDialog,    // act on the topmost dialog (op: click select choose absent shows key text ok
                 // cancel page wait)
   };
   Kind kind;

@@ -1,5 +1,6 @@
 #include "net/connection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,14 +27,20 @@ using ConnectionCopy = std::vector<uint8_t>;
 ConnectionCopy* ProviderData(DialogHandle dialog, int32_t index) {
   return reinterpret_cast<ConnectionCopy*>(GetListItemData(dialog, kProviderBoxId, index));
 }
-Guid* SessionInstance(DialogHandle dialog, int32_t index) {
-  return reinterpret_cast<Guid*>(GetListItemData(dialog, kSessionListId, index));
+// A session list entry's item data: the session's instance and its name as its host gave it.
+struct ListedSession {
+  Guid instance;
+  std::string name;
+};
+
+ListedSession* SessionEntry(DialogHandle dialog, int32_t index) {
+  return reinterpret_cast<ListedSession*>(GetListItemData(dialog, kSessionListId, index));
 }
 
-// Empties the session list, releasing each entry's GUID copy.
+// Empties the session list, releasing each entry's data.
 void ClearSessionList(DialogHandle dialog) {
   const int32_t count = ListItemCount(dialog, kSessionListId);
-  for (int32_t i = 0; i < count; ++i) delete SessionInstance(dialog, i);
+  for (int32_t i = 0; i < count; ++i) delete SessionEntry(dialog, i);
   ResetListItems(dialog, kSessionListId);
 }
 
@@ -73,16 +80,31 @@ bool AddProvider(const Guid&, const void* connection, uint32_t size, const Playe
   return true;
 }
 
-bool AddSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* context) {
+// What one refresh found: each session's entry and the row that shows it.
+struct FoundSession {
+  ListedSession session;
+  std::string row;
+};
+
+bool CollectSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* context) {
   if ((flags & DPESC_TIMEDOUT) != 0) return false;
   if (desc == nullptr) return true;
-  auto dialog = static_cast<DialogHandle>(context);
-  const int32_t index =
-      AddListItem(dialog, kSessionListId, desc->sessionName != nullptr ? desc->sessionName : "");
-  if (index < 0) return true;
-  SetListItemData(dialog, kSessionListId, index,
-                  reinterpret_cast<uintptr_t>(new Guid(desc->instance)));
+  auto* found = static_cast<std::vector<FoundSession>*>(context);
+  FoundSession f;
+  f.session.instance = desc->instance;
+  f.session.name = desc->sessionName != nullptr ? desc->sessionName : "";
+  f.row = f.session.name;
+  found->push_back(std::move(f));
   return true;
+}
+
+// Shows what the provider's search is doing in the status line.
+void ShowSearchStatus(Session& session, DialogHandle dialog) {
+  const std::string status =
+      session.directPlay != nullptr ? session.directPlay->SearchStatus() : std::string();
+  if (GetDialogItemText(dialog, kStatusTextId) != status) {
+    SetDialogItemText(dialog, kStatusTextId, status);
+  }
 }
 
 // Reads an edit into a name buffer (cut at a whole character); when the edit is empty, the
@@ -102,6 +124,7 @@ void TakeNames(char** contextName, const char* name) {
 void ChooseProvider(Session& session, DialogHandle dialog) {
   KillDialogTimer(dialog, kRefreshTimerId);
   DropSessionObject(session, dialog);
+  SetDialogItemText(dialog, kStatusTextId, "");
   HRESULT result = DPERR_GENERIC;
   const int32_t selected = GetListSelection(dialog, kProviderBoxId);
   if (selected >= 0) {
@@ -123,10 +146,19 @@ void ChooseProvider(Session& session, DialogHandle dialog) {
       result = RefreshSessions(dialog, session.directPlay);
     }
     if (result >= 0) {
+      ShowSearchStatus(session, dialog);
       SetDialogTimer(dialog, kRefreshTimerId, kRefreshPeriodMs);
       return;
     }
   }
+  // Nothing chosen stays half-made: back on the placeholder, without a session object, so that
+  // choosing the provider again starts it afresh (the Internet provider asks for the address
+  // again).
+  DropSessionObject(session, dialog);
+  SetListSelection(dialog, kProviderBoxId, 0);
+  EnableDialogItem(dialog, kCreateButtonId, false);
+  EnableDialogItem(dialog, kJoinButtonId, false);
+  SetDialogItemText(dialog, kStatusTextId, "");
   if (result != DPERR_UNAVAILABLE) ShowDirectPlayError(session, kProviderUnavailableText);
 }
 
@@ -150,18 +182,18 @@ void Join(Session& session, DialogHandle dialog) {
   if (session.directPlay == nullptr) return;
   KillDialogTimer(dialog, kRefreshTimerId);
   const int32_t selected = GetListSelection(dialog, kSessionListId);
-  const Guid* instance = selected >= 0 ? SessionInstance(dialog, selected) : nullptr;
-  if (instance == nullptr) {
+  const ListedSession* listed = selected >= 0 ? SessionEntry(dialog, selected) : nullptr;
+  if (listed == nullptr) {
     ShowDirectPlayError(session, kJoinFailedText);
     return;
   }
-  // The session's name as the list shows it, whatever the session-name edit holds.
-  CopyTextInto(session.dialogSessionName,
-               GetListItemText(dialog, kSessionListId, selected).c_str());
+  const Guid instance = listed->instance;
+  // The session's name as its host gave it, whatever the session-name edit holds.
+  CopyTextInto(session.dialogSessionName, listed->name.c_str());
   TakeNames(&context->sessionName, session.dialogSessionName);
   ReadName(dialog, kPlayerNameEditId, &UserName, "unknown", session.dialogPlayerName);
   TakeNames(&context->playerName, session.dialogPlayerName);
-  if (const HRESULT joined = JoinSession(session.directPlay, *instance, context); joined < 0) {
+  if (const HRESULT joined = JoinSession(session.directPlay, instance, context); joined < 0) {
     // A host whose invite code this join did not carry says so; the rest is as before.
     if (joined == DPERR_INVALIDPASSWORD) {
       session::SayCodeRefused();
@@ -190,6 +222,20 @@ void Initialise(Session& session, DialogHandle dialog) {
   session.directPlay->EnumConnections(&applicationGuid, &AddProvider, dialog, 0);
   EnableDialogItem(dialog, kCreateButtonId, false);
   EnableDialogItem(dialog, kJoinButtonId, false);
+}
+
+// Enter in the dialog: in the player-name field Join when a session is chosen, else Create; in
+// the session-name field Create. Elsewhere nothing.
+void PressEnter(Session& session, DialogHandle dialog) {
+  const int32_t focus = GetDialogFocus(dialog);
+  const bool canJoin = IsDialogItemEnabled(dialog, kJoinButtonId) &&
+                       GetListSelection(dialog, kSessionListId) >= 0;
+  const bool canCreate = IsDialogItemEnabled(dialog, kCreateButtonId);
+  if (focus == kPlayerNameEditId && canJoin) {
+    Join(session, dialog);
+  } else if ((focus == kPlayerNameEditId || focus == kSessionNameEditId) && canCreate) {
+    Create(session, dialog);
+  }
 }
 
 }  // namespace
@@ -225,7 +271,7 @@ DialogTemplate ConnectionDialogTemplate() {
   DialogTemplate t;
   t.title = kConnectionDialogTitle;
   t.cx = 154;
-  t.cy = 159;
+  t.cy = 185;
   t.fontFace = "ＭＳ Ｐゴシック";
   t.fontPoints = 11;
   t.style = kDialogCenter;
@@ -248,6 +294,8 @@ DialogTemplate ConnectionDialogTemplate() {
       {-1, ControlKind::kStatic, 0, {5, 85, 45, 8}, "セッション名"},
       {-1, ControlKind::kStatic, 0, {5, 110, 50, 8}, "プレイヤー名"},
       {IDCANCEL, ControlKind::kPushButton, kStyleTabStop, {105, 140, 35, 15}, "Cancel"},
+      // Where the search looks and whether anybody answers there (three lines at most).
+      {kStatusTextId, ControlKind::kStatic, 0, {5, 160, 145, 24}, ""},
   };
   return t;
 }
@@ -259,7 +307,10 @@ intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
       Initialise(session, dialog);
       return 0;
     case DialogEvent::kTimer:
-      if (message.id == kRefreshTimerId) RefreshSessions(dialog, session.directPlay);
+      if (message.id == kRefreshTimerId) {
+        RefreshSessions(dialog, session.directPlay);
+        ShowSearchStatus(session, dialog);
+      }
       return 0;
     case DialogEvent::kCommand:
       switch (message.id) {
@@ -272,6 +323,9 @@ intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
           break;
         case kJoinButtonId:
           Join(session, dialog);
+          break;
+        case IDOK:  // Enter outside the buttons
+          PressEnter(session, dialog);
           break;
         case IDCANCEL:  // the Cancel button, Esc and the window's close button
           KillDialogTimer(dialog, kRefreshTimerId);
@@ -294,25 +348,51 @@ intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
 HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session) {
   if (session == nullptr) return DPERR_INVALIDOBJECT;
   const int32_t selected = GetListSelection(dialog, kSessionListId);
-  const Guid* selectedInstance = selected >= 0 ? SessionInstance(dialog, selected) : nullptr;
-  const Guid noted = selectedInstance != nullptr ? *selectedInstance : Guid{};
-  ClearSessionList(dialog);
+  const ListedSession* selectedEntry = selected >= 0 ? SessionEntry(dialog, selected) : nullptr;
+  const Guid noted = selectedEntry != nullptr ? selectedEntry->instance : Guid{};
+  std::vector<FoundSession> found;
   SessionDesc query{};
   query.size = 80;
   query.application = applicationGuid;
-  const HRESULT result = session->EnumSessions(&query, 0, &AddSession, dialog,
+  const HRESULT result = session->EnumSessions(&query, 0, &CollectSession, &found,
                                                DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
+  // The rows change in place: a row still found and shown alike stays as it is (a list rebuilt
+  // at each refresh flashes its selection), gone ones go, new ones come.
+  for (int32_t i = ListItemCount(dialog, kSessionListId) - 1; i >= 0; --i) {
+    ListedSession* entry = SessionEntry(dialog, i);
+    const std::string row = GetListItemText(dialog, kSessionListId, i);
+    auto same = std::find_if(found.begin(), found.end(), [&](const FoundSession& f) {
+      return entry != nullptr && f.session.instance == entry->instance &&
+             f.session.name == entry->name && f.row == row;
+    });
+    if (same != found.end()) {
+      found.erase(same);
+      continue;
+    }
+    delete entry;
+    DeleteListItem(dialog, kSessionListId, i);
+  }
+  for (FoundSession& f : found) {
+    const int32_t index = AddListItem(dialog, kSessionListId, f.row);
+    if (index < 0) continue;
+    SetListItemData(dialog, kSessionListId, index,
+                    reinterpret_cast<uintptr_t>(new ListedSession(std::move(f.session))));
+  }
   const int32_t count = ListItemCount(dialog, kSessionListId);
   int32_t select = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const Guid* instance = SessionInstance(dialog, i);
-    if (instance != nullptr && *instance == noted) {
+    const ListedSession* entry = SessionEntry(dialog, i);
+    if (entry != nullptr && entry->instance == noted) {
       select = i;
       break;
     }
   }
-  if (count > 0) SetListSelection(dialog, kSessionListId, select);
-  EnableDialogItem(dialog, kJoinButtonId, count > 0);
+  if (count > 0 && GetListSelection(dialog, kSessionListId) != select) {
+    SetListSelection(dialog, kSessionListId, select);
+  }
+  if (IsDialogItemEnabled(dialog, kJoinButtonId) != (count > 0)) {
+    EnableDialogItem(dialog, kJoinButtonId, count > 0);
+  }
   return result;
 }
 

@@ -38,6 +38,7 @@ constexpr int32_t kCreateButtonId = 30253;
 constexpr int32_t kJoinButtonId = 30254;
 constexpr int32_t kSessionNameEditId = 30255;
 constexpr int32_t kPlayerNameEditId = 30256;
+constexpr int32_t kStatusTextId = 30257;  // the search's status line
 constexpr int32_t kRefreshTimerId = 1;
 constexpr uint32_t kRefreshPeriodMs = 1000;
 extern const char kConnectionDialogTitle[];    // "回線接続"
@@ -51,9 +52,9 @@ DialogTemplate ConnectionDialogTemplate();
 intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
                                    const DialogMessage& message);
 
-// Rebuilds the dialog's session list from the provider's sessions of the game, keeping the
-// selected session (by instance GUID) selected while it is there, else entry 0, and enables
-// "Join" while the list is not empty. Returns the result of EnumSessions, or
+// Brings the dialog's session list up to the provider's sessions of the game, changing only
+// the rows that changed, keeping the selected session (by instance GUID) selected while it is
+// there, else entry 0, and enables "Join" while the list is not empty. Returns the result of EnumSessions, or
 // DPERR_INVALIDOBJECT with no session object.
 HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session);
 

@@ -66,14 +66,6 @@ bool AskHostAddress(std::string* address) {
   return true;
 }
 
-void SayNobodyAnswers(const std::string& address, unsigned port) {
-  const std::string text = "ホスト " + address + "（ポート " + std::to_string(port) +
-                           "）から応答がありません。\n"
-                           "ホストでセッションが作成されているか、アドレスと、"
-                           "ファイアウォールが UDP を通すかを確かめてください。";
-  ShowMessageBox(nullptr, text.c_str(), kAddressBoxTitle, 0);
-}
-
 void SayAddressUnknown(const std::string& address) {
   const std::string text =
       "ホスト「" + address + "」が見つかりません。アドレスを確かめてください。";

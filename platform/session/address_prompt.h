@@ -1,5 +1,5 @@
 // What the Internet provider asks and tells the player: the host's address (or invite code)
-// before its first search, that nobody answers there, and a host its invite code.
+// before its first search, that a name cannot be found, and a host its invite code.
 #pragma once
 
 #include <string>
@@ -13,8 +13,6 @@ extern const char kAddressBoxTitle[];  // "Internet"
 // Asks for the host's name or address (a modal box); false when the player cancels. An empty
 // answer means this computer.
 bool AskHostAddress(std::string* address);
-// Says that the host at address does not answer the search.
-void SayNobodyAnswers(const std::string& address, unsigned port);
 // Says that the name cannot be found.
 void SayAddressUnknown(const std::string& address);
 // Says why a code typed in the address box does not read.

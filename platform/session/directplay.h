@@ -183,6 +183,10 @@ class IDirectPlay4A {
   virtual HRESULT SendEx(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size,
                          uint32_t priority, uint32_t timeout, void* context,
                          uint32_t* messageId) = 0;
+  // What the search of the chosen provider is doing, in a line for the player (the connection
+  // dialog's status line): where it looks and whether anybody answers there. Empty: nothing to
+  // say. Stand-ins without a search of their own say nothing.
+  virtual std::string SearchStatus() { return std::string(); }
 
  protected:
   virtual ~IDirectPlay4A() = default;

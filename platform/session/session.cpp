@@ -145,7 +145,8 @@ HRESULT Session::AskAddressOnce() {
   // The box runs without the lock: the network thread goes on meanwhile.
   std::string address;
   if (!AskHostAddress(&address)) return DPERR_UNAVAILABLE;
-  if (address.empty()) address = "127.0.0.1";  // this computer
+  const bool self = address.empty();
+  if (self) address = "127.0.0.1";  // this computer
   if (IsMeantAsInviteCode(address)) {
     InviteCode code;
     const InviteCodeError error = DecodeInviteCode(address, &code);
@@ -170,14 +171,28 @@ HRESULT Session::AskAddressOnce() {
   std::lock_guard<std::mutex> guard(mu_);
   internetHost_ = resolved;
   searchedHost_ = address;
+  searchingSelf_ = self;
   return DP_OK;
+}
+
+std::string Session::SearchStatus() {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (!initialized_ || settings_.provider != Provider::kInternet || searchedHost_.empty()) {
+    return std::string();
+  }
+  const std::string where =
+      searchingSelf_ ? "このコンピュータ（" + searchedHost_ + "）" : "ホスト " + searchedHost_;
+  const std::string port = "（ポート " + std::to_string(settings_.discoveryPort) + "）";
+  if (answered_ || !silenceTold_) return "検索先: " + where + port;
+  // A host about to create its own session finds nothing on this computer: that is no fault.
+  if (searchingSelf_) return where + "にはまだセッションがありません。Create で作成できます。";
+  return where + port + "から応答がありません。アドレスと、ファイアウォールが UDP を通すかを確かめてください。";
 }
 
 HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
                               EnumSessionsCallback callback, void* context, uint32_t flags) {
   if (callback == nullptr) return DPERR_INVALIDPARAMS;
   if (const HRESULT asked = AskAddressOnce(); asked < 0) return asked;
-  bool tellSilence = false;
   struct Found {
     DiscoveryReply reply;
   };
@@ -201,11 +216,11 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
         searchStart_ = start;
         Wake();  // the network thread sleeps until its next timer: this one is new
       }
-      // A host named by address that has not answered for three refreshes: say so, once.
+      // A host named by address that has not answered for three refreshes: the status line
+      // says so (SearchStatus), never a box raised from the list's refresh.
       if (settings_.provider == Provider::kInternet && !answered_ && !silenceTold_ &&
           start - searchStart_ >= 3 * refresh) {
         silenceTold_ = true;
-        tellSilence = true;
       }
     } else {
       SendQueryLocked();
@@ -247,7 +262,6 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
   }
   uint32_t t = timeout;
   callback(nullptr, &t, DPESC_TIMEDOUT, context);
-  if (tellSilence) SayNobodyAnswers(searchedHost_, settings_.discoveryPort);
   return DP_OK;
 }
 

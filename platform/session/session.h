@@ -69,6 +69,7 @@ class Session final : public IDirectPlay4A {
   HRESULT GetGroupData(DPID group, void* data, uint32_t* size, uint32_t flags) override;
   HRESULT GetPlayerData(DPID player, void* data, uint32_t* size, uint32_t flags) override;
   HRESULT Open(const SessionDesc* desc, uint32_t flags) override;
+  std::string SearchStatus() override;
   HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) override;
   HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) override;
   HRESULT SetGroupData(DPID group, const void* data, uint32_t size, uint32_t flags) override;
@@ -353,11 +354,12 @@ class Session final : public IDirectPlay4A {
   Guid enumApplication_{};
   bool refreshing_ = false;
   // The Internet provider: whether the host's address was asked for, whether any host answered,
-  // and whether the player was told that none does.
+  // and whether the search has gone unanswered long enough to say so (in the status line).
   bool addressAsked_ = false;
   bool answered_ = false;
   bool silenceTold_ = false;
   std::string searchedHost_;
+  bool searchingSelf_ = false;  // the address was left empty: this computer
   Clock::time_point searchStart_;
   Clock::time_point nextRefresh_;
   uint32_t nonce_ = 0;

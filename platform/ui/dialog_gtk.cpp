@@ -595,27 +595,39 @@ class GtkDialogView {
         break;
       }
       case ControlKind::kListBox: {
+        // The rows change in place: a row rebuilt loses its selection and focus for a moment,
+        // and the list flashes.
         GtkListBox* list = GTK_LIST_BOX(w.inner);
-        GList* children = gtk_container_get_children(GTK_CONTAINER(list));
-        for (GList* i = children; i != nullptr; i = i->next) gtk_widget_destroy(GTK_WIDGET(i->data));
-        g_list_free(children);
         const bool keyList = (c->source.style & kStyleWantKeys) != 0;
-        for (const ListEntry& e : c->entries) {
-          GtkWidget* label = gtk_label_new(e.text.c_str());
+        const int wanted = static_cast<int>(c->entries.size());
+        for (int i = 0; i < wanted; ++i) {
+          GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, i);
+          if (row != nullptr) {
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(row));
+            if (label != nullptr && GTK_IS_LABEL(label) &&
+                std::strcmp(gtk_label_get_text(GTK_LABEL(label)), c->entries[i].text.c_str()) != 0) {
+              gtk_label_set_text(GTK_LABEL(label), c->entries[i].text.c_str());
+            }
+            continue;
+          }
+          GtkWidget* label = gtk_label_new(c->entries[i].text.c_str());
           gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+          // A long entry is cut with "…" at the list's width: the list keeps its size.
+          gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
           gtk_list_box_insert(list, label, -1);
+          GtkWidget* made = gtk_widget_get_parent(label);
           // A key list keeps the focus itself, so that every key reaches it.
-          GtkWidget* row = gtk_widget_get_parent(label);
-          if (keyList && row != nullptr) gtk_widget_set_can_focus(row, FALSE);
+          if (keyList && made != nullptr) gtk_widget_set_can_focus(made, FALSE);
+          if (made != nullptr) gtk_widget_show_all(made);
         }
-        gtk_container_foreach(
-            GTK_CONTAINER(list), [](GtkWidget* row, gpointer) { gtk_widget_show_all(row); },
-            nullptr);
+        while (GtkListBoxRow* extra = gtk_list_box_get_row_at_index(list, wanted)) {
+          gtk_widget_destroy(GTK_WIDGET(extra));
+        }
         GtkListBoxRow* row = c->selection >= 0 ? gtk_list_box_get_row_at_index(list, c->selection)
                                                : nullptr;
         if (row != nullptr) {
-          gtk_list_box_select_row(list, row);
-        } else {
+          if (gtk_list_box_get_selected_row(list) != row) gtk_list_box_select_row(list, row);
+        } else if (gtk_list_box_get_selected_row(list) != nullptr) {
           gtk_list_box_unselect_all(list);
         }
         break;

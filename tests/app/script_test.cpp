@@ -96,6 +96,7 @@ TEST(ScriptParse, RefusesBadLinesNamingTheLine) {
       {"dialog wait", "dialog wait TITLE"},
       {"dialog choose 30251", "dialog choose ID TEXT"},
       {"dialog absent x room", "dialog absent ID TEXT"},
+      {"dialog shows 30257", "dialog shows ID TEXT"},
       {"wait box", "wait box wants a text"},
       {"wait chat", "wait chat wants a text"},
   };

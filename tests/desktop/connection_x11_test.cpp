@@ -1,7 +1,9 @@
-// The real GTK connection dialog in an X server of its own, driven with real X input events
-// (xdotool): another program (the game, headless, from a script) creates a session with the
-// Local provider; here the player opens the provider box, chooses Local, sees that session
-// appear, types a name, picks the session and joins it.
+// The real GTK connection dialog in an X server of its own under a window manager (openbox),
+// driven with real X input events (xdotool): another program (the game, headless, from a
+// script) creates a session with the Local provider; here the player opens the provider box,
+// chooses Local, sees that session appear, types a name, picks the session and joins it. Also
+// the Internet host's road (Internet, an empty address, a session name typed slowly, Create)
+// and a session with a very long name in a joiner's list.
 //   SORUMEDO_SCREENSHOTS=<folder>  also saves connection-dialog.png there.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include "net/session.h"
 #include "net/session_context.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "support/shared_state.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -83,15 +86,16 @@ class ConnectionDialogX11 : public ::testing::Test {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
-    if (std::getenv("SORUMEDO_SCREENSHOTS") != nullptr && OnPath("openbox")) {
-      windowManager_ = Spawn({"openbox", "--sm-disable"}, Environment());
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // A real window manager: it decorates, places and focuses the windows as a desktop does.
+    ASSERT_TRUE(OnPath("openbox")) << "openbox is not installed (scripts/install-deps.sh installs it)";
+    windowManager_ = Spawn({"openbox", "--sm-disable"}, Environment());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     UseHeadlessDialogs(false);
     ASSERT_TRUE(HaveDialogDisplay()) << "GTK cannot open the display";
   }
   void TearDown() override {
     SetDialogAutomation(nullptr);
+    SetMessageBoxObserver(nullptr);
     UseHeadlessDialogs(true);
     if (host_ > 0) {
       kill(host_, SIGTERM);
@@ -107,7 +111,7 @@ class ConnectionDialogX11 : public ::testing::Test {
   }
 
   // The other program: creates the session headless and leaves once this one has joined.
-  void StartHost(const std::string& room) {
+  void StartHost(const std::string& room, const std::string& until = "wait players 2\nwait 300\n") {
     const fs::path dir = TestRoot() / "x11-host";
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt")
@@ -115,7 +119,8 @@ class ConnectionDialogX11 : public ::testing::Test {
            "dialog text 30255 "
         << room
         << "\ndialog text 30256 Alice\ndialog click 30253\n"
-           "wait scene 70\nwait players 2\nwait 300\nquit\n";
+           "wait scene 70\n"
+        << until << "quit\n";
     std::vector<std::string> env;
     for (const std::string& e : Environment()) {
       if (e.rfind("DISPLAY=", 0) != 0) env.push_back(e);
@@ -125,6 +130,19 @@ class ConnectionDialogX11 : public ::testing::Test {
     env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
     host_ = Spawn({GameProgram().string()}, env);
     ASSERT_GT(host_, 0);
+  }
+
+  // Waits until the other program's trace holds text.
+  bool HostTraceHas(const std::string& text, std::chrono::seconds limit) {
+    const fs::path trace = TestRoot() / "x11-host" / "trace.txt";
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+      std::ifstream in(trace);
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (all.find(text) != std::string::npos) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   pid_t server_ = -1;
@@ -177,7 +195,11 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
         X({"key", "--delay", "80", "Down", "Down", "Down", "Return"});
         break;
       case 1:
-        if (GetListSelection(top, kProviderBoxId) != local) return;
+        if (GetListSelection(top, kProviderBoxId) != local) {
+          // A loaded machine may open the list after the keys went by: again.
+          if (Clock::now() - since > std::chrono::seconds(4)) step = -1;
+          else return;
+        }
         chosen = Clock::now();
         break;
       case 2: {
@@ -244,6 +266,167 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
   if (done == host_) host_ = -1;
   EXPECT_TRUE(done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EndSession(owner_);
+}
+
+std::vector<std::string>* shownBoxes = nullptr;
+
+// The README's road for a host on the Internet: Internet from the provider box, the address box
+// confirmed empty with Enter (this computer), the session name typed slowly while the search
+// finds nobody for several refreshes, Create clicked. No box may come up on the way (a box
+// raised from the list's refresh took the keyboard and the typed name with it), and the
+// session is created with every character typed.
+TEST_F(ConnectionDialogX11, TheInternetHostsRoadReachesTheSessionWithTheTypedNameAndNoBox) {
+  std::vector<std::string> boxes;
+  shownBoxes = &boxes;
+  SetMessageBoxObserver([](const char* text, const char* caption) {
+    shownBoxes->push_back(std::string(caption != nullptr ? caption : "") + ": " +
+                          (text != nullptr ? text : ""));
+  });
+  const std::string room = "roadroom" + std::to_string(getpid() % 10000);
+  int step = 0;
+  Clock::time_point since = Clock::now();
+  Clock::time_point confirmed{};
+  bool failed = false;
+  SetDialogAutomation([&](DialogHandle top) {
+    if (failed) return;
+    ScreenRect shown{};
+    if (!DialogScreenRect(top, &shown) || Clock::now() - since < std::chrono::milliseconds(300)) {
+      return;
+    }
+    if (Clock::now() - since > std::chrono::seconds(60) || IsMessageBox(top)) {
+      ADD_FAILURE() << "step " << step << (IsMessageBox(top) ? ": a box came up" : " never came true");
+      failed = true;
+      PressDialogCancel(top);
+      return;
+    }
+    const int32_t internet = 1;  // "<...>", "Internet ...", "LAN ...", "Local ..."
+    switch (step) {
+      case 0:
+        if (DialogTitle(top) != "回線接続") return;
+        ClickAt(top, kProviderBoxId);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        X({"key", "--delay", "80", "Down", "Return"});
+        break;
+      case 1:  // the address box: left empty, confirmed with Enter
+        if (DialogTitle(top) != "Internet") {
+          // A loaded machine may open the list after the keys went by: again.
+          if (Clock::now() - since > std::chrono::seconds(4) &&
+              GetListSelection(top, kProviderBoxId) != internet) {
+            step = -1;
+            break;
+          }
+          return;
+        }
+        X({"key", "Return"});
+        break;
+      case 2:
+        if (DialogTitle(top) != "回線接続" || GetListSelection(top, kProviderBoxId) != internet) {
+          return;
+        }
+        confirmed = Clock::now();
+        ClickAt(top, kSessionNameEditId);
+        X({"key", "ctrl+a", "BackSpace"});
+        X({"type", "--delay", "100", room.substr(0, 4)});
+        break;
+      case 3:
+        // The rest once the search has gone unanswered for more than three refreshes: the
+        // moment a box used to come up.
+        if (Clock::now() - confirmed < std::chrono::milliseconds(4500)) return;
+        X({"type", "--delay", "100", room.substr(4)});
+        break;
+      case 4:
+        if (GetDialogItemText(top, kSessionNameEditId) != room) return;
+        // Searching itself before it creates is no failure: the status line says so.
+        EXPECT_NE(GetDialogItemText(top, kStatusTextId).find("まだセッションがありません"),
+                  std::string::npos)
+            << GetDialogItemText(top, kStatusTextId);
+        ClickAt(top, kCreateButtonId);
+        break;
+      default:
+        return;
+    }
+    ++step;
+    since = Clock::now();
+  });
+  char sessionName[192] = {};
+  char playerName[192] = {};
+  ASSERT_EQ(RunConnectionDialog(nullptr, owner_, sessionName, playerName), 1u);
+  SetDialogAutomation(nullptr);
+  EXPECT_EQ(step, 5);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_STREQ(owner_.sessionContext.sessionName, room.c_str());
+  EXPECT_EQ(owner_.sessionContext.isHost, 1u);
+  EndSession(owner_);
+}
+
+// A session named with 184 wide characters: the joiner's dialog keeps its size and stays on the
+// screen, its row cut short.
+TEST_F(ConnectionDialogX11, ALongSessionNameLeavesTheJoinersDialogOnTheScreen) {
+  std::string room;
+  for (int i = 0; i < 184; ++i) room += "長";
+  StartHost(room, "wait 600000\n");
+  ASSERT_TRUE(HostTraceHas("scene 70", std::chrono::seconds(60)))
+      << "the other program did not create its session";
+  int step = 0;
+  ScreenRect before{};
+  ScreenRect after{};
+  Clock::time_point since = Clock::now();
+  SetDialogAutomation([&](DialogHandle top) {
+    ScreenRect shown{};
+    if (DialogTitle(top) != "回線接続" || !DialogScreenRect(top, &shown) ||
+        Clock::now() - since < std::chrono::milliseconds(300)) {
+      return;
+    }
+    if (Clock::now() - since > std::chrono::seconds(60)) {
+      ADD_FAILURE() << "step " << step << " never came true";
+      PressDialogCancel(top);
+      return;
+    }
+    switch (step) {
+      case 0:
+        before = shown;
+        ClickAt(top, kProviderBoxId);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        X({"key", "--delay", "80", "Down", "Down", "Down", "Return"});
+        break;
+      case 1:
+        if (GetListSelection(top, kProviderBoxId) != 3 &&
+            Clock::now() - since > std::chrono::seconds(4)) {
+          step = -1;  // the list opened after the keys went by: again
+          break;
+        }
+        if (ListItemCount(top, kSessionListId) < 1) return;
+        break;
+      case 2:  // a moment for the window to take whatever size it wants
+        after = shown;
+        if (const char* folder = std::getenv("SORUMEDO_SCREENSHOTS")) {
+          const pid_t pid =
+              Spawn({"import", "-window", "root", "-crop",
+                     std::to_string(shown.width) + "x" + std::to_string(shown.height) + "+" +
+                         std::to_string(shown.x) + "+" + std::to_string(shown.y),
+                     "+repage", (fs::path(folder) / "connection-long-name.png").string()},
+                    Environment());
+          if (pid > 0) waitpid(pid, nullptr, 0);
+        }
+        PressDialogCancel(top);
+        break;
+      default:
+        return;
+    }
+    ++step;
+    since = Clock::now();
+  });
+  char sessionName[192] = {};
+  char playerName[192] = {};
+  EXPECT_EQ(RunConnectionDialog(nullptr, owner_, sessionName, playerName), 2u);
+  SetDialogAutomation(nullptr);
+  ASSERT_EQ(step, 3);
+  EXPECT_EQ(after.width, before.width) << "the dialog keeps its size";
+  EXPECT_EQ(after.height, before.height);
+  EXPECT_GE(after.x, 0);
+  EXPECT_GE(after.y, 0);
+  EXPECT_LE(after.x + after.width, 1024) << "the title and the close button stay on the screen";
+  EXPECT_LE(after.y + after.height, 768);
 }
 
 }  // namespace

@@ -134,8 +134,10 @@ TEST(ByHand, ASessionThatEndsDropsOutOfTheListAndCancelExitsWithZero) {
 }
 
 // The Internet provider asks for the host's address before its first search: Alice leaves it
-// empty and creates a session (and is shown its invite code, and copies it); Bob gives this computer's address and joins it; Carol, alone with
-// another port, leaves the address empty (this computer), is told that nobody answers, and cancels.
+// empty and creates a session (and is shown its invite code, and copies it); Bob gives this
+// computer's address and joins it; Carol, alone with another port, gives this computer's address,
+// reads in the dialog's status line that nobody answers (no box ever comes), and cancels. Alice,
+// searching herself before she creates, is told of no failure at all.
 TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
   Scenario scenario("by-hand-internet");
   const std::string room = scenario.session();
@@ -150,7 +152,8 @@ TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
                          "dialog text 30256 Bob\ndialog choose 30252 " + room +
                          "\ndialog click 30254\nwait scene 70\nwait players 2\npress shot\n"
                          "wait chat Alice : DESTROY PLAYER\nquit\n");
-  scenario.Script(3, "timeout 60000\n" + internet + "dialog ok\nwait box 応答がありません\n" +
+  scenario.Script(3, "timeout 60000\n" + internet + "dialog text 100 127.0.0.1\ndialog ok\n" +
+                         "dialog shows 30257 ホスト 127.0.0.1（ポート 9）から応答がありません\n" +
                          "dialog cancel\n");
   Game alice;
   Game bob;
@@ -177,11 +180,10 @@ TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
       << host.Text();
   EXPECT_EQ(host.All("invite").size(), 1u) << host.Text();
   const Trace alone = scenario.ReadTrace(3);
-  bool told = false;
-  for (const std::string& box : alone.All("box")) {
-    told = told || box.find("Internet: ホスト 127.0.0.1（ポート 9）から応答がありません") == 0;
-  }
-  EXPECT_TRUE(told) << alone.Text();
+  EXPECT_TRUE(alone.InOrder({{"dialog", "回線接続 shows ホスト 127.0.0.1（ポート 9）から応答がありません"}}))
+      << alone.Text();
+  EXPECT_TRUE(alone.All("box").empty()) << alone.Text();
+  EXPECT_TRUE(scenario.ReadTrace(1).All("box").empty()) << scenario.ReadTrace(1).Text();
 }
 
 // Eight players fill a session (through the lobby); a ninth started by hand finds it (the

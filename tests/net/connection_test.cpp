@@ -85,6 +85,9 @@ class DialogSession : public LoggingDirectPlay {
   HRESULT initializeResult = DP_OK;
   std::vector<std::string> initialized;
   int enumSessionsCalls = 0;
+  std::string status;  // what SearchStatus says
+
+  std::string SearchStatus() override { return status; }
 
   HRESULT EnumConnections(const Guid*, EnumConnectionsCallback callback, void* context,
                           uint32_t) override {
@@ -307,9 +310,9 @@ TEST_F(ConnectionDialogTest, AProviderThatFailsSaysSoUnlessItIsUnavailable) {
   const Case cases[] = {
       {"no session object", DPERR_OUTOFMEMORY, DP_OK, DP_OK, true, false},
       {"initialisation", DP_OK, DPERR_INVALIDPARAMS, DP_OK, true, false},
-      {"the first refresh", DP_OK, DP_OK, DPERR_GENERIC, true, true},
+      {"the first refresh", DP_OK, DP_OK, DPERR_GENERIC, true, false},
       {"unavailable initialisation", DP_OK, DPERR_UNAVAILABLE, DP_OK, false, false},
-      {"unavailable refresh", DP_OK, DP_OK, DPERR_UNAVAILABLE, false, true},
+      {"unavailable refresh", DP_OK, DP_OK, DPERR_UNAVAILABLE, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,6 +326,9 @@ TEST_F(ConnectionDialogTest, AProviderThatFailsSaysSoUnlessItIsUnavailable) {
                    [&](DialogHandle d) {
                      EXPECT_EQ(IsDialogItemEnabled(d, kCreateButtonId), c.createOn);
                      EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
+                     // Nothing half-made stays: the placeholder again, and no session object.
+                     EXPECT_EQ(GetListSelection(d, kProviderBoxId), 0);
+                     EXPECT_EQ(owner.directPlay, nullptr);
                      factoryResult = DP_OK;
                    }}),
               2u)
@@ -420,6 +426,89 @@ TEST_F(ConnectionDialogTest, JoinWithoutASessionOrThatFailsSaysSoAndStaysOpen) {
   fake.openResult = DPERR_ACCESSDENIED;
   EXPECT_EQ(Run({Choose(kLocalEntry), Click(kJoinButtonId)}), 2u);
   EXPECT_EQ(boxes, std::vector<std::string>{"DirectPlay Error: 接続に失敗しました。"});
+}
+
+// The refresh changes only what changed: rows still found stay the very rows they were (a list
+// rebuilt every second flashes its selection), a session whose row reads otherwise is replaced.
+TEST_F(ConnectionDialogTest, ARefreshKeepsTheRowsThatDidNotChange) {
+  fake.Offer({{"alpha", 1}, {"beta", 2}, {"gamma", 3}});
+  EXPECT_EQ(Run({Choose(kLocalEntry),
+                 [&](DialogHandle d) {
+                   ASSERT_EQ(ListItemCount(d, kSessionListId), 3);
+                   SetListSelection(d, kSessionListId, 1);
+                   std::vector<uintptr_t> rows;
+                   for (int32_t i = 0; i < 3; ++i) rows.push_back(GetListItemData(d, kSessionListId, i));
+                   for (int n = 0; n < 3; ++n) RefreshSessions(d, owner.directPlay);
+                   for (int32_t i = 0; i < 3; ++i) {
+                     EXPECT_EQ(GetListItemData(d, kSessionListId, i), rows[i]) << i;
+                   }
+                   EXPECT_EQ(Selected(d), "beta");
+                   // gamma renamed, alpha gone: beta's row stays, and stays selected.
+                   fake.Offer({{"beta", 2}, {"delta", 3}});
+                   RefreshSessions(d, owner.directPlay);
+                   EXPECT_EQ(Names(d), (std::vector<std::string>{"beta", "delta"}));
+                   EXPECT_EQ(GetListItemData(d, kSessionListId, 0), rows[1]);
+                   EXPECT_EQ(Selected(d), "beta");
+                 }}),
+            2u);
+}
+
+// Enter (the dialog's OK command) in a name field does what the player most likely means: in
+// the player's name Join when a session is chosen, else Create; in the session's name Create.
+TEST_F(ConnectionDialogTest, EnterInANameFieldCreatesOrJoins) {
+  struct Case {
+    const char* what;
+    int32_t focus;
+    bool listed;
+    int expectedOpen;  // DPOPEN_CREATE, DPOPEN_JOIN or 0 for none
+  };
+  const Case cases[] = {
+      {"session name", kSessionNameEditId, true, DPOPEN_CREATE},
+      {"player name, a session listed", kPlayerNameEditId, true, DPOPEN_JOIN},
+      {"player name, nothing listed", kPlayerNameEditId, false, DPOPEN_CREATE},
+      {"the session list", kSessionListId, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.opens.clear();
+    fake.openNames.clear();
+    if (c.listed) {
+      fake.Offer({{"arena", 1}});
+    } else {
+      fake.Offer({});
+    }
+    const uint32_t result = Run({Choose(kLocalEntry), [&](DialogHandle d) {
+                                   SetDialogFocus(d, c.focus);
+                                   PressDialogOk(d);
+                                 }},
+                                "typed", "ナナ");
+    if (c.expectedOpen == 0) {
+      EXPECT_EQ(result, 2u);
+      EXPECT_TRUE(fake.opens.empty());
+    } else {
+      EXPECT_EQ(result, 1u);
+      ASSERT_EQ(fake.opens.size(), 1u);
+      EXPECT_EQ(fake.opens[0].second, static_cast<uint32_t>(c.expectedOpen));
+    }
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+// What the search is doing is a line inside the dialog, kept current by the refresh: never a
+// box raised from the timer.
+TEST_F(ConnectionDialogTest, TheSearchStatusIsALineInTheDialog) {
+  fake.status = "検索先: ホスト 192.0.2.7（ポート 47624）";
+  std::chrono::steady_clock::time_point changed;
+  EXPECT_EQ(Run({Choose(kInternetEntry),
+                 [&](DialogHandle d) {
+                   EXPECT_EQ(GetDialogItemText(d, kStatusTextId), fake.status);
+                   fake.status = "ホスト 192.0.2.7（ポート 47624）から応答がありません。";
+                 },
+                 [&](DialogHandle d) { again = GetDialogItemText(d, kStatusTextId) != fake.status; },
+                 Choose(0),
+                 [&](DialogHandle d) { EXPECT_EQ(GetDialogItemText(d, kStatusTextId), ""); }}),
+            2u);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace
