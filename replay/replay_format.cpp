@@ -388,7 +388,9 @@ std::vector<uint8_t> EncodeKeyframeBlock(const BattleSnapshot& s) {
   out.Text(s.chatLine.substr(0, kChatLineSize - 1));
   out.Unsigned(s.chatLineTimer);
   uint32_t outBits = 0;
-  for (int slot = 0; slot < kSlotCount; ++slot) outBits |= (s.outOfBattle[slot] ? 1u : 0u) << slot;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (s.outOfBattle[slot]) outBits |= 1u << slot;
+  }
   out.Unsigned(outBits);
   out.Signed(s.localSlot);
   out.Signed(s.killerSlot);
