@@ -143,9 +143,11 @@ void BattleStep(Match& match, const StepInput& input) {
     ControlObserver(input, local);
   }
 
-  // Compared before the clamp: what goes out may lie a step beyond the world's edge.
-  SendPositionNowAndThen(match.battle, local);
+  // Clamped before it is compared and sent: a step beyond the world's edge never goes out (the
+  // 12 bits of a coordinate would carry -2 as 1022, a ghost at the far edge on every other
+  // program).
   ClampAndView(match);
+  SendPositionNowAndThen(match.battle, local);
 
   MoveShots(match);
   ShotsAgainstMap(match);

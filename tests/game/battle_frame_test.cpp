@@ -298,16 +298,42 @@ TEST_F(BattleFrameTest, LifeAndCharacterCountAsChangesButFacingDoesNot) {
   EXPECT_EQ(GameLock()->battle.lastPosition.character, 9);
 }
 
-TEST_F(BattleFrameTest, ThePositionIsComparedAndSentBeforeTheClamp) {
-  PlaceInPlay(0, 992, 640);
-  GameLock()->battle.lastPosition = {992, 640, 100, 0};
-  GameLock()->battle.positionSendTick = 2;
-  input.keyboardState.right = 1;
-  BattleStep(*GameLock(), input);
-  EXPECT_EQ(SentPositionsX(), std::vector<int32_t>{994});
-  EXPECT_EQ(GameLock()->battle.lastPosition.x, 994);
-  EXPECT_EQ(GameLock()->PlayerTable[0].x, 992);
-  EXPECT_EQ(GameLock()->PlayerTable[0].screenX, 608);
+// A player pressing against the world's edge stays inside it, and so does what the others are
+// told: -2 would arrive as 1022 (12 bits a coordinate), a ghost at the far edge for as long as
+// the key is held. One step back from the edge still goes out as it is.
+TEST_F(BattleFrameTest, ThePositionIsClampedBeforeItIsComparedAndSent) {
+  const struct {
+    const char* what;
+    int32_t state, x, y;
+    InputField key;
+    std::vector<int32_t> sentX;  // what goes out on the step
+    int32_t x2, y2;              // where the player is after it
+  } cases[] = {
+      {"left edge, left", kStateAlive, 0, 640, &InputState::left, {}, 0, 640},
+      {"top edge, up", kStateAlive, 480, 0, &InputState::up, {}, 480, 0},
+      {"right edge, right", kStateAlive, 992, 640, &InputState::right, {}, 992, 640},
+      {"bottom edge, down", kStateAlive, 480, 992, &InputState::down, {}, 480, 992},
+      {"an observer at the corner, left", kStateFree, 0, 0, &InputState::left, {}, 0, 0},
+      {"an observer at the corner, up", kStateFree, 0, 0, &InputState::up, {}, 0, 0},
+      {"off the edge, right", kStateAlive, 0, 640, &InputState::right, {2}, 2, 640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked.positions.clear();
+    input = StepInput{};
+    PlaceInPlay(0, c.x, c.y);
+    GameLock()->PlayerTable[0].state = c.state;
+    GameLock()->battle.lastPosition = {c.x, c.y, kStartLife, 0};
+    GameLock()->battle.positionSendTick = 2;
+    input.keyboardState.*c.key = 1;
+    BattleStep(*GameLock(), input);
+    EXPECT_EQ(SentPositionsX(), c.sentX);
+    for (const PlayerRecord& sent : asked.positions) EXPECT_EQ(sent.y, c.y2);
+    EXPECT_EQ(GameLock()->battle.lastPosition.x, c.x2);
+    EXPECT_EQ(GameLock()->battle.lastPosition.y, c.y2);
+    EXPECT_EQ(GameLock()->PlayerTable[0].x, c.x2);
+    EXPECT_EQ(GameLock()->PlayerTable[0].y, c.y2);
+  }
 }
 
 TEST_F(BattleFrameTest, TheGaugeFallsOnePointAStepAndTheChatLineFades) {
