@@ -135,10 +135,11 @@ intptr_t GameSettingsPageProcedure(GameSettings& settings, DialogHandle dialog,
           UnregisterLobby(applicationGuid);
           IniSettings.UseLobby = 0;
         } else {
-          if (RegisterLobby("Sorumedo", "そるめーど", applicationGuid) != 0) {
-            ShowMessageBox(dialog, kLobbyRegistrationFailedText, nullptr, 0);
-          }
-          IniSettings.UseLobby = 1;
+          // What is stored is what happened: a registration that failed left the game
+          // unregistered, and the page shows the box unticked next time.
+          const bool registered = RegisterLobby("Sorumedo", "そるめーど", applicationGuid) == 0;
+          if (!registered) ShowMessageBox(dialog, kLobbyRegistrationFailedText, nullptr, 0);
+          IniSettings.UseLobby = registered ? 1 : 0;
         }
         SaveSettings(IniSettings);
       }

@@ -50,8 +50,11 @@ const char kStartUpErrorText[] =
     "その際には softerr.log ファイルをできるだけ添付してください。\n"
     "エラー時の詳細についてはヘルプをご覧ください。";
 const char kStartUpErrorCaption[] = "そるめーど 起動エラー";
-const char kPlayerLimitText[] = "そるめーどの参加可能な人数は8人です";
-const char kPlayerLimitCaption[] = "ゲーム作成エラー";
+const char kNotLobbiedText[] =
+    "ロビーから起動されていません。\n"
+    "コマンドラインの lobby はロビーが付けるものです。"
+    "lobby を付けずに起動するか、ロビー (sorumedo-lobby) から起動してください。";
+const char kNotLobbiedCaption[] = "そるめーど 起動エラー";
 
 void ShowStartUpError() { ShowMessageBox(nullptr, kStartUpErrorText, kStartUpErrorCaption, 0); }
 
@@ -186,7 +189,8 @@ int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby
       StopAutomation(0);
       return 0;
     case kSessionNotLobbied:
-      ShowMessageBox(nullptr, kPlayerLimitText, kPlayerLimitCaption, 0);
+      // Not the player limit's box, which the result used to show: no lobby is there.
+      ShowMessageBox(nullptr, kNotLobbiedText, kNotLobbiedCaption, 0);
       StopAutomation(kExitStartUpFailed);
       return kExitStartUpFailed;
     default:

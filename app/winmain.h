@@ -14,9 +14,10 @@ extern const char kProductName[];
 // The start-up error box's text and caption.
 extern const char kStartUpErrorText[];
 extern const char kStartUpErrorCaption[];
-// The box shown when "lobby" was on the command line but no lobby started the program.
-extern const char kPlayerLimitText[];
-extern const char kPlayerLimitCaption[];
+// The box shown when "lobby" was on the command line but no lobby started the program: it
+// says so, and how to start instead.
+extern const char kNotLobbiedText[];
+extern const char kNotLobbiedCaption[];
 
 // Exit code of a start by hand while there is no launcher (after the hint on standard error).
 constexpr int32_t kExitNoLauncher = 1;

@@ -275,18 +275,23 @@ TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Launcher, AFailedRegistrationShowsItsBoxAndStillStoresTheFlag) {
+// A registration that failed shows its box and stores what happened: nothing is registered, so
+// the next look at the page shows the box unticked.
+TEST_F(Launcher, AFailedRegistrationShowsItsBoxAndStoresThatNothingIsRegistered) {
   SetLobbyFactory(&NoLobby);
   lobbyObjectsAskedFor = 0;
   RunSheet(
       settings, [](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string("(none)|") + kLobbyRegistrationFailedText);
-  EXPECT_EQ(Stored()["UseLobby"], "1");
+  EXPECT_EQ(Stored()["UseLobby"], "0");
+  EXPECT_EQ(settings.IniSettings.UseLobby, 0);
   EXPECT_EQ(lobbyObjectsAskedFor, 1);
-  // Unticked, OK tries the unregistration (and fails) without a word.
+  // Unticked as it is shown now, OK tries the unregistration (and fails) without a word.
+  Shown seen{};
   RunSheet(
-      settings, [](DialogHandle page) { ClickDialogItem(page, 1013); }, true);
+      settings, [&](DialogHandle page) { seen = Look(page); }, true);
+  EXPECT_EQ(seen.lobby, 0);
   EXPECT_EQ(lobbyObjectsAskedFor, 2) << "the unregistration was tried";
   EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(Stored()["UseLobby"], "0");

@@ -74,10 +74,13 @@ TEST_F(StartUp, ByHandWithoutADisplayForTheLauncherSaysHowToStartAMatch) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(StartUp, LobbyModeWithoutALobbyShowsThePlayerLimitBox) {
+// Not the player limit's box: no lobby is there, and the box says so and how to start instead.
+TEST_F(StartUp, LobbyModeWithoutALobbySaysSoAndHowToStart) {
   EXPECT_EQ(WinMain(nullptr, nullptr, "lobby", 1), kExitStartUpFailed);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], std::string(kPlayerLimitCaption) + "|" + kPlayerLimitText);
+  EXPECT_EQ(boxes[0], std::string(kNotLobbiedCaption) + "|" + kNotLobbiedText);
+  EXPECT_NE(boxes[0].find("ロビーから起動されていません"), std::string::npos);
+  EXPECT_EQ(boxes[0].find("8人"), std::string::npos);
   EXPECT_EQ(dialogCalls, 0);
   EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
 }
