@@ -91,6 +91,8 @@ void Match::Reset() {
   startMark = 10;
   receivedStartMark = 10;
   for (bool& out : outOfBattle) out = false;
+  for (uint32_t& sender : outOfRangeSenders) sender = 0;
+  outOfRangeSendersNext = 0;
   netWaitBegun = false;
   netWaitSince = 0;
   waitingRoomSessionName[0] = '\0';

@@ -30,6 +30,12 @@ enum : uint32_t {
   kSceneDisplayMake = 80,
 };
 
+// The program is on its way out (F9, F12, a signal, a lost window): no message that arrives
+// after it may move it to another scene, or the quit would be undone.
+constexpr bool QuitUnderWay(uint32_t scene) {
+  return scene == kSceneQuit || scene == kSceneDestroying;
+}
+
 constexpr int kSlotCount = 8;
 constexpr int kMapColumns = 32;
 constexpr int kMapRows = 32;
@@ -189,6 +195,10 @@ class Match {
   int32_t startMark = 10;
   int32_t receivedStartMark = 10;
   bool outOfBattle[kSlotCount] = {};
+  // The last senders whose values outside the game's range were reported (each once), and the
+  // place of the next; the handlers', both threads.
+  uint32_t outOfRangeSenders[kSlotCount] = {};
+  int32_t outOfRangeSendersNext = 0;
   bool netWaitBegun = false;
   uint32_t netWaitSince = 0;
   // The session name the waiting room shows (SetWaitingRoomSessionName), main thread.

@@ -185,7 +185,8 @@ void GameEndCheck(Match& match) {
   }
   match.GroupData.phase = kPhaseNoBattle;
   shell->ReportBattleEnd();
-  match.SceneCode = kSceneResults;
+  // The others are told; a program already quitting goes on quitting.
+  if (!QuitUnderWay(match.SceneCode)) match.SceneCode = kSceneResults;
 }
 
 }  // namespace sorumedo

@@ -243,12 +243,10 @@ void LeaveForTheBattle(Match& match, const Session& session) {
 
 }  // namespace
 
-void TakeOverTheStart(Match& match, const Session& session) {
+void BackToTheWaitingRoom(Match& match) {
   if (match.SceneCode != kSceneWaitGameStart) return;
-  PrepareBattle(match, session);
   match.entryPhase = kEntryStarting;
-  BeginNetWait(match);
-  match.SceneCode = kSceneNetWait;
+  match.SceneCode = kSceneEntry;
 }
 
 uint32_t SelectMap(Match& match, const Session& session, int32_t map) {

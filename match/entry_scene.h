@@ -31,12 +31,11 @@ void SetEntryCharacter(Match& match, const Session& session, uint32_t character)
 bool EnumPlayerCallback(DPID id, uint32_t playerType, const PlayerName& name, uint32_t flags,
                         void* context);
 
-// A program that becomes host while it waits for the GameStart (scene 6) of a host that has
-// gone gives the start itself: it prepares the battle as the host does on the space key (every
-// participant's battle record and start position, which the others answer) and waits for the
-// answers in scene 7. Without it nobody would ever send the GameStart everybody waits for.
-// Nothing happens in any other scene.
-void TakeOverTheStart(Match& match, const Session& session);
+// A program that waits for the GameStart (scene 6) of a host that has gone, or of a host that
+// has gone back to its waiting room (its IAmHost), goes back to the waiting room too: that start
+// will never come. The scene starts afresh there under the host of now, who gives the next
+// start. Nothing happens in any other scene.
+void BackToTheWaitingRoom(Match& match);
 
 // Makes the next call of the entry scene start it afresh, whatever it was doing (a battle that
 // began before the scene could leave, or any other way out of scene 70).

@@ -5,6 +5,7 @@
 #include "match/handlers.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "base/error_log.h"
@@ -28,11 +29,46 @@ namespace {
 constexpr uint32_t kCharacters = 15;
 bool IsCharacter(uint32_t value) { return value < kCharacters; }
 
-// A position whose character is not one keeps the record's character and takes the rest.
-void TakePosition(const uint8_t* data, PlayerRecord* record) {
-  const int32_t previous = record->character;
-  DecodePosition(data, record);
-  if (!IsCharacter(static_cast<uint32_t>(record->character))) record->character = previous;
+// What another program said outside the game's range is not taken. It is reported once per
+// sender: a program that sends such values sends them many times a second.
+void ReportOutOfRange(Match& match, DPID from, const char* what, int32_t value) {
+  for (const DPID reported : match.outOfRangeSenders) {
+    if (reported == from) return;
+  }
+  match.outOfRangeSenders[match.outOfRangeSendersNext] = from;
+  match.outOfRangeSendersNext = (match.outOfRangeSendersNext + 1) % kSlotCount;
+  char message[96];
+  std::snprintf(message, sizeof(message), "Dropped %s out of range from player %u", what,
+                static_cast<unsigned>(from));
+  ErrorLog(message, static_cast<uint32_t>(value));
+}
+
+// One field of a position: taken when it lies in lowest..highest, else the record keeps the
+// value it had.
+void TakeField(Match& match, DPID from, const char* what, int32_t arrived, int32_t lowest,
+               int32_t highest, int32_t* field) {
+  if (arrived >= lowest && arrived <= highest) {
+    *field = arrived;
+  } else {
+    ReportOutOfRange(match, from, what, arrived);
+  }
+}
+
+// A position takes each value that lies in the game's range: a body inside the world, a facing
+// of the four, a character of the sheet, a state from out of play to in play and life up to the
+// start's. Any other value keeps what the record had (a facing of 4 or more would be drawn
+// from outside the character sheet on every picture).
+void TakePosition(Match& match, DPID from, const uint8_t* data, PlayerRecord* record) {
+  PlayerRecord arrived = *record;
+  DecodePosition(data, &arrived);
+  TakeField(match, from, "position x", arrived.x, 0, kMaxPlayerCoord, &record->x);
+  TakeField(match, from, "position y", arrived.y, 0, kMaxPlayerCoord, &record->y);
+  TakeField(match, from, "character", arrived.character, 0, static_cast<int32_t>(kCharacters) - 1,
+            &record->character);
+  TakeField(match, from, "facing", arrived.facing, 0, 3, &record->facing);
+  TakeField(match, from, "state", arrived.state, kStateFree, kStateAlive, &record->state);
+  TakeField(match, from, "life", arrived.life, 0, kStartLife, &record->life);
+  record->shownLife = record->life;
 }
 
 constexpr int32_t kMapCount = 15;  // map numbers 0..14
@@ -164,14 +200,21 @@ void PlayerDestroyed(Match& match, const Session& session, const uint8_t* block,
   // depend on whether its Exit or another player's end arrived first.
   const bool leftBattle =
       match.SceneCode == kSceneBattle && match.PlayerTable[slot].state == kStateAlive;
+  // Its shot still in flight ends now, against the map as its flight would have, and on every
+  // program alike: nobody can report a hit by it any more (the slot's id is gone), so left
+  // flying it could hit one player here and another there.
+  FinishShotFlight(match, slot);
   record.playerId = 0;
   record.startSynced = 0;
   match.PlayerTable[slot].state = kStateFree;
   FreeText(record.name);
-  // When the host goes, the session has already chosen the next one.
-  DPID host = 0;
-  if (message.id == match.hostId && SessionHost(session, &host) && host != message.id)
-    match.hostId = host;
+  if (message.id == match.hostId) {
+    // When the host goes, the session has already chosen the next one.
+    DPID host = 0;
+    if (SessionHost(session, &host) && host != message.id) match.hostId = host;
+    // Its start, if this program waits for one, will not come.
+    BackToTheWaitingRoom(match);
+  }
   if (leftBattle) GameEndCheck(match);
 }
 
@@ -181,8 +224,9 @@ void BecameHost(Match& match, Session& session) {
   match.PostChatLine("Selecting GAME HOST");
   // The battle's end is this program's call now; the last host may have gone before it made it.
   if (BattleRunsHere(match)) GameEndCheck(match);
-  // The last host may have gone between its start and its GameStart: the start is ours now.
-  TakeOverTheStart(match, session);
+  // The last host may have gone between its start and its GameStart: the next start is ours,
+  // from the waiting room.
+  BackToTheWaitingRoom(match);
 }
 
 void DataChanged(Match& match, const uint8_t* block, uint32_t size) {
@@ -238,7 +282,7 @@ bool MayInitialise(const Match& match, const Session& session, DPID from) {
 
 void PlayerInitData(Match& match, const Session& session, const uint8_t* data, DPID from) {
   if (!MayInitialise(match, session, from)) return;
-  TakePosition(data, &match.PlayerTable[0]);
+  TakePosition(match, from, data, &match.PlayerTable[0]);
   SendStartSync(session, from);
   uint8_t reply[kPositionMessageSize];
   std::memcpy(reply, data, sizeof(reply));
@@ -273,9 +317,24 @@ void Exit(Match& match, int slot) {
   GameEndCheck(match);
 }
 
-void MyBomb(Match& match, int slot, const uint8_t* data) {
-  if (!IsCharacter(data[2])) return;  // a shot of no character's colour is dropped
-  FinishShotFlight(match, slot);      // the shooter's last shot ended before it fired this one
+// A shot of no character's colour, along none of the four axes or outside the world where shots
+// fly is dropped: a direction of 4 would never move and stay in flight, drawn from outside the
+// sheet on every picture.
+void MyBomb(Match& match, int slot, DPID from, const uint8_t* data) {
+  BombRecord arrived{};
+  DecodeMyBomb(data, &arrived);
+  if (!IsCharacter(data[2])) return;
+  if (arrived.direction < 0 || arrived.direction > 3) {
+    ReportOutOfRange(match, from, "shot direction", arrived.direction);
+    return;
+  }
+  if (arrived.x < kShotMinCoord || arrived.x > kShotMaxCoord || arrived.y < kShotMinCoord ||
+      arrived.y > kShotMaxCoord) {
+    ReportOutOfRange(match, from, "shot position",
+                     arrived.x < kShotMinCoord || arrived.x > kShotMaxCoord ? arrived.x : arrived.y);
+    return;
+  }
+  FinishShotFlight(match, slot);  // the shooter's last shot ended before it fired this one
   DecodeMyBomb(data, &match.BombTable[slot]);
   match.BombTable[slot].state = kStateAlive;
 }
@@ -387,13 +446,20 @@ void HandleGameMessage(Session& session, const void* block, uint32_t size, DPID 
   const int remote = FindSlot(match, from, 1);  // the sender's slot among 1..7
   switch (type) {
     case kMsgIAmHost:
-      if (FromSessionHost(session, from)) match.hostId = from;
+      if (FromSessionHost(session, from)) {
+        match.hostId = from;
+        // The host announces itself when its waiting room starts: a new host, or the host
+        // back from its start. A start this program still waits for will not come.
+        BackToTheWaitingRoom(match);
+      }
       break;
     case kMsgStartEntry:
-      match.receivedStartMark = data[1];
+      // The start is the host's: a member's would send the others to wait for a GameStart
+      // nobody sends.
+      if (FromSessionHost(session, from)) match.receivedStartMark = data[1];
       break;
     case kMsgGameStart:
-      if (FromSessionHost(session, from)) {
+      if (FromSessionHost(session, from) && !QuitUnderWay(match.SceneCode)) {
         match.SceneCode = kSceneDisplayMake;
         for (bool& out : match.outOfBattle) out = false;  // a new battle: everybody is in
       }
@@ -418,7 +484,7 @@ void HandleGameMessage(Session& session, const void* block, uint32_t size, DPID 
       if (remote >= 0) Exit(match, remote);
       break;
     case kMsgMyBomb:
-      if (remote >= 0) MyBomb(match, remote, data);
+      if (remote >= 0) MyBomb(match, remote, from, data);
       break;
     case kMsgBombClash:
       BombClash(match, from, DecodePlayerId(data));
@@ -434,7 +500,7 @@ void HandleGameMessage(Session& session, const void* block, uint32_t size, DPID 
       break;
     case kMsgMyPosition:
       if (remote >= 0 && !(match.outOfBattle[remote] && BattleRunsHere(match))) {
-        TakePosition(data, &match.PlayerTable[remote]);
+        TakePosition(match, from, data, &match.PlayerTable[remote]);
       }
       break;
     default:

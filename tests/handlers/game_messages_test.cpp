@@ -634,6 +634,99 @@ TEST_F(HandlerGameTest, CrashOfTheLastOpponentEndsTheBattleAtTheHost) {
   EXPECT_EQ(fake_.groupDataWrites[0].data, (Bytes{3, kPhaseNoBattle}));
 }
 
+// Values outside the game's range are not taken: a shot along none of the four axes (it would
+// never move and stay in flight) or outside the world is dropped, and a position keeps each
+// value it had that arrived out of range (a facing of 4 or more was drawn from outside the
+// sheet, 120 error lines a second). Each sender is reported once, however often it sends them.
+TEST_F(HandlerGameTest, ValuesOutsideTheGamesRangeAreDroppedAndReportedOncePerSender) {
+  const struct {
+    const char* what;
+    Bytes message;
+    const char* report;
+  } cases[] = {
+      {"a shot along no axis", {kMsgMyBomb, 4, 1, 100, 0, 100, 0}, "shot direction"},
+      {"a shot along no axis, far", {kMsgMyBomb, 200, 1, 100, 0, 100, 0}, "shot direction"},
+      {"a shot outside the world", {kMsgMyBomb, 1, 1, 0x10, 0x27, 100, 0}, "shot position"},
+      {"a shot outside the world, above", {kMsgMyBomb, 0, 1, 100, 0, 0x00, 0xf0}, "shot position"},
+      {"a facing of no side", {kMsgMyPosition, 100, 0, 100, 0x41, kStateAlive, 90}, "facing"},
+      {"a body beyond the world's edge", {kMsgMyPosition, 0xfe, 0x33, 100, 0x11, kStateAlive, 90},
+       "position x"},
+      {"a state past in play", {kMsgMyPosition, 100, 0, 100, 0x11, 11, 90}, "state"},
+      {"more life than a start", {kMsgMyPosition, 100, 0, 100, 0x11, kStateAlive, 101}, "life"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    PlayerRecord& bob = GameLock()->PlayerTable[2];
+    bob = PlayerRecord{};
+    bob.x = 480;
+    bob.y = 512;
+    bob.facing = 2;
+    bob.character = 4;
+    bob.state = kStateAlive;
+    bob.life = bob.shownLife = 64;
+    const PlayerRecord before = bob;
+    for (int i = 0; i < 120; ++i) Game(kBob, c.message);
+    const BombRecord& shot = GameLock()->BombTable[2];
+    const PlayerRecord& after = GameLock()->PlayerTable[2];
+    if (c.message[0] == kMsgMyBomb) {
+      EXPECT_EQ(shot.state, kStateFree) << "no shot is in flight";
+      EXPECT_EQ(std::memcmp(&after, &before, sizeof(after)), 0);
+    } else {
+      // What was in range arrived; what was not kept its value.
+      const std::string field = c.report;
+      EXPECT_EQ(after.facing, field == "facing" ? before.facing : 1);
+      EXPECT_EQ(after.x, field == "position x" ? before.x : 100);
+      EXPECT_EQ(after.y, 100 + 16 * (c.message[2] & 0xf0));
+      EXPECT_EQ(after.state, field == "state" ? before.state : kStateAlive);
+      EXPECT_EQ(after.life, field == "life" ? before.life : 90);
+      EXPECT_EQ(after.shownLife, after.life);
+      EXPECT_EQ(after.character, 1);
+    }
+    ASSERT_EQ(reports_.size(), 1u) << "one line for the sender, not one per message";
+    EXPECT_NE(reports_[0].first.find(c.report), std::string::npos) << reports_[0].first;
+    EXPECT_NE(reports_[0].first.find("12"), std::string::npos) << "names the sender";
+    // Another sender of the same is reported once too; good values from bob are taken as ever.
+    Game(kAlice, c.message);
+    Game(kAlice, c.message);
+    EXPECT_EQ(reports_.size(), 2u);
+    Game(kBob, {kMsgMyPosition, 64, 0, 32, 0x13, kStateAlive, 80});
+    EXPECT_EQ(GameLock()->PlayerTable[2].x, 64);
+    EXPECT_EQ(GameLock()->PlayerTable[2].facing, 1);
+    EXPECT_EQ(GameLock()->PlayerTable[2].life, 80);
+  }
+}
+
+// A quit asked for (F9, F12, a signal) stands, whatever arrives before the loop acts on it: the
+// host's GameStart, or the end of the battle a crash brings.
+TEST_F(HandlerGameTest, AQuitStandsWhateverArrivesAfterIt) {
+  const struct {
+    const char* what;
+    uint32_t scene;
+    DPID from;
+    Bytes message;
+  } cases[] = {
+      {"the host's GameStart after F12", kSceneQuit, kAlice, {kMsgGameStart}},
+      {"the host's GameStart while the window goes", kSceneDestroying, kAlice, {kMsgGameStart}},
+      {"the last opponent's crash after F12", kSceneQuit, kBob, {kMsgCrashed, 1, 0, 0, 0}},
+      {"the last opponent's exit after F12", kSceneQuit, kBob, {kMsgExit}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    testing::GameSession().sessionContext.isHost = 1;
+    GameLock()->hostId = kLocal;
+    GameLock()->PlayerTable[0].state = kStateAlive;
+    GameLock()->PlayerTable[1].state = kStateFree;
+    GameLock()->PlayerTable[2].state = kStateAlive;
+    GameLock()->SceneCode = c.scene;
+    Game(c.from, c.message);
+    EXPECT_EQ(GameLock()->SceneCode, c.scene);
+  }
+}
+
 // A handler waits for the game lock: a scene call holding it sees no change under its feet.
 TEST_F(HandlerGameTest, HandlersHoldTheGameLock) {
   std::atomic<bool> done{false};

@@ -169,7 +169,8 @@ TEST_F(HandlerSystemTest, LeavingPlayerFreesItsSlotButKeepsTheRest) {
   EXPECT_EQ(GameLock()->PlayerTable[2].state, kStateFree);
   EXPECT_EQ(GameLock()->NetPlayerTable[2].entered, 1u);
   EXPECT_EQ(GameLock()->NetPlayerTable[2].character, 9u);
-  EXPECT_EQ(GameLock()->BombTable[2].state, kStateAlive);
+  EXPECT_NE(GameLock()->BombTable[2].state, kStateAlive)
+      << "its shot in flight has ended (TrustTest.ADepartedPlayersShotEndsAtOnceAgainstTheMap)";
   EXPECT_EQ(Chat(), "bob : DESTROY PLAYER");
   EXPECT_EQ(GameLock()->chatLineTimer, kChatLineSteps);
   EXPECT_EQ(GameLock()->SceneCode, kSceneBattle) << "nobody in play left the battle: it goes on";

@@ -167,27 +167,106 @@ TEST_F(TrustTest, ANewHostEndsTheBattleItsHostLeft) {
   }
 }
 
-// The host left between its start and its GameStart: the members wait in scene 6 for a
-// GameStart that will never come. The one that becomes host gives the start again itself, and
-// the others, answering its PlayerInitData, get its GameStart.
-TEST_F(TrustTest, ANewHostWaitingForTheStartGivesItItself) {
+// The host left between its start and its GameStart, or went back to its waiting room: the
+// members wait in scene 6 for a GameStart that will never come. Each goes back to the waiting
+// room, which starts afresh under the host of now; nobody is sent into a battle nobody started.
+// In any other scene the same news moves nobody.
+TEST_F(TrustTest, WaitingForAStartThatWillNotComeGoesBackToTheWaitingRoom) {
   const SysHost becameHost{DPSYS_HOST};
-  for (uint32_t scene : {kSceneWaitGameStart, kSceneEntry, kSceneResults}) {
-    SCOPED_TRACE(scene);
+  const SysDestroyPlayerOrGroup hostLeft{DPSYS_DESTROYPLAYERORGROUP, DPPLAYERTYPE_PLAYER, kAlice};
+  const SysDestroyPlayerOrGroup bobLeft{DPSYS_DESTROYPLAYERORGROUP, DPPLAYERTYPE_PLAYER, kBob};
+  enum News { kHostLeftWeAreHost, kHostLeft, kNewHostSaysSoFirst, kHostBackInItsRoom, kBobLeft };
+  const struct {
+    const char* what;
+    News news;
+    uint32_t scene;
+    uint32_t sceneAfter;
+  } cases[] = {
+      {"the host left, this program is host now", kHostLeftWeAreHost, kSceneWaitGameStart,
+       kSceneEntry},
+      {"the host left, another is host now", kHostLeft, kSceneWaitGameStart, kSceneEntry},
+      {"the new host's IAmHost before the host's departure", kNewHostSaysSoFirst,
+       kSceneWaitGameStart, kSceneEntry},
+      {"the host went back to its waiting room", kHostBackInItsRoom, kSceneWaitGameStart,
+       kSceneEntry},
+      {"a member left", kBobLeft, kSceneWaitGameStart, kSceneWaitGameStart},
+      {"the host left, in the waiting room", kHostLeftWeAreHost, kSceneEntry, kSceneEntry},
+      {"the host left, in the results", kHostLeftWeAreHost, kSceneResults, kSceneResults},
+      {"IAmHost in the results", kHostBackInItsRoom, kSceneResults, kSceneResults},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    System(SysDestroyPlayerOrGroup{DPSYS_DESTROYPLAYERORGROUP, DPPLAYERTYPE_PLAYER, kAlice});
-    GameLock()->SceneCode = scene;
-    fake_.sent.clear();
-    System(becameHost);
-    const bool waiting = scene == kSceneWaitGameStart;
-    EXPECT_EQ(GameLock()->SceneCode, waiting ? kSceneNetWait : scene);
-    std::vector<DPID> initialised;
-    for (const auto& sent : fake_.sent) {
-      if (!sent.data.empty() && sent.data[0] == kMsgPlayerInitData) initialised.push_back(sent.to);
+    GameLock()->SceneCode = c.scene;
+    GameLock()->entryPhase = 0;
+    switch (c.news) {
+      case kHostLeftWeAreHost:
+        System(hostLeft);
+        System(becameHost);
+        break;
+      case kHostLeft:
+        System(hostLeft);
+        break;
+      case kNewHostSaysSoFirst:
+        Game(kBob, {kMsgIAmHost});
+        System(hostLeft);
+        break;
+      case kHostBackInItsRoom:
+        Game(kAlice, {kMsgIAmHost});
+        break;
+      case kBobLeft:
+        System(bobLeft);
+        break;
     }
-    const std::vector<DPID> expected = waiting ? std::vector<DPID>{kLocal, kBob} : std::vector<DPID>{};
-    EXPECT_EQ(initialised, expected);
+    EXPECT_EQ(GameLock()->SceneCode, c.sceneAfter);
+    EXPECT_EQ(GameLock()->entryPhase, 0) << "the waiting room starts afresh";
+    for (const auto& sent : fake_.sent) {
+      EXPECT_NE(sent.data.at(0), kMsgPlayerInitData) << "nobody is started";
+    }
+  }
+}
+
+// A player that leaves while its shot flies: nobody can tell the others that the shot hit
+// (its id is gone), so left in flight it could hit one player on one program and another on a
+// third. It ends at once on every program, against the map as its flight would have: the tree
+// in its way breaks; nobody standing in its way is hit.
+TEST_F(TrustTest, ADepartedPlayersShotEndsAtOnceAgainstTheMap) {
+  const struct {
+    const char* what;
+    BombRecord shot;
+    bool treeBroken;
+    int32_t stateAfter;
+  } cases[] = {
+      {"flying at a tree past the local player", {kStateAlive, 100, 300, 0, 0, 1, 1, 0}, true,
+       kStateAlive - 1},
+      {"flying out of the world", {kStateAlive, 100, 300, 0, 0, 1, 3, 0}, false, kStateFree},
+      {"already exploding", {5, 100, 300, 0, 0, 1, 1, 3}, false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(GameLock()->battle.AllocateMapGrid());
+    std::memset(GameLock()->battle.MapGrid, 0, kMapCells * sizeof(uint32_t));
+    GameLock()->battle.MapGrid[9 * kMapColumns + 20] = kTileTree;  // row 9, right of the player
+    PlayerRecord& local = GameLock()->PlayerTable[0];
+    local.state = kStateAlive;
+    local.x = 300;  // in the shot's way along row 9
+    local.y = 290;
+    local.life = local.shownLife = kStartLife;
+    GameLock()->BombTable[2] = c.shot;
+    System(SysDestroyPlayerOrGroup{DPSYS_DESTROYPLAYERORGROUP, DPPLAYERTYPE_PLAYER, kBob});
+    EXPECT_EQ(GameLock()->BombTable[2].state, c.stateAfter);
+    EXPECT_EQ(GameLock()->battle.MapGrid[9 * kMapColumns + 20],
+              static_cast<uint32_t>(c.treeBroken ? kTileBurntTree : kTileTree));
+    for (int step = 0; step < 100; ++step) {
+      MoveShots(*GameLock());
+      ShotsAgainstMap(*GameLock());
+      TestHits(*GameLock());
+    }
+    EXPECT_EQ(GameLock()->PlayerTable[0].life, kStartLife) << "nobody is hit by it";
+    GameLock()->battle.FreeMapGrid();
   }
 }
 

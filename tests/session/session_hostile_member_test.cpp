@@ -71,7 +71,9 @@ class HostileMember : public ::testing::Test {
 
 TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
   // Its own messages, sent before the host's mark, reach the victim first on their link.
+  GameLock()->receivedStartMark = kStartMarkWaiting;
   SendAll(*attacker_, {kMsgIAmHost});
+  SendAll(*attacker_, {kMsgStartEntry, 0});
   SendAll(*attacker_, {kMsgGameStart});
   SendAll(*attacker_, {kMsgPlayerInitData, 10, 0, 10, 0x01, 10, 4}, victim_->id);
   // The attacker's link to the victim is not the host's: wait for it to be drained too.
@@ -81,6 +83,8 @@ TEST_F(HostileMember, ClaimingToBeTheHostStartsNothingAndMovesNobody) {
     return attacker_->WaitFor(
         [](const Received& r) { return r.from != DPID_SYSMSG && r.data[0] == kMsgSelectMap; }, 0.2);
   }));
+  // Its StartEntry would send the victim to wait for a GameStart nobody sends.
+  EXPECT_EQ(GameLock()->receivedStartMark, kStartMarkWaiting) << "a member's StartEntry starts nothing";
   ASSERT_TRUE(DeliverUntilMark(1));
   {
     MatchLock guard = GameLock();
