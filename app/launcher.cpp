@@ -6,6 +6,7 @@
 #include "app/window_procedure.h"
 #include "assets/resources.h"
 #include "base/state.h"
+#include "dxctrl/device_setup.h"
 #include "net/lobby_registration.h"
 #include "platform/session/directplay.h"
 #include "platform/ui/message_box.h"
@@ -141,7 +142,8 @@ intptr_t GameSettingsPageProcedure(GameSettings& settings, DialogHandle dialog,
           if (!registered) ShowMessageBox(dialog, kLobbyRegistrationFailedText, nullptr, 0);
           IniSettings.UseLobby = registered ? 1 : 0;
         }
-        SaveSettings(IniSettings);
+        // A save that failed is said to the player, not only to the error log.
+        if (std::string why; SaveSettings(IniSettings, &why) == 0) ShowSettingsNotSaved(dialog, why);
       }
       return 0;  // OK and Cancel are allowed; Cancel saves nothing
     case DialogEvent::kDestroy:

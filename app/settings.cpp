@@ -61,7 +61,7 @@ void LoadSettings(GameSettings& settings) {
   }
 }
 
-uint32_t SaveSettings(const IniSettingsRecord& IniSettings) {
+uint32_t SaveSettings(const IniSettingsRecord& IniSettings, std::string* why) {
   std::string error;
   const bool saved = WriteProfileKeys(ProfilePath(), kSettingsSection,
                                       {{"ScreenMode", std::to_string(IniSettings.iniScreenMode)},
@@ -72,6 +72,7 @@ uint32_t SaveSettings(const IniSettingsRecord& IniSettings) {
                                       &error);
   if (!saved) {
     ErrorLog(("Failed Save Settings " + error).c_str(), 0);
+    if (why != nullptr) *why = error;
     return 0;
   }
   return 1;

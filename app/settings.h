@@ -55,8 +55,8 @@ extern const char kSettingsSection[];
 // the defaults and one line in the error log, and is left as it is.
 void LoadSettings(GameSettings& settings);
 // Writes the five keys of IniSettings, integers as "%d", keeping the rest of the file. 1, or 0
-// (reported to the error log) when the file could not be written.
-uint32_t SaveSettings(const IniSettingsRecord& IniSettings);
+// (reported to the error log, and why in *why when given) when the file could not be written.
+uint32_t SaveSettings(const IniSettingsRecord& IniSettings, std::string* why = nullptr);
 
 // The stored session and player names, as the connection reads and fills them.
 std::span<char> SessionNameBuffer(IniSettingsRecord& IniSettings);

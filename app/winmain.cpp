@@ -19,6 +19,7 @@
 #include "app/window_procedure.h"
 #include "assets/resources.h"
 #include "base/error_log.h"
+#include "dxctrl/device_setup.h"
 #include "dxctrl/devices.h"
 #include "dxctrl/input.h"
 #include "dxctrl/palette.h"
@@ -267,7 +268,8 @@ void SaveConnectionNames(const Session& session, uint32_t lobby, IniSettingsReco
   if (lobby == 0) {
     CopySessionName(session, SessionNameBuffer(IniSettings));
     CopyPlayerName(session, PlayerNameBuffer(IniSettings));
-    SaveSettings(IniSettings);
+    std::string why;
+    if (SaveSettings(IniSettings, &why) == 0) ShowSettingsNotSaved(nullptr, why);
   }
   // The waiting room shows the session by the name it was created or joined with.
   SetWaitingRoomSessionName(*GameLock(), session.sessionContext.sessionName != nullptr
@@ -467,6 +469,13 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   if (!PrepareSharedState(instance, settings.AppSettings))
     return GiveUp("Failed Allocate Memory Startup", 0);
   LoadSettings(settings);
+  // The keys, devices and joystick chosen in an earlier run act from the start, not only once
+  // the device sheet has been opened in this one.
+  LoadStoredDeviceChoices(TheDevices(), kSettingsSection);
+  {
+    MatchLock locked = GameLock();
+    settings.AppSettings.UseJoyStick = TheDevices().sheet.DeviceUseJoyStick;
+  }
   shell.recording.SetKept(static_cast<uint32_t>(settings.IniSettings.ReplaysKept));
 
   // A recording to play: in the game window, or checked at once without one.

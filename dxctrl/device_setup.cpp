@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/system/device_library.h"
 #include "platform/system/profile.h"
 #include "platform/system/render_drivers.h"
+#include "platform/ui/message_box.h"
 
 namespace sorumedo {
 
@@ -86,6 +88,83 @@ const Guid* SelectedGuid(DialogHandle page, int32_t list) {
   return reinterpret_cast<const Guid*>(GetListItemData(page, list, selected));
 }
 
+// --- what each page lists ------------------------------------------------------------------------
+
+// One entry of a device list: its text and, for a device, its GUID.
+struct DeviceEntry {
+  std::string text;
+  std::optional<Guid> guid;
+};
+
+// "Emulation Only", "HardWare Only", then the display drivers (the primary one without a GUID),
+// or the entry that says why there are none.
+std::vector<DeviceEntry> VideoDriverEntries() {
+  std::vector<DeviceEntry> entries = {{"Emulation Only", {}}, {"HardWare Only", {}}};
+  DeviceLibrary library(DeviceLibraryKind::kDisplay);
+  if (!library.loaded()) {
+    entries.push_back({kFailedDisplayLoadText, {}});
+  } else if (EnumDisplayDrivers([&entries](const DisplayDriverInfo& driver) -> uint32_t {
+               entries.push_back({driver.description, driver.guid != nullptr
+                                                          ? std::optional<Guid>(*driver.guid)
+                                                          : std::nullopt});
+               return 1;
+             }) != DD_OK) {
+    entries.push_back({kFailedEnumerateText, {}});
+  }
+  return entries;
+}
+
+// The sound outputs (the primary one without a GUID), or the entry that says why there are none.
+std::vector<DeviceEntry> SoundDeviceEntries() {
+  std::vector<DeviceEntry> entries;
+  DeviceLibrary library(DeviceLibraryKind::kSound);
+  if (!library.loaded()) {
+    entries.push_back({kFailedSoundLoadText, {}});
+  } else if (EnumSoundDevices([&entries](const SoundDeviceInfo& device) -> uint32_t {
+               entries.push_back({device.name, device.guid != nullptr
+                                                   ? std::optional<Guid>(*device.guid)
+                                                   : std::nullopt});
+               return 1;
+             }) != DS_OK) {
+    entries.push_back({kFailedEnumerateText, {}});
+  }
+  return entries;
+}
+
+// The joysticks, or the entry that says why there are none; empty when there is none at all.
+std::vector<DeviceEntry> JoystickEntries() {
+  std::vector<DeviceEntry> entries;
+  DeviceLibrary library(DeviceLibraryKind::kInput);
+  DirectInput* input = nullptr;
+  if (!library.loaded()) {
+    entries.push_back({kFailedInputLoadText, {}});
+  } else if (DirectInput::Create(&input) < 0) {
+    entries.push_back({kFailedCreateInputText, {}});
+  } else {
+    if (input->EnumJoysticks([&entries](const JoystickInfo& joystick) -> uint32_t {
+          entries.push_back({joystick.name, joystick.instance});
+          return DIENUM_CONTINUE;
+        }) < 0) {
+      entries.push_back({kFailedEnumerateText, {}});
+    }
+    input->Release();
+  }
+  return entries;
+}
+
+void AddDeviceEntries(DialogHandle page, int32_t list, const std::vector<DeviceEntry>& entries) {
+  for (const DeviceEntry& entry : entries)
+    AddDeviceEntry(page, list, entry.text, entry.guid ? &*entry.guid : nullptr);
+}
+
+// The entry a stored position names, as the page would select it: fallback when there is no
+// such entry.
+const DeviceEntry* StoredEntry(const std::vector<DeviceEntry>& entries, uint32_t stored,
+                               uint32_t fallback) {
+  if (stored < entries.size()) return &entries[stored];
+  return fallback < entries.size() ? &entries[fallback] : nullptr;
+}
+
 // Selects the stored position, or fallback when the list has no such entry.
 void SelectStored(DialogHandle page, int32_t list, uint32_t stored, int32_t fallback) {
   const int32_t count = ListItemCount(page, list);
@@ -125,6 +204,35 @@ void ArrangeTriggerRows(const DeviceSetupConfig* config, DialogHandle page, int3
 }
 
 bool IsKeyList(int32_t id) { return id >= kKeyUpListId && id <= kKeyTrigAListId + 3; }
+
+// The page says when one key is set for two actions or more (the game would give it to the
+// first of them only): "X (Up: / SHOT:)" for each such key, among the rows shown.
+void SayWhichKeysAreShared(DialogHandle page) {
+  std::string shared;
+  std::vector<bool> told(8, false);
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t list = kKeyUpListId + i;
+    if (told[i] || !IsDialogItemShown(page, list) || ListItemCount(page, list) <= 0) continue;
+    const uintptr_t key = GetListItemData(page, list, 0);
+    std::string rows = GetDialogItemText(page, list + (kKeyUpLabelId - kKeyUpListId));
+    int32_t count = 1;
+    for (int32_t j = i + 1; j < 8; ++j) {
+      const int32_t other = kKeyUpListId + j;
+      if (!IsDialogItemShown(page, other) || ListItemCount(page, other) <= 0 ||
+          GetListItemData(page, other, 0) != key) {
+        continue;
+      }
+      told[j] = true;
+      rows += " / " + GetDialogItemText(page, other + (kKeyUpLabelId - kKeyUpListId));
+      ++count;
+    }
+    if (count < 2) continue;
+    if (!shared.empty()) shared += "、";
+    shared += GetListItemText(page, list, 0) + " (" + rows + ")";
+  }
+  SetDialogItemText(page, kKeySharedId,
+                    shared.empty() ? "" : std::string(kKeySharedText) + shared);
+}
 
 // Gives a key list its one entry: the key's name with its DirectInput code.
 void ShowKey(DialogHandle page, int32_t list, const KeyNameRow& row) {
@@ -183,8 +291,15 @@ uint32_t LoadDeviceSettings(Devices& devices, const char* section) {
 }
 
 uint32_t SaveDeviceSettings(const Devices& devices, const char* section) {
-  const DeviceSheetChoices& choices = devices.sheet;
   if (section == nullptr) return 0;
+  std::string error;
+  WriteDeviceSettings(devices, section, &error);  // the sheet's OK says when it fails
+  return 1;
+}
+
+bool WriteDeviceSettings(const Devices& devices, const char* section, std::string* error) {
+  const DeviceSheetChoices& choices = devices.sheet;
+  if (section == nullptr) return false;
   const std::string device =
       FormatNumbers({choices.VideoDeviceIndex, choices.SoundDeviceIndex, choices.MidiDeviceIndex,
                      choices.JoystickIndex, choices.DeviceUseJoyStick});
@@ -192,10 +307,55 @@ uint32_t SaveDeviceSettings(const Devices& devices, const char* section) {
       {devices.input.DIKeyConfig[0], devices.input.DIKeyConfig[1], devices.input.DIKeyConfig[2],
        devices.input.DIKeyConfig[3], devices.input.DIKeyConfig[4], devices.input.DIKeyConfig[5],
        devices.input.DIKeyConfig[6], devices.input.DIKeyConfig[7]});
-  std::string error;
-  // A file that cannot be written keeps what it held; the sheet reports nothing.
-  WriteProfileKeys(ProfilePath(), section, {{kDeviceKey, device}, {kKeyConfigKey, keys}}, &error);
+  // A file that cannot be written keeps what it held.
+  return WriteProfileKeys(ProfilePath(), section, {{kDeviceKey, device}, {kKeyConfigKey, keys}},
+                          error);
+}
+
+uint32_t LoadStoredDeviceChoices(Devices& devices, const char* section) {
+  if (LoadDeviceSettings(devices, section) == 0) return 0;
+  const DeviceSheetChoices& choices = devices.sheet;
+  // What each page's OK made of the stored positions. Entry 2 of the video list (the primary
+  // driver) and entry 0 of the sound list (the primary output) carry no device: those lists
+  // are only asked for when another entry is stored.
+  devices.display.VideoDeviceMode = kVideoDeviceDefault;
+  if (choices.VideoDeviceIndex == 0) {
+    devices.display.VideoDeviceMode = kVideoDeviceEmulation;
+  } else if (choices.VideoDeviceIndex == 1) {
+    devices.display.VideoDeviceMode = kVideoDeviceHardware;
+  } else if (choices.VideoDeviceIndex > 2) {
+    const std::vector<DeviceEntry> entries = VideoDriverEntries();
+    if (const DeviceEntry* entry = StoredEntry(entries, choices.VideoDeviceIndex, 2);
+        entry != nullptr && entry->guid) {
+      devices.display.VideoDeviceGuid = *entry->guid;
+      devices.display.VideoDeviceMode = kVideoDeviceByGuid;
+    }
+  }
+  devices.sound.SoundDeviceMode = kSoundDeviceDefault;
+  if (choices.SoundDeviceIndex > 0) {
+    const std::vector<DeviceEntry> entries = SoundDeviceEntries();
+    if (const DeviceEntry* entry = StoredEntry(entries, choices.SoundDeviceIndex, 0);
+        entry != nullptr && entry->guid) {
+      devices.sound.SoundDeviceGuid = *entry->guid;
+      devices.sound.SoundDeviceMode = kSoundDeviceByGuid;
+    }
+  }
+  // The joystick matters only when it is to be used; the first one is the default's anyway.
+  devices.input.JoystickMode = kJoystickFirst;
+  if (choices.DeviceUseJoyStick == 1 && choices.JoystickIndex > 0) {
+    const std::vector<DeviceEntry> entries = JoystickEntries();
+    if (const DeviceEntry* entry = StoredEntry(entries, choices.JoystickIndex, 0);
+        entry != nullptr && entry->guid) {
+      devices.input.JoystickGuid = *entry->guid;
+      devices.input.JoystickMode = kJoystickByGuid;
+    }
+  }
   return 1;
+}
+
+void ShowSettingsNotSaved(DialogHandle owner, const std::string& why) {
+  const std::string text = std::string(kSettingsNotSavedText) + "\n" + why;
+  ShowMessageBox(owner, text.c_str(), kSettingsNotSavedCaption, 0);
 }
 
 // --- the templates -----------------------------------------------------------------------------
@@ -231,6 +391,7 @@ DialogTemplate KeyboardPageTemplate() {
       Label(
           kKeyNoteId, {10, 100, 165, 17},
           "設定する項目をクリックした後、対応するキーを押してください。特殊キーは使用できません。"),
+      Label(kKeySharedId, {10, 122, 165, 24}, ""),
       Label(kKeyUpLabelId, {15, 25, 20, 8}, "Up:", kStyleRight),
       Label(kKeyUpLabelId + 1, {15, 40, 20, 8}, "Down:", kStyleRight),
       Label(kKeyUpLabelId + 2, {15, 55, 20, 8}, "Left:", kStyleRight),
@@ -283,17 +444,7 @@ intptr_t VideoDevicePageProcedure(const DeviceSheet& sheet, DialogHandle page,
   switch (message.event) {
     case DialogEvent::kInit: {
       ResetListItems(page, kVideoDriverListId);
-      AddDeviceEntry(page, kVideoDriverListId, "Emulation Only", nullptr);
-      AddDeviceEntry(page, kVideoDriverListId, "HardWare Only", nullptr);
-      DeviceLibrary library(DeviceLibraryKind::kDisplay);
-      if (!library.loaded()) {
-        AddDeviceEntry(page, kVideoDriverListId, kFailedDisplayLoadText, nullptr);
-      } else if (EnumDisplayDrivers([page](const DisplayDriverInfo& driver) -> uint32_t {
-                   AddDeviceEntry(page, kVideoDriverListId, driver.description, driver.guid);
-                   return 1;
-                 }) != DD_OK) {
-        AddDeviceEntry(page, kVideoDriverListId, kFailedEnumerateText, nullptr);
-      }
+      AddDeviceEntries(page, kVideoDriverListId, VideoDriverEntries());
       SelectStored(page, kVideoDriverListId, choices.VideoDeviceIndex, 2);
       // The screen-mode list is never shown.
       ShowDialogItem(page, kScreenModeLabelId, false);
@@ -329,15 +480,7 @@ intptr_t SoundDevicePageProcedure(const DeviceSheet& sheet, DialogHandle page,
   switch (message.event) {
     case DialogEvent::kInit: {
       ResetListItems(page, kSoundDeviceListId);
-      DeviceLibrary library(DeviceLibraryKind::kSound);
-      if (!library.loaded()) {
-        AddDeviceEntry(page, kSoundDeviceListId, kFailedSoundLoadText, nullptr);
-      } else if (EnumSoundDevices([page](const SoundDeviceInfo& device) -> uint32_t {
-                   AddDeviceEntry(page, kSoundDeviceListId, device.name, device.guid);
-                   return 1;
-                 }) != DS_OK) {
-        AddDeviceEntry(page, kSoundDeviceListId, kFailedEnumerateText, nullptr);
-      }
+      AddDeviceEntries(page, kSoundDeviceListId, SoundDeviceEntries());
       SelectStored(page, kSoundDeviceListId, choices.SoundDeviceIndex, 0);
       return 1;
     }
@@ -372,6 +515,7 @@ intptr_t KeyboardPageProcedure(const DeviceSheet& sheet, DialogHandle page,
         if (const KeyNameRow* row = FindKeyByDik(devices.input.DIKeyConfig[entry]))
           ShowKey(page, kKeyListOfEntry[entry], *row);
       }
+      SayWhichKeysAreShared(page);
       return 1;
     case DialogEvent::kKeyToItem:
       if (IsKeyList(message.id)) {
@@ -379,6 +523,7 @@ intptr_t KeyboardPageProcedure(const DeviceSheet& sheet, DialogHandle page,
         if (const KeyNameRow* row = FindKeyByVk(message.key)) {
           ShowKey(page, message.id, *row);
           SetListSelection(page, message.id, -1);
+          SayWhichKeysAreShared(page);
         }
       }
       return -2;  // handled: no entry is shown selected
@@ -408,21 +553,7 @@ intptr_t JoystickPageProcedure(const DeviceSheet& sheet, DialogHandle page,
   switch (message.event) {
     case DialogEvent::kInit: {
       ResetListItems(page, kJoystickListId);
-      DeviceLibrary library(DeviceLibraryKind::kInput);
-      DirectInput* input = nullptr;
-      if (!library.loaded()) {
-        AddDeviceEntry(page, kJoystickListId, kFailedInputLoadText, nullptr);
-      } else if (DirectInput::Create(&input) < 0) {
-        AddDeviceEntry(page, kJoystickListId, kFailedCreateInputText, nullptr);
-      } else {
-        if (input->EnumJoysticks([page](const JoystickInfo& joystick) -> uint32_t {
-              AddDeviceEntry(page, kJoystickListId, joystick.name, &joystick.instance);
-              return DIENUM_CONTINUE;
-            }) < 0) {
-          AddDeviceEntry(page, kJoystickListId, kFailedEnumerateText, nullptr);
-        }
-        input->Release();
-      }
+      AddDeviceEntries(page, kJoystickListId, JoystickEntries());
       if (ListItemCount(page, kJoystickListId) <= 0) {
         AddDeviceEntry(page, kJoystickListId, kNoJoystickText, nullptr);
         ShowDialogItem(page, kUseJoystickId, false);
@@ -492,9 +623,16 @@ uint32_t DeviceSetup(Devices& devices, DialogHandle parent, ModuleHandle /*insta
   }
   devices.sheet.DeviceUseJoyStick = config->useJoyStick;
   LoadDeviceSettings(devices, config->iniSection);
-  RunPropertySheet("Device Setup", pages, parent);
-  // After OK and after Cancel alike: the opened pages stored their list positions.
-  SaveDeviceSettings(devices, config->iniSection);
+  const DeviceSheetChoices opened = devices.sheet;
+  if (RunPropertySheet("Device Setup", pages, parent) == 1) {
+    // OK: what the pages applied and the positions they stored are kept for the next run.
+    std::string error;
+    if (config->iniSection != nullptr && !WriteDeviceSettings(devices, config->iniSection, &error))
+      ShowSettingsNotSaved(parent, error);
+  } else {
+    // Cancel writes nothing and keeps nothing: a cancelled choice must not come back next time.
+    devices.sheet = opened;
+  }
   config->useJoyStick = devices.sheet.DeviceUseJoyStick;
   return 1;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"  // ModuleHandle
 #include "platform/ui/dialog.h"
@@ -48,8 +49,9 @@ struct DeviceSheetChoices {
   uint32_t DeviceUseJoyStick = 1;
 };
 
-// Shows the sheet modally, owned by parent; reads the section before and writes it after,
-// after OK and after Cancel alike. 1.
+// Shows the sheet modally, owned by parent; reads the section before and, after OK, writes it
+// (a box says so when that fails); Cancel writes nothing and leaves the choices as they were
+// read. 1.
 // The choices go to devices: the sheet's own, the driver and device modes and GUIDs, the keys
 // and the joystick choice.
 uint32_t DeviceSetup(Devices& devices, DialogHandle parent, ModuleHandle instance,
@@ -57,6 +59,20 @@ uint32_t DeviceSetup(Devices& devices, DialogHandle parent, ModuleHandle instanc
 // Reads or writes devices' sheet choices and keys; 1, or 0 when section is nullptr.
 uint32_t LoadDeviceSettings(Devices& devices, const char* section);
 uint32_t SaveDeviceSettings(const Devices& devices, const char* section);
+// The same write, false with *error when the file could not be written (or section is nullptr).
+bool WriteDeviceSettings(const Devices& devices, const char* section, std::string* error);
+
+// The start-up's read of the section: the keys, the list positions and the joystick flag as
+// LoadDeviceSettings reads them, and the display driver, the sound output and the joystick
+// those positions name, as the pages' OK made them, so that what was chosen in an earlier run
+// acts from the start (a position whose entry is gone gives the page's fallback). 1, or 0 when
+// section is nullptr.
+uint32_t LoadStoredDeviceChoices(Devices& devices, const char* section);
+
+// A settings file that could not be written: a box owned by owner, with why.
+constexpr char kSettingsNotSavedText[] = "設定を保存できませんでした。";
+constexpr char kSettingsNotSavedCaption[] = "そるめーど";
+void ShowSettingsNotSaved(DialogHandle owner, const std::string& why);
 
 // Control ids.
 constexpr int32_t kVideoDriverListId = 30001;
@@ -68,6 +84,9 @@ constexpr int32_t kKeyTrigAListId = 30155;  // trigA; then trigB, trigC, trigD
 constexpr int32_t kKeyUpLabelId = 30159;    // "Up:"; then "Down:", "Left:", "Right:"
 constexpr int32_t kKeyTrigALabelId = 30163;
 constexpr int32_t kKeyNoteId = 30167;
+// Below the note: which keys are set for two actions or more, empty when none is.
+constexpr int32_t kKeySharedId = 30168;
+constexpr char kKeySharedText[] = "同じキーが複数の項目に設定されています: ";
 constexpr int32_t kJoystickListId = 30201;
 constexpr int32_t kUseJoystickId = 30202;
 constexpr int32_t kJoyTrigAListId = 30203;

@@ -5,12 +5,14 @@
 // The packaged header keeps its template bodies behind this switch; this is the one user.
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +213,32 @@ bool MergeProfileKeys(const std::string& text, const std::string& section,
   return ini.Save(*merged) >= 0;
 }
 
+namespace {
+
+// Every save writes "<file>.XXXXXX" (six letters or digits) beside the file under the lock and
+// renames or removes it before letting go, so one found under the lock is what a save that was
+// killed left: it is removed.
+void RemoveLeftTemporaries(const std::string& path) {
+  const std::string folder = Folder(path);
+  const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool temporary = true;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+      temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    if (!temporary) continue;
+    const std::string left = folder + "/" + name;
+    struct stat info {};
+    if (lstat(left.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(left.c_str());
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 bool WriteProfileKeys(const std::string& path, const std::string& section,
                       const std::vector<std::pair<std::string, std::string>>& keys,
                       std::string* error) {
@@ -233,6 +261,8 @@ bool WriteProfileKeys(const std::string& path, const std::string& section,
   }
   while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
   }
+
+  RemoveLeftTemporaries(path);
 
   std::string text;
   std::string ignored;

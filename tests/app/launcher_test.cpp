@@ -1,6 +1,7 @@
 // The launcher, the version dialog and the game-settings sheet, driven through their
 // procedures by control id, with what they store checked in HOLVEN.INI.
 #include "app/launcher.h"
+#include "dxctrl/device_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,33 @@ TEST_F(Launcher, TheLobbyBoxRegistersAndUnregisters) {
       settings, [](DialogHandle) {}, true);
   EXPECT_EQ(Stored()["UseLobby"], "0");
   EXPECT_TRUE(boxes.empty());
+}
+
+// A settings file that cannot be written (here a folder in its place) is said to the player
+// in a box, after OK on either sheet; Cancel writes nothing and says nothing.
+TEST_F(Launcher, ASaveThatFailsIsSaidInABox) {
+  fs::create_directories(ProfilePath());
+  const std::string said = std::string(kSettingsNotSavedCaption) + "|" + kSettingsNotSavedText + "\n";
+  RunSheet(
+      settings, [](DialogHandle) {}, false);
+  EXPECT_TRUE(boxes.empty());
+  RunSheet(
+      settings, [](DialogHandle) {}, true);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind(said, 0), 0u) << boxes[0];
+  EXPECT_NE(boxes[0].find("HOLVEN.INI"), std::string::npos) << "says which file";
+  for (bool ok : {false, true}) {
+    User user;
+    user.steps = {
+        {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, kLauncherDeviceSetupId); }},
+        {"Device Setup", [ok](DialogHandle d) { ok ? PressDialogOk(d) : PressDialogCancel(d); }},
+        {"そるめーど", [](DialogHandle d) { ClickDialogItem(d, kLauncherQuitId); }},
+    };
+    EXPECT_EQ(ShowLauncher(settings, help), 0);
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].rfind(said, 0), 0u) << boxes[1];
+  fs::remove_all(ProfilePath());
 }
 
 // A registration that failed shows its box and stores what happened: nothing is registered, so

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <filesystem>
 #include <vector>
 
 #include "app/game_hooks.h"
@@ -12,6 +13,9 @@
 #include "app/settings.h"
 #include "base/error_log.h"
 #include "base/state.h"
+#include "platform/system/profile.h"
+#include "dxctrl/surfaces.h"
+#include "dxctrl/devices.h"
 #include "net/connection.h"
 #include "net/session.h"
 #include "net/session_context.h"
@@ -83,6 +87,26 @@ TEST_F(StartUp, LobbyModeWithoutALobbySaysSoAndHowToStart) {
   EXPECT_EQ(boxes[0].find("8人"), std::string::npos);
   EXPECT_EQ(dialogCalls, 0);
   EXPECT_FALSE(ReceiveThreadRunning(testing::GameSession()));
+}
+
+// The keys, the devices and the joystick flag chosen in an earlier run act from the start, by
+// hand and from a lobby alike, without the device sheet opened in this one (a stored SHOT: of A
+// used to leave the next start shooting with X).
+TEST_F(StartUp, TheStoredDeviceChoicesActFromTheStart) {
+  for (const char* line : {"", "lobby"}) {
+    SCOPED_TRACE(line);
+    testing::ResetSharedState();
+    TheGameHooks().settings.Reset();
+    sorumedo::testing::WriteTextFile(
+        ProfilePath(),
+        "[そるめーど]\nDXCTRL_Device=1 0 0 0 0\nDXCTRL_DIKeyConfig=75 77 72 80 44 30 46 47\n");
+    TheGameHooks().launcher = [] { return 0; };  // quit in the launcher
+    WinMain(nullptr, nullptr, line, 1);
+    EXPECT_EQ(TheDevices().input.DIKeyConfig[5], 30u) << "SHOT: is A";
+    EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceHardware);
+    EXPECT_EQ(TheGameHooks().settings.AppSettings.UseJoyStick, 0u);
+  }
+  std::filesystem::remove(ProfilePath());
 }
 
 TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {

@@ -142,12 +142,15 @@ class DeviceSetupTest : public ::testing::Test {
   }
 };
 
-TEST_F(DeviceSetupTest, FirstRunOpensOnTheDefaultsAndBothClosingsCreateBothKeys) {
+// OK creates both keys; Cancel writes nothing, so nothing a cancelled sheet showed comes back.
+TEST_F(DeviceSetupTest, FirstRunOpensOnTheDefaultsOkCreatesBothKeysCancelNone) {
   const struct {
     const char* name;
     bool ok;
     const char* device;  // the JoyStick page is opened; no joystick is listed
-  } cases[] = {{"OK", true, "2 0 0 0 0"}, {"Cancel", false, "2 0 0 0 1"}};
+    const char* keys;
+  } cases[] = {{"OK", true, "2 0 0 0 0", "75 77 72 80 44 45 46 47"},
+               {"Cancel", false, "missing", "missing"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(ProfilePath());
@@ -221,7 +224,7 @@ TEST_F(DeviceSetupTest, FirstRunOpensOnTheDefaultsAndBothClosingsCreateBothKeys)
     EXPECT_EQ(result, 1u);
     const ProfileValues stored = Stored();
     EXPECT_EQ(ProfileString(stored, "DXCTRL_Device", "missing"), c.device);
-    EXPECT_EQ(ProfileString(stored, "DXCTRL_DIKeyConfig", "missing"), "75 77 72 80 44 45 46 47");
+    EXPECT_EQ(ProfileString(stored, "DXCTRL_DIKeyConfig", "missing"), c.keys);
     EXPECT_EQ(config.useJoyStick, c.ok ? 0u : 1u) << "no joystick: OK turns the flag off";
     EXPECT_EQ(TheDevices().display.VideoDeviceMode, kVideoDeviceDefault);
     EXPECT_EQ(TheDevices().sound.SoundDeviceMode, kSoundDeviceDefault);
@@ -229,18 +232,105 @@ TEST_F(DeviceSetupTest, FirstRunOpensOnTheDefaultsAndBothClosingsCreateBothKeys)
   }
 }
 
-TEST_F(DeviceSetupTest, HardWareOnlyWithOkSetsTheModeAndWithCancelOnlyStoresThePosition) {
-  for (bool ok : {true, false}) {
+TEST_F(DeviceSetupTest, HardWareOnlyWithOkSetsTheModeAndStoresThePositionCancelNeither) {
+  for (bool ok : {false, true}) {
     SCOPED_TRACE(ok ? "OK" : "Cancel");
     TheDevices().display.VideoDeviceMode = kVideoDeviceDefault;
     DeviceSetupConfig config = LauncherConfig(kDevicePageVideo);
     Choose(&config, kVideoDriverListId, 1, ok);
     EXPECT_EQ(TheDevices().display.VideoDeviceMode,
               ok ? kVideoDeviceHardware : kVideoDeviceDefault);
-    EXPECT_EQ(TheDevices().sheet.VideoDeviceIndex, 1u);
-    EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "1 0 0 0 1")
+    EXPECT_EQ(TheDevices().sheet.VideoDeviceIndex, ok ? 1u : 2u);
+    EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), ok ? "1 0 0 0 1" : "")
         << "the JoyStick page was never opened: the flag stays";
   }
+}
+
+// Whatever a cancelled sheet showed on any page, the file keeps its bytes and the choices stay
+// as they were read.
+TEST_F(DeviceSetupTest, CancelWritesNothingAndKeepsNothing) {
+  const std::string file =
+      "[そるめーど]\nDXCTRL_Device=3 1 0 0 1\nDXCTRL_DIKeyConfig=75 77 72 80 44 30 46 47\n";
+  Store(file);
+  DeviceSetupConfig config = LauncherConfig();
+  Run(&config, {[](DialogHandle d) { SelectDialogItem(d, kVideoDriverListId, 0); }, Page(1),
+                [](DialogHandle d) { SelectDialogItem(Current(d), kSoundDeviceListId, 0); },
+                Page(2),
+                [](DialogHandle d) { PressDialogKey(Current(d), kKeyUpListId, kVkQ); }, Page(3),
+                Cancel()});
+  std::ifstream in(ProfilePath(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file);
+  EXPECT_EQ(TheDevices().sheet.VideoDeviceIndex, 3u);
+  EXPECT_EQ(TheDevices().sheet.SoundDeviceIndex, 1u);
+  EXPECT_EQ(TheDevices().input.DIKeyConfig[2], 72u);
+  EXPECT_EQ(TheDevices().input.DIKeyConfig[5], 30u);
+  EXPECT_EQ(config.useJoyStick, 1u);
+}
+
+// What an earlier run chose acts from the start: the keys, the joystick flag, and the driver,
+// output and joystick the stored positions name, as the pages' OK made them (a position whose
+// entry is gone gives the page's fallback).
+TEST_F(DeviceSetupTest, TheStoredChoicesActWithoutTheSheet) {
+  std::vector<std::string> outputs;
+  DeviceSetupConfig config = LauncherConfig(kDevicePageSound);
+  Run(&config, {[&](DialogHandle d) { outputs = Entries(Current(d), kSoundDeviceListId); },
+                Cancel()});
+  ASSERT_GE(outputs.size(), 2u);
+  const struct {
+    const char* device;
+    uint32_t videoMode;
+    uint32_t soundMode;
+  } cases[] = {
+      {"0 0 0 0 1", kVideoDeviceEmulation, kSoundDeviceDefault},
+      {"1 1 0 0 0", kVideoDeviceHardware, kSoundDeviceByGuid},
+      {"2 0 0 0 1", kVideoDeviceDefault, kSoundDeviceDefault},
+      {"3 0 0 0 1", kVideoDeviceByGuid, kSoundDeviceDefault},
+      {"99 99 0 5 1", kVideoDeviceDefault, kSoundDeviceDefault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    testing::ResetSharedState();
+    Store(std::string("[そるめーど]\nDXCTRL_Device=") + c.device +
+          "\nDXCTRL_DIKeyConfig=75 77 72 80 44 30 46 47\n");
+    EXPECT_EQ(LoadStoredDeviceChoices(TheDevices(), kSection), 1u);
+    EXPECT_EQ(TheDevices().input.DIKeyConfig[5], 30u) << "SHOT: is A";
+    EXPECT_EQ(TheDevices().display.VideoDeviceMode, c.videoMode);
+    EXPECT_EQ(TheDevices().sound.SoundDeviceMode, c.soundMode);
+    if (c.soundMode == kSoundDeviceByGuid)
+      EXPECT_EQ(TheDevices().sound.SoundDeviceGuid, GuidFromName(outputs[1]));
+    EXPECT_EQ(TheDevices().sheet.DeviceUseJoyStick, std::string(c.device).back() == '1' ? 1u : 0u);
+    EXPECT_EQ(TheDevices().input.JoystickMode, kJoystickFirst) << "no joystick is plugged in";
+    if (c.videoMode == kVideoDeviceByGuid) EXPECT_FALSE(TheDevices().display.VideoDeviceGuid.IsZero());
+  }
+  EXPECT_EQ(LoadStoredDeviceChoices(TheDevices(), nullptr), 0u);
+}
+
+// One key set for two actions is said on the page, by the rows' labels as shown; rows that are
+// not shown do not count.
+TEST_F(DeviceSetupTest, OneKeyForTwoActionsIsSaidOnThePage) {
+  DeviceSetupConfig config = LauncherConfig(kDevicePageKeyboard);
+  std::vector<std::string> said;
+  Run(&config, {[&](DialogHandle sheet) {
+                  DialogHandle d = Current(sheet);
+                  said.push_back(GetDialogItemText(d, kKeySharedId));
+                  PressDialogKey(d, kKeyUpListId, 'X');  // SHOT: is X
+                  said.push_back(GetDialogItemText(d, kKeySharedId));
+                  PressDialogKey(d, kKeyUpListId + 1, 'X');  // Down: too
+                  said.push_back(GetDialogItemText(d, kKeySharedId));
+                  PressDialogKey(d, kKeyUpListId + 2, 'C');  // Left: as the hidden Trig C
+                  PressDialogKey(d, kKeyUpListId, kVkQ);
+                  PressDialogKey(d, kKeyUpListId + 1, kVkQ);
+                  said.push_back(GetDialogItemText(d, kKeySharedId));
+                  PressDialogKey(d, kKeyUpListId + 1, 'W');
+                  said.push_back(GetDialogItemText(d, kKeySharedId));
+                },
+                Ok()});
+  const std::vector<std::string> expected = {
+      "", std::string(kKeySharedText) + "X (Up: / SHOT:)",
+      std::string(kKeySharedText) + "X (Up: / Down: / SHOT:)",
+      std::string(kKeySharedText) + "Q (Up: / Down:)", ""};
+  EXPECT_EQ(said, expected);
+  EXPECT_EQ(TheDevices().input.DIKeyConfig[0], 46u) << "taken as it is: the notice only tells";
 }
 
 TEST_F(DeviceSetupTest, EachVideoEntryGivesItsModeAndADriverEntryItsGuid) {
@@ -262,8 +352,8 @@ TEST_F(DeviceSetupTest, EachVideoEntryGivesItsModeAndADriverEntryItsGuid) {
   EXPECT_EQ(SelectionAtOpening(&config, kVideoDriverListId), 3);
   Store("[そるめーど]\nDXCTRL_Device=99 7\n");
   EXPECT_EQ(SelectionAtOpening(&config, kVideoDriverListId), 2);
-  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "2 7 0 0 1")
-      << "the unopened Sound page keeps its stored position";
+  EXPECT_EQ(ProfileString(Stored(), "DXCTRL_Device", ""), "99 7")
+      << "a cancelled sheet writes nothing";
 }
 
 TEST_F(DeviceSetupTest, AChosenSoundOutputIsTheOneTheSoundOpens) {

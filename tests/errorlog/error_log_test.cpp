@@ -156,7 +156,7 @@ TEST_F(ErrorLogTest, FallsBackToHomeWhenNoStateFolderIsSet) {
     } else {
       setenv("XDG_STATE_HOME", state, 1);
     }
-    ErrorLog("Failed Somewhere", 3);
+    ErrorLog((std::string("Failed Somewhere ") + (state == nullptr ? "unset" : state)).c_str(), 3);
   }
   EXPECT_EQ(ReadLines(home / ".local" / "state" / "sorumedo" / "softerr.log").size(), 3u);
   EXPECT_FALSE(fs::exists(fs::path("relative")));
@@ -182,22 +182,24 @@ TEST_F(ErrorLogTest, UnwritableLogGoesToStandardError) {
          unsetenv("HOME");
        }},
   };
+  uint32_t number = 42;  // one report each: the same one again would only be counted
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    ++number;
     fs::remove_all(state_);
     setenv("XDG_STATE_HOME", state_.c_str(), 1);
     c.prepare(state_);
     std::atomic<int> seen{0};
     errorWatch.Start([&](const char*, uint32_t) { ++seen; });
     ::testing::internal::CaptureStderr();
-    ErrorLog("Failed Open Log\nsecond", 42);
+    ErrorLog("Failed Open Log\nsecond", number);
     const std::string err = ::testing::internal::GetCapturedStderr();
     std::smatch m;
     const std::string line = err.substr(0, err.find('\n'));
     EXPECT_EQ(err.size(), line.size() + 1) << err;
     ASSERT_TRUE(std::regex_match(line, m, kLinePattern)) << err;
     EXPECT_EQ(m[2], "Failed Open Log\\nsecond");
-    EXPECT_EQ(m[3], "42");
+    EXPECT_EQ(m[3], std::to_string(number));
     EXPECT_EQ(seen, 1);
   }
 }
@@ -224,6 +226,94 @@ TEST_F(ErrorLogTest, ObserverThatThrowsDoesNotReachTheCaller) {
   errorWatch.Start([](const char*, uint32_t) { throw std::runtime_error("observer"); });
   EXPECT_NO_THROW(ErrorLog("Failed Something", 1));
   EXPECT_EQ(ReadLines(LogFile()).size(), 1u);
+}
+
+int64_t fakeNowMs = 0;
+int64_t FakeNow() { return fakeNowMs; }
+
+// A picture's error comes 60 times a second, two of them 120: each is written once, and its
+// count goes out with its next line after 10 s, when newer reports push it out of the
+// remembered ones, or at the end. Every report still reaches the shell.
+TEST_F(ErrorLogTest, ARepeatedReportIsWrittenOnceWithItsCount) {
+  fakeNowMs = 1000;
+  SetErrorLogLimitsForTesting(0, &FakeNow);
+  std::atomic<int> seen{0};
+  errorWatch.Start([&](const char*, uint32_t) { ++seen; });
+  for (int i = 0; i < 120; ++i) {
+    ErrorLog("BltError Src:1:2,3:4:5:6", 0);
+    ErrorLog("BltError character:7:8,9:10:11:12", 0);
+    fakeNowMs += 8;
+  }
+  ErrorLog("BltError Src:1:2,3:4:5:6", 1);  // another number is another report
+  EXPECT_EQ(seen, 241);
+  std::vector<std::string> lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("BltError Src:1:2,3:4:5:6 0"), std::string::npos);
+  EXPECT_NE(lines[1].find("BltError character:7:8,9:10:11:12 0"), std::string::npos);
+  EXPECT_NE(lines[2].find("BltError Src:1:2,3:4:5:6 1"), std::string::npos);
+
+  // After the window the next one goes out with the count of those in between.
+  fakeNowMs += 10000;
+  ErrorLog("BltError Src:1:2,3:4:5:6", 0);
+  lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), 4u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[3], m, std::regex(R"(^\S+ BltError Src:1:2,3:4:5:6 0 \(repeated (\d+) more times\)$)")))
+      << lines[3];
+  EXPECT_EQ(m[1], "119");  // the ones not written since its last line
+  // The end writes what is still owed: the other one's 119.
+  FlushErrorLog();
+  lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NE(lines[4].find("BltError character:7:8,9:10:11:12 0 (repeated 119 more times)"),
+            std::string::npos)
+      << lines[4];
+  FlushErrorLog();
+  EXPECT_EQ(ReadLines(LogFile()).size(), 5u) << "nothing is owed twice";
+
+  // Newer reports push an old one out of the remembered ones: its count goes out first.
+  ErrorLog("Failed Often", 5);
+  ErrorLog("Failed Often", 5);
+  for (int i = 0; i < 40; ++i) ErrorLog("Failed Once", static_cast<uint32_t>(i));
+  lines = ReadLines(LogFile());
+  int counted = 0;
+  for (const std::string& line : lines) counted += line.find("Failed Often 5 (repeated 1 more times)") != std::string::npos;
+  EXPECT_EQ(counted, 1);
+  SetErrorLogLimitsForTesting(0, nullptr);
+}
+
+// The log does not grow without end: past its limit the file moves to softerr.log.1 (the one
+// before is dropped) and a new one begins, so the newest lines are always kept, whole.
+TEST_F(ErrorLogTest, TheLogIsBoundedAndTheOldestLinesRotateAway) {
+  SetErrorLogLimitsForTesting(4096, nullptr);
+  const fs::path rotated = LogFile().string() + ".1";
+  for (int i = 0; i < 1000; ++i) ErrorLog("Failed Something Again And Again", static_cast<uint32_t>(i));
+  EXPECT_LE(fs::file_size(LogFile()), 4096u);
+  ASSERT_TRUE(fs::exists(rotated));
+  EXPECT_LE(fs::file_size(rotated), 4096u);
+  const std::vector<std::string> newest = ReadLines(LogFile());
+  const std::vector<std::string> older = ReadLines(rotated);
+  ASSERT_FALSE(newest.empty());
+  ASSERT_FALSE(older.empty());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(newest.back(), m, kLinePattern)) << newest.back();
+  EXPECT_EQ(m[3], "999") << "the newest line is kept";
+  // The two files hold the newest lines, in order, without a gap between them.
+  uint32_t expected = 0;
+  bool first = true;
+  for (const auto* file : {&older, &newest}) {
+    for (const std::string& line : *file) {
+      ASSERT_TRUE(std::regex_match(line, m, kLinePattern)) << line;
+      const uint32_t number = static_cast<uint32_t>(std::stoul(m[3]));
+      if (!first) {
+        EXPECT_EQ(number, expected);
+      }
+      first = false;
+      expected = number + 1;
+    }
+  }
+  EXPECT_EQ(expected, 1000u);
+  SetErrorLogLimitsForTesting(0, nullptr);
 }
 
 // Two threads reporting at once (as the main and the receive thread do): every line arrives

@@ -295,11 +295,40 @@ TEST_F(SettingsFile, AKilledSaveLeavesTheOldFileOrTheNewOne) {
     ReadProfileSection(path, "Keep", &kept, &error);
     EXPECT_EQ(kept["this"], "1");
   }
-  // The temporary files of killed saves are all that may be left behind beside the file.
+  // The temporary files of killed saves are all that may be left behind beside the file, and
+  // the next save removes them.
   for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_EQ(name.rfind("HOLVEN.INI", 0), 0u) << name;
   }
+  ASSERT_TRUE(WriteProfileKeys(path, "S", a, &error)) << error;
+  for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "HOLVEN.INI" || name == "HOLVEN.INI.lock") << "left behind: " << name;
+  }
+}
+
+// What a killed save leaves ("HOLVEN.INI." and six letters or digits, written under the lock)
+// is removed by the next save; nothing else beside the file is touched.
+TEST_F(SettingsFile, TemporaryFilesOfAKilledSaveAreRemovedByTheNextSave) {
+  const fs::path folder = fs::path(path).parent_path();
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"HOLVEN.INI.Ab3dEf", true},   {"HOLVEN.INI.000000", true},
+      {"HOLVEN.INI.lock", false},    {"HOLVEN.INI.abcdefg", false},
+      {"HOLVEN.INI.ab-def", false},  {"HOLVEN.INI.bak", false},
+      {"OTHER.INI.abcdef", false},   {"notes.txt", false},
+  };
+  for (const auto& c : cases) WriteTextFile(folder / c.name, "left\n");
+  fs::create_directories(folder / "HOLVEN.INI.Folder");  // not a file: left alone
+  EXPECT_EQ(SaveSettings(IniSettings), 1u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(folder / "HOLVEN.INI.Folder"));
+  for (const auto& c : cases) fs::remove(folder / c.name);
+  fs::remove(folder / "HOLVEN.INI.Folder");
 }
 
 TEST_F(SettingsFile, TheGamePortIsReadForTheSessionAndKeptByASave) {
