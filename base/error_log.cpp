@@ -65,6 +65,7 @@ struct LogState {
   ErrorLogClock clock = nullptr;
   bool flushAtExit = false;
 };
+// Process-wide: the one log state of ErrorLog, which any thread calls without a context.
 LogState logState;
 
 int64_t NowMs() {
