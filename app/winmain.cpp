@@ -39,6 +39,7 @@
 #include "platform/system/presenter.h"
 #include "platform/system/window.h"
 #include "platform/system/window_system.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 
 namespace sorumedo {
@@ -176,8 +177,12 @@ int32_t ShowLauncherFirst(const Launcher& standIn, GameSettings& settings, HelpV
   return code;
 }
 
-// Into a session, through the lobby or the connection dialog. Returns -1 when connected, else
-// the exit code after what the result asks to be shown.
+// ConnectToSession's answer when the player cancelled the connection dialog of a start by hand.
+constexpr int32_t kBackToLauncher = -2;
+
+// Into a session, through the lobby or the connection dialog. Returns -1 when connected,
+// kBackToLauncher after Cancel in a start by hand, else the exit code after what the result
+// asks to be shown.
 int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby,
                          IniSettingsRecord& IniSettings) {
   const uint32_t started =
@@ -187,6 +192,11 @@ int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby
   GameLock()->battle.FreeMapGrid();
   switch (started) {
     case kSessionCancelled:
+      // By hand, Cancel goes back to the launcher, where the player may start again or quit.
+      if (lobby == 0) {
+        if (!GameLock()->battle.AllocateMapGrid()) return GiveUp("Failed Allocate Memory Startup", 0);
+        return kBackToLauncher;
+      }
       StopAutomation(0);
       return 0;
     case kSessionNotLobbied:
@@ -477,6 +487,10 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     settings.AppSettings.UseJoyStick = TheDevices().sheet.DeviceUseJoyStick;
   }
   shell.recording.SetKept(static_cast<uint32_t>(settings.IniSettings.ReplaysKept));
+  // Every dialog and message box carries the game's icon, in lobby mode too.
+  if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon)) {
+    SetDialogIcon(icon.data, icon.size);
+  }
 
   // A recording to play: in the game window, or checked at once without one.
   ReplayCommand replay;
@@ -494,20 +508,24 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
     }
     return RunReplayWindow(replay, frame, showCommand, settings, shell.help);
   }
-  if (lobby == 0) {
-    if (const int32_t code = ShowLauncherFirst(shell.launcher, settings, shell.help); code >= 0)
-      return code;
-    if (!settings.replayToPlay.empty()) {
-      ReplayCommand chosen;
-      chosen.path = settings.replayToPlay;
-      return RunReplayWindow(chosen, frame, showCommand, settings, shell.help);
-    }
-  }
   // The game's session, which the game's shell holds: every phase from here is handed it.
   Session& session = shell.session();
-  if (const int32_t code = ConnectToSession(session, instance, lobby, settings.IniSettings);
-      code >= 0)
-    return code;
+  while (true) {
+    if (lobby == 0) {
+      if (const int32_t code = ShowLauncherFirst(shell.launcher, settings, shell.help); code >= 0)
+        return code;
+      if (!settings.replayToPlay.empty()) {
+        ReplayCommand chosen;
+        chosen.path = settings.replayToPlay;
+        return RunReplayWindow(chosen, frame, showCommand, settings, shell.help);
+      }
+    }
+    // Cancel in the connection dialog of a start by hand: the launcher again.
+    const int32_t code = ConnectToSession(session, instance, lobby, settings.IniSettings);
+    if (code == kBackToLauncher) continue;
+    if (code >= 0) return code;
+    break;
+  }
   // From here on a signal, or the window or display lost, ends the program in order: the
   // others see this player leave.
   InstallMainLoopHooks();

@@ -172,7 +172,15 @@ void PlaceSdlWindow(Window& w) {
 
 }  // namespace
 
+namespace {
+constexpr char kWindowClassName[] = "sorumedo";
+}  // namespace
+
 WindowHandle CreateGameWindow(const WindowCreateInfo& info) {
+  // The game's window carries the class of the launcher and every dialog (WM_CLASS
+  // "sorumedo", "sorumedo"), which the menu entry's StartupWMClass names.
+  // (SDL reads it from the environment; it is set before SDL's video starts, on the main thread.)
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", kWindowClassName, 0);
   // Once per process: the window layer holds one reference to SDL's video.
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     return nullptr;

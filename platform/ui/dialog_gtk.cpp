@@ -21,6 +21,7 @@ namespace {
 
 const SorumedoDialogsHost* host = nullptr;  // set once by the entry, before any other call
 std::vector<uint8_t> iconPng;
+bool defaultIconSet = false;  // iconPng is the windows' default icon
 
 // Families for a template's face name, best first; Pango takes the first one installed.
 std::string FamiliesFor(const std::string& face) {
@@ -183,6 +184,10 @@ class GtkDialogView {
     name_ = "sorumedo-dialog-" + std::to_string(++nextName);
     gtk_widget_set_name(window_, name_.c_str());
     gtk_window_set_title(GTK_WINDOW(window_), dialog_.source.title.c_str());
+    // The class of every window of the game, the game's own included.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(window_), "sorumedo", "sorumedo");
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -819,6 +824,10 @@ GtkDialogView* ViewOf(SorumedoDialogView* view) { return reinterpret_cast<GtkDia
 
 // The GTK thread is the caller's (the loader calls this on the main thread only).
 bool Start() {
+  // One window class for the launcher, every dialog and the game's window (WM_CLASS
+  // "sorumedo", "sorumedo"): the desktop groups them under the menu entry's StartupWMClass.
+  g_set_prgname("sorumedo");
+  gdk_set_program_class("sorumedo");
   const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
   // GTK takes the user's locale for its texts and input methods; numbers stay as the game
   // writes and reads them everywhere else.
@@ -826,7 +835,21 @@ bool Start() {
   return started;
 }
 
+// Every window made from now on (the launcher, its sheets, the connection dialog, the message
+// boxes) shows the game's icon, not the generic one.
+void SetDefaultIcon() {
+  if (defaultIconSet || iconPng.empty()) return;
+  defaultIconSet = true;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool read = gdk_pixbuf_loader_write(loader, iconPng.data(), iconPng.size(), nullptr);
+  if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+  }
+  g_object_unref(loader);
+}
+
 SorumedoDialogView* CreateView(Dialog* dialog) {
+  SetDefaultIcon();
   auto* view = new GtkDialogView(*dialog);
   if (!view->Build()) {
     delete view;
@@ -862,7 +885,10 @@ const SorumedoDialogsModule kModule = {
     },
     [](SorumedoDialogView* view, ScreenRect* rect) { return ViewOf(view)->WindowRect(rect); },
     RunEvents,
-    [](const uint8_t* png, size_t size) { iconPng.assign(png, png + size); },
+    [](const uint8_t* png, size_t size) {
+      iconPng.assign(png, png + size);
+      defaultIconSet = false;
+    },
 };
 
 }  // namespace

@@ -35,9 +35,10 @@ void RecordBox(const char* text, const char* caption) {
 
 int launcherCalls = 0;
 int32_t launcherResult = 0;
+// The launcher answers launcherResult, and Quit when it is shown again.
 int32_t FakeLauncher() {
   ++launcherCalls;
-  return launcherResult;
+  return launcherCalls == 1 ? launcherResult : 0;
 }
 
 uint32_t dialogResult = 0;
@@ -117,20 +118,23 @@ TEST_F(StartUp, TheLauncherAndTheSessionResultsDecideTheEnd) {
     int dialogCalls;
     bool startUpError;
     int32_t exitCode;
+    int launcherCalls;
   } kCases[] = {
-      {0, 0, 0, false, 0},  // Quit in the launcher
-      {3, kSessionCancelled, 1, false, 0},
-      {3, kSessionFailed, 1, true, kExitStartUpFailed},
-      {3, 7, 1, true, kExitStartUpFailed},  // any other code counts as a failure
+      {0, 0, 0, false, 0, 1},  // Quit in the launcher
+      {3, kSessionCancelled, 1, false, 0, 2},  // Cancel: the launcher again, then Quit there
+      {3, kSessionFailed, 1, true, kExitStartUpFailed, 1},
+      {3, 7, 1, true, kExitStartUpFailed, 1},  // any other code counts as a failure
   };
   for (const auto& c : kCases) {
     boxes.clear();
     reports.clear();
     dialogCalls = 0;
+    launcherCalls = 0;
     launcherResult = c.launcher;
     dialogResult = c.dialog;
     EXPECT_EQ(WinMain(nullptr, nullptr, "", 1), c.exitCode) << c.launcher << "/" << c.dialog;
     EXPECT_EQ(dialogCalls, c.dialogCalls) << c.launcher << "/" << c.dialog;
+    EXPECT_EQ(launcherCalls, c.launcherCalls) << c.launcher << "/" << c.dialog;
     if (c.startUpError) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0], std::string(kStartUpErrorCaption) + "|" + kStartUpErrorText);
@@ -225,7 +229,9 @@ TEST_F(StartUp, TheLaunchersSettingsApplyToTheSameRun) {
                                    "dialog click 1012\n"
                                    "dialog ok\n"
                                    "dialog wait そるめーど\n"
-                                   "dialog click 999\n");
+                                   "dialog click 999\n"
+                                   "dialog wait そるめーど\n"  // back after the cancel
+                                   "dialog click 1002\n");
   setenv("SORUMEDO_SCRIPT", script.c_str(), 1);
   unsetenv("SORUMEDO_FULL_SCREEN");
   dialogResult = kSessionCancelled;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "assets/resources.h"
 #include "base/state.h"
 #include "net/connection.h"
 #include "net/session.h"
@@ -69,6 +70,18 @@ void ClickAt(DialogHandle dialog, int32_t id) {
      "1"});
 }
 
+// What a shell command prints.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, got);
+    pclose(pipe);
+  }
+  return out;
+}
+
 // The game program next to the test programs' folder (build/<dir>/sorumedo).
 fs::path GameProgram() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "sorumedo";
@@ -92,6 +105,10 @@ class ConnectionDialogX11 : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     UseHeadlessDialogs(false);
     ASSERT_TRUE(HaveDialogDisplay()) << "GTK cannot open the display";
+    // As the game does at its start: the dialogs' icon.
+    if (ResourceView icon{}; FindResource(ResourceType::kIcon, 100, &icon)) {
+      SetDialogIcon(icon.data, icon.size);
+    }
   }
   void TearDown() override {
     SetDialogAutomation(nullptr);
@@ -370,6 +387,7 @@ TEST_F(ConnectionDialogX11, ALongSessionNameLeavesTheJoinersDialogOnTheScreen) {
   int step = 0;
   ScreenRect before{};
   ScreenRect after{};
+  std::string windowProperties;
   Clock::time_point since = Clock::now();
   SetDialogAutomation([&](DialogHandle top) {
     ScreenRect shown{};
@@ -399,6 +417,8 @@ TEST_F(ConnectionDialogX11, ALongSessionNameLeavesTheJoinersDialogOnTheScreen) {
         break;
       case 2:  // a moment for the window to take whatever size it wants
         after = shown;
+        windowProperties = Output("id=$(xdotool search --name '^回線接続$' | head -1) && "
+                                  "xprop -id \"$id\" WM_CLASS _NET_WM_ICON | head -c 400");
         if (const char* folder = std::getenv("SORUMEDO_SCREENSHOTS")) {
           const pid_t pid =
               Spawn({"import", "-window", "root", "-crop",
@@ -421,6 +441,11 @@ TEST_F(ConnectionDialogX11, ALongSessionNameLeavesTheJoinersDialogOnTheScreen) {
   EXPECT_EQ(RunConnectionDialog(nullptr, owner_, sessionName, playerName), 2u);
   SetDialogAutomation(nullptr);
   ASSERT_EQ(step, 3);
+  // One window class for every window of the game, and its icon on the dialog too.
+  EXPECT_NE(windowProperties.find("WM_CLASS(STRING) = \"sorumedo\", \"sorumedo\""),
+            std::string::npos)
+      << windowProperties;
+  EXPECT_NE(windowProperties.find("Icon ("), std::string::npos) << windowProperties;
   EXPECT_EQ(after.width, before.width) << "the dialog keeps its size";
   EXPECT_EQ(after.height, before.height);
   EXPECT_GE(after.x, 0);

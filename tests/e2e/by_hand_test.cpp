@@ -111,7 +111,7 @@ TEST(ByHand, ASessionThatEndsDropsOutOfTheListAndCancelExitsWithZero) {
       2, "timeout 60000\n" + Join(room, "Bob") +
              "wait scene 70\nwait players 2\npress shot\nwait chat Alice : DESTROY PLAYER\nquit\n");
   scenario.Script(3, "timeout 60000\n" + Connect("Local") + "dialog choose 30252 " + room +
-                         "\ndialog absent 30252 " + room + "\ndialog cancel\n");
+                         "\ndialog absent 30252 " + room + "\ndialog cancel\ndialog wait そるめーど\ndialog click 1002\n");
   Game alice;
   Game carol;
   Game bob;
@@ -154,7 +154,7 @@ TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
                          "wait chat Alice : DESTROY PLAYER\nquit\n");
   scenario.Script(3, "timeout 60000\n" + internet + "dialog text 100 127.0.0.1\ndialog ok\n" +
                          "dialog shows 30257 ホスト 127.0.0.1（ポート 9）から応答がありません\n" +
-                         "dialog cancel\n");
+                         "dialog cancel\ndialog wait そるめーど\ndialog click 1002\n");
   Game alice;
   Game bob;
   Game carol;
@@ -197,7 +197,7 @@ TEST(ByHand, ANinthPlayersJoinIsRefusedAndItsDialogStaysOpen) {
   }
   scenario.Script(9, "timeout 120000\n" + Connect("Local") + "dialog text 30256 Nina\n" +
                          "dialog choose 30252 " + scenario.session() +
-                         "\ndialog click 30254\nwait 500\ndialog wait 回線接続\ndialog cancel\n");
+                         "\ndialog click 30254\nwait 500\ndialog wait 回線接続\ndialog cancel\ndialog wait そるめーど\ndialog click 1002\n");
   Lobby lobby;
   ASSERT_TRUE(lobby.Start(scenario.LobbyArguments(8), scenario.OutputFile(1)));
   // Each of the eight has seen all eight before the ninth comes.
