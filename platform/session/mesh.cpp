@@ -809,6 +809,29 @@ void Session::PunchLocked(Clock::time_point now) {
   }
 }
 
+void Session::MappingNewsLocked() {
+  if (state_ != State::kOpen || selfId_ == 0 || mapper_ == nullptr || mappedIp_ != 0) return;
+  const nat::Mapping mapping = mapper_->Current();
+  const bool mapped = mapping.method != nat::Method::kNone;
+  const uint32_t ip = mapped ? mapping.externalIp : 0;
+  const uint16_t port = mapped ? mapping.externalPort : 0;
+  if (ip == toldMappedIp_ && port == toldMappedPort_) return;
+  toldMappedIp_ = ip;
+  toldMappedPort_ = port;
+  if (IsHostLocked()) {
+    for (auto& [id, node] : nodes_) {
+      if (id == selfId_ || !node.linked) continue;
+      LinkMessage own = OwnAddressesLocked(node.ip);
+      own.id = selfId_;
+      SendPacketLocked(&node, EncodeLink(own), true);
+    }
+  } else if (auto host = nodes_.find(hostId_); host != nodes_.end()) {
+    SendPacketLocked(&host->second, EncodeLink(OwnAddressesLocked(host->second.ip)), true);
+  }
+  links_->Flush();
+  WakeForTimersLocked();
+}
+
 void Session::LinkRouteKnownLocked(Node* node, LinkRoute route) {
   node->route = route;
   if (const LinkObserver observer = CurrentLinkObserver(); observer != nullptr) {
@@ -1152,6 +1175,7 @@ void Session::HousekeepingLocked() {
   }
   LivenessLocked(now);
   PunchLocked(now);
+  MappingNewsLocked();
   if (refreshing_ && now >= nextRefresh_) {
     SendQueryLocked();
     nextRefresh_ = now + std::chrono::milliseconds(settings_.refreshMs);

@@ -458,6 +458,10 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
   SetReceiveEventLocked(nullptr);
   selfId_ = 0;
   SetHostLocked(0);
+  seenIp_ = 0;
+  seenPort_ = 0;
+  toldMappedIp_ = 0;
+  toldMappedPort_ = 0;
   deliveredHost_ = 0;
   nextId_ = 1;
   joinComplete_ = false;

@@ -198,6 +198,9 @@ class Session final : public IDirectPlay4A {
   // its port mapping.
   LinkMessage OwnAddressesLocked(uint32_t toward) const;
   void PunchLocked(Clock::time_point now);
+  // A mapping the router gave (or took back) after we told the others our addresses: they
+  // are told again, so that a later newcomer dials it.
+  void MappingNewsLocked();
   void LinkRouteKnownLocked(Node* node, LinkRoute route);
   void LivenessLocked(Clock::time_point now);
   bool HeardWithinLocked(const Node& node, Clock::time_point now) const;
@@ -372,6 +375,9 @@ class Session final : public IDirectPlay4A {
   uint16_t mappedPort_ = 0;
   uint32_t seenIp_ = 0;
   uint16_t seenPort_ = 0;
+  // The router's mapping as we last told the others (MappingNewsLocked).
+  uint32_t toldMappedIp_ = 0;
+  uint16_t toldMappedPort_ = 0;
   // The Internet provider's port mapping on this program's router, from the moment the links
   // are open until they close (shared: InviteCode waits on it without the lock). The host's
   // invite secret, drawn when it creates the session.

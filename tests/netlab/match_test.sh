@@ -30,6 +30,7 @@ declare -A ARRANGEMENTS=(
   [public-random]="pub1 pub2 random1"
   [two-homes]="pub1 plain1 plainb1"
   [one-home]="pub1 plain1 plain2"
+  [mapped-member]="pub1 upnp1 plainb1"
 )
 declare -A LINKS=(
   [public-plain]="2-1=direct 3-1=direct 3-2=direct"
@@ -37,8 +38,9 @@ declare -A LINKS=(
   [public-random]="2-1=direct 3-1=direct 3-2=direct"
   [two-homes]="2-1=direct 3-1=direct 3-2=punched"
   [one-home]="2-1=direct 3-1=direct 3-2=direct"
+  [mapped-member]="2-1=direct 3-1=direct 3-2=mapped"
 )
-ORDER=(public-plain public-random two-homes one-home public-upnp)
+ORDER=(public-plain public-random two-homes one-home public-upnp mapped-member)
 [ $# -gt 0 ] && ORDER=("$@")
 for name in "${ORDER[@]}"; do
   [ -n "${ARRANGEMENTS[$name]:-}" ] || { echo "netlab: no arrangement '$name'"; exit 64; }
