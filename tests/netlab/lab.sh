@@ -70,6 +70,16 @@ lab_begin() {
   for tool in ip nft python3; do
     command -v "$tool" >/dev/null || lab_skip "$tool is not installed (scripts/install-deps.sh)"
   done
+  # What runs killed before they could tear down left behind: empty namespaces of the lab whose
+  # script is gone.
+  local old pid
+  for old in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^sl[0-9]+r[0-9]+-'); do
+    pid="${old#sl}"
+    pid="${pid%%r*}"
+    if ! kill -0 "$pid" 2>/dev/null && [ -z "$(ip netns pids "$old" 2>/dev/null)" ]; then
+      ip netns del "$old" 2>/dev/null || true
+    fi
+  done
   # Unique per run: the process id and a random part, short enough for interface names.
   LAB_TAG="sl$$r$RANDOM"
   LAB_DIR="$(mktemp -d "${TMPDIR:-/tmp}/sorumedo-netlab.XXXXXX")"
