@@ -32,7 +32,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_includes import MapError, read_map  # noqa: E402
 
 SECTION = re.compile(r"\s\.(bss|data|tbss|tdata)(\.\S*)?\s")
-SKIP = re.compile(r"^(_ZGV|_ZTI|_ZTS|_ZTV|DW\.ref|\.)")
+# The compiler's own: guard variables, type information, vtables, and the sanitizers' records.
+SKIP = re.compile(r"^(_ZGV|_ZTI|_ZTS|_ZTV|DW\.ref|\.|__odr_asan|__asan|___asan|__ubsan|__sancov)")
 MARK = "Process-wide:"
 
 
