@@ -389,6 +389,19 @@ TEST_F(ConnectionDialogX11, ALongSessionNameLeavesTheJoinersDialogOnTheScreen) {
   ScreenRect after{};
   std::string windowProperties;
   Clock::time_point since = Clock::now();
+  // The dialog's frame as last read and since when it has stayed so: a size is taken only once
+  // the window manager has settled it (a slow machine maps and sizes the window late).
+  ScreenRect last{};
+  Clock::time_point lastSince = Clock::now();
+  const auto settled = [&](const ScreenRect& shown) {
+    if (shown.x != last.x || shown.y != last.y || shown.width != last.width ||
+        shown.height != last.height) {
+      last = shown;
+      lastSince = Clock::now();
+      return false;
+    }
+    return Clock::now() - lastSince >= std::chrono::milliseconds(500);
+  };
   SetDialogAutomation([&](DialogHandle top) {
     ScreenRect shown{};
     if (DialogTitle(top) != "回線接続" || !DialogScreenRect(top, &shown) ||
@@ -402,6 +415,7 @@ TEST_F(ConnectionDialogX11, ALongSessionNameLeavesTheJoinersDialogOnTheScreen) {
     }
     switch (step) {
       case 0:
+        if (!settled(shown)) return;
         before = shown;
         ClickAt(top, kProviderBoxId);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -415,7 +429,8 @@ TEST_F(ConnectionDialogX11, ALongSessionNameLeavesTheJoinersDialogOnTheScreen) {
         }
         if (ListItemCount(top, kSessionListId) < 1) return;
         break;
-      case 2:  // a moment for the window to take whatever size it wants
+      case 2:  // the window takes whatever size it wants, then keeps it
+        if (!settled(shown)) return;
         after = shown;
         windowProperties = Output("id=$(xdotool search --name '^回線接続$' | head -1) && "
                                   "xprop -id \"$id\" WM_CLASS _NET_WM_ICON | head -c 400");
