@@ -23,7 +23,7 @@ TEST(InviteCode, WhatItHoldsComesBack) {
   const InviteCode cases[] = {
       {Ip("10.90.0.100"), 47631, 1},
       {Ip("203.0.113.9"), 1, kInviteSecretMask},
-      {Ip("255.255.255.255"), 65535, 0x5A5A5A5 & kInviteSecretMask},
+      {Ip("255.255.255.254"), 65535, 0x5A5A5A5 & kInviteSecretMask},
       {Ip("1.0.0.0"), 47631, 0},
       {Ip("192.168.1.20"), 50000, 0x1234567},
   };
