@@ -824,10 +824,9 @@ GtkDialogView* ViewOf(SorumedoDialogView* view) { return reinterpret_cast<GtkDia
 
 // The GTK thread is the caller's (the loader calls this on the main thread only).
 bool Start() {
-  // One window class for the launcher, every dialog and the game's window (WM_CLASS
-  // "sorumedo", "sorumedo"): the desktop groups them under the menu entry's StartupWMClass.
+  // Each dialog window sets its own class (WM_CLASS "sorumedo", "sorumedo", as the game's
+  // window has), so the desktop groups them under the menu entry's StartupWMClass.
   g_set_prgname("sorumedo");
-  gdk_set_program_class("sorumedo");
   const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
   // GTK takes the user's locale for its texts and input methods; numbers stay as the game
   // writes and reads them everywhere else.
