@@ -42,11 +42,7 @@ constexpr int64_t kLogLimitBytes = 2 << 20;  // 2 MiB a file
 constexpr int64_t kRepeatWindowMs = 10000;
 constexpr size_t kRemembered = 16;  // reports whose repeats are counted
 
-// One line at a time into the file or onto standard error. Process-wide: any thread may report,
-// through ErrorLog, which takes no context.
-std::mutex writeLock;
-
-// A report lately written, and how often it came again since (under writeLock).
+// A report lately written, and how often it came again since (under the log's lock).
 struct Remembered {
   char body[kLineBytes];  // the line without its time stamp and newline
   size_t length = 0;
@@ -55,17 +51,20 @@ struct Remembered {
   uint32_t repeats = 0;
 };
 
-// Process-wide (under writeLock): what ErrorLog, which takes no context, has written lately,
-// with the limits the tests may lower; the file's size is not the process's to own, so every
-// write looks at it.
+// What the log has written lately, with the limits the tests may lower, and the lock that lets
+// one line at a time into the file or onto standard error; the file's size is not the
+// process's to own, so every write looks at it.
 struct LogState {
+  std::mutex lock;
   Remembered remembered[kRemembered];
   uint64_t linesWritten = 0;
   int64_t limitBytes = kLogLimitBytes;
   ErrorLogClock clock = nullptr;
   bool flushAtExit = false;
 };
-// Process-wide: the one log state of ErrorLog, which any thread calls without a context.
+// Process-wide: ErrorLog is the failure hook every floor and thread calls with no context of
+// ours (a handler on the receive thread, a library's callback, the exit's flush), so its lines
+// and their lock are the process's.
 LogState logState;
 
 int64_t NowMs() {
@@ -273,7 +272,7 @@ void WriteRemembered(const Remembered& entry) {
   WriteLine(line, BuildLine(line, entry.body, entry.length, entry.repeats));
 }
 
-// Writes the counts still owed (under writeLock).
+// Writes the counts still owed (under logState.lock).
 void FlushRepeatsLocked() {
   for (Remembered& entry : logState.remembered) {
     if (entry.length > 0 && entry.repeats > 0) {
@@ -286,7 +285,7 @@ void FlushRepeatsLocked() {
 void FlushAtExit() { FlushErrorLog(); }
 
 // Writes the report, or counts it when it came within the window of its last line (under
-// writeLock).
+// logState.lock).
 void LogLocked(const char* body, size_t length) {
   const int64_t now = NowMs();
   Remembered* same = nullptr;
@@ -323,12 +322,12 @@ void LogLocked(const char* body, size_t length) {
 }  // namespace
 
 void FlushErrorLog() {
-  std::lock_guard<std::mutex> guard(writeLock);
+  std::lock_guard<std::mutex> guard(logState.lock);
   FlushRepeatsLocked();
 }
 
 void SetErrorLogLimitsForTesting(int64_t limitBytes, ErrorLogClock clock) {
-  std::lock_guard<std::mutex> guard(writeLock);
+  std::lock_guard<std::mutex> guard(logState.lock);
   FlushRepeatsLocked();
   for (Remembered& entry : logState.remembered) entry = Remembered{};
   logState.limitBytes = limitBytes > 0 ? limitBytes : kLogLimitBytes;
@@ -340,7 +339,7 @@ void ErrorLog(const char* message, uint32_t number) {
   char body[kLineBytes];
   const size_t length = BuildBody(body, message, number);
   {
-    std::lock_guard<std::mutex> guard(writeLock);
+    std::lock_guard<std::mutex> guard(logState.lock);
     LogLocked(body, length);
   }
 

@@ -25,6 +25,23 @@ struct StepInput;
 struct PlayerRecord;
 struct Session;
 
+// The battle picture's drawing calls, in the order they are made (GameShell::BattleDrawn).
+enum class BattleDraw {
+  kMap,
+  kShots,
+  kCharacters,
+  kLifeGage,
+  kChatLine,
+  kObserverPanel,
+  kPresent,
+};
+
+struct BattleDrawCall {
+  BattleDraw what;
+  int32_t viewX;  // the map's view corner for kMap, 0 otherwise
+  int32_t viewY;
+};
+
 class GameShell {
  public:
   virtual ~GameShell() = default;
@@ -51,6 +68,9 @@ class GameShell {
   // Just before each battle step and each results step, with the input it runs with (the
   // results step reads none: an empty one); the recording of the battle. Main thread.
   virtual void StepBegins(const Match&, const StepInput&) {}
+  // Each drawing call of the battle picture, just before it is made (what the tests watch of
+  // the picture); on its own nothing. Main thread.
+  virtual void BattleDrawn(const BattleDrawCall&) {}
 
   // --- the session (net/session.cpp: the receive thread, or the network thread) -----------
   // The handlers of one system message (from 0) and one player message, with the session they

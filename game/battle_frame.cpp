@@ -1,5 +1,6 @@
 #include "game/battle_frame.h"
 
+#include <memory>
 #include <utility>
 
 #include "base/game_shell.h"
@@ -19,14 +20,6 @@ namespace {
 
 constexpr double kClockRange = 4294967296.0;  // 2^32 ms, where timeGetTime wraps
 constexpr int32_t kPositionSendTick = 2;      // tick value at which a change goes out
-
-// Who sees the battle picture's drawing calls (tests, the trace); main thread only.
-// Process-wide: the observers sit above the battle and are set once, not per call.
-BattleDrawObserver drawObserver;
-
-void Notify(BattleDraw what, int32_t viewX = 0, int32_t viewY = 0) {
-  if (drawObserver) drawObserver(BattleDrawCall{what, viewX, viewY});
-}
 
 void SetFacing(const StepInput& input, PlayerRecord& local, int32_t facing) {
   if (!input.Held(&InputState::trigA)) local.facing = facing;  // trigA locks the facing
@@ -92,6 +85,11 @@ void DrawBattlePicture(const Match& match, DisplayDevices& display) {
   const PlayerRecord& local = match.PlayerTable[0];
   const int32_t viewX = local.x - 320;
   const int32_t viewY = local.y - 224;
+  // The shell sees each call just before it is made.
+  const std::shared_ptr<GameShell> shell = CurrentShell();
+  const auto Notify = [&shell](BattleDraw what, int32_t x = 0, int32_t y = 0) {
+    shell->BattleDrawn(BattleDrawCall{what, x, y});
+  };
   Notify(BattleDraw::kMap, viewX, viewY);
   DrawMap(display, match.battle.MapGrid, viewX, viewY);
   Notify(BattleDraw::kShots);
@@ -182,7 +180,5 @@ void BattleFrame(Match& match, AppSettingsRecord& settings, DisplayDevices& disp
   if (settings.inactive == 1 && settings.ScreenMode == kScreenModeFull) return;
   DrawBattlePicture(match, display);
 }
-
-void SetBattleDrawObserver(BattleDrawObserver observer) { drawObserver = std::move(observer); }
 
 }  // namespace sorumedo

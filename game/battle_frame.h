@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/game_shell.h"
 #include "base/state.h"
 #include "dxctrl/input.h"
 #include "dxctrl/surfaces.h"
@@ -19,7 +20,8 @@ class Devices;
 void BattleFrame(Match& match, Devices& devices, AppSettingsRecord& settings);
 
 // Runs every owed step against settings.stepClock with the call's input, draws once on display
-// if any ran (nothing while an inactive full-screen window: settings.inactive, ScreenMode).
+// if any ran (nothing while an inactive full-screen window: settings.inactive, ScreenMode); the
+// installed shell sees each drawing call just before it is made (GameShell::BattleDrawn).
 void BattleFrame(Match& match, AppSettingsRecord& settings, DisplayDevices& display,
                  const StepInput& input);
 
@@ -36,27 +38,5 @@ void AdvanceStepClock(double& stepClock);
 // Runs step once for every stepLength the clock owes (none given: the clock only catches up),
 // moving stepClock on after each; false when not one step was owed.
 bool RunOwedSteps(double& stepClock, const std::function<void()>& step);
-
-// The battle picture's drawing calls, in the order they are made.
-enum class BattleDraw {
-  kMap,
-  kShots,
-  kCharacters,
-  kLifeGage,
-  kChatLine,
-  kObserverPanel,
-  kPresent,
-};
-
-struct BattleDrawCall {
-  BattleDraw what;
-  int32_t viewX;  // the map's view corner for kMap, 0 otherwise
-  int32_t viewY;
-};
-
-// Sees each drawing call of the battle picture just before it is made (for tests and the
-// trace); empty to remove. Main thread only.
-using BattleDrawObserver = std::function<void(const BattleDrawCall& call)>;
-void SetBattleDrawObserver(BattleDrawObserver observer);
 
 }  // namespace sorumedo

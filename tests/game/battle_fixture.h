@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +45,14 @@ struct BattleRequests {
 
 // The battle's part of the shell recorded instead of played and sent; this program decides
 // the battle's end, as a battle with nobody else to ask.
+// The battle picture's drawing calls, as a test watches them (empty: unwatched).
+using BattleDrawSeen = std::function<void(const BattleDrawCall& call)>;
+
 class BattleShell : public ReportingShell {
  public:
-  BattleShell(BattleRequests& asked, std::vector<uint32_t>& sounds, ErrorSeen errors)
-      : ReportingShell(std::move(errors)), asked_(asked), sounds_(sounds) {}
+  BattleShell(BattleRequests& asked, std::vector<uint32_t>& sounds, const BattleDrawSeen& drawn,
+              ErrorSeen errors)
+      : ReportingShell(std::move(errors)), asked_(asked), sounds_(sounds), drawn_(drawn) {}
   void ShotSound() override { sounds_.push_back(kShotSoundId); }
   void BombSound() override { sounds_.push_back(kBombSoundId); }
   void SendMyBomb(const BombRecord& shot) override { asked_.shots.push_back(shot); }
@@ -57,10 +62,14 @@ class BattleShell : public ReportingShell {
   void SendCrashed(uint32_t shooter) override { asked_.crashes.push_back(shooter); }
   bool DecidesBattleEnd() override { return true; }
   void ReportBattleEnd() override { ++asked_.battleEnds; }
+  void BattleDrawn(const BattleDrawCall& call) override {
+    if (drawn_) drawn_(call);
+  }
 
  private:
   BattleRequests& asked_;
   std::vector<uint32_t>& sounds_;
+  const BattleDrawSeen& drawn_;
 };
 
 class BattleTest : public ::testing::Test {
@@ -88,7 +97,7 @@ class BattleTest : public ::testing::Test {
     now = 100000;
     SetClockSource([this] { return now; });
     AppSettings.stepClock = now;
-    shell.Start(std::make_shared<BattleShell>(asked, sounds, [this](const char* m, uint32_t n) {
+    shell.Start(std::make_shared<BattleShell>(asked, sounds, drawSeen, [this](const char* m, uint32_t n) {
       reports.push_back(m);
       reportNumbers.push_back(n);
     }));
@@ -130,6 +139,7 @@ class BattleTest : public ::testing::Test {
   std::vector<uint32_t> sounds;
   std::vector<std::string> reports;
   std::vector<uint32_t> reportNumbers;
+  BattleDrawSeen drawSeen;  // what the test watches of the picture
   ShellWatch shell;  // last: put back before the recorders go
 };
 

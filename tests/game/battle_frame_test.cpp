@@ -17,13 +17,9 @@ class BattleFrameTest : public BattleTest {
  protected:
   void SetUp() override {
     BattleTest::SetUp();
-    SetBattleDrawObserver([this](const BattleDrawCall& call) { draws.push_back(call); });
+    drawSeen = [this](const BattleDrawCall& call) { draws.push_back(call); };
     // Every step lowers the timer by one: the steps run are counted by it.
     GameLock()->chatLineTimer = 100000;
-  }
-  void TearDown() override {
-    SetBattleDrawObserver({});
-    BattleTest::TearDown();
   }
 
   int StepsRun() const { return static_cast<int>(100000 - GameLock()->chatLineTimer); }
@@ -477,10 +473,10 @@ TEST_F(DispatcherTest, RunsTheBattleFrameOnlyInTheBattleScene) {
 
 TEST_F(DispatcherTest, HoldsTheGameLockForTheWholeSceneCall) {
   std::vector<bool> othersCouldLock;
-  SetBattleDrawObserver([&](const BattleDrawCall&) {
+  drawSeen = [&](const BattleDrawCall&) {
     auto tryLock = std::async(std::launch::async, [] { return TryGameLock().owns_lock(); });
     othersCouldLock.push_back(tryLock.get());
-  });
+  };
   AppSettings.stepClock = now - 20;
   SceneDispatch(TheDevices(), AppSettings);
   ASSERT_EQ(othersCouldLock.size(), 7u);

@@ -32,6 +32,7 @@ class ShellOverlay : public GameShell {
   void SendCrashed(uint32_t shooter) override { under_->SendCrashed(shooter); }
   bool DecidesBattleEnd() override { return under_->DecidesBattleEnd(); }
   void ReportBattleEnd() override { under_->ReportBattleEnd(); }
+  void BattleDrawn(const BattleDrawCall& call) override { under_->BattleDrawn(call); }
   void SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                      DPID to) override {
     under_->SystemMessage(session, block, size, from, to);
