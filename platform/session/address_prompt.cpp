@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include <mutex>
-
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 
@@ -14,13 +12,6 @@ const char kInviteBoxTitle[] = "招待コード";
 const char kMayNotBeReachedText[] =
     "others may not reach you — ルーターがポートを開けず、"
     "このコンピュータのアドレスはインターネットから見えません。";
-
-namespace {
-// Process-wide: the clipboard is the desktop's, one for the whole program; this is the last code
-// Copy put on it (tests read it), under its lock.
-std::mutex copiedMu;
-std::string copiedCode;  // Process-wide: see above.
-}  // namespace
 
 bool AskHostAddress(std::string* address) {
   DialogTemplate t;
@@ -116,19 +107,12 @@ void ShowInviteCode(const std::string& code, bool mayNotBeReached) {
           // The clipboard is the display's; without one the code stays in the edit to select.
           if (SDL_WasInit(SDL_INIT_VIDEO) == 0) SDL_InitSubSystem(SDL_INIT_VIDEO);
           SDL_SetClipboardText(code.c_str());
-          std::lock_guard<std::mutex> guard(copiedMu);
-          copiedCode = code;
         } else if (message.id == IDOK || message.id == IDCANCEL) {
           EndDialog(dialog, IDOK);
         }
         return 1;
       },
       0);
-}
-
-std::string LastCopiedInviteCode() {
-  std::lock_guard<std::mutex> guard(copiedMu);
-  return copiedCode;
 }
 
 }  // namespace sorumedo::session

@@ -29,7 +29,5 @@ constexpr int kInviteWarningId = 112;
 extern const char kInviteBoxTitle[];    // "招待コード"
 extern const char kMayNotBeReachedText[];  // begins "others may not reach you"
 void ShowInviteCode(const std::string& code, bool mayNotBeReached);
-// What Copy put on the clipboard last (tests; the clipboard itself needs a display).
-std::string LastCopiedInviteCode();
 
 }  // namespace sorumedo::session
