@@ -133,12 +133,13 @@ intptr_t GameSettingsPageProcedure(GameSettings& settings, DialogHandle dialog,
           IniSettings.iniUseSE = sound ? 1 : 0;
         }
         if (GetDialogItemCheck(dialog, kUseLobbyId) != 1) {
-          UnregisterLobby(applicationGuid);
+          UnregisterLobby(applicationGuid, settings.lobbyFactory);
           IniSettings.UseLobby = 0;
         } else {
           // What is stored is what happened: a registration that failed left the game
           // unregistered, and the page shows the box unticked next time.
-          const bool registered = RegisterLobby("Sorumedo", "そるめーど", applicationGuid) == 0;
+          const bool registered =
+              RegisterLobby("Sorumedo", "そるめーど", applicationGuid, settings.lobbyFactory) == 0;
           if (!registered) ShowMessageBox(dialog, kLobbyRegistrationFailedText, nullptr, 0);
           IniSettings.UseLobby = registered ? 1 : 0;
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/state.h"
+#include "platform/lobby/directplay_lobby.h"
 
 namespace sorumedo {
 
@@ -38,6 +39,9 @@ struct GameSettings {
   IniSettingsRecord IniSettings{0, 0, 0, {}, {}, 50};
   // The recording the launcher's list chose to play in this run ("" when none).
   std::string replayToPlay;
+  // How the game-settings page makes the lobby object it registers the game with: a test's
+  // stand-in, or null for the real one.
+  LobbyFactory lobbyFactory = nullptr;
 
   // Both records back to the program's start values.
   void Reset() { *this = GameSettings{}; }

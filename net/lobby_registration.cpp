@@ -34,9 +34,9 @@ bool SplitProgramPath(const std::string& path, std::string* directory, std::stri
 }
 
 uint32_t RegisterLobby(const char* applicationName, const char* description,
-                       const Guid& application) {
+                       const Guid& application, LobbyFactory factory) {
   IDirectPlayLobby3A* lobby = nullptr;
-  if (CreateDirectPlayLobby(&lobby) < 0 || lobby == nullptr) return 1;
+  if (CreateDirectPlayLobby(&lobby, factory) < 0 || lobby == nullptr) return 1;
   std::string directory;
   std::string fileName;
   if (!SplitProgramPath(ProgramPath(), &directory, &fileName)) {
@@ -57,9 +57,9 @@ uint32_t RegisterLobby(const char* applicationName, const char* description,
   return result < 0 ? 3 : 0;
 }
 
-uint32_t UnregisterLobby(const Guid& application) {
+uint32_t UnregisterLobby(const Guid& application, LobbyFactory factory) {
   IDirectPlayLobby3A* lobby = nullptr;
-  if (CreateDirectPlayLobby(&lobby) < 0 || lobby == nullptr) return 1;
+  if (CreateDirectPlayLobby(&lobby, factory) < 0 || lobby == nullptr) return 1;
   const HRESULT result = lobby->UnregisterApplication(0, application);
   lobby->Release();
   return result < 0 ? 2 : 0;

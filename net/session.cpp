@@ -67,7 +67,7 @@ void ReceiveLoop(Session* session, Event* receive, Event* stop) {
 uint32_t ConnectThroughLobby(Session& owner) {
   SessionContext* context = &owner.sessionContext;
   IDirectPlayLobby3A* lobby = nullptr;
-  if (CreateDirectPlayLobby(&lobby) < 0 || lobby == nullptr) return 2;
+  if (CreateDirectPlayLobby(&lobby, owner.seams.lobbyFactory) < 0 || lobby == nullptr) return 2;
   owner.directPlayLobby = lobby;
 
   uint32_t size = 0;

@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "platform/lobby/directplay_lobby.h"
 #include "platform/session/directplay.h"
 
 namespace sorumedo {
@@ -78,10 +79,12 @@ struct Session {
   std::mutex drainLock;
 
   // The tests' stand-ins, set on the main thread before the session starts; null and kNone are
-  // the game's own (the connection dialog, CreateDirectPlay, no failure).
+  // the game's own (the connection dialog, CreateDirectPlay, the lobby object a "lobby" start
+  // connects through, no failure).
   struct Seams {
     ConnectionDialog connectionDialog = nullptr;
     DirectPlayFactory directPlayFactory = nullptr;
+    LobbyFactory lobbyFactory = nullptr;
     StartFailure startFailure = StartFailure::kNone;
   } seams;
 

@@ -78,12 +78,12 @@ class IDirectPlayLobby3A {
   virtual ~IDirectPlayLobby3A() = default;
 };
 
-// Makes a new lobby object (the stand-in for creating the COM object). Returns DP_OK and the
-// object, or a negative result.
-HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out);
-
-// Tests replace how lobby objects are made; nullptr restores the real one.
+// How a test makes lobby objects instead of the real one.
 using LobbyFactory = HRESULT (*)(IDirectPlayLobby3A** out);
-void SetLobbyFactory(LobbyFactory factory);
+
+// Makes a new lobby object (the stand-in for creating the COM object): with factory when one is
+// given (the stand-in of the caller's owner: Session::seams, GameSettings), else the real one.
+// Returns DP_OK and the object, or a negative result.
+HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out, LobbyFactory factory = nullptr);
 
 }  // namespace sorumedo

@@ -17,11 +17,6 @@
 namespace sorumedo {
 namespace {
 
-// Process-wide: a test seam. A test replaces how lobby objects are made before the code under
-// test asks for one, and that code (the session start, the lobby registration) makes its lobby
-// without a context of ours, as the COM object it stands in for is made.
-std::atomic<LobbyFactory> lobbyFactory{nullptr};
-
 // The longest a joining game waits for a discovery answer before it looks at the sessions
 // again (an answer ends the wait at once).
 constexpr uint32_t kJoinQueryMs = 250;
@@ -190,17 +185,15 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
 
 }  // namespace
 
-HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out) {
+HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out, LobbyFactory factory) {
   if (out == nullptr) return DPERR_INVALIDPARAMS;
   *out = nullptr;
-  if (LobbyFactory factory = lobbyFactory.load(); factory != nullptr) return factory(out);
+  if (factory != nullptr) return factory(out);
   IDirectPlayLobby3A* lobby = new (std::nothrow) EnvironmentLobby();
   if (lobby == nullptr) return DPERR_OUTOFMEMORY;
   *out = lobby;
   return DP_OK;
 }
-
-void SetLobbyFactory(LobbyFactory factory) { lobbyFactory.store(factory); }
 
 
 }  // namespace sorumedo

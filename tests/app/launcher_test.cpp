@@ -97,7 +97,6 @@ class Launcher : public ::testing::Test {
   void TearDown() override {
     SetMessageBoxObserver(nullptr);
     help.opener = nullptr;
-    SetLobbyFactory(nullptr);
   }
   bool Registered() {
     Registration found;
@@ -306,7 +305,7 @@ TEST_F(Launcher, ASaveThatFailsIsSaidInABox) {
 // A registration that failed shows its box and stores what happened: nothing is registered, so
 // the next look at the page shows the box unticked.
 TEST_F(Launcher, AFailedRegistrationShowsItsBoxAndStoresThatNothingIsRegistered) {
-  SetLobbyFactory(&NoLobby);
+  settings.lobbyFactory = &NoLobby;
   lobbyObjectsAskedFor = 0;
   RunSheet(
       settings, [](DialogHandle page) { ClickDialogItem(page, 1013); }, true);

@@ -368,7 +368,6 @@ void SeeBox(const char* text, const char*) { boxesSeen.push_back(text); }
 // The failure box of the lobby registration is a real message box over the sheet: the sheet
 // waits until its OK is clicked.
 TEST_F(DesktopDialogs, AFailedLobbyRegistrationShowsAMessageBoxOverTheSheet) {
-  SetLobbyFactory(&NoLobby);
   boxesSeen.clear();
   SetMessageBoxObserver(&SeeBox);
   User user;
@@ -392,10 +391,10 @@ TEST_F(DesktopDialogs, AFailedLobbyRegistrationShowsAMessageBoxOverTheSheet) {
       {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
   };
   GameSettings settings;  // the run's settings and help viewers, fresh
+  settings.lobbyFactory = &NoLobby;
   HelpViewers help;
   EXPECT_EQ(ShowLauncher(settings, help), 0);
   SetMessageBoxObserver(nullptr);
-  SetLobbyFactory(nullptr);
   EXPECT_EQ(user.next, user.steps.size());
   EXPECT_EQ(boxesSeen, std::vector<std::string>{kLobbyRegistrationFailedText});
 }

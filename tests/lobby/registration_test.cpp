@@ -28,8 +28,6 @@ class RegistrationTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(RegistrationFolder(), ignored);
   }
-  void TearDown() override { SetLobbyFactory(nullptr); }
-
   void WriteFile(const std::string& stem, const std::string& text) {
     fs::create_directories(RegistrationFolder());
     std::ofstream(RegistrationFolder() / (stem + ".lobby")) << text;
@@ -72,9 +70,8 @@ TEST_F(RegistrationTest, FailureCodes) {
   EXPECT_EQ(RegisterLobby("", "x", applicationGuid), 3u);
   EXPECT_EQ(RegisterLobby("Sorumedo", "x", Guid{}), 3u);
   EXPECT_FALSE(fs::exists(RegistrationFile(Guid{})));
-  SetLobbyFactory(&NoLobby);
-  EXPECT_EQ(RegisterLobby("Sorumedo", "x", applicationGuid), 1u);
-  EXPECT_EQ(UnregisterLobby(applicationGuid), 1u);
+  EXPECT_EQ(RegisterLobby("Sorumedo", "x", applicationGuid, &NoLobby), 1u);
+  EXPECT_EQ(UnregisterLobby(applicationGuid, &NoLobby), 1u);
 }
 
 TEST(SplitProgramPath, AtTheLastSlash) {

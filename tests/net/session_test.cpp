@@ -58,14 +58,13 @@ class SessionTest : public ::testing::Test {
     lobby.settings.maxPlayers = 4;
     lobby.session = &session;
     currentLobby = &lobby;
-    SetLobbyFactory(&MakeFakeLobby);
+    owner.seams.lobbyFactory = &MakeFakeLobby;
     GameLock()->groupId = 0;
   }
   void TearDown() override {
     EndSession(owner);
     InjectStartFailure(owner, StartFailure::kNone);
     SetConnectionDialog(owner, nullptr);
-    SetLobbyFactory(nullptr);
     currentLobby = nullptr;
     shellWatch.Stop();
   }
@@ -84,7 +83,7 @@ class SessionTest : public ::testing::Test {
 
 TEST_F(SessionTest, LobbyFlagWithoutALobbyReturns3AndLeavesNothingBehind) {
   // The real lobby object, reading an environment that no lobby filled.
-  SetLobbyFactory(nullptr);
+  owner.seams.lobbyFactory = nullptr;
   unsetenv("SORUMEDO_LOBBY_SESSION");
   EXPECT_EQ(StartFromLobby(), kSessionNotLobbied);
   ExpectNothingLeft(owner);
