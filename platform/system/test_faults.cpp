@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/display/surface.h"
+#include "platform/system/clock.h"
 
 namespace sorumedo {
 namespace {
@@ -26,12 +29,15 @@ struct TestFaults {
   int duplicatesMade = 0;  // likewise
   bool libraryLoadFails[kLibraryKinds] = {};
   std::array<DisplayFault, static_cast<size_t>(DisplayOp::kCount)> display;
+  std::function<uint32_t()> clock;  // empty: timeGetTime reads the monotonic clock
 };
 
 // Process-wide: a test arms these knobs before the objects they fault exist (the device set-up
 // makes its own input, sound and display objects), and those objects read them from whichever
 // thread they run on (hence the lock). One holder for the platform's layers: input, sound, the
-// device lists and the display (its calls, fonts, window palettes and driver listing).
+// device lists and the display (its calls, fonts, window palettes and driver listing), and the
+// clock's test source, which timeGetTime (asked with no context by every floor and thread, as
+// the system call it stands in for) reads.
 TestFaults testFaults;
 
 }  // namespace
@@ -106,6 +112,18 @@ void HoldDisplayFault(DisplayOp op, bool held) {
 void ClearDisplayFaults() {
   std::lock_guard<std::mutex> guard(testFaults.lock);
   testFaults.display.fill(DisplayFault{});
+}
+
+void SetClockSource(std::function<uint32_t()> source) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  testFaults.clock = std::move(source);
+}
+
+bool ReadTestClock(uint32_t* now) {
+  std::lock_guard<std::mutex> guard(testFaults.lock);
+  if (!testFaults.clock) return false;
+  *now = testFaults.clock();
+  return true;
 }
 
 bool TakeDisplayFault(DisplayOp op) {

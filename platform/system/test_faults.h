@@ -1,8 +1,9 @@
 // The test-only fault knobs of the input, sound and device-list layers, kept in one place. They
 // are process-wide on purpose: a test arms them before the code under test makes the objects
 // they fault (the device set-up makes its own input and sound objects), and the faulted code
-// asks here. The display's knobs are kept here too and declared beside the display
-// (platform/display/surface.h: FailNextDisplayCall and the rest).
+// asks here. The display's knobs and the clock's test source are kept here too and declared
+// beside what they replace (platform/display/surface.h: FailNextDisplayCall and the rest;
+// platform/system/clock.h: SetClockSource).
 #pragma once
 
 #include <cstdint>
@@ -48,5 +49,8 @@ bool SoundLockLost();        // takes one lost lock
 // kind fails while its knob is set.
 bool DeviceLibraryLoadFails(int kind);
 void SetDeviceLibraryLoadFails(int kind, bool fail);
+
+// What the clock's test source says (timeGetTime asks): true and *now when a test set one.
+bool ReadTestClock(uint32_t* now);
 
 }  // namespace sorumedo
