@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace sorumedo {
 
@@ -23,9 +25,13 @@ class Event {
   static int WaitAny(Event* const* events, int count, int timeoutMs = -1);
 
  private:
-  bool TakeLocked();
+  struct Waiter;
+  bool TakeLocked();  // under lock_
   const bool autoReset_;
+  std::mutex lock_;
   bool signalled_ = false;
+  // The threads in WaitAny on this event now, each woken by Set (under lock_).
+  std::vector<Waiter*> waiters_;
 };
 
 }  // namespace sorumedo
