@@ -20,7 +20,7 @@ game, runs = sys.argv[1], int(sys.argv[2])
 work = tempfile.mkdtemp(prefix="sorumedo-startup-")
 read_fd, write_fd = os.pipe()
 xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                         "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+                         "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
 os.close(write_fd)
 display = ":" + os.read(read_fd, 32).decode().strip()
 os.close(read_fd)

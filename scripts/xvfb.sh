@@ -7,6 +7,10 @@
 #                            xvfb_pid (the caller kills it). When Xvfb is not installed or the
 #                            server does not start it prints why (with the log) on standard
 #                            error, kills what it started and returns 1.
+# The server runs with -noreset: an X server left by its last client starts over, and a client
+# that connects during that moment is turned away. Any short client (an xprop, a probe) that
+# comes and goes before the window manager or the game connects would otherwise make that
+# connection fail now and then on a busy machine ("Failed to open the display").
 # The caller must not run it in a subshell, which would lose the two variables.
 start_xvfb() {
   xvfb_display=
@@ -14,7 +18,7 @@ start_xvfb() {
     echo "Xvfb is not installed (scripts/install-deps.sh installs it)" >&2
     return 1
   fi
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$2.display" 2>"$2.log" &
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$2.display" 2>"$2.log" &
   xvfb_pid=$!
   _xvfb_wait=0
   while [ ! -s "$2.display" ] && [ "$_xvfb_wait" -lt 200 ]; do

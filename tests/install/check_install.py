@@ -162,7 +162,7 @@ def check_dialogs(prefix, root, env, module):
         return
     reader, writer = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(writer,),
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(writer,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(writer)
     try:

@@ -38,8 +38,10 @@ bool StartXvfb(int width, int height, std::string* display, pid_t* server, std::
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -noreset: a server left by its last client starts over and turns away whoever connects
+    // in that moment, so a short client before the test's own would make it fail now and then.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
