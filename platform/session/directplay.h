@@ -90,6 +90,21 @@ constexpr uint32_t kMaxSessionPlayers = 8;
 // The game's application identifier: {2BBA8761-0426-11D4-A178-0090CC01278C}.
 extern const Guid applicationGuid;
 
+// How the link to a player runs, as GetPlayerLink tells it (docs/network.md, Across home
+// routers).
+enum class PlayerLinkType : uint8_t {
+  kNone,     // the local player: no link of its own
+  kUnknown,  // no link up (yet), or one whose way nobody said (the host's side of a join)
+  kDirect,   // to the other's own address
+  kMapped,   // to a port mapping (or a forward) on the other's router
+  kPunched,  // through the other's router, opened by both sending at once
+  kRelayed,  // through the host
+};
+struct PlayerLink {
+  PlayerLinkType type = PlayerLinkType::kNone;
+  int32_t roundTripMs = -1;  // the link's mean round trip; -1 while nothing was measured
+};
+
 struct PlayerName {
   const char* shortName;  // may be nullptr
   const char* longName;   // may be nullptr
@@ -187,6 +202,15 @@ class IDirectPlay4A {
   // dialog's status line): where it looks and whether anybody answers there. Empty: nothing to
   // say. Stand-ins without a search of their own say nothing.
   virtual std::string SearchStatus() { return std::string(); }
+  // How the link to a player of the session runs and its round trip, as the session knows them
+  // now (read-only, cheap: the waiting room asks about once a second). False, *out untouched,
+  // for an id that is no player of the session (one that left is none any more) and for
+  // stand-ins that know nothing of links.
+  virtual bool GetPlayerLink(DPID player, PlayerLink* out) {
+    (void)player;
+    (void)out;
+    return false;
+  }
 
  protected:
   virtual ~IDirectPlay4A() = default;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "platform/session/wire.h"
@@ -122,6 +123,13 @@ class EnetLinks final : public LinkLayer {
   LinkAddress Address(LinkId link) const override {
     const ENetPeer* peer = EnetPeer(link);
     return {peer->address.host, peer->address.port};
+  }
+
+  int32_t RoundTripMs(LinkId link) const override {
+    const ENetPeer* peer = EnetPeer(link);
+    // Before the handshake ENet holds its guess of 500 ms, not a measurement.
+    if (peer->state != ENET_PEER_STATE_CONNECTED) return -1;
+    return static_cast<int32_t>(std::min<enet_uint32>(peer->roundTripTime, INT32_MAX));
   }
 
   LinkAddress LocalAddressToward(uint32_t ip) const override {

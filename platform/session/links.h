@@ -71,6 +71,11 @@ class LinkLayer {
   };
   virtual void Disconnect(LinkId link, Close how) = 0;
   virtual LinkAddress Address(LinkId link) const = 0;
+  // The link's mean round trip in milliseconds; -1 where the layer has not measured one.
+  virtual int32_t RoundTripMs(LinkId link) const {
+    (void)link;
+    return -1;
+  }
   // This host's own address on the way to `ip` (the one the system would send from) and its
   // port; zeros where the layer has no such thing.
   virtual LinkAddress LocalAddressToward(uint32_t ip) const {

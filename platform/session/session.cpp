@@ -622,6 +622,22 @@ HRESULT Session::EnumNames(const Guid* instance, uint32_t playerType, EnumPlayer
 }
 
 namespace {
+PlayerLinkType PlayerLinkTypeOf(LinkRoute route) {
+  switch (route) {
+    case LinkRoute::kDirect:
+      return PlayerLinkType::kDirect;
+    case LinkRoute::kMapped:
+      return PlayerLinkType::kMapped;
+    case LinkRoute::kPunched:
+      return PlayerLinkType::kPunched;
+    case LinkRoute::kRelayed:
+      return PlayerLinkType::kRelayed;
+    case LinkRoute::kUnknown:
+      break;
+  }
+  return PlayerLinkType::kUnknown;
+}
+
 HRESULT CopyOut(const std::vector<uint8_t>& value, void* data, uint32_t* size) {
   if (size == nullptr) return DPERR_INVALIDPARAMS;
   const auto length = static_cast<uint32_t>(value.size());
@@ -641,6 +657,25 @@ HRESULT Session::GetPlayerData(DPID player, void* data, uint32_t* size, uint32_t
   auto node = nodes_.find(player);
   if (node == nodes_.end() || !node->second.hasPlayer) return DPERR_INVALIDPLAYER;
   return CopyOut(node->second.data.data, data, size);
+}
+
+bool Session::GetPlayerLink(DPID player, PlayerLink* out) {
+  if (out == nullptr) return false;
+  std::lock_guard<std::mutex> guard(mu_);
+  if (CheckOpenLocked() != DP_OK) return false;
+  auto found = nodes_.find(player);
+  if (found == nodes_.end() || !found->second.hasPlayer) return false;
+  const Node& node = found->second;
+  PlayerLink link;
+  if (player != selfId_) {
+    // A relayed program has no link of its own to us; any other way counts once its link is up.
+    const bool up = node.linked && node.peer != 0;
+    link.type = up || node.route == LinkRoute::kRelayed ? PlayerLinkTypeOf(node.route)
+                                                        : PlayerLinkType::kUnknown;
+    if (up) link.roundTripMs = links_->RoundTripMs(node.peer);
+  }
+  *out = link;
+  return true;
 }
 
 HRESULT Session::GetGroupData(DPID group, void* data, uint32_t* size, uint32_t) {

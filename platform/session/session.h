@@ -70,6 +70,7 @@ class Session final : public IDirectPlay4A {
   HRESULT GetPlayerData(DPID player, void* data, uint32_t* size, uint32_t flags) override;
   HRESULT Open(const SessionDesc* desc, uint32_t flags) override;
   std::string SearchStatus() override;
+  bool GetPlayerLink(DPID player, PlayerLink* out) override;
   HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) override;
   HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) override;
   HRESULT SetGroupData(DPID group, const void* data, uint32_t size, uint32_t flags) override;

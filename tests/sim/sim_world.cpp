@@ -49,6 +49,7 @@ class SimLinks final : public LinkLayer {
     if (endpoint_ >= 0) world_->Disconnect(endpoint_, link, how);
   }
   session::LinkAddress Address(LinkId link) const override { return world_->RemoteAddress(link); }
+  int32_t RoundTripMs(LinkId link) const override { return world_->RoundTripMs(link); }
   bool Service(LinkEvent* event) override { return NextEvent(event); }
   bool NextEvent(LinkEvent* event) override {
     return endpoint_ >= 0 && world_->Pop(endpoint_, event);
@@ -444,6 +445,15 @@ session::LinkAddress World::RemoteAddress(LinkId id) const {
   const int other = link.ends[1 - found->second.second].endpoint;
   if (other >= 0) return {endpoints_[other].ip, endpoints_[other].port};
   return {};
+}
+
+int32_t World::RoundTripMs(LinkId id) const {
+  auto found = ids_.find(id);
+  if (found == ids_.end()) return -1;
+  const Link& link = links_[found->second.first];
+  const int a = ProgramOf(link.ends[0].endpoint);
+  const int b = ProgramOf(link.ends[1].endpoint);
+  return static_cast<int32_t>((QualityOf(a, b).delay + QualityOf(b, a).delay) / kMs);
 }
 
 void World::Tamper(Program& p, std::vector<uint8_t>* bytes) {

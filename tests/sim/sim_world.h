@@ -131,6 +131,8 @@ class World : public session::TimeSource, public testing::VirtualTime {
   // --- without faults: programs the test makes and drives -----------------------------------
   static constexpr Micros kLatency = 1 * kMs;  // one way, every link
   Micros Elapsed() const { return now_; }
+  // The port the next program to open its links is given (every address is the loopback).
+  uint16_t NextPort() const { return nextPort_; }
   // A link layer of a program of the test's own (a raw client): at most maxLinks links at once
   // (0: any number); a dial to a program with no free link goes unanswered, and the dialler
   // gives up after a while.
@@ -236,6 +238,8 @@ class World : public session::TimeSource, public testing::VirtualTime {
             bool tamper);
   void Disconnect(int endpoint, LinkId id, LinkLayer::Close how);
   session::LinkAddress RemoteAddress(LinkId id) const;
+  // Both ways' delay of a link's programs, in whole milliseconds (-1: no such link).
+  int32_t RoundTripMs(LinkId id) const;
   bool Pop(int endpoint, LinkEvent* event);
   bool Cut(int from, int to, Micros t) const;
   bool Dead(int program, Micros t) const;
