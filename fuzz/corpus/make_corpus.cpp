@@ -195,6 +195,45 @@ void SessionLinks() {
       .Call(8, {})
       .Call(9, {});
   Write("session_links", "joiner", joiner.bytes);
+
+  // Joiner relayed with node 3, which never answers its dial: the host's word on the pair, then
+  // what the host carries from 3 (its player, a message, an ack), from a node it is not relayed
+  // with, and a member's relay pair.
+  LinkMessage pair = Kind(session::Kind::kRelayPair);
+  pair.id = 4;
+  pair.peer = 3;
+  const Bytes created3 = EncodeLink(created);
+  const Bytes game3 = EncodeGame(position, sizeof(position));
+  LinkMessage relayAck = Kind(session::Kind::kRelayAck);
+  relayAck.ackReliable = 2;
+  relayAck.ackOwn = 1;
+  const Bytes ack3 = EncodeLink(relayAck);
+  auto relay = [](uint32_t peer, uint32_t seq, const Bytes& inner) {
+    LinkMessage m = Kind(session::Kind::kRelay);
+    m.id = peer;
+    m.seq = seq;
+    m.payload = inner.data();
+    m.payloadSize = inner.size();
+    return m;
+  };
+  Links relayed(true);
+  relayed.Connect(0)
+      .From(0, welcome)
+      .ConnectLink(1)
+      .FromLink(1, ack)
+      .Service()
+      .From(0, pair)
+      .From(0, relay(3, 1, created3))
+      .From(0, relay(3, 2, game3))
+      .From(0, relay(3, 0, ack3))
+      .From(0, relay(2, 1, game3))
+      .FromLink(1, pair)
+      .Call(0, {}, {0, 0})
+      .Call(6, {24}, {21, 1})
+      .Service()
+      .From(0, Kind(session::Kind::kGoodbye))
+      .Call(8, {});
+  Write("session_links", "relayed", relayed.bytes);
   LinkMessage refuse = Kind(session::Kind::kRefuse);
   refuse.reason = RefuseReason::kFull;
   Write("session_links", "refused", Links(true).Connect(0).From(0, refuse).bytes);

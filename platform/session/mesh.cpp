@@ -23,6 +23,14 @@ constexpr size_t kMaxEarlyGroupWrites = 16;
 // way through both routers.
 constexpr int kPunchMs = 2500;
 constexpr int kPunchEveryMs = 200;
+// Reliable packets through the relay not acked within this long are sent again (the acks come
+// with the heartbeats; after a change of host they are sent again at once).
+constexpr int kRelayResendMs = 1000;
+// Unacked relayed packets kept per program and channel at most.
+constexpr size_t kMaxRelayUnacked = 4096;
+
+std::pair<DPID, DPID> PairOf(DPID a, DPID b) { return {std::min(a, b), std::max(a, b)}; }
+int RelayIndex(int channel) { return channel == kChannelOwn ? 1 : 0; }
 
 // Process-wide: one observer for the whole program, as the trace it feeds is the program's.
 std::atomic<LinkObserver> linkObserver{nullptr};
@@ -203,7 +211,7 @@ void Session::HandleEventLocked(const LinkEvent& event) {
       } else {
         bound = 0;
       }
-      HandlePacketLocked(event.link, event.data, event.size);
+      HandlePacketLocked(event.link, event.channel, event.data, event.size);
       // A program that said goodbye goes once everything it sent before has arrived.
       if (bound != 0) {
         node = nodes_.find(bound);
@@ -222,7 +230,8 @@ void Session::HandleEventLocked(const LinkEvent& event) {
   }
 }
 
-void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) {
+void Session::HandlePacketLocked(LinkId peer, uint8_t channel, const uint8_t* data,
+                                 size_t size) {
   LinkMessage m;
   if (!DecodeLink(data, size, &m)) {
     ++malformed_;
@@ -236,10 +245,18 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
     return;
   }
   // The sender is the node bound to this link, whatever the packet says.
-  const DPID from = state.node;
-  auto nodeIt = nodes_.find(from);
+  auto nodeIt = nodes_.find(state.node);
   if (nodeIt == nodes_.end()) return;
-  Node& node = nodeIt->second;
+  if (m.kind == Kind::kRelay) {
+    HandleRelayLocked(&nodeIt->second, channel, m);
+    return;
+  }
+  HandleFromNodeLocked(&nodeIt->second, m, false);
+}
+
+void Session::HandleFromNodeLocked(Node* sender, const LinkMessage& m, bool relayed) {
+  Node& node = *sender;
+  const DPID from = node.id;
   switch (m.kind) {
     case Kind::kGame:
       if (!node.hasPlayer || SelfLocked() == nullptr || !SelfLocked()->hasPlayer) return;
@@ -434,6 +451,27 @@ void Session::HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size) 
     case Kind::kAddresses:
       HandleAddressesLocked(&node, m);
       return;
+    case Kind::kRelayPair:
+      if (relayed) {
+        ++malformed_;
+        return;
+      }
+      HandleRelayPairLocked(&node, m);
+      return;
+    case Kind::kRelayAck:
+      // Only the other end of a relayed pair acks, through the relay.
+      if (!relayed) {
+        ++malformed_;
+        return;
+      }
+      for (int i = 0; i < 2; ++i) {
+        Node::RelayQueue& q = node.relayOut[i];
+        const uint32_t next = i == 0 ? m.ackReliable : m.ackOwn;
+        if (next > q.nextSeq) continue;  // acks what was never sent: nothing
+        while (!q.unacked.empty() && q.unacked.front().seq < next) q.unacked.pop_front();
+      }
+      return;
+    case Kind::kRelay:
     case Kind::kJoin:
     case Kind::kWelcome:
     case Kind::kRefuse:
@@ -571,6 +609,14 @@ void Session::HandleJoinLocked(LinkId peer, PeerState* state, const LinkMessage&
       theirs.mappedPort = n.mappedPort;
       SendPacketLocked(&newcomer, EncodeLink(theirs), true);
     }
+    // And which pairs we relay (should it become host, it carries them on).
+    for (const auto& [a, b] : relayPairs_) {
+      LinkMessage pair;
+      pair.kind = Kind::kRelayPair;
+      pair.id = a;
+      pair.peer = b;
+      SendPacketLocked(&newcomer, EncodeLink(pair), true);
+    }
     links_->Flush();
     return;
   }
@@ -589,6 +635,7 @@ void Session::HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessa
   sessionName_ = m.shortName;
   nodes_.clear();
   groups_.clear();
+  relayPairs_.clear();
   Node self;
   self.id = selfId_;
   self.port = links_->Port();
@@ -674,6 +721,7 @@ void Session::TryAcceptHelloLocked(LinkId peer, PeerState* state) {
 }
 
 void Session::DialLocked(Node* node) {
+  if (node->dialSince == Clock::time_point{}) node->dialSince = Now();
   LinkRoute route = LinkRoute::kUnknown;
   const LinkAddress target = DialTargetLocked(*node, &route);
   const LinkId dialled = links_->Connect(target.host, target.port);
@@ -919,6 +967,9 @@ void Session::RemoveNodeLocked(DPID id, bool announce) {
   if (found == nodes_.end()) return;
   Node node = std::move(found->second);
   nodes_.erase(found);
+  for (auto pair = relayPairs_.begin(); pair != relayPairs_.end();) {
+    pair = pair->first == id || pair->second == id ? relayPairs_.erase(pair) : std::next(pair);
+  }
   LinkMessage removed;
   removed.kind = Kind::kNodeRemoved;
   removed.id = id;
@@ -945,12 +996,24 @@ void Session::RemoveNodeLocked(DPID id, bool announce) {
 
 DPID Session::ChooseHostLocked(Clock::time_point now) const {
   // The oldest (lowest id) program still heard takes over; every program that hears the same
-  // ones picks the same one.
+  // ones picks the same one. A program that is relayed with another cannot carry that pair
+  // (it has no link to it): the oldest of those linked to everybody is chosen, while there is
+  // one.
   DPID chosen = selfId_;
+  DPID linkedToAll = InRelayPairLocked(selfId_) ? 0 : selfId_;
   for (const auto& [id, node] : nodes_) {
-    if (id < chosen && HeardWithinLocked(node, now)) chosen = id;
+    if (!HeardWithinLocked(node, now)) continue;
+    if (id < chosen) chosen = id;
+    if (!InRelayPairLocked(id) && (linkedToAll == 0 || id < linkedToAll)) linkedToAll = id;
   }
-  return chosen;
+  return linkedToAll != 0 ? linkedToAll : chosen;
+}
+
+bool Session::InRelayPairLocked(DPID id) const {
+  for (const auto& [a, b] : relayPairs_) {
+    if (a == id || b == id) return true;
+  }
+  return false;
 }
 
 void Session::TakeOverAsHostLocked() {
@@ -970,6 +1033,8 @@ bool Session::LowerMayStillAnswerLocked(Clock::time_point now) const {
   for (const auto& [id, node] : nodes_) {
     if (id >= chosen) break;
     if (id == hostId_ || HeardWithinLocked(node, now)) continue;
+    // One of a relayed pair would not be chosen over one linked to everybody.
+    if (InRelayPairLocked(id) && !InRelayPairLocked(chosen)) continue;
     if (now - node.lastHeard < 2 * PeerTimeout() + HeartbeatInterval()) return true;
   }
   return false;
@@ -983,8 +1048,16 @@ bool Session::OthersHearHostLocked(Clock::time_point now) const { return now < h
 
 void Session::SetHostLocked(DPID host) {
   hostId_ = host;
+  const Clock::time_point now = Now();
   // What was reported to the old host is reported to the new one.
-  for (auto& [id, node] : nodes_) node.lostReported = false;
+  for (auto& [id, node] : nodes_) {
+    node.lostReported = false;
+    if (!node.relayed || host == 0) continue;
+    // A relayed program fell silent with the host that carried it: it is judged from what
+    // the new host carries, from now on. What the old one may not have carried goes again.
+    node.lastHeard = now;
+    RelayResendLocked(&node, now);
+  }
   hostWatch_.Reset();
   hostHeldUntil_ = {};
   if (host != 0 && host == selfId_) proofChain_.Restart();
@@ -1050,6 +1123,7 @@ void Session::LivenessLocked(Clock::time_point now) {
     for (auto& [id, node] : nodes_) {
       if (node.linked) SendPacketLocked(&node, bytes, false);
     }
+    RelayTimersLocked(now);
   }
   std::vector<DPID> gone;
   for (auto& [id, node] : nodes_) {
@@ -1110,6 +1184,7 @@ void Session::KickedLocked() {
     nodes_.erase(found);
     if (hadPlayer) PostDestroyLocked(DPPLAYERTYPE_PLAYER, id);
   }
+  relayPairs_.clear();
   state_ = State::kLost;
 }
 
@@ -1141,17 +1216,202 @@ void Session::ApplyPlayerRegisterLocked(Register* current, const Register& incom
 }
 
 void Session::SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable) {
+  SendToNodeLocked(node, reliable ? kChannelReliable : kChannelPlain, bytes, reliable);
+}
+
+void Session::SendToNodeLocked(Node* node, int channel, const std::vector<uint8_t>& bytes,
+                               bool reliable) {
   if (node->id == selfId_) return;
-  if (node->peer != 0 && node->linked) {
-    if (links_->Send(node->peer, reliable ? kChannelReliable : kChannelPlain, bytes.data(),
-                     bytes.size(), reliable) &&
-        reliable) {
+  if (node->relayed) {
+    uint32_t seq = 0;
+    if (reliable) {
+      Node::RelayQueue& q = node->relayOut[RelayIndex(channel)];
+      seq = q.nextSeq++;
+      if (q.unacked.size() >= kMaxRelayUnacked) q.unacked.pop_front();
+      q.unacked.push_back({seq, bytes, Now()});
+      ++node->sentReliable;
+    }
+    RelaySendLocked(node->id, channel, seq, bytes);
+  } else if (node->peer != 0 && node->linked) {
+    if (links_->Send(node->peer, channel, bytes.data(), bytes.size(), reliable) && reliable) {
       ++node->sentReliable;
     }
   } else if (reliable && node->waiting.size() < kMaxWaitingPackets) {
     node->waiting.push_back(bytes);
   }
 }
+
+void Session::RelaySendLocked(DPID to, int channel, uint32_t seq,
+                              const std::vector<uint8_t>& bytes) {
+  // As host there is nobody to carry it (a pair whose relay went with the old host, and no
+  // program linked to both): a reliable one stays kept for a later host.
+  if (IsHostLocked() || bytes.size() > kMaxRelayedPacketBytes) return;
+  auto host = nodes_.find(hostId_);
+  if (host == nodes_.end() || host->second.peer == 0 || !host->second.linked) return;
+  const std::vector<uint8_t> outer = EncodeRelay(to, seq, bytes.data(), bytes.size());
+  if (links_->Send(host->second.peer, channel, outer.data(), outer.size(), seq != 0) && seq != 0) {
+    ++host->second.sentReliable;  // it travels on the host's link: counted there too
+  }
+}
+
+void Session::RelayResendLocked(Node* node, Clock::time_point now) {
+  for (int i = 0; i < 2; ++i) {
+    for (Node::RelayQueue::Sent& sent : node->relayOut[i].unacked) {
+      RelaySendLocked(node->id, i == 0 ? kChannelReliable : kChannelOwn, sent.seq, sent.bytes);
+      sent.at = now;
+    }
+  }
+}
+
+void Session::RelayTimersLocked(Clock::time_point now) {
+  for (auto& [id, node] : nodes_) {
+    if (!node.relayed) continue;
+    // What we have taken from it so far, plain: a lost ack is followed by the next.
+    LinkMessage ack;
+    ack.kind = Kind::kRelayAck;
+    ack.ackReliable = node.relayIn[0];
+    ack.ackOwn = node.relayIn[1];
+    SendToNodeLocked(&node, kChannelPlain, EncodeLink(ack), false);
+    bool due = false;
+    for (const Node::RelayQueue& q : node.relayOut) {
+      if (!q.unacked.empty() &&
+          now - q.unacked.front().at >= std::chrono::milliseconds(kRelayResendMs)) {
+        due = true;
+      }
+    }
+    if (due) RelayResendLocked(&node, now);
+  }
+}
+
+void Session::RelayAskLocked(Clock::time_point now) {
+  // Only while joining: a newcomer links to every member or to none, and a member it cannot
+  // reach by any road within half the join time is relayed through the host instead, so that
+  // the join does not fail.
+  if (state_ != State::kOpen || selfId_ == 0 || joinComplete_ || IsHostLocked()) return;
+  auto host = nodes_.find(hostId_);
+  if (host == nodes_.end()) return;
+  for (auto& [id, node] : nodes_) {
+    if (id >= selfId_ || id == hostId_ || node.linked || node.relayAsked ||
+        node.dialSince == Clock::time_point{} || now - node.dialSince < JoinTimeout() / 2) {
+      continue;
+    }
+    node.relayAsked = true;
+    if (node.peer != 0) {
+      links_->Disconnect(node.peer, LinkLayer::Close::kNow);
+      peers_.erase(node.peer);
+      node.peer = 0;
+    }
+    LinkMessage ask;
+    ask.kind = Kind::kRelayPair;
+    ask.id = selfId_;
+    ask.peer = id;
+    SendPacketLocked(&host->second, EncodeLink(ask), true);
+  }
+}
+
+void Session::HandleRelayPairLocked(Node* from, const LinkMessage& m) {
+  if (IsHostLocked()) {
+    // A newcomer asks for itself, about a member that is not us: from now on that pair goes
+    // through us, and everybody is told (the pair itself, and a later host, which carries it).
+    if (m.id != from->id || m.peer == selfId_ || nodes_.count(m.peer) == 0) {
+      ++malformed_;
+      return;
+    }
+    relayPairs_.insert(PairOf(m.id, m.peer));
+    LinkMessage pair;
+    pair.kind = Kind::kRelayPair;
+    pair.id = m.id;
+    pair.peer = m.peer;
+    BroadcastLocked(EncodeLink(pair));
+    return;
+  }
+  if (from->id != hostId_ || m.id == hostId_ || m.peer == hostId_) {
+    ++malformed_;  // the host's word, and the host relays no pair of its own
+    return;
+  }
+  if (nodes_.count(m.id) == 0 || nodes_.count(m.peer) == 0) return;  // gone meanwhile
+  relayPairs_.insert(PairOf(m.id, m.peer));
+  const DPID other = m.id == selfId_ ? m.peer : m.peer == selfId_ ? m.id : 0;
+  if (other == 0) return;
+  Node& node = nodes_[other];
+  if (!node.relayed) StartRelayLocked(&node);
+}
+
+void Session::StartRelayLocked(Node* node) {
+  // Both ends follow the host's word: a direct link that came up meanwhile goes (the other end
+  // drops it too), and what went over it is sent again through the relay (LinkUpLocked).
+  if (node->peer != 0) {
+    links_->Disconnect(node->peer, LinkLayer::Close::kNow);
+    peers_.erase(node->peer);
+    node->peer = 0;
+  }
+  node->relayed = true;
+  node->relayOut[0] = Node::RelayQueue();
+  node->relayOut[1] = Node::RelayQueue();
+  node->relayIn[0] = node->relayIn[1] = 1;
+  node->joinGraceUntil = {};
+  LinkUpLocked(node);
+  LinkRouteKnownLocked(node, LinkRoute::kRelayed);
+}
+
+void Session::HandleRelayLocked(Node* from, uint8_t channel, const LinkMessage& m) {
+  const bool reliable = channel != kChannelPlain;
+  if (channel >= kLinkChannels || reliable != (m.seq != 0)) {
+    ++malformed_;
+    return;
+  }
+  if (IsHostLocked()) {
+    // Carried on from the program bound to the link it came over, which the receiver is told
+    // as its sender: nobody can make us carry a packet in another's name. Only within a pair
+    // we relay.
+    auto to = nodes_.find(m.id);
+    if (to == nodes_.end() || m.id == from->id || m.id == selfId_ ||
+        relayPairs_.count(PairOf(from->id, m.id)) == 0 || to->second.peer == 0 ||
+        !to->second.linked) {
+      ++malformed_;
+      return;
+    }
+    const std::vector<uint8_t> bytes = EncodeRelay(from->id, m.seq, m.payload, m.payloadSize);
+    if (links_->Send(to->second.peer, channel, bytes.data(), bytes.size(), reliable) &&
+        reliable) {
+      ++to->second.sentReliable;
+      WakeForTimersLocked();
+    }
+    return;
+  }
+  // Only our host carries packets to us, only from a program we are relayed with.
+  auto origin = nodes_.find(m.id);
+  if (from->id != hostId_ || origin == nodes_.end() || m.id == selfId_ || m.id == hostId_ ||
+      !origin->second.relayed) {
+    ++malformed_;
+    return;
+  }
+  if (deafTo_.count(m.id) != 0) return;
+  Node& node = origin->second;
+  if (reliable) {
+    // A copy sent again after a change of host, or one beyond a gap (it comes again): dropped.
+    uint32_t& next = node.relayIn[RelayIndex(channel)];
+    if (m.seq != next) return;
+    ++next;
+    ++node.receivedReliable;
+  }
+  node.lastHeard = Now();
+  node.joinGraceUntil = {};
+  node.lostReported = false;
+  LinkMessage inner;
+  if (!DecodeLink(m.payload, m.payloadSize, &inner)) {
+    ++malformed_;
+    return;
+  }
+  const DPID id = node.id;
+  HandleFromNodeLocked(&node, inner, true);
+  auto again = nodes_.find(id);
+  if (again != nodes_.end() && again->second.leaving &&
+      again->second.receivedReliable >= again->second.goodbyeCount) {
+    RemoveNodeLocked(id, true);
+  }
+}
+
 
 void Session::BroadcastLocked(const std::vector<uint8_t>& bytes) {
   for (auto& [id, node] : nodes_) SendPacketLocked(&node, bytes, true);
@@ -1174,6 +1434,7 @@ void Session::HousekeepingLocked() {
     }
   }
   LivenessLocked(now);
+  RelayAskLocked(now);
   PunchLocked(now);
   MappingNewsLocked();
   if (refreshing_ && now >= nextRefresh_) {

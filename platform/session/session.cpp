@@ -406,6 +406,17 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
       // overtake a reliable packet held up by a loss. Each copy names how many reliable packets
       // came before it, so the receiver removes us once those have arrived.
       bool any = false;
+      LinkMessage relayedBye;
+      relayedBye.kind = Kind::kGoodbye;
+      // Those relayed first: the host's link carries their goodbyes, and the host removes us
+      // once its own has come.
+      for (auto& [id, node] : nodes_) {
+        if (!node.relayed) continue;
+        relayedBye.count = node.sentReliable;
+        const std::vector<uint8_t> bytes = EncodeLink(relayedBye);
+        for (int copy = 0; copy < 3; ++copy) SendPacketLocked(&node, bytes, false);
+        SendPacketLocked(&node, bytes, true);
+      }
       for (auto& [id, node] : nodes_) {
         if (node.peer != 0 && node.linked) {
           LinkMessage bye;
@@ -453,6 +464,7 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
   peers_.clear();
   nodes_.clear();
   groups_.clear();
+  relayPairs_.clear();
   earlyGroupData_.clear();
   inbox_.clear();
   SetReceiveEventLocked(nullptr);
@@ -768,15 +780,7 @@ HRESULT Session::SendLocked(DPID from, DPID to, uint32_t flags, const void* data
   std::vector<uint8_t> packet(size + 1);
   packet[0] = static_cast<uint8_t>(Kind::kGame);
   std::memcpy(packet.data() + 1, data, size);
-  for (Node* node : targets) {
-    if (node->peer != 0 && node->linked) {
-      if (links_->Send(node->peer, channel, packet.data(), packet.size(), reliable) && reliable) {
-        ++node->sentReliable;
-      }
-    } else if (reliable && node->waiting.size() < 1024) {
-      node->waiting.push_back(packet);
-    }
-  }
+  for (Node* node : targets) SendToNodeLocked(node, channel, packet, reliable);
   links_->Flush();
   if (reliable) WakeForTimersLocked();
   return DP_OK;

@@ -138,6 +138,27 @@ class Session final : public IDirectPlay4A {
     // A newer program that will dial us: we send to it meanwhile (hole punching).
     Clock::time_point punchUntil{};
     Clock::time_point nextPunch{};
+    // The relay of last resort: a pair that could not link is linked through the host, which
+    // carries each packet on and names the link it came over as its sender. When we first
+    // dialled it (while joining), and whether we asked the host to relay us with it.
+    Clock::time_point dialSince{};
+    bool relayAsked = false;
+    bool relayed = false;  // linked through the host: `linked` holds, `peer` is 0
+    // Reliable packets through the relay carry a number of their own per channel (channel 0 and
+    // the own channel), so that a change of host (the one that carried them gone) loses and
+    // reorders nothing: the sender keeps each until the receiver's ack and sends them again
+    // through the next host; the receiver takes each number once, in order.
+    struct RelayQueue {
+      uint32_t nextSeq = 1;
+      struct Sent {
+        uint32_t seq;
+        std::vector<uint8_t> bytes;
+        Clock::time_point at;
+      };
+      std::deque<Sent> unacked;
+    };
+    RelayQueue relayOut[2];
+    uint32_t relayIn[2] = {1, 1};  // the next number awaited
   };
   struct Group {
     DPID id = 0;
@@ -177,7 +198,21 @@ class Session final : public IDirectPlay4A {
   void NetworkTurnLocked(bool discovery);
   void ServiceLocked();
   void HandleEventLocked(const LinkEvent& event);
-  void HandlePacketLocked(LinkId peer, const uint8_t* data, size_t size);
+  void HandlePacketLocked(LinkId peer, uint8_t channel, const uint8_t* data, size_t size);
+  // A packet from a program: over its own link, or carried by the host (relayed).
+  void HandleFromNodeLocked(Node* node, const LinkMessage& m, bool relayed);
+  // The relay: as host, a packet to carry on; as member, one the host carried to us.
+  void HandleRelayLocked(Node* from, uint8_t channel, const LinkMessage& m);
+  void HandleRelayPairLocked(Node* from, const LinkMessage& m);
+  // A pair becomes relayed: its direct link (if any) goes, the relay counts as the link.
+  void StartRelayLocked(Node* node);
+  // A newcomer that has not reached a member within half the join time asks to be relayed.
+  void RelayAskLocked(Clock::time_point now);
+  // Acks and resends of what went through the relay (with the heartbeats).
+  void RelayTimersLocked(Clock::time_point now);
+  void RelaySendLocked(DPID to, int channel, uint32_t seq, const std::vector<uint8_t>& bytes);
+  void RelayResendLocked(Node* node, Clock::time_point now);
+  bool InRelayPairLocked(DPID id) const;
   void HandleUnboundLocked(LinkId peer, PeerState* state, const LinkMessage& m);
   void HandleJoinLocked(LinkId peer, PeerState* state, const LinkMessage& m);
   void HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessage& m);
@@ -238,6 +273,9 @@ class Session final : public IDirectPlay4A {
 
   // Sending.
   void SendPacketLocked(Node* node, const std::vector<uint8_t>& bytes, bool reliable);
+  // One packet to a program on a channel: over its link, through the relay, or held until the
+  // link is up (reliable ones).
+  void SendToNodeLocked(Node* node, int channel, const std::vector<uint8_t>& bytes, bool reliable);
   void BroadcastLocked(const std::vector<uint8_t>& bytes);
   // The announcement of a group, as CreateGroup sends it and a newcomer gets it.
   static LinkMessage GroupCreatedMessage(DPID id, const Group& group);
@@ -332,6 +370,9 @@ class Session final : public IDirectPlay4A {
   std::map<DPID, Group> groups_;
   std::map<DPID, Register> earlyGroupData_;  // writes for groups not announced yet
   std::map<LinkId, PeerState> peers_;
+  // The pairs the host relays (lower id first), as the host told everybody: a later host
+  // carries them on, and a program of a pair is not chosen as host while the other is there.
+  std::set<std::pair<DPID, DPID>> relayPairs_;
   Event* receiveEvent_ = nullptr;
   // The network thread signals the receive event after letting go of mu_, so the woken
   // receive thread finds the lock free; signalMu_ keeps DestroyPlayer and Close from racing

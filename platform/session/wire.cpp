@@ -209,6 +209,16 @@ std::vector<uint8_t> EncodeGame(const void* data, size_t size) {
   return bytes;
 }
 
+std::vector<uint8_t> EncodeRelay(uint32_t peer, uint32_t seq, const uint8_t* packet, size_t size) {
+  LinkMessage m;
+  m.kind = Kind::kRelay;
+  m.id = peer;
+  m.seq = seq;
+  m.payload = packet;
+  m.payloadSize = size;
+  return EncodeLink(m);
+}
+
 std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
   Writer w;
   w.U8(static_cast<uint8_t>(m.kind));
@@ -320,6 +330,19 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
       break;
     case Kind::kGame:
       w.Bytes(m.payload, m.payloadSize);
+      break;
+    case Kind::kRelay:
+      w.U32(m.id);
+      w.U32(m.seq);
+      w.Bytes(m.payload, m.payloadSize);
+      break;
+    case Kind::kRelayPair:
+      w.U32(m.id);
+      w.U32(m.peer);
+      break;
+    case Kind::kRelayAck:
+      w.U32(m.ackReliable);
+      w.U32(m.ackOwn);
       break;
   }
   return w.Take();
@@ -436,6 +459,23 @@ bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->payload = r.Here();
       out->payloadSize = r.Left();
       return true;
+    case Kind::kRelay: {
+      // The packet carried must itself be whole; a relay never carries a relay.
+      if (!r.U32(&out->id) || out->id == 0 || !r.U32(&out->seq) || r.Left() == 0 ||
+          r.Left() > kMaxRelayedPacketBytes || *r.Here() == static_cast<uint8_t>(Kind::kRelay)) {
+        return false;
+      }
+      LinkMessage inner;
+      if (!DecodeLink(r.Here(), r.Left(), &inner)) return false;
+      out->payload = r.Here();
+      out->payloadSize = r.Left();
+      return true;
+    }
+    case Kind::kRelayPair:
+      return r.U32(&out->id) && out->id != 0 && r.U32(&out->peer) && out->peer != 0 &&
+             out->peer != out->id && r.AtEnd();
+    case Kind::kRelayAck:
+      return r.U32(&out->ackReliable) && r.U32(&out->ackOwn) && r.AtEnd();
   }
   return false;
 }

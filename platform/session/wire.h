@@ -69,6 +69,13 @@ enum class Kind : uint8_t {
                           // chain I know (host_proof.h), known to me since <age> ms
   kAddresses = 17,        // newcomer -> host: my own addresses; host -> all: node <id>'s own
                           // addresses and the one the host sees it at
+  kRelay = 18,            // member -> host: carry <packet> to <id>; host -> member: <packet>
+                          // from <id> (the host names the link it came over); <seq> orders a
+                          // reliable one end to end (0: plain)
+  kRelayPair = 19,        // newcomer -> host: relay me with <peer>; host -> all: <id> and
+                          // <peer> are relayed through the host
+  kRelayAck = 20,         // inside a relay only: the next reliable <seq> I wait for from you,
+                          // on channel 0 and on the own channel
 };
 
 // How a link between two programs came up (PeerHello carries the dialler's word for it).
@@ -148,13 +155,18 @@ struct LinkMessage {
   uint32_t maxPlayers = 0;                    // kWelcome
   uint32_t count = 0;     // kGoodbye: reliable packets the sender sent on this link before it
   uint32_t ageMs = 0;     // kHeartbeat: how long the sender has known proof (0 from the host)
+  uint32_t peer = 0;      // kRelayPair: the other of the pair
+  uint32_t seq = 0;       // kRelay: the end-to-end number of a reliable packet (0: plain)
+  uint32_t ackReliable = 0;  // kRelayAck: the next seq awaited on channel 0
+  uint32_t ackOwn = 0;       // kRelayAck: ... and on the own channel
   HostProof proof;        // kHeartbeat: the newest value of its host's chain the sender knows
   std::string shortName;  // kPlayerCreated, kGroupCreated; kWelcome: the session name
   std::string longName;   // kPlayerCreated, kGroupCreated
   Register data;          // kPlayerCreated, kGroupCreated, kDataSet
   std::vector<RosterNode> nodes;     // kWelcome
   std::vector<RosterGroup> groups;   // kWelcome
-  const uint8_t* payload = nullptr;  // kGame: points into the decoded buffer
+  const uint8_t* payload = nullptr;  // kGame, kRelay (the packet carried): points into the
+                                     // decoded buffer
   size_t payloadSize = 0;
 };
 
@@ -165,6 +177,11 @@ void CleanText(std::string* text);
 std::vector<uint8_t> EncodeLink(const LinkMessage& message);
 // A game message packet: the kind byte and the data.
 std::vector<uint8_t> EncodeGame(const void* data, size_t size);
+// A relay envelope around one link packet: to the host, naming where it goes; from the host,
+// naming where it came from.
+std::vector<uint8_t> EncodeRelay(uint32_t peer, uint32_t seq, const uint8_t* packet, size_t size);
+// The longest packet a relay envelope carries.
+constexpr size_t kMaxRelayedPacketBytes = kMaxLinkPacketBytes - 9;
 // False for anything malformed: unknown kind, short or long fields, counts beyond the limits,
 // trailing bytes.
 bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out);

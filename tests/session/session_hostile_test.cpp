@@ -466,9 +466,9 @@ TEST_F(SessionHostile, ControlCharactersInNamesAreReplaced) {
   EXPECT_EQ(name, "?[2J?]0;owned?ev?il??");
 }
 
-// A newcomer that cannot reach every member is not a member: its join fails, the host removes
-// it for everybody, and the member it could not reach stays.
-TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberIsRefusedAndTheMemberStays) {
+// A newcomer that cannot reach a member is relayed with it through the host instead (its join
+// no longer fails), and the member it could not reach stays.
+TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberIsRelayedAndTheMemberStays) {
   // The raw client joins and stays linked to the host, but its one-peer ENet host takes no
   // further links, so the next newcomer's dial to it never gets through.
   RawClient unreachable(net_.get(), enetPort_);
@@ -476,7 +476,7 @@ TEST_F(SessionHostile, ANewcomerThatCannotReachAMemberIsRefusedAndTheMemberStays
   ASSERT_NE(far, 0u);
   KeepServiced serviced(&unreachable);
   std::unique_ptr<Member> newcomer = MakeMember();
-  EXPECT_EQ(newcomer->Join(instance_), DPERR_NOCONNECTION);
+  EXPECT_EQ(newcomer->Join(instance_), DP_OK);
   EXPECT_TRUE(Wait([&] { return host_->Players().size() == 3; }));
   const std::vector<DPID> hostSees = host_->Players();
   EXPECT_NE(std::find(hostSees.begin(), hostSees.end(), far), hostSees.end());

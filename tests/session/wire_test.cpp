@@ -68,6 +68,16 @@ std::vector<std::vector<uint8_t>> SamplePackets() {
   m.mappedPort = 47640;
   messages.push_back(m);
   m = LinkMessage();
+  m.kind = Kind::kRelayPair;
+  m.id = 4;
+  m.peer = 3;
+  messages.push_back(m);
+  m = LinkMessage();
+  m.kind = Kind::kRelayAck;
+  m.ackReliable = 12;
+  m.ackOwn = 3;
+  messages.push_back(m);
+  m = LinkMessage();
   m.kind = Kind::kNodeAdded;
   m.id = 5;
   m.ip = 0x0100007F;
@@ -105,6 +115,13 @@ std::vector<std::vector<uint8_t>> SamplePackets() {
   messages.push_back(m);
   std::vector<std::vector<uint8_t>> packets;
   for (const LinkMessage& message : messages) packets.push_back(EncodeLink(message));
+  // A relay around a packet of fixed length (a goodbye): cut or lengthened, the packet inside
+  // no longer adds up.
+  LinkMessage bye;
+  bye.kind = Kind::kGoodbye;
+  bye.count = 3;
+  const std::vector<uint8_t> inner = EncodeLink(bye);
+  packets.insert(packets.begin(), session::EncodeRelay(4, 9, inner.data(), inner.size()));
   return packets;
 }
 
@@ -199,6 +216,45 @@ TEST(SessionWire, EveryTruncationAndEveryExtraByteIsRefused) {
     longer.push_back(0);
     EXPECT_FALSE(DecodeLink(longer.data(), longer.size(), &out)) << "kind " << int(packet[0]);
   }
+}
+
+TEST(SessionWire, ARelayCarriesOneWholePacketAndNamesItsEnd) {
+  const uint8_t data[] = {20, 1, 2, 3};
+  const std::vector<uint8_t> game = session::EncodeGame(data, sizeof(data));
+  const std::vector<uint8_t> relay = session::EncodeRelay(6, 41, game.data(), game.size());
+  LinkMessage out;
+  ASSERT_TRUE(DecodeLink(relay.data(), relay.size(), &out));
+  EXPECT_EQ(out.kind, Kind::kRelay);
+  EXPECT_EQ(out.id, 6u);
+  EXPECT_EQ(out.seq, 41u);
+  EXPECT_EQ(std::vector<uint8_t>(out.payload, out.payload + out.payloadSize), game);
+  // Refused: no end named, nothing carried, a torn or unknown packet carried, a relay carried,
+  // a pair of one program or with nobody.
+  const uint8_t unknown[] = {0, 1};
+  const uint8_t emptyGame[] = {static_cast<uint8_t>(Kind::kGame)};
+  LinkMessage pair;
+  pair.kind = Kind::kRelayPair;
+  pair.id = 3;
+  pair.peer = 3;
+  LinkMessage lonely = pair;
+  lonely.peer = 0;
+  const std::vector<std::vector<uint8_t>> bad = {
+      session::EncodeRelay(0, 1, game.data(), game.size()),
+      session::EncodeRelay(6, 1, nullptr, 0),
+      session::EncodeRelay(6, 1, emptyGame, sizeof(emptyGame)),
+      session::EncodeRelay(6, 1, unknown, sizeof(unknown)),
+      session::EncodeRelay(6, 1, relay.data(), relay.size()),
+      EncodeLink(pair),
+      EncodeLink(lonely),
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    EXPECT_FALSE(DecodeLink(bad[i].data(), bad[i].size(), &out)) << "case " << i;
+  }
+  // The longest game message still fits into a relay.
+  std::vector<uint8_t> longest(kMaxGameMessageBytes, 7);
+  const std::vector<uint8_t> big = session::EncodeGame(longest.data(), longest.size());
+  const std::vector<uint8_t> carried = session::EncodeRelay(6, 1, big.data(), big.size());
+  EXPECT_TRUE(DecodeLink(carried.data(), carried.size(), &out));
 }
 
 TEST(SessionWire, FieldsOutOfRangeAreRefused) {

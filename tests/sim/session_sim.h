@@ -19,6 +19,8 @@ struct SimNode {
   LinkId peer = 0;
   bool linked = false;
   bool hasPlayer = false;
+  bool relayed = false;  // linked through the host
+  LinkRoute route = LinkRoute::kUnknown;
   Register data;
 };
 struct SimGroup {
@@ -33,6 +35,7 @@ struct SimView {
   DPID host = 0;
   std::map<DPID, SimNode> nodes;
   std::map<DPID, SimGroup> groups;
+  std::set<std::pair<DPID, DPID>> relayPairs;
   bool IsHost() const { return open && self != 0 && self == host; }
 };
 
@@ -97,8 +100,11 @@ struct SessionSim {
       n.peer = node.peer;
       n.linked = node.linked;
       n.hasPlayer = node.hasPlayer;
+      n.relayed = node.relayed;
+      n.route = node.route;
       n.data = node.data;
     }
+    v.relayPairs = s->relayPairs_;
     for (const auto& [id, group] : s->groups_) v.groups[id] = {group.data, group.members};
     return v;
   }

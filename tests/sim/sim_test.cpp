@@ -44,6 +44,8 @@ TEST(Sim, RandomSchedulesKeepTheInvariants) {
     total.lies += s.lies;
     total.linksGivenUp += s.linksGivenUp;
     total.turns += s.turns;
+    total.relayedPairs += s.relayedPairs;
+    total.relayedLinks += s.relayedLinks;
     total.sent += s.sent;
     if (s.anyLoss) ++withLoss;
     if (s.joinsFailed > 0) ++joinFails;
@@ -65,7 +67,8 @@ TEST(Sim, RandomSchedulesKeepTheInvariants) {
       "  faults: %d kills, %d stalls, %d cuts, %d leaves, %d liars (%llu lies), %d forgers "
       "(%llu forged packets); %llu runs with loss, %llu lost, %llu duplicated, %llu reordered "
       "of %llu sent; %llu links given up\n"
-      "  joins: %d completed, %d failed (in %llu runs); %llu network turns\n",
+      "  joins: %d completed, %d failed (in %llu runs); %llu network turns\n"
+      "  relays: %d pairs that cannot dial each other, %d links relayed at the end\n",
       static_cast<unsigned long long>(runs), static_cast<unsigned long long>(seeds.first),
       static_cast<unsigned long long>(seeds.first + runs - 1), seconds,
       static_cast<unsigned long long>(failed), total.kills, total.stalls, total.cuts,
@@ -76,7 +79,8 @@ TEST(Sim, RandomSchedulesKeepTheInvariants) {
       static_cast<unsigned long long>(total.reordered),
       static_cast<unsigned long long>(total.sent),
       static_cast<unsigned long long>(total.linksGivenUp), total.joinsOk, total.joinsFailed,
-      static_cast<unsigned long long>(joinFails), static_cast<unsigned long long>(total.turns));
+      static_cast<unsigned long long>(joinFails), static_cast<unsigned long long>(total.turns),
+      total.relayedPairs, total.relayedLinks);
 }
 
 TEST(Sim, ASeedReplaysExactly) {

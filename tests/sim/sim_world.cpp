@@ -84,7 +84,7 @@ const char* KindName(const std::vector<uint8_t>& bytes) {
                                 "PeerHello", "HelloAck",   "NodeAdded", "NodeRemoved",
                                 "LostPeer",  "PlayerCreated", "PlayerDestroyed", "GroupCreated",
                                 "GroupMember", "DataSet",  "Game",      "Goodbye",
-                                "Heartbeat"};
+                                "Heartbeat", "Addresses", "Relay",   "RelayPair", "RelayAck"};
   if (bytes.empty() || bytes[0] >= sizeof(names) / sizeof(names[0])) return "?";
   return names[bytes[0]];
 }
@@ -172,6 +172,12 @@ Schedule Schedule::FromSeed(uint64_t seed) {
     s.forger[i] = rng.Chance(0.15);
   }
   s.writeMean = rng.Range(300, 3000) * kMs;
+  // Drawn last, so that the rest of a seed's schedule stays what it was before relays.
+  if (n >= 3 && rng.Chance(0.3)) {
+    const int a = static_cast<int>(rng.Range(1, n - 1));
+    const int b = static_cast<int>(rng.Range(1, n - 1));
+    if (a != b) s.noDirect.push_back({a, b});
+  }
   return s;
 }
 
@@ -186,6 +192,9 @@ std::string Schedule::Describe() const {
     if (liar[i]) out << ", lies about the host";
     if (forger[i]) out << ", forges claims";
     out << "\n";
+  }
+  for (const auto& [a, b] : noDirect) {
+    out << "  programs " << a << " and " << b << " cannot dial each other\n";
   }
   for (const Stall& s : stalls) {
     out << "  stall of program " << s.program << " " << Ms(s.from) << "-" << Ms(s.to) << "\n";
@@ -403,7 +412,9 @@ LinkId World::Connect(int endpoint, uint32_t ip, uint16_t port) {
   link.ends[0].endpoint = endpoint;
   link.ends[0].id = nextId_++;
   const int target = EndpointAt(ip, port);
-  const bool full = target >= 0 && LinksFull(target);  // nobody answers it
+  // Nobody answers it: a full host, or a router that lets nothing of the dialler's in.
+  const bool full = target >= 0 && (LinksFull(target) ||
+                                    NoDirect(ProgramOf(endpoint), ProgramOf(target)));
   link.ends[1].endpoint = target;
   links_.push_back(link);
   const int l = static_cast<int>(links_.size()) - 1;
@@ -1137,11 +1148,52 @@ std::vector<std::string> World::Run() {
     }
     Trace(text);
   }
+  for (const Program& p : programs_) {
+    for (const auto& [id, node] : p.view.nodes) {
+      if (node.relayed) ++stats_.relayedLinks;
+    }
+  }
+  stats_.relayedPairs = static_cast<int>(schedule_.noDirect.size());
   CheckEnd();
   return violations_;
 }
 
+bool World::NoDirect(int a, int b) const {
+  for (const auto& [x, y] : schedule_.noDirect) {
+    if ((x == a && y == b) || (x == b && y == a)) return true;
+  }
+  return false;
+}
+
 // Without faults.
+
+void World::NoDirectLink(IDirectPlay4A* a, IDirectPlay4A* b) {
+  schedule_.noDirect.push_back({programOf_.at(a), programOf_.at(b)});
+}
+
+bool World::Inject(IDirectPlay4A* from, IDirectPlay4A* to, int channel,
+                   const std::vector<uint8_t>& bytes) {
+  const int a = programs_[programOf_.at(from)].endpoint;
+  const int b = programs_[programOf_.at(to)].endpoint;
+  for (const Link& link : links_) {
+    for (int side = 0; side < 2; ++side) {
+      const End& mine = link.ends[side];
+      const End& theirs = link.ends[1 - side];
+      if (mine.endpoint == a && theirs.endpoint == b && mine.id != 0 && theirs.id != 0 &&
+          !mine.gone && !mine.closing && !theirs.gone && link.deadAt > now_) {
+        return Send(a, mine.id, channel, bytes.data(), bytes.size(), channel != session::kChannelPlain, false);
+      }
+    }
+  }
+  return false;
+}
+
+void World::Crash(IDirectPlay4A* dp) {
+  Program& p = programs_[programOf_.at(dp)];
+  p.killAt = now_;
+  p.killed = true;
+  Forget(dp);
+}
 
 std::unique_ptr<LinkLayer> World::MakeLinks(size_t maxLinks) {
   return std::make_unique<SimLinks>(this, AddProgram(), maxLinks);
@@ -1179,7 +1231,9 @@ bool World::RunUntil(const std::function<bool()>& pred, double seconds) {
 }
 
 IDirectPlay4A* World::MakeSession(const std::string& connection) {
-  auto* s = new Session(std::make_unique<SimLinks>(this, AddProgram()), this);
+  const int program = AddProgram();
+  auto* s = new Session(std::make_unique<SimLinks>(this, program), this);
+  programOf_[s] = program;
   session::SessionSim::Initialize(s, connection);
   sessions_[s] = AddParty([s] { session::SessionSim::Turn(s); },
                           [s] { return session::SessionSim::WaitMs(s); });

@@ -86,6 +86,9 @@ struct Schedule {
     Micros from, to;
   };
   std::vector<Cut> cuts;
+  // Pairs of programs whose dials to each other never get through (routers that let nothing
+  // of theirs in): they link through the relay.
+  std::vector<std::pair<int, int>> noDirect;
   std::vector<bool> liar;    // reports hearing its first host 0 ms ago, always
   std::vector<bool> forger;  // sends forged claims now and then
   std::vector<std::vector<Quality>> quality;  // [from][to]
@@ -104,6 +107,8 @@ struct RunStats {
   int kills = 0, stalls = 0, cuts = 0, leaves = 0, liars = 0, forgers = 0;
   uint64_t sent = 0, lost = 0, duplicated = 0, reordered = 0, forged = 0, lies = 0;
   uint64_t linksGivenUp = 0, turns = 0;
+  int relayedPairs = 0;  // pairs that could not link directly
+  int relayedLinks = 0;  // programs' links that ended relayed
   bool anyLoss = false;
 };
 
@@ -148,6 +153,14 @@ class World : public session::TimeSource, public testing::VirtualTime {
   // VirtualTime: every program's turns at each step of time until pred holds.
   bool RunUntil(const std::function<bool()>& pred, double seconds) override;
   IDirectPlay4A* MakeSession(const std::string& connection) override;
+  // Dials between the two programs never get through from now on (both ways).
+  void NoDirectLink(IDirectPlay4A* a, IDirectPlay4A* b);
+  // One packet as `from` would send it on its link to `to` (any bytes: a hostile program);
+  // false when they have no link.
+  bool Inject(IDirectPlay4A* from, IDirectPlay4A* to, int channel,
+              const std::vector<uint8_t>& bytes);
+  // The program is gone at once, without a word (a crash); its session gets no more turns.
+  void Crash(IDirectPlay4A* dp);
   void Forget(IDirectPlay4A* dp) override;
   HRESULT Join(IDirectPlay4A* dp, const Guid& instance) override;
   Guid InstanceOf(IDirectPlay4A* dp) override;
@@ -304,6 +317,8 @@ class World : public session::TimeSource, public testing::VirtualTime {
   std::map<int, Party> parties_;
   int nextParty_ = 1;
   std::map<IDirectPlay4A*, int> sessions_;  // session -> party
+  std::map<IDirectPlay4A*, int> programOf_;  // session -> program
+  bool NoDirect(int a, int b) const;
 };
 
 // The seeds of a run of test_sim: SORUMEDO_SIM_SEEDS=first:count (or first), default 1:200.
