@@ -9,8 +9,22 @@
 
 namespace sorumedo {
 
-MatchLock::MatchLock(std::recursive_mutex& mutex, Match& match, bool wait)
-    : lock_(mutex, std::defer_lock), match_(&match) {
+struct MatchLock::Held {
+  std::recursive_mutex lock;
+  Match match;
+};
+
+MatchLock::Held& MatchLock::TheHeld() {
+  // Process-wide: the one match of the process, with its lock. It is reached through here
+  // because the receive thread's handlers and the window procedure are called by the platform
+  // without a context of ours; the handle keeps the lock held for as long as the match is in
+  // use.
+  static Held held;
+  return held;
+}
+
+MatchLock::MatchLock(Held& held, bool wait)
+    : lock_(held.lock, std::defer_lock), match_(&held.match) {
   if (wait) {
     lock_.lock();
   } else {
@@ -18,23 +32,9 @@ MatchLock::MatchLock(std::recursive_mutex& mutex, Match& match, bool wait)
   }
 }
 
-// Process-wide: the one match of the process and its lock. They are reached through here because the receive
-// thread's handlers and the window procedure are called by the platform without a context of
-// ours; the handle keeps the lock held for as long as the match is in use.
-Match& MatchLock::TheMatch() {
-  static Match match;
-  return match;
-}
+MatchLock GameLock() { return MatchLock(MatchLock::TheHeld(), true); }
 
-std::recursive_mutex& MatchLock::TheMutex() {
-  // Process-wide: the lock of the one match above.
-  static std::recursive_mutex lock;
-  return lock;
-}
-
-MatchLock GameLock() { return MatchLock(MatchLock::TheMutex(), MatchLock::TheMatch(), true); }
-
-MatchLock TryGameLock() { return MatchLock(MatchLock::TheMutex(), MatchLock::TheMatch(), false); }
+MatchLock TryGameLock() { return MatchLock(MatchLock::TheHeld(), false); }
 
 uint32_t Battle::Random(uint32_t n) {
   randomSeed = randomSeed * 1103515245u + 12345u;

@@ -256,9 +256,10 @@ class MatchLock {
  private:
   friend MatchLock GameLock();
   friend MatchLock TryGameLock();
-  MatchLock(std::recursive_mutex& mutex, Match& match, bool wait);
-  static Match& TheMatch();
-  static std::recursive_mutex& TheMutex();
+  // The one match with its lock (base/state.cpp).
+  struct Held;
+  static Held& TheHeld();
+  MatchLock(Held& held, bool wait);
 
   std::unique_lock<std::recursive_mutex> lock_;
   Match* match_;
