@@ -538,6 +538,8 @@ void EachRowDoubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch
 struct KernelList {
   ConvertKernel kernels[4];
   int count = 0;
+  const CopyBlockFn copySkippingZero = ChooseCopyBlock(true);
+  const CopyBlockFn copyBytes = ChooseCopyBlock(false);
   KernelList() {
     // The plain and SSE4.1 kernels have no streamed forms: they store either way.
     const ConvertRows8To32Fn plain = &EachRow<&ConvertRow8To32Plain>;
@@ -580,7 +582,8 @@ struct KernelList {
 };
 
 const KernelList& Kernels() {
-  // Process-wide: what this processor can run, found once and never changed after.
+  // Process-wide: what this processor can run, found once and never changed after (the copy
+  // and conversion functions below each run the one chosen here).
   static const KernelList list;
   return list;
 }
@@ -599,15 +602,12 @@ const ConvertKernel& ChosenConvertKernel() {
 
 void CopyBlockSkippingZero(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
                            size_t width, int32_t rows) {
-  // The kernel for this processor, chosen once and never changed after (as are those below).
-  static const CopyBlockFn copy = ChooseCopyBlock(true);
-  copy(to, toStep, from, fromStep, width, rows);
+  Kernels().copySkippingZero(to, toStep, from, fromStep, width, rows);
 }
 
 void CopyBlockBytes(uint8_t* to, ptrdiff_t toStep, const uint8_t* from, ptrdiff_t fromStep,
                     size_t width, int32_t rows) {
-  static const CopyBlockFn copy = ChooseCopyBlock(false);
-  copy(to, toStep, from, fromStep, width, rows);
+  Kernels().copyBytes(to, toStep, from, fromStep, width, rows);
 }
 
 void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, int32_t width) {
@@ -616,40 +616,34 @@ void ConvertRow8To32(const uint32_t* lookup, const uint8_t* in, uint32_t* out, i
 
 void ConvertRows8To32(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch, uint32_t* out,
                       ptrdiff_t outPitch, int32_t width, int32_t rows) {
-  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().single;
-  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+  ChosenConvertKernel().single(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
 void ConvertRows8To32Doubled(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
-  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().doubled;
-  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+  ChosenConvertKernel().doubled(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
 void ConvertRows8To32Widened(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                              uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
-  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().widened;
-  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+  ChosenConvertKernel().widened(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
 void ConvertRows8To32Streamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                               uint32_t* out, ptrdiff_t outPitch, int32_t width, int32_t rows) {
-  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().singleStreamed;
-  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+  ChosenConvertKernel().singleStreamed(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
 void ConvertRows8To32DoubledStreamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                                      uint32_t* out, ptrdiff_t outPitch, int32_t width,
                                      int32_t rows) {
-  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().doubledStreamed;
-  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+  ChosenConvertKernel().doubledStreamed(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
 void ConvertRows8To32WidenedStreamed(const uint32_t* lookup, const uint8_t* in, ptrdiff_t inPitch,
                                      uint32_t* out, ptrdiff_t outPitch, int32_t width,
                                      int32_t rows) {
-  static const ConvertRows8To32Fn kernel = ChosenConvertKernel().widenedStreamed;
-  kernel(lookup, in, inPitch, out, outPitch, width, rows);
+  ChosenConvertKernel().widenedStreamed(lookup, in, inPitch, out, outPitch, width, rows);
 }
 
 void ConvertRowBytesTo32(const uint32_t (*tables)[256], uint32_t bytes, uint32_t base,
