@@ -27,10 +27,11 @@ struct DialogSystem {
   std::atomic<MessageBoxObserver> messageBoxObserver{nullptr};  // any thread may show a box
 };
 
-// Process-wide: the dialogs are the program's as a window system's are. Modal dialogs nest on
-// the one thread that runs them (GTK's, started once per process), and handles, the top
-// dialog, the automation hook and the message boxes are reached without a context: by the
-// dialog procedures, the scripts, the tests and the GTK module's host table.
+// Process-wide: a DialogHandle is a bare pointer handed out as a window handle is, and whether
+// one still names a dialog is known only from this set of the live ones, which every call given
+// a handle must reach: the dialog procedures, the scripts, the tests and the GTK module's host
+// table (plain C functions that get no pointer of ours). The modal ones nest on the one thread
+// that runs them (GTK's, started once per process), and any thread may show a message box.
 DialogSystem dialogs;
 
 intptr_t Send(Dialog& dialog, const DialogMessage& message) {
