@@ -1,9 +1,12 @@
 #include "app/settings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error_log.h"
 #include "base/state.h"
@@ -49,6 +52,23 @@ void LoadSettings(GameSettings& settings) {
   }
   CopyTextInto(IniSettings.SessionName, ProfileString(values, "SessionName", "").c_str());
   CopyTextInto(IniSettings.PlayerName, ProfileString(values, "PlayerName", "").c_str());
+  // The connection's road, chosen again in the dialog: a value that is none is not taken.
+  IniSettings.Provider[0] = '\0';
+  IniSettings.HostAddress[0] = '\0';
+  const std::string provider = ProfileString(values, "Provider", "");
+  if (IsStoredProvider(provider.c_str())) {
+    CopyTextInto(IniSettings.Provider, provider.c_str());
+  } else {
+    std::fprintf(stderr, "sorumedo: Provider in HOLVEN.INI must be local, lan or internet; it "
+                         "is ignored\n");
+  }
+  const std::string address = ProfileString(values, "HostAddress", "");
+  if (IsStoredHostAddress(address.c_str())) {
+    CopyTextInto(IniSettings.HostAddress, address.c_str());
+  } else {
+    std::fprintf(stderr, "sorumedo: HostAddress in HOLVEN.INI is no host name, address or "
+                         "invite code; it is ignored\n");
+  }
   // The UDP port of the session, kept by hand (the game never writes it): a forward on the
   // router is made for it. Anything but a port number gives the default and one line.
   const int32_t gamePort = ProfileInt(values, "GamePort", kSessionGamePort);
@@ -61,15 +81,38 @@ void LoadSettings(GameSettings& settings) {
   }
 }
 
+bool IsStoredProvider(const char* text) {
+  for (const char* name : {"", "local", "lan", "internet"}) {
+    if (std::strcmp(text, name) == 0) return true;
+  }
+  return false;
+}
+
+bool IsStoredHostAddress(const char* text) {
+  // What the address box takes: a host name or IPv4 address (letters, digits, dots and
+  // hyphens, as DNS allows), or an invite code (letters, digits and hyphens).
+  const size_t length = std::strlen(text);
+  if (length >= static_cast<size_t>(kSettingsNameBytes)) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
 uint32_t SaveSettings(const IniSettingsRecord& IniSettings, std::string* why) {
   std::string error;
-  const bool saved = WriteProfileKeys(ProfilePath(), kSettingsSection,
-                                      {{"ScreenMode", std::to_string(IniSettings.iniScreenMode)},
-                                       {"UseLobby", std::to_string(IniSettings.UseLobby)},
-                                       {"UseSE", std::to_string(IniSettings.iniUseSE)},
-                                       {"SessionName", IniSettings.SessionName},
-                                       {"PlayerName", IniSettings.PlayerName}},
-                                      &error);
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"ScreenMode", std::to_string(IniSettings.iniScreenMode)},
+      {"UseLobby", std::to_string(IniSettings.UseLobby)},
+      {"UseSE", std::to_string(IniSettings.iniUseSE)},
+      {"SessionName", IniSettings.SessionName},
+      {"PlayerName", IniSettings.PlayerName}};
+  if (IniSettings.Provider[0] != '\0') {
+    keys.push_back({"Provider", IniSettings.Provider});
+    keys.push_back({"HostAddress", IniSettings.HostAddress});
+  }
+  const bool saved = WriteProfileKeys(ProfilePath(), kSettingsSection, keys, &error);
   if (!saved) {
     ErrorLog(("Failed Save Settings " + error).c_str(), 0);
     if (why != nullptr) *why = error;

@@ -24,7 +24,18 @@ struct IniSettingsRecord {
   // "ReplaysKept": how many battle recordings the replays folder keeps, 0 (none recorded) to
   // kMaxReplaysKept; read only, never written (a player who wants another number edits the file).
   int32_t ReplaysKept;
+  // "Provider" and "HostAddress": the connection dialog's road of the last connection made by
+  // hand, chosen again at the next start: the provider ("local", "lan" or "internet"; "" none)
+  // and the Internet address given ("" this computer), a host name, an IPv4 address or an
+  // invite code. Written with the names once a provider is known; a stored value that is none
+  // of these is ignored with a line on standard error.
+  char Provider[16];
+  char HostAddress[kSettingsNameBytes];
 };
+
+// Whether text may stand as "Provider" or as "HostAddress".
+bool IsStoredProvider(const char* text);
+bool IsStoredHostAddress(const char* text);
 
 constexpr int32_t kMaxReplaysKept = 10000;
 
@@ -36,7 +47,7 @@ constexpr int32_t kMaxReplaysKept = 10000;
 // SaveSettings writes it out. AppSettings' rule is beside its type (base/state.h).
 struct GameSettings {
   AppSettingsRecord AppSettings;
-  IniSettingsRecord IniSettings{0, 0, 0, {}, {}, 50};
+  IniSettingsRecord IniSettings{0, 0, 0, {}, {}, 50, {}, {}};
   // The recording the launcher's list chose to play in this run ("" when none).
   std::string replayToPlay;
   // How the game-settings page makes the lobby object it registers the game with: a test's
@@ -58,7 +69,8 @@ extern const char kSettingsSection[];
 // screen or a window for the run, whatever is stored. A file that cannot be read or parsed gives
 // the defaults and one line in the error log, and is left as it is.
 void LoadSettings(GameSettings& settings);
-// Writes the five keys of IniSettings, integers as "%d", keeping the rest of the file. 1, or 0
+// Writes the five keys of IniSettings, integers as "%d", and Provider and HostAddress when a
+// provider is known, keeping the rest of the file. 1, or 0
 // (reported to the error log, and why in *why when given) when the file could not be written.
 uint32_t SaveSettings(const IniSettingsRecord& IniSettings, std::string* why = nullptr);
 

@@ -37,6 +37,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/cursor.h"
 #include "platform/system/presenter.h"
+#include "platform/system/utf8.h"
 #include "platform/system/window.h"
 #include "platform/system/window_system.h"
 #include "platform/ui/dialog.h"
@@ -185,9 +186,18 @@ constexpr int32_t kBackToLauncher = -2;
 // asks to be shown.
 int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby,
                          IniSettingsRecord& IniSettings) {
+  // The road of the last connection, chosen again in the dialog; the one taken now is kept for
+  // the next time (stored once the connection is made, SaveConnectionNames).
+  session.dialogProvider = IniSettings.Provider;
+  session.dialogAddress = IniSettings.HostAddress;
   const uint32_t started =
       StartSession(session, nullptr, instance, kMaxPlayers, applicationGuid,
                    SessionNameBuffer(IniSettings), PlayerNameBuffer(IniSettings), lobby);
+  if (lobby == 0 && IsStoredProvider(session.dialogProvider.c_str()) &&
+      IsStoredHostAddress(session.dialogAddress.c_str())) {
+    CopyTextInto(IniSettings.Provider, session.dialogProvider.c_str());
+    CopyTextInto(IniSettings.HostAddress, session.dialogAddress.c_str());
+  }
   if (started == kSessionConnected) return -1;
   GameLock()->battle.FreeMapGrid();
   switch (started) {

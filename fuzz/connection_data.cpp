@@ -17,6 +17,8 @@ std::string Spell(const ConnectionSettings& s) {
                                                         : "internet";
   std::string text = std::string("provider=") + provider;
   if (!s.host.empty()) text += ";host=" + s.host;
+  if (!s.lastHost.empty()) text += ";lasthost=" + s.lastHost;
+  if (s.self) text += ";self=1";
   text += ";port=" + std::to_string(s.discoveryPort);
   text += ";gameport=" + std::to_string(s.gamePort);
   text += ";timeout=" + std::to_string(s.peerTimeoutMs);
@@ -33,10 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ParseConnectionData(text.c_str(), &settings)) return 0;
   if (settings.discoveryPort == 0 || settings.gamePort == 0 || settings.peerTimeoutMs < 100 || settings.refreshMs < 50)
     std::abort();
-  if (settings.host.find(';') != std::string::npos) return 0;  // a host can hold no separator
+  // A host can hold no separator.
+  if (settings.host.find(';') != std::string::npos ||
+      settings.lastHost.find(';') != std::string::npos) {
+    return 0;
+  }
   ConnectionSettings again;
   if (!ParseConnectionData(Spell(settings).c_str(), &again)) std::abort();
   if (again.provider != settings.provider || again.host != settings.host ||
+      again.lastHost != settings.lastHost || again.self != settings.self ||
       again.discoveryPort != settings.discoveryPort || again.gamePort != settings.gamePort ||
       again.peerTimeoutMs != settings.peerTimeoutMs || again.refreshMs != settings.refreshMs)
     std::abort();

@@ -1,8 +1,10 @@
 #include "net/connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/state.h"
@@ -18,6 +20,8 @@ const char kProviderPlaceholderText[] = "<サービスプロバイダの選択>"
 const char kProviderUnavailableText[] = "このサービスプロバイダは使用できません。";
 const char kCreateFailedText[] = "ホスト作成に失敗しました。";
 const char kJoinFailedText[] = "接続に失敗しました。";
+const char kOlderVersionText[] = "古いバージョン";
+const char kNewerVersionText[] = "新しいバージョン";
 
 namespace {
 
@@ -27,10 +31,12 @@ using ConnectionCopy = std::vector<uint8_t>;
 ConnectionCopy* ProviderData(DialogHandle dialog, int32_t index) {
   return reinterpret_cast<ConnectionCopy*>(GetListItemData(dialog, kProviderBoxId, index));
 }
-// A session list entry's item data: the session's instance and its name as its host gave it.
+// A session list entry's item data: the session's instance, its name as its host gave it, and
+// whether it can be joined (a host of another version cannot).
 struct ListedSession {
   Guid instance;
   std::string name;
+  bool joinable = true;
 };
 
 ListedSession* SessionEntry(DialogHandle dialog, int32_t index) {
@@ -42,6 +48,26 @@ void ClearSessionList(DialogHandle dialog) {
   const int32_t count = ListItemCount(dialog, kSessionListId);
   for (int32_t i = 0; i < count; ++i) delete SessionEntry(dialog, i);
   ResetListItems(dialog, kSessionListId);
+}
+
+// The provider an entry's connection data names, in lower case ("local", "lan", "internet"); ""
+// for the placeholder.
+std::string ProviderName(const ConnectionCopy* connection) {
+  if (connection == nullptr) return std::string();
+  const std::string_view text(reinterpret_cast<const char*>(connection->data()),
+                              strnlen(reinterpret_cast<const char*>(connection->data()),
+                                      connection->size()));
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(';', at), text.size());
+    const std::string_view pair = text.substr(at, end - at);
+    if (pair.starts_with("provider=")) {
+      std::string name(pair.substr(9));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return name;
+    }
+    at = end + 1;
+  }
+  return std::string();
 }
 
 void ClearProviderBox(DialogHandle dialog) {
@@ -93,9 +119,35 @@ bool CollectSession(const SessionDesc* desc, uint32_t*, uint32_t flags, void* co
   FoundSession f;
   f.session.instance = desc->instance;
   f.session.name = desc->sessionName != nullptr ? desc->sessionName : "";
-  f.row = f.session.name;
+  const SessionRow row = DescribeSession(*desc);
+  f.row = row.text;
+  f.session.joinable = !row.greyed;
   found->push_back(std::move(f));
   return true;
+}
+
+// The entry to select: the noted session while it is listed and can be joined, else the first
+// that can be joined; -1 when none can.
+int32_t EntryToSelect(DialogHandle dialog, const Guid& noted) {
+  const int32_t count = ListItemCount(dialog, kSessionListId);
+  int32_t first = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const ListedSession* entry = SessionEntry(dialog, i);
+    if (entry == nullptr || !entry->joinable) continue;
+    if (entry->instance == noted) return i;
+    if (first < 0) first = i;
+  }
+  return first;
+}
+
+// "Join" is on while the selected session can be joined.
+void ShowJoinable(DialogHandle dialog) {
+  const int32_t selected = GetListSelection(dialog, kSessionListId);
+  const ListedSession* entry = selected >= 0 ? SessionEntry(dialog, selected) : nullptr;
+  const bool joinable = entry != nullptr && entry->joinable;
+  if (IsDialogItemEnabled(dialog, kJoinButtonId) != joinable) {
+    EnableDialogItem(dialog, kJoinButtonId, joinable);
+  }
 }
 
 // Shows what the provider's search is doing in the status line.
@@ -121,8 +173,13 @@ void TakeNames(char** contextName, const char* name) {
   *contextName = CopyText(name);
 }
 
-void ChooseProvider(Session& session, DialogHandle dialog) {
+// The provider selected in the box is started. Chosen by the player, the Internet provider asks
+// for the address, its box showing the one given last; chosen again as the dialog opens
+// (again), it searches the address given last at once, and a failure goes back to the
+// placeholder without a word (the player chooses again).
+void ChooseProvider(Session& session, DialogHandle dialog, bool again = false) {
   KillDialogTimer(dialog, kRefreshTimerId);
+  KillDialogTimer(dialog, kStartTimerId);
   DropSessionObject(session, dialog);
   SetDialogItemText(dialog, kStatusTextId, "");
   HRESULT result = DPERR_GENERIC;
@@ -137,9 +194,19 @@ void ChooseProvider(Session& session, DialogHandle dialog) {
     IDirectPlay4A* made = nullptr;
     result = MakeSessionObject(session, &made);
     if (result >= 0 && made == nullptr) result = DPERR_GENERIC;
+    const std::string provider = ProviderName(connection);
     if (result >= 0) {
       session.directPlay = made;
-      result = session.directPlay->InitializeConnection(connection->data(), 0);
+      // The Internet provider's address box shows the address given last.
+      std::string data(reinterpret_cast<const char*>(connection->data()),
+                       strnlen(reinterpret_cast<const char*>(connection->data()),
+                               connection->size()));
+      if (provider == "internet" && again) {
+        data += session.dialogAddress.empty() ? ";self=1" : ";host=" + session.dialogAddress;
+      } else if (provider == "internet" && !session.dialogAddress.empty()) {
+        data += ";lasthost=" + session.dialogAddress;
+      }
+      result = session.directPlay->InitializeConnection(data.c_str(), 0);
     }
     if (result >= 0) {
       EnableDialogItem(dialog, kCreateButtonId, true);
@@ -148,6 +215,11 @@ void ChooseProvider(Session& session, DialogHandle dialog) {
     if (result >= 0) {
       ShowSearchStatus(session, dialog);
       SetDialogTimer(dialog, kRefreshTimerId, kRefreshPeriodMs);
+      // The road taken, for the next time (start-up stores it once a connection is made).
+      session.dialogProvider = provider;
+      if (std::string address; session.directPlay->SearchAddress(&address)) {
+        session.dialogAddress = address;
+      }
       return;
     }
   }
@@ -159,7 +231,7 @@ void ChooseProvider(Session& session, DialogHandle dialog) {
   EnableDialogItem(dialog, kCreateButtonId, false);
   EnableDialogItem(dialog, kJoinButtonId, false);
   SetDialogItemText(dialog, kStatusTextId, "");
-  if (result != DPERR_UNAVAILABLE) ShowDirectPlayError(session, kProviderUnavailableText);
+  if (result != DPERR_UNAVAILABLE && !again) ShowDirectPlayError(session, kProviderUnavailableText);
 }
 
 void Create(Session& session, DialogHandle dialog) {
@@ -183,7 +255,7 @@ void Join(Session& session, DialogHandle dialog) {
   KillDialogTimer(dialog, kRefreshTimerId);
   const int32_t selected = GetListSelection(dialog, kSessionListId);
   const ListedSession* listed = selected >= 0 ? SessionEntry(dialog, selected) : nullptr;
-  if (listed == nullptr) {
+  if (listed == nullptr || !listed->joinable) {
     ShowDirectPlayError(session, kJoinFailedText);
     return;
   }
@@ -219,9 +291,20 @@ void Initialise(Session& session, DialogHandle dialog) {
   SetDialogItemText(dialog, kSessionNameEditId, session.dialogSessionName);
   SetEditLimit(dialog, kPlayerNameEditId, static_cast<int32_t>(kDialogNameChars));
   SetDialogItemText(dialog, kPlayerNameEditId, session.dialogPlayerName);
+  // Name, players, host, round trip (or name, players and why it cannot be joined).
+  SetListColumns(dialog, kSessionListId, {{3, true}, {8, false}, {6, true}});
   session.directPlay->EnumConnections(&applicationGuid, &AddProvider, dialog, 0);
   EnableDialogItem(dialog, kCreateButtonId, false);
   EnableDialogItem(dialog, kJoinButtonId, false);
+  // The provider used last is chosen again, once the dialog is on the screen.
+  if (!session.dialogProvider.empty()) {
+    for (int32_t i = 1; i < ListItemCount(dialog, kProviderBoxId); ++i) {
+      if (ProviderName(ProviderData(dialog, i)) != session.dialogProvider) continue;
+      SetListSelection(dialog, kProviderBoxId, i);
+      SetDialogTimer(dialog, kStartTimerId, 1);
+      break;
+    }
+  }
 }
 
 // Enter in the dialog: in the player-name field Join when a session is chosen, else Create; in
@@ -307,6 +390,7 @@ intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
       Initialise(session, dialog);
       return 0;
     case DialogEvent::kTimer:
+      if (message.id == kStartTimerId) ChooseProvider(session, dialog, true);
       if (message.id == kRefreshTimerId) {
         RefreshSessions(dialog, session.directPlay);
         ShowSearchStatus(session, dialog);
@@ -324,11 +408,15 @@ intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
         case kJoinButtonId:
           Join(session, dialog);
           break;
+        case kSessionListId:
+          if (message.notification == Notification::kSelectionChanged) ShowJoinable(dialog);
+          break;
         case IDOK:  // Enter outside the buttons
           PressEnter(session, dialog);
           break;
         case IDCANCEL:  // the Cancel button, Esc and the window's close button
           KillDialogTimer(dialog, kRefreshTimerId);
+          KillDialogTimer(dialog, kStartTimerId);
           DropSessionObject(session, dialog);
           EndDialog(dialog, 0);
           break;
@@ -356,21 +444,37 @@ HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session) {
   query.application = applicationGuid;
   const HRESULT result = session->EnumSessions(&query, 0, &CollectSession, &found,
                                                DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ASYNC);
-  // The rows change in place: a row still found and shown alike stays as it is (a list rebuilt
-  // at each refresh flashes its selection), gone ones go, new ones come.
+  // The rows change in place (a list rebuilt at each refresh flashes its selection): a session
+  // still found keeps its row, whose text changes where it changed; gone ones go, new ones come.
+  struct Kept {
+    ListedSession* entry;
+    FoundSession now;
+  };
+  std::vector<Kept> kept;
   for (int32_t i = ListItemCount(dialog, kSessionListId) - 1; i >= 0; --i) {
     ListedSession* entry = SessionEntry(dialog, i);
-    const std::string row = GetListItemText(dialog, kSessionListId, i);
     auto same = std::find_if(found.begin(), found.end(), [&](const FoundSession& f) {
-      return entry != nullptr && f.session.instance == entry->instance &&
-             f.session.name == entry->name && f.row == row;
+      return entry != nullptr && f.session.instance == entry->instance;
     });
     if (same != found.end()) {
+      kept.push_back({entry, std::move(*same)});
       found.erase(same);
       continue;
     }
     delete entry;
     DeleteListItem(dialog, kSessionListId, i);
+  }
+  for (Kept& k : kept) {
+    // Its place now: an entry changed before it may have moved it (the list is sorted).
+    int32_t index = -1;
+    for (int32_t i = 0; i < ListItemCount(dialog, kSessionListId); ++i) {
+      if (SessionEntry(dialog, i) == k.entry) index = i;
+    }
+    if (index < 0) continue;
+    *k.entry = std::move(k.now.session);
+    if (GetListItemText(dialog, kSessionListId, index) != k.now.row) {
+      SetListItemText(dialog, kSessionListId, index, k.now.row);
+    }
   }
   for (FoundSession& f : found) {
     const int32_t index = AddListItem(dialog, kSessionListId, f.row);
@@ -379,20 +483,18 @@ HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session) {
                     reinterpret_cast<uintptr_t>(new ListedSession(std::move(f.session))));
   }
   const int32_t count = ListItemCount(dialog, kSessionListId);
-  int32_t select = 0;
   for (int32_t i = 0; i < count; ++i) {
     const ListedSession* entry = SessionEntry(dialog, i);
-    if (entry != nullptr && entry->instance == noted) {
-      select = i;
-      break;
+    const bool greyed = entry != nullptr && !entry->joinable;
+    if (IsListItemGreyed(dialog, kSessionListId, i) != greyed) {
+      SetListItemGreyed(dialog, kSessionListId, i, greyed);
     }
   }
-  if (count > 0 && GetListSelection(dialog, kSessionListId) != select) {
+  const int32_t select = EntryToSelect(dialog, noted);
+  if (GetListSelection(dialog, kSessionListId) != select) {
     SetListSelection(dialog, kSessionListId, select);
   }
-  if (IsDialogItemEnabled(dialog, kJoinButtonId) != (count > 0)) {
-    EnableDialogItem(dialog, kJoinButtonId, count > 0);
-  }
+  ShowJoinable(dialog);
   return result;
 }
 
@@ -424,6 +526,54 @@ HRESULT CreateSession(IDirectPlay4A* session, const char* sessionName, SessionCo
   desc.maxPlayers = context->maxPlayers;
   desc.sessionName = sessionName;
   return OpenSession(session, desc, DPOPEN_CREATE, 1, context);
+}
+
+namespace {
+
+// A field of a row: whole UTF-8 characters (a byte of none becomes '?') and no tab, which
+// would start another column.
+std::string RowField(const char* text) {
+  std::string field;
+  const std::string_view in = text != nullptr ? text : "";
+  for (size_t i = 0; i < in.size();) {
+    const size_t n = Utf8SequenceLength(in, i);
+    if (n == 0) {
+      field += '?';
+      ++i;
+      continue;
+    }
+    if (in[i] == '\t') {
+      field += ' ';
+    } else {
+      field.append(in.substr(i, n));
+    }
+    i += n;
+  }
+  return field;
+}
+
+std::string RoundTripText(int64_t us) {
+  if (us <= 0) return "?";
+  if (us < 1000) return "<1 ms";
+  if (us < 10'000'000) return std::to_string(us / 1000) + " ms";
+  return ">10 s";
+}
+
+}  // namespace
+
+SessionRow DescribeSession(const SessionDesc& desc) {
+  SessionRow row;
+  const std::string players =
+      std::to_string(desc.currentPlayers) + "/" + std::to_string(desc.maxPlayers);
+  row.text = RowField(desc.sessionName) + "\t" + players + "\t";
+  if (desc.protocol != 0 && desc.protocol != kNetworkProtocol) {
+    row.greyed = true;
+    row.text += desc.protocol < kNetworkProtocol ? kOlderVersionText : kNewerVersionText;
+    return row;
+  }
+  const std::string host = RowField(desc.hostName);
+  row.text += (host.empty() ? std::string("?") : host) + "\t" + RoundTripText(desc.roundTripUs);
+  return row;
 }
 
 HRESULT JoinSession(IDirectPlay4A* session, const Guid& instance, SessionContext* context) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "net/session_context.h"
 #include "platform/ui/dialog.h"
@@ -40,21 +41,37 @@ constexpr int32_t kSessionNameEditId = 30255;
 constexpr int32_t kPlayerNameEditId = 30256;
 constexpr int32_t kStatusTextId = 30257;  // the search's status line
 constexpr int32_t kRefreshTimerId = 1;
+constexpr int32_t kStartTimerId = 2;  // once: starts the provider used last
 constexpr uint32_t kRefreshPeriodMs = 1000;
 extern const char kConnectionDialogTitle[];    // "回線接続"
 extern const char kProviderPlaceholderText[];  // "<サービスプロバイダの選択>"
 extern const char kProviderUnavailableText[];  // "このサービスプロバイダは使用できません。"
 extern const char kCreateFailedText[];  // "ホスト作成に失敗しました。"
 extern const char kJoinFailedText[];    // "接続に失敗しました。"
+// Why a session of another version cannot be joined, in its row.
+extern const char kOlderVersionText[];  // "古いバージョン"
+extern const char kNewerVersionText[];  // "新しいバージョン"
+
+// A row of the session list: its fields separated by '\t' (the list's columns), and whether it
+// is greyed (a host of another version: it cannot be joined). Joinable: the session's name, the
+// players ("3/8"), the host player's name ("?" when its answer did not say) and the round trip
+// of its answer ("<1 ms", "12 ms"; "?" not measured). Greyed: the name, the players and the
+// reason (kOlderVersionText or kNewerVersionText). Bytes of no UTF-8 character show as '?'.
+struct SessionRow {
+  std::string text;
+  bool greyed = false;
+};
+SessionRow DescribeSession(const SessionDesc& desc);
 
 DialogTemplate ConnectionDialogTemplate();
 // The dialog's procedure for session (RunConnectionDialog hands it on in the procedure it runs).
 intptr_t ConnectionDialogProcedure(Session& session, DialogHandle dialog,
                                    const DialogMessage& message);
 
-// Brings the dialog's session list up to the provider's sessions of the game, changing only
-// the rows that changed, keeping the selected session (by instance GUID) selected while it is
-// there, else entry 0, and enables "Join" while the list is not empty. Returns the result of EnumSessions, or
+// Brings the dialog's session list up to the provider's sessions of the game (rows as
+// DescribeSession makes them), changing only the rows that changed, keeping the selected session
+// (by instance GUID) selected while it is there and can be joined, else the first that can be
+// joined, and enables "Join" while a session that can be joined is selected. Returns the result of EnumSessions, or
 // DPERR_INVALIDOBJECT with no session object.
 HRESULT RefreshSessions(DialogHandle dialog, IDirectPlay4A* session);
 

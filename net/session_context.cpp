@@ -28,6 +28,8 @@ void Session::Reset() {
   stopEvent = nullptr;
   std::fill(std::begin(dialogSessionName), std::end(dialogSessionName), '\0');
   std::fill(std::begin(dialogPlayerName), std::end(dialogPlayerName), '\0');
+  dialogProvider.clear();
+  dialogAddress.clear();
   seams = Seams{};
 }
 

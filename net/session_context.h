@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "platform/lobby/directplay_lobby.h"
@@ -73,6 +74,12 @@ struct Session {
   // and CopyPlayerName.
   char dialogSessionName[kDialogNameChars + 1] = {};
   char dialogPlayerName[kDialogNameChars + 1] = {};
+  // The connection dialog's road: the provider chosen ("local", "lan", "internet"; "" none),
+  // which the dialog chooses again when it opens, and the Internet address given ("" this
+  // computer), which the address box shows first. Start-up fills them from the settings and
+  // keeps them after a connection.
+  std::string dialogProvider;
+  std::string dialogAddress;
   // The thread that waits for the receive event and drains (net/session.cpp, ReceiveLoop).
   std::unique_ptr<std::thread> receiveThread;
   // Held for a whole drain, so that messages reach the handlers in the order they came.

@@ -251,7 +251,14 @@ void Datagrams() {
   reply.maxPlayers = 8;
   reply.port = 40000;
   reply.name = "session";
+  reply.protocol = sorumedo::kOldReplyProtocol;  // the older form
   Write("session_datagram", "reply", EncodeReply(reply));
+  reply.protocol = sorumedo::kNetworkProtocol;
+  reply.hostName = "ホスト";
+  Write("session_datagram", "reply-host", EncodeReply(reply));
+  reply.protocol = sorumedo::kNetworkProtocol + 1;  // a newer build's, with a field more
+  reply.extra = {1, 0, 2};
+  Write("session_datagram", "reply-newer", EncodeReply(reply));
   LinkMessage welcome = Kind(session::Kind::kWelcome);
   welcome.id = 2;
   welcome.hostId = 1;
@@ -383,6 +390,8 @@ void Texts() {
   Write("connection_data", "local", "provider=local;port=47630;timeout=1500;refresh=200");
   Write("connection_data", "internet", "provider=internet;host=127.0.0.1");
   Write("connection_data", "lan", "provider=lan");
+  Write("connection_data", "internet-last", "provider=internet;lasthost=192.0.2.7");
+  Write("connection_data", "internet-self", "provider=internet;self=1");
 
   Write("input_script", "host",
         "# the host of a two-player match\ntimeout 60000\nwait scene 70\nwait players 2\n"

@@ -31,11 +31,13 @@ bool AskHostAddress(std::string* address) {
       {IDCANCEL, ControlKind::kPushButton, kStyleTabStop, {120, 40, 45, 15}, "Cancel"},
   };
   std::string answer;
+  const std::string shownFirst = *address;
   const intptr_t result = RunDialog(
       t, nullptr,
-      [&answer](DialogHandle dialog, const DialogMessage& message) -> intptr_t {
+      [&answer, &shownFirst](DialogHandle dialog, const DialogMessage& message) -> intptr_t {
         if (message.event == DialogEvent::kInit) {
           SetEditLimit(dialog, kAddressEditId, 253);
+          SetDialogItemText(dialog, kAddressEditId, shownFirst);
           SetDialogFocus(dialog, kAddressEditId);
           return 0;
         }

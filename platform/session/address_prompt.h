@@ -10,8 +10,8 @@ namespace sorumedo::session {
 constexpr int kAddressEditId = 100;
 extern const char kAddressBoxTitle[];  // "Internet"
 
-// Asks for the host's name or address (a modal box); false when the player cancels. An empty
-// answer means this computer.
+// Asks for the host's name or address (a modal box, its edit showing *address first); false
+// when the player cancels. An empty answer means this computer.
 bool AskHostAddress(std::string* address);
 // Says that the name cannot be found.
 void SayAddressUnknown(const std::string& address);

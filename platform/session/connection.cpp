@@ -60,6 +60,12 @@ bool ParseConnectionData(const char* text, ConnectionSettings* out) {
     } else if (key == "host") {
       if (value.size() > 253) return false;
       settings.host.assign(value);
+    } else if (key == "lasthost") {
+      if (value.size() > 253) return false;
+      settings.lastHost.assign(value);
+    } else if (key == "self") {
+      if (value != "1") return false;
+      settings.self = true;
     } else if (key == "port") {
       if (!ParseNumber(value, 1, 65535, &number)) return false;
       settings.discoveryPort = static_cast<uint16_t>(number);

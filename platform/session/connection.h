@@ -15,6 +15,10 @@ enum class Provider { kLocal, kLan, kInternet };
 struct ConnectionSettings {
   Provider provider = Provider::kLocal;
   std::string host;  // Internet: the host's name or address as the user gave it
+  // Internet without a host: what the address box shows first (the address used last).
+  std::string lastHost;
+  // Internet without a host: this computer is searched, without asking.
+  bool self = false;
   uint16_t discoveryPort = kSessionDiscoveryPort;
   uint16_t gamePort = kSessionGamePort;  // the ENet host's, or the next free one above it
   uint32_t peerTimeoutMs = 2000;

@@ -110,6 +110,12 @@ struct PlayerName {
   const char* longName;   // may be nullptr
 };
 
+// The network protocol of this build, as its discovery answers say it: programs whose numbers
+// differ cannot play together (raised whenever a change breaks that). The builds whose answers
+// said none count as kOldReplyProtocol.
+constexpr uint16_t kNetworkProtocol = 2;
+constexpr uint16_t kOldReplyProtocol = 1;
+
 struct SessionDesc {
   uint32_t size;  // 80, as the callers fill it
   uint32_t flags;
@@ -118,6 +124,10 @@ struct SessionDesc {
   uint32_t maxPlayers;
   uint32_t currentPlayers;
   const char* sessionName;  // during an enumeration callback: valid only for the call
+  // Ours, from the host's discovery answer, in an enumeration (zero where nobody fills them):
+  uint32_t protocol;       // the host build's kNetworkProtocol; 0 not said (taken as this one's)
+  const char* hostName;    // the host player's name, valid for the call; nullptr or "": unknown
+  int64_t roundTripUs;     // from the query to the host's answer; 0: not measured
 };
 
 // System message blocks, as Receive hands them out (in-process only, never on the wire).
@@ -211,6 +221,12 @@ class IDirectPlay4A {
     (void)out;
     return false;
   }
+  // The Internet provider's address as the player gave it ("" for this computer), once its
+  // search has one; false before that, for the other providers and for stand-ins.
+  virtual bool SearchAddress(std::string* address) {
+    (void)address;
+    return false;
+  }
 
  protected:
   virtual ~IDirectPlay4A() = default;
@@ -233,7 +249,8 @@ constexpr uint16_t kSessionGamePort = 47631;
 // "lan" or "internet"; hostAddress (Internet only, may be nullptr) is the host's name or IPv4
 // address. Further keys: "port" (discovery port), "gameport" (the ENet host's port, see
 // kSessionGamePort), "timeout" (ms before a silent peer is dropped), "refresh" (ms between
-// background discovery queries).
+// background discovery queries), "lasthost" (Internet without a host: what the address box
+// shows first), "self=1" (Internet without a host: this computer, without asking).
 // With SORUMEDO_DISCOVERY_PORT set, the text names that discovery port ("port=<n>").
 std::string MakeConnectionData(const char* provider, const char* hostAddress);
 

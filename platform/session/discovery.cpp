@@ -101,6 +101,21 @@ std::vector<sockaddr_in> QueryTargets(Provider provider, uint32_t internetHost, 
   return targets;
 }
 
+void QueryTimes::Sent(uint32_t nonce, TimePoint at) {
+  before_ = last_;
+  last_ = Query{true, nonce, at};
+}
+
+std::optional<std::chrono::microseconds> QueryTimes::Answered(uint32_t nonce,
+                                                              TimePoint at) const {
+  for (const Query& q : {last_, before_}) {
+    if (!q.sent || q.nonce != nonce) continue;
+    if (at < q.at) return std::chrono::microseconds(0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(at - q.at);
+  }
+  return std::nullopt;
+}
+
 uint32_t ResolveIPv4(const char* host) {
   if (host == nullptr || host[0] == '\0') return 0;
   in_addr parsed{};

@@ -5,7 +5,9 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/session/connection.h"
@@ -31,5 +33,26 @@ uint32_t ResolveIPv4(const char* host);
 bool IsLoopback(uint32_t ipNetworkOrder);
 
 void CloseSocket(int* fd);
+
+// When the searcher's last two queries went out (an answer may come to either), so that each
+// host's round trip is the time from the query to that host's answer to it.
+class QueryTimes {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  void Sent(uint32_t nonce, TimePoint at);
+  // The round trip of an answer to nonce that arrived at `at`; none when nonce is not one of
+  // the last two queries' (a stale or forged answer). An answer timed before its query (a clock
+  // that went back) counts 0.
+  std::optional<std::chrono::microseconds> Answered(uint32_t nonce, TimePoint at) const;
+
+ private:
+  struct Query {
+    bool sent = false;
+    uint32_t nonce = 0;
+    TimePoint at{};
+  };
+  Query last_;
+  Query before_;
+};
 
 }  // namespace sorumedo::session

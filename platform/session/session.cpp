@@ -109,7 +109,9 @@ HRESULT Session::InitializeConnection(const void* connection, uint32_t) {
   if (initialized_) return DPERR_ALREADYINITIALIZED;
   if (wakeFd_ < 0) return DPERR_UNAVAILABLE;
   uint32_t internetHost = 0;
-  if (settings.provider == Provider::kInternet && !settings.host.empty()) {
+  if (settings.provider == Provider::kInternet && settings.host.empty() && settings.self) {
+    internetHost = htonl(INADDR_LOOPBACK);
+  } else if (settings.provider == Provider::kInternet && !settings.host.empty()) {
     if (IsMeantAsInviteCode(settings.host)) {
       InviteCode code;
       if (DecodeInviteCode(settings.host, &code) != InviteCodeError::kNone) {
@@ -133,18 +135,25 @@ HRESULT Session::InitializeConnection(const void* connection, uint32_t) {
 }
 
 HRESULT Session::AskAddressOnce() {
+  std::string address;  // what the box shows first: the address used last
   {
     std::lock_guard<std::mutex> guard(mu_);
     if (!initialized_ || settings_.provider != Provider::kInternet || addressAsked_) return DP_OK;
     addressAsked_ = true;
     if (internetHost_ != 0) {
-      searchedHost_ = settings_.host;
+      searchingSelf_ = settings_.host.empty();  // "self=1"
+      searchedHost_ = searchingSelf_ ? "127.0.0.1" : settings_.host;
+      typedAddress_ = settings_.host;
       return DP_OK;
     }
+    address = settings_.lastHost;
   }
   // The box runs without the lock: the network thread goes on meanwhile.
-  std::string address;
   if (!AskHostAddress(&address)) return DPERR_UNAVAILABLE;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    typedAddress_ = address;
+  }
   const bool self = address.empty();
   if (self) address = "127.0.0.1";  // this computer
   if (IsMeantAsInviteCode(address)) {
@@ -189,12 +198,22 @@ std::string Session::SearchStatus() {
   return where + port + "から応答がありません。アドレスと、ファイアウォールが UDP を通すかを確かめてください。";
 }
 
+bool Session::SearchAddress(std::string* address) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (!initialized_ || settings_.provider != Provider::kInternet || searchedHost_.empty()) {
+    return false;
+  }
+  *address = typedAddress_;
+  return true;
+}
+
 HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
                               EnumSessionsCallback callback, void* context, uint32_t flags) {
   if (callback == nullptr) return DPERR_INVALIDPARAMS;
   if (const HRESULT asked = AskAddressOnce(); asked < 0) return asked;
   struct Found {
     DiscoveryReply reply;
+    std::chrono::microseconds roundTrip;
   };
   std::vector<Found> found;
   {
@@ -245,7 +264,7 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
           !listFull) {
         continue;
       }
-      found.push_back({r});
+      found.push_back({r, entry.roundTrip});
     }
   }
   for (const Found& f : found) {
@@ -257,6 +276,9 @@ HRESULT Session::EnumSessions(const SessionDesc* desc, uint32_t timeout,
     d.maxPlayers = f.reply.maxPlayers;
     d.currentPlayers = f.reply.currentPlayers;
     d.sessionName = f.reply.name.c_str();
+    d.protocol = f.reply.protocol;
+    d.hostName = f.reply.hostName.c_str();
+    d.roundTripUs = std::max<int64_t>(1, f.roundTrip.count());  // 0 would say "not measured"
     uint32_t t = timeout;
     if (!callback(&d, &t, 0, context)) return DP_OK;
   }

@@ -22,6 +22,7 @@
 
 #include "platform/nat/port_mapping.h"
 #include "platform/session/connection.h"
+#include "platform/session/discovery.h"
 #include "platform/session/directplay.h"
 #include "platform/session/host_proof.h"
 #include "platform/session/links.h"
@@ -71,6 +72,7 @@ class Session final : public IDirectPlay4A {
   HRESULT Open(const SessionDesc* desc, uint32_t flags) override;
   std::string SearchStatus() override;
   bool GetPlayerLink(DPID player, PlayerLink* out) override;
+  bool SearchAddress(std::string* address) override;
   HRESULT Receive(DPID* from, DPID* to, uint32_t flags, void* data, uint32_t* size) override;
   HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size) override;
   HRESULT SetGroupData(DPID group, const void* data, uint32_t size, uint32_t flags) override;
@@ -189,6 +191,7 @@ class Session final : public IDirectPlay4A {
     DiscoveryReply reply;
     uint32_t ip = 0;
     Clock::time_point lastSeen;
+    std::chrono::microseconds roundTrip{0};  // of its latest answer
   };
 
   // Network thread.
@@ -404,11 +407,13 @@ class Session final : public IDirectPlay4A {
   bool answered_ = false;
   bool silenceTold_ = false;
   std::string searchedHost_;
+  std::string typedAddress_;  // the address as the player gave it ("" this computer)
   bool searchingSelf_ = false;  // the address was left empty: this computer
   Clock::time_point searchStart_;
   Clock::time_point nextRefresh_;
   uint32_t nonce_ = 0;
   uint32_t previousNonce_ = 0;
+  QueryTimes queryTimes_;  // when the last two queries went out: the answers' round trips
   Clock::time_point replyWindowStart_;
   int repliesInWindow_ = 0;
 

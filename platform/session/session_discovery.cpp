@@ -74,6 +74,7 @@ void Session::SendQueryLocked() {
   DiscoveryQuery query;
   query.application = enumApplication_;
   query.nonce = nonce_;
+  queryTimes_.Sent(nonce_, Clock::now());
   const std::vector<uint8_t> bytes = EncodeQuery(query);
   for (const sockaddr_in& target :
        QueryTargets(settings_.provider, internetHost_, settings_.discoveryPort)) {
@@ -113,6 +114,10 @@ std::vector<uint8_t> Session::ReplyLocked(const DiscoveryQuery& query) const {
   reply.maxPlayers = static_cast<uint8_t>(maxPlayers_);
   reply.port = links_->Port();
   reply.name = sessionName_;
+  // The host's player, by the name it was created with (none yet: just after Create).
+  if (const auto self = nodes_.find(selfId_); self != nodes_.end() && self->second.hasPlayer) {
+    reply.hostName = self->second.shortName;
+  }
   return EncodeReply(reply);
 }
 
@@ -170,7 +175,11 @@ void Session::DiscoveryLocked() {
       ++malformed_;
       continue;
     }
-    if (reply.nonce != nonce_ && reply.nonce != previousNonce_) continue;  // stale or forged
+    // The round trip: from the query this answers to its arrival. An answer to neither of
+    // the last two queries is stale or forged.
+    const std::optional<std::chrono::microseconds> roundTrip =
+        queryTimes_.Answered(reply.nonce, Clock::now());
+    if (!roundTrip.has_value()) continue;
     if (settings_.provider == Provider::kLocal && !IsLoopback(source.sin_addr.s_addr)) continue;
     // A reply from another port than the discovery port came from the host's own port (asked
     // through its invite code): that port, as seen from here, is where to dial it.
@@ -179,6 +188,7 @@ void Session::DiscoveryLocked() {
     entry.reply = std::move(reply);
     entry.ip = source.sin_addr.s_addr;
     entry.lastSeen = Clock::now();
+    entry.roundTrip = *roundTrip;
     ++discoveryReplies_;
     answered_ = true;
   }

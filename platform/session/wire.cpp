@@ -1,6 +1,9 @@
 #include "platform/session/wire.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/system/utf8.h"
 
 namespace sorumedo::session {
 namespace {
@@ -136,9 +139,10 @@ std::vector<uint8_t> EncodeQuery(const DiscoveryQuery& query) {
 }
 
 std::vector<uint8_t> EncodeReply(const DiscoveryReply& reply) {
+  const bool old = reply.protocol == kOldReplyProtocol;
   Writer w;
   WriteMagic(&w);
-  w.U8(static_cast<uint8_t>(DiscoveryType::kReply));
+  w.U8(static_cast<uint8_t>(old ? DiscoveryType::kReply : DiscoveryType::kHostReply));
   w.U32(reply.nonce);
   w.GuidField(reply.application);
   w.GuidField(reply.instance);
@@ -147,6 +151,14 @@ std::vector<uint8_t> EncodeReply(const DiscoveryReply& reply) {
   w.U8(reply.maxPlayers);
   w.U16(reply.port);
   w.Text(reply.name);
+  if (old) return w.Take();
+  w.U16(reply.protocol);
+  char host[kMaxHostNameBytes + 1];
+  CopyTextInto(host, reply.hostName.c_str());
+  w.Text(host);
+  if (reply.protocol != kNetworkProtocol) {
+    w.Bytes(reply.extra.data(), std::min(reply.extra.size(), kMaxReplyExtraBytes));
+  }
   return w.Take();
 }
 
@@ -164,7 +176,8 @@ bool DecodeReply(const uint8_t* data, size_t size, DiscoveryReply* out) {
   if (data == nullptr || size > kMaxDiscoveryBytes) return false;
   Reader r(data, size);
   uint8_t type;
-  if (!r.Magic() || !r.U8(&type) || type != static_cast<uint8_t>(DiscoveryType::kReply)) {
+  if (!r.Magic() || !r.U8(&type) || (type != static_cast<uint8_t>(DiscoveryType::kReply) &&
+                                     type != static_cast<uint8_t>(DiscoveryType::kHostReply))) {
     return false;
   }
   if (!r.U32(&out->nonce) || !r.GuidField(&out->application) || !r.GuidField(&out->instance) ||
@@ -175,6 +188,21 @@ bool DecodeReply(const uint8_t* data, size_t size, DiscoveryReply* out) {
   if (out->port == 0 || out->maxPlayers == 0 || out->maxPlayers > kMaxSessionPlayers ||
       out->currentPlayers > out->maxPlayers) {
     return false;
+  }
+  out->hostName.clear();
+  out->extra.clear();
+  if (type == static_cast<uint8_t>(DiscoveryType::kReply)) {
+    out->protocol = kOldReplyProtocol;
+    return r.AtEnd();
+  }
+  if (!r.U16(&out->protocol) || out->protocol <= kOldReplyProtocol || !r.Text(&out->hostName) ||
+      out->hostName.size() > kMaxHostNameBytes || !IsUtf8(out->hostName)) {
+    return false;
+  }
+  // A newer (or older) build's answer may say more after what this build knows.
+  if (out->protocol != kNetworkProtocol && r.Left() <= kMaxReplyExtraBytes) {
+    out->extra.assign(r.Here(), r.Here() + r.Left());
+    return true;
   }
   return r.AtEnd();
 }

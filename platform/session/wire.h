@@ -23,8 +23,17 @@ constexpr size_t kMaxGameMessageBytes = 60000;  // longest game message a Send t
 constexpr size_t kMaxLinkPacketBytes = 65536;   // longest packet accepted on a link
 constexpr size_t kMaxRosterEntries = 64;
 
-// Discovery datagram types (byte 4, after the magic).
-enum class DiscoveryType : uint8_t { kQuery = 1, kReply = 2 };
+// Discovery datagram types (byte 4, after the magic). kReply is the answer of the builds before
+// kHostReply, which also says the host's name and the network protocol of its build.
+enum class DiscoveryType : uint8_t { kQuery = 1, kReply = 2, kHostReply = 3 };
+
+// kNetworkProtocol (directplay.h) is what a kHostReply says; a kReply counts as
+// kOldReplyProtocol.
+// The longest host name an answer carries: a longer one is cut at a whole UTF-8 character by
+// the sender and refused by the receiver.
+constexpr size_t kMaxHostNameBytes = 64;
+// What a kHostReply of another protocol may carry after the fields known here (a newer build's).
+constexpr size_t kMaxReplyExtraBytes = 256;
 
 struct DiscoveryQuery {
   Guid application{};  // zero: any application
@@ -40,11 +49,21 @@ struct DiscoveryReply {
   uint8_t maxPlayers = 0;
   uint16_t port = 0;  // the session host's ENet port
   std::string name;
+  // kOldReplyProtocol: the older form (kReply), without what follows. Anything else: kHostReply.
+  uint16_t protocol = kNetworkProtocol;
+  std::string hostName;  // the host player's name ("" while it has none); whole UTF-8 characters
+  // After the known fields of a kHostReply of another protocol, as they came.
+  std::vector<uint8_t> extra;
 };
 
 std::vector<uint8_t> EncodeQuery(const DiscoveryQuery& query);
 std::vector<uint8_t> EncodeReply(const DiscoveryReply& reply);
-// Both return false (and leave *out in an unspecified state) for anything malformed.
+// Both return false (and leave *out in an unspecified state) for anything malformed: short or
+// long fields, counts out of range (more players than the limit, a limit of 0 or above
+// kMaxSessionPlayers), port 0, a kHostReply of protocol 0 or 1, a host name longer than
+// kMaxHostNameBytes or not UTF-8, and trailing bytes (but the extra of another protocol's
+// answer, up to its bound). EncodeReply writes the older form when reply.protocol is
+// kOldReplyProtocol, and cuts a host name at the last whole character that fits.
 bool DecodeQuery(const uint8_t* data, size_t size, DiscoveryQuery* out);
 bool DecodeReply(const uint8_t* data, size_t size, DiscoveryReply* out);
 

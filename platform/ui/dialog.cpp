@@ -405,7 +405,7 @@ int32_t AddListItem(DialogHandle dialog, int32_t id, const std::string& text) {
                           [](const std::string& t, const ListEntry& e) { return t < e.text; });
   }
   const int32_t index = static_cast<int32_t>(at - entries.begin());
-  entries.insert(at, ListEntry{text, 0});
+  entries.insert(at, ListEntry{text, 0, false});
   if (control->selection >= index) ++control->selection;
   Changed(*dialog, *control);
   return index;
@@ -446,6 +446,65 @@ bool SetListItemData(DialogHandle dialog, int32_t id, int32_t index, uintptr_t v
   }
   control->entries[index].value = value;
   return true;
+}
+
+bool SetListItemText(DialogHandle dialog, int32_t id, int32_t index, const std::string& text) {
+  Control* control = Find(dialog, id);
+  if (control == nullptr || !IsList(*control) || index < 0 ||
+      index >= static_cast<int32_t>(control->entries.size())) {
+    return false;
+  }
+  auto& entries = control->entries;
+  ListEntry entry = entries[index];
+  entry.text = text;
+  if (!(control->source.style & kStyleSorted)) {
+    entries[index] = std::move(entry);
+    Changed(*dialog, *control);
+    return true;
+  }
+  // Out and in again at its sorted place; the selection follows the entry.
+  const bool selected = control->selection == index;
+  entries.erase(entries.begin() + index);
+  if (control->selection > index) --control->selection;
+  auto at = std::upper_bound(entries.begin(), entries.end(), entry.text,
+                             [](const std::string& t, const ListEntry& e) { return t < e.text; });
+  const int32_t place = static_cast<int32_t>(at - entries.begin());
+  entries.insert(at, std::move(entry));
+  if (selected) {
+    control->selection = place;
+  } else if (control->selection >= place) {
+    ++control->selection;
+  }
+  Changed(*dialog, *control);
+  return true;
+}
+
+bool SetListItemGreyed(DialogHandle dialog, int32_t id, int32_t index, bool greyed) {
+  Control* control = Find(dialog, id);
+  if (control == nullptr || !IsList(*control) || index < 0 ||
+      index >= static_cast<int32_t>(control->entries.size())) {
+    return false;
+  }
+  if (control->entries[index].greyed != greyed) {
+    control->entries[index].greyed = greyed;
+    Changed(*dialog, *control);
+  }
+  return true;
+}
+
+bool IsListItemGreyed(DialogHandle dialog, int32_t id, int32_t index) {
+  Control* control = Find(dialog, id);
+  if (control == nullptr || index < 0 || index >= static_cast<int32_t>(control->entries.size())) {
+    return false;
+  }
+  return control->entries[index].greyed;
+}
+
+void SetListColumns(DialogHandle dialog, int32_t id, const std::vector<ListColumn>& columns) {
+  Control* control = Find(dialog, id);
+  if (control == nullptr || control->source.kind != ControlKind::kListBox) return;
+  control->columns = columns;
+  Changed(*dialog, *control);
 }
 
 uintptr_t GetListItemData(DialogHandle dialog, int32_t id, int32_t index) {
@@ -653,6 +712,7 @@ bool SelectDialogItem(DialogHandle handle, int32_t id, int32_t index) {
   Control* control = Actionable(target, id);
   if (control == nullptr || !IsList(*control)) return false;
   if (index < 0 || index >= static_cast<int32_t>(control->entries.size())) return false;
+  if (control->entries[index].greyed) return false;
   SetDialogFocus(target, id);
   control->selection = index;
   Changed(*target, *control);

@@ -208,6 +208,22 @@ int32_t ListItemCount(DialogHandle dialog, int32_t id);  // -1 when there is no 
 std::string GetListItemText(DialogHandle dialog, int32_t id, int32_t index);
 bool SetListItemData(DialogHandle dialog, int32_t id, int32_t index, uintptr_t value);
 uintptr_t GetListItemData(DialogHandle dialog, int32_t id, int32_t index);  // 0 when none
+// Replaces an entry's text, keeping its value, its greying and the selection on it; a sorted
+// list moves it to its place. False when there is no such entry.
+bool SetListItemText(DialogHandle dialog, int32_t id, int32_t index, const std::string& text);
+// A greyed entry is drawn dim and cannot be chosen by the user (SelectDialogItem refuses it, and
+// a click does nothing); the procedure may still select it.
+bool SetListItemGreyed(DialogHandle dialog, int32_t id, int32_t index, bool greyed);
+bool IsListItemGreyed(DialogHandle dialog, int32_t id, int32_t index);
+// A list of rows in columns: each entry's text holds its fields separated by '\t'. The first
+// field takes the width the others leave; the next ones are as wide as columns says, in average
+// characters. A row with fewer fields gives its last one the width of the columns it lacks. Every
+// field too long for its width is cut with "…".
+struct ListColumn {
+  int32_t chars = 0;
+  bool alignRight = false;
+};
+void SetListColumns(DialogHandle dialog, int32_t id, const std::vector<ListColumn>& columns);
 // -1 clears the selection. An index outside the list clears it too and returns false.
 bool SetListSelection(DialogHandle dialog, int32_t id, int32_t index);
 int32_t GetListSelection(DialogHandle dialog, int32_t id);  // -1 when none
@@ -261,7 +277,7 @@ bool ClickDialogItem(DialogHandle dialog, int32_t id);
 // Chooses an item of the dialog's menu: kCommand kClicked with its id. False when the menu has
 // no such item.
 bool ChooseDialogMenuItem(DialogHandle dialog, int32_t id);
-// Selects an entry of a list or combo and sends kSelectionChanged.
+// Selects an entry of a list or combo and sends kSelectionChanged (not a greyed one).
 bool SelectDialogItem(DialogHandle dialog, int32_t id, int32_t index);
 // Focuses the control, then presses the key (virtual-key code): a key list gets kKeyToItem;
 // other kinds ignore it (true all the same).

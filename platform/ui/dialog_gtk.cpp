@@ -606,24 +606,15 @@ class GtkDialogView {
         const bool keyList = (c->source.style & kStyleWantKeys) != 0;
         const int wanted = static_cast<int>(c->entries.size());
         for (int i = 0; i < wanted; ++i) {
+          const ListEntry& entry = c->entries[i];
           GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, i);
-          if (row != nullptr) {
-            GtkWidget* label = gtk_bin_get_child(GTK_BIN(row));
-            if (label != nullptr && GTK_IS_LABEL(label) &&
-                std::strcmp(gtk_label_get_text(GTK_LABEL(label)), c->entries[i].text.c_str()) != 0) {
-              gtk_label_set_text(GTK_LABEL(label), c->entries[i].text.c_str());
-            }
-            continue;
+          if (row == nullptr) {
+            row = GTK_LIST_BOX_ROW(gtk_list_box_row_new());
+            gtk_list_box_insert(list, GTK_WIDGET(row), -1);
+            // A key list keeps the focus itself, so that every key reaches it.
+            if (keyList) gtk_widget_set_can_focus(GTK_WIDGET(row), FALSE);
           }
-          GtkWidget* label = gtk_label_new(c->entries[i].text.c_str());
-          gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-          // A long entry is cut with "…" at the list's width: the list keeps its size.
-          gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-          gtk_list_box_insert(list, label, -1);
-          GtkWidget* made = gtk_widget_get_parent(label);
-          // A key list keeps the focus itself, so that every key reaches it.
-          if (keyList && made != nullptr) gtk_widget_set_can_focus(made, FALSE);
-          if (made != nullptr) gtk_widget_show_all(made);
+          SyncRow(row, *c, entry);
         }
         while (GtkListBoxRow* extra = gtk_list_box_get_row_at_index(list, wanted)) {
           gtk_widget_destroy(GTK_WIDGET(extra));
@@ -650,6 +641,90 @@ class GtkDialogView {
     }
     gtk_widget_set_visible(w.outer, c->shown);  // last: nothing above may show it again
     syncing_ = was;
+  }
+
+  // One row of a list: a label, or a line of labels for a list in columns (SetListColumns),
+  // changed only where the entry changed. Each field too long for its width is cut with "…",
+  // so the list, and the dialog, keep their size.
+  static constexpr int kColumnGap = 6;  // pixels before each column after the first
+  static void SyncRow(GtkListBoxRow* row, const Control& c, const ListEntry& entry) {
+    std::vector<std::string> fields;
+    if (c.columns.empty()) {
+      fields.push_back(entry.text);
+    } else {
+      size_t start = 0;
+      while (true) {
+        const size_t tab = entry.text.find('\t', start);
+        if (tab == std::string::npos || fields.size() == c.columns.size()) {
+          fields.push_back(entry.text.substr(start));
+          break;
+        }
+        fields.push_back(entry.text.substr(start, tab - start));
+        start = tab + 1;
+      }
+    }
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(row));
+    std::vector<GtkLabel*> labels;
+    if (child != nullptr && GTK_IS_LABEL(child)) {
+      labels.push_back(GTK_LABEL(child));
+    } else if (child != nullptr && GTK_IS_BOX(child)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+      for (GList* l = children; l != nullptr; l = l->next) labels.push_back(GTK_LABEL(l->data));
+      g_list_free(children);
+    }
+    if (labels.size() != fields.size()) {  // a new row, or one with other columns
+      if (child != nullptr) gtk_widget_destroy(child);
+      labels.clear();
+      GtkWidget* line = nullptr;
+      if (!c.columns.empty()) {
+        line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_container_add(GTK_CONTAINER(row), line);
+      }
+      for (size_t f = 0; f < fields.size(); ++f) {
+        GtkWidget* label = gtk_label_new("");
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+        if (line == nullptr) {
+          gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+          gtk_container_add(GTK_CONTAINER(row), label);
+        } else if (f == 0) {
+          // The first field takes what the others leave, and may shrink to nothing.
+          gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+          gtk_label_set_width_chars(GTK_LABEL(label), 1);
+          gtk_box_pack_start(GTK_BOX(line), label, TRUE, TRUE, 0);
+        } else {
+          // Its column's width; the last field of a short row also the columns it lacks.
+          int chars = c.columns[f - 1].chars;
+          int spanned = 0;  // columns it stands for beyond its own, with their gaps
+          if (f + 1 == fields.size()) {
+            for (size_t k = f; k < c.columns.size(); ++k, ++spanned) chars += c.columns[k].chars;
+          }
+          gtk_widget_set_margin_end(label, kColumnGap * spanned);
+          gtk_label_set_xalign(GTK_LABEL(label), c.columns[f - 1].alignRight ? 1.0f : 0.0f);
+          gtk_label_set_width_chars(GTK_LABEL(label), chars);
+          gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
+          gtk_widget_set_margin_start(label, kColumnGap);
+          gtk_box_pack_start(GTK_BOX(line), label, FALSE, FALSE, 0);
+        }
+        labels.push_back(GTK_LABEL(label));
+      }
+      gtk_widget_show_all(GTK_WIDGET(row));
+    }
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if (std::strcmp(gtk_label_get_text(labels[f]), fields[f].c_str()) != 0) {
+        gtk_label_set_text(labels[f], fields[f].c_str());
+      }
+      GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(labels[f]));
+      if (entry.greyed) {
+        gtk_style_context_add_class(style, "dim-label");
+      } else {
+        gtk_style_context_remove_class(style, "dim-label");
+      }
+    }
+    // A greyed row cannot be chosen.
+    if (gtk_list_box_row_get_selectable(row) == entry.greyed) {
+      gtk_list_box_row_set_selectable(row, !entry.greyed);
+      gtk_list_box_row_set_activatable(row, !entry.greyed);
+    }
   }
 
   // Shows the first checked radio button of the group, or none through the hidden member.

@@ -16,6 +16,7 @@ namespace sorumedo {
 struct ListEntry {
   std::string text;
   uintptr_t value = 0;
+  bool greyed = false;
 };
 
 struct Control {
@@ -27,6 +28,7 @@ struct Control {
   bool enabled = true;
   bool shown = true;
   int32_t limit = 0;  // characters; 0 none
+  std::vector<ListColumn> columns;  // lists: the columns after the first (SetListColumns)
 };
 
 class DialogView;

@@ -22,7 +22,7 @@ struct Control;
 extern "C" {
 
 // Raised whenever either table or the shared model changes in a way the other side must know.
-#define SORUMEDO_DIALOGS_MODULE_VERSION 1u
+#define SORUMEDO_DIALOGS_MODULE_VERSION 2u
 
 // One GTK window of a dialog, sheet or message box; only the module looks inside.
 struct SorumedoDialogView;

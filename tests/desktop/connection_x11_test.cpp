@@ -4,7 +4,8 @@
 // chooses Local, sees that session appear, types a name, picks the session and joins it. Also
 // the Internet host's road (Internet, an empty address, a session name typed slowly, Create)
 // and a session with a very long name in a joiner's list.
-//   SORUMEDO_SCREENSHOTS=<folder>  also saves connection-dialog.png there.
+//   SORUMEDO_SCREENSHOTS=<folder>  also saves connection-dialog.png and session-rows.png there
+//   (with a second host, so that the list shows three kinds of row).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,6 +29,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "support/shared_state.h"
+#include "support/older_build_host.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -114,9 +116,11 @@ class ConnectionDialogX11 : public ::testing::Test {
     SetDialogAutomation(nullptr);
     SetMessageBoxObserver(nullptr);
     UseHeadlessDialogs(true);
-    if (host_ > 0) {
-      kill(host_, SIGTERM);
-      waitpid(host_, nullptr, 0);
+    for (pid_t host : {host_, secondHost_}) {
+      if (host > 0) {
+        kill(host, SIGTERM);
+        waitpid(host, nullptr, 0);
+      }
     }
     for (pid_t pid : {windowManager_, server_}) {
       if (pid > 0) {
@@ -128,14 +132,15 @@ class ConnectionDialogX11 : public ::testing::Test {
   }
 
   // The other program: creates the session headless and leaves once this one has joined.
-  void StartHost(const std::string& room, const std::string& until = "wait players 2\nwait 300\n") {
-    const fs::path dir = TestRoot() / "x11-host";
+  void StartHost(const std::string& room, const std::string& until = "wait players 2\nwait 300\n",
+                 const std::string& player = "Alice", const std::string& folder = "x11-host") {
+    const fs::path dir = TestRoot() / folder;
     fs::create_directories(dir);
     std::ofstream(dir / "script.txt")
         << "timeout 60000\ndialog click 999\ndialog wait 回線接続\ndialog choose 30251 Local\n"
            "dialog text 30255 "
         << room
-        << "\ndialog text 30256 Alice\ndialog click 30253\n"
+        << "\ndialog text 30256 " << player << "\ndialog click 30253\n"
            "wait scene 70\n"
         << until << "quit\n";
     std::vector<std::string> env;
@@ -145,8 +150,8 @@ class ConnectionDialogX11 : public ::testing::Test {
     env.push_back("SORUMEDO_SCRIPT=" + (dir / "script.txt").string());
     env.push_back("SORUMEDO_TRACE=" + (dir / "trace.txt").string());
     env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
-    host_ = Spawn({GameProgram().string()}, env);
-    ASSERT_GT(host_, 0);
+    (folder == "x11-host" ? host_ : secondHost_) = Spawn({GameProgram().string()}, env);
+    ASSERT_GT(folder == "x11-host" ? host_ : secondHost_, 0);
   }
 
   // Waits until the other program's trace holds text.
@@ -165,15 +170,24 @@ class ConnectionDialogX11 : public ::testing::Test {
   pid_t server_ = -1;
   pid_t windowManager_ = -1;
   pid_t host_ = -1;
+  pid_t secondHost_ = -1;
   Session owner_;  // the joiner's session, the test's own
 };
 
+// Each row says the players, the host and the round trip; a host of an older build is listed
+// too, greyed, with the reason.
 TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
-  // A picture for the documentation gets a plain name; test runs get names of their own.
-  const std::string room = std::getenv("SORUMEDO_SCREENSHOTS") != nullptr
-                               ? "Alice の部屋"
-                               : "x11-room-" + std::to_string(getpid());
+  // A picture for the documentation gets plain names and a second host; test runs get names of
+  // their own.
+  const bool pictures = std::getenv("SORUMEDO_SCREENSHOTS") != nullptr;
+  const std::string room = pictures ? "Alice の部屋" : "x11-room-" + std::to_string(getpid());
+  const std::string olderRoom = pictures ? "古い版の部屋" : "x11-older-" + std::to_string(getpid());
   StartHost(room);
+  if (pictures) StartHost("Kaz の部屋", "wait 600000\n", "Kaz", "x11-second-host");
+  const char* port = std::getenv("SORUMEDO_DISCOVERY_PORT");
+  ASSERT_NE(port, nullptr);
+  OlderBuildHost older(olderRoom, 3, static_cast<uint16_t>(std::atoi(port)));
+  ASSERT_TRUE(older.ok());
   // Give the other program's session time to exist: its trace says when it is in the game.
   const fs::path trace = TestRoot() / "x11-host" / "trace.txt";
   const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -221,10 +235,19 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
         break;
       case 2: {
         const int32_t count = ListItemCount(top, kSessionListId);
-        bool listed = false;
-        for (int32_t i = 0; i < count; ++i)
-          listed |= GetListItemText(top, kSessionListId, i) == room;
-        if (!listed) return;
+        if (count < (pictures ? 3 : 2)) return;
+        int32_t hosts = 0;
+        int32_t olderRows = 0;
+        for (int32_t i = 0; i < count; ++i) {
+          const std::string row = GetListItemText(top, kSessionListId, i);
+          if (row.rfind(room + "\t1/8\tAlice\t", 0) == 0 && !IsListItemGreyed(top, kSessionListId, i)) {
+            ++hosts;
+          }
+          if (row == olderRoom + "\t3/8\t" + kOlderVersionText && IsListItemGreyed(top, kSessionListId, i)) {
+            ++olderRows;
+          }
+        }
+        if (hosts != 1 || olderRows != 1) return;
         appearedAfter = std::chrono::duration<double>(Clock::now() - chosen).count();
         ClickAt(top, kPlayerNameEditId);
         X({"key", "ctrl+a", "BackSpace"});
@@ -243,6 +266,16 @@ TEST_F(ConnectionDialogX11, ChooseLocalSeeTheSessionAppearAndJoinIt) {
                      "+repage", (fs::path(folder) / "connection-dialog.png").string()},
                     Environment());
           if (pid > 0) waitpid(pid, nullptr, 0);
+          // The list's rows, larger.
+          ScreenRect list{};
+          DialogItemScreenRect(top, kSessionListId, &list);
+          const pid_t rows =
+              Spawn({"import", "-window", "root", "-crop",
+                     std::to_string(list.width + 8) + "x" + std::to_string(list.height + 8) + "+" +
+                         std::to_string(list.x - 4) + "+" + std::to_string(list.y - 4),
+                     "+repage", "-resize", "200%", (fs::path(folder) / "session-rows.png").string()},
+                    Environment());
+          if (rows > 0) waitpid(rows, nullptr, 0);
         }
         ClickAt(top, kSessionListId);
         break;

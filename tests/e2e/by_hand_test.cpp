@@ -184,6 +184,16 @@ TEST(ByHand, TheInternetProviderAsksForTheAddressAndSaysWhenNobodyAnswers) {
       << alone.Text();
   EXPECT_TRUE(alone.All("box").empty()) << alone.Text();
   EXPECT_TRUE(scenario.ReadTrace(1).All("box").empty()) << scenario.ReadTrace(1).Text();
+  // The road is kept for the next start once a connection is made: Alice's this computer, Bob's
+  // address; Carol, who cancelled, stores nothing.
+  const std::string aliceSettings = sorumedo::testing::ReadTextFile(scenario.SettingsFile(1));
+  EXPECT_NE(aliceSettings.find("Provider=internet\nHostAddress=\n"), std::string::npos)
+      << aliceSettings;
+  const std::string bobSettings = sorumedo::testing::ReadTextFile(scenario.SettingsFile(2));
+  EXPECT_NE(bobSettings.find("Provider=internet\nHostAddress=127.0.0.1\n"), std::string::npos)
+      << bobSettings;
+  EXPECT_EQ(sorumedo::testing::ReadTextFile(scenario.SettingsFile(3)).find("Provider"),
+            std::string::npos);
 }
 
 // Eight players fill a session (through the lobby); a ninth started by hand finds it (the

@@ -88,6 +88,16 @@ class DialogSession : public LoggingDirectPlay {
   std::string status;  // what SearchStatus says
 
   std::string SearchStatus() override { return status; }
+  // What SearchAddress says once the Internet provider is initialised (nullptr: nothing).
+  const char* searchAddress = nullptr;
+  bool SearchAddress(std::string* address) override {
+    if (searchAddress == nullptr || initialized.empty() ||
+        initialized.back().rfind("provider=Internet", 0) != 0) {
+      return false;
+    }
+    *address = searchAddress;
+    return true;
+  }
 
   HRESULT EnumConnections(const Guid*, EnumConnectionsCallback callback, void* context,
                           uint32_t) override {
@@ -192,16 +202,18 @@ class ConnectionDialogTest : public ConnectionTest {
   static Step Click(int32_t id) {
     return [id](DialogHandle d) { ClickDialogItem(d, id); };
   }
+  // The sessions' names: the first field of each row.
+  static std::string NameOf(const std::string& row) { return row.substr(0, row.find('\t')); }
   static std::vector<std::string> Names(DialogHandle d) {
     std::vector<std::string> names;
     for (int32_t i = 0; i < ListItemCount(d, kSessionListId); ++i) {
-      names.push_back(GetListItemText(d, kSessionListId, i));
+      names.push_back(NameOf(GetListItemText(d, kSessionListId, i)));
     }
     return names;
   }
   static std::string Selected(DialogHandle d) {
     const int32_t i = GetListSelection(d, kSessionListId);
-    return i < 0 ? "" : GetListItemText(d, kSessionListId, i);
+    return i < 0 ? "" : NameOf(GetListItemText(d, kSessionListId, i));
   }
 
   DialogSession fake;
@@ -451,6 +463,162 @@ TEST_F(ConnectionDialogTest, ARefreshKeepsTheRowsThatDidNotChange) {
                    EXPECT_EQ(Selected(d), "beta");
                  }}),
             2u);
+}
+
+// Each row says the session's players, its host and the round trip of its answer; a host of
+// another version is greyed with the reason.
+TEST(SessionRows, SayPlayersHostRoundTripOrWhyNot) {
+  struct Case {
+    const char* name;
+    uint32_t current, max, protocol;
+    const char* host;
+    int64_t roundTripUs;
+    const char* row;
+    bool greyed;
+  };
+  const uint32_t ours = kNetworkProtocol;
+  const Case cases[] = {
+      {"Evening", 3, 8, ours, "Ayu", 12'400, "Evening\t3/8\tAyu\t12 ms", false},
+      {"Evening", 1, 8, ours, "Kaz", 300, "Evening\t1/8\tKaz\t<1 ms", false},
+      {"slow", 7, 8, ours, "Mio", 1'250'000, "slow\t7/8\tMio\t1250 ms", false},
+      {"far", 2, 8, ours, "Mio", 12'000'000, "far\t2/8\tMio\t>10 s", false},
+      // Not said: a host without its player yet, a round trip not measured, a protocol not
+      // said by a stand-in (taken as this build's).
+      {"new", 1, 8, ours, "", 0, "new\t1/8\t?\t?", false},
+      {"stand-in", 0, 8, 0, nullptr, 0, "stand-in\t0/8\t?\t?", false},
+      {"old", 2, 8, kOldReplyProtocol, "", 900, "old\t2/8\t古いバージョン", true},
+      {"next", 2, 8, ours + 1, "Ayu", 900, "next\t2/8\t新しいバージョン", true},
+      // Bytes of no character, and a tab, which would open another column.
+      {"a\xE3\x81\tb", 1, 8, ours, "K\xFFz\t", 1000, "a?? b\t1/8\tK?z \t1 ms", false},
+  };
+  for (const Case& c : cases) {
+    SessionDesc desc{};
+    desc.sessionName = c.name;
+    desc.currentPlayers = c.current;
+    desc.maxPlayers = c.max;
+    desc.protocol = c.protocol;
+    desc.hostName = c.host;
+    desc.roundTripUs = c.roundTripUs;
+    const SessionRow row = DescribeSession(desc);
+    EXPECT_EQ(row.text, c.row);
+    EXPECT_EQ(row.greyed, c.greyed) << c.row;
+  }
+}
+
+// In the dialog: a greyed row cannot be chosen and is never selected for the player; a row whose
+// round trip or players change keeps its place, its entry and the selection.
+TEST_F(ConnectionDialogTest, AnotherVersionsRowIsGreyedAndRowsChangeInPlace) {
+  auto offer = [&](uint32_t oldPlayers, int64_t roundTripUs) {
+    fake.sessions.clear();
+    fake.sessionNames.clear();
+    struct Offered {
+      const char* name;
+      uint8_t n;
+      uint32_t protocol;
+      uint32_t players;
+    };
+    for (const Offered o : {Offered{"alpha", 1, kOldReplyProtocol, oldPlayers},
+                            Offered{"beta", 2, kNetworkProtocol, 2}}) {
+      SessionDesc desc{};
+      desc.size = 80;
+      desc.instance = MakeGuid(o.n);
+      desc.application = applicationGuid;
+      desc.currentPlayers = o.players;
+      desc.maxPlayers = 8;
+      desc.protocol = o.protocol;
+      desc.hostName = "Ayu";
+      desc.roundTripUs = roundTripUs;
+      fake.sessions.push_back(desc);
+      fake.sessionNames.push_back(o.name);
+    }
+  };
+  offer(1, 5'000);
+  EXPECT_EQ(Run({Choose(kLocalEntry),
+                 [&](DialogHandle d) {
+                   ASSERT_EQ(ListItemCount(d, kSessionListId), 2);
+                   EXPECT_EQ(GetListItemText(d, kSessionListId, 0), "alpha\t1/8\t古いバージョン");
+                   EXPECT_TRUE(IsListItemGreyed(d, kSessionListId, 0));
+                   EXPECT_FALSE(IsListItemGreyed(d, kSessionListId, 1));
+                   EXPECT_EQ(Selected(d), "beta") << "the first that can be joined";
+                   EXPECT_FALSE(SelectDialogItem(d, kSessionListId, 0));
+                   EXPECT_EQ(Selected(d), "beta");
+                   const uintptr_t alpha = GetListItemData(d, kSessionListId, 0);
+                   const uintptr_t beta = GetListItemData(d, kSessionListId, 1);
+                   offer(3, 7'000);
+                   RefreshSessions(d, owner.directPlay);
+                   EXPECT_EQ(GetListItemText(d, kSessionListId, 0), "alpha\t3/8\t古いバージョン");
+                   EXPECT_EQ(GetListItemText(d, kSessionListId, 1), "beta\t2/8\tAyu\t7 ms");
+                   EXPECT_EQ(GetListItemData(d, kSessionListId, 0), alpha);
+                   EXPECT_EQ(GetListItemData(d, kSessionListId, 1), beta);
+                   EXPECT_EQ(Selected(d), "beta");
+                   EXPECT_TRUE(IsDialogItemEnabled(d, kJoinButtonId));
+                   // Only the greyed one left: nothing selected, no Join.
+                   fake.sessions.pop_back();
+                   fake.sessionNames.pop_back();
+                   RefreshSessions(d, owner.directPlay);
+                   EXPECT_EQ(GetListSelection(d, kSessionListId), -1);
+                   EXPECT_FALSE(IsDialogItemEnabled(d, kJoinButtonId));
+                   // A script may select it all the same: Join stays off and does nothing.
+                   SetListSelection(d, kSessionListId, 0);
+                   ClickDialogItem(d, kJoinButtonId);
+                 }}),
+            2u);
+  EXPECT_TRUE(fake.opens.empty());
+}
+
+// The road used last: the dialog chooses its provider again as it opens, the Internet provider
+// searching the address given last at once (this computer for an empty one); choosing Internet
+// by hand asks for the address, the box showing the one given last; the road taken is kept.
+TEST_F(ConnectionDialogTest, TheRoadUsedLastIsTakenAgainAndKept) {
+  struct Case {
+    const char* provider;
+    const char* address;
+    int32_t selected;         // the provider box's entry once the dialog is open
+    const char* initialized;  // the connection data it starts, nullptr none
+  };
+  const Case cases[] = {
+      {"local", "", kLocalEntry, "provider=Local"},
+      {"lan", "192.0.2.7", 2, "provider=LAN"},
+      {"internet", "192.0.2.7", kInternetEntry, "provider=Internet;host=192.0.2.7"},
+      {"internet", "", kInternetEntry, "provider=Internet;self=1"},
+      {"modem", "", 0, nullptr},
+      {"", "192.0.2.7", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + c.address);
+    fake.initialized.clear();
+    owner.dialogProvider = c.provider;
+    owner.dialogAddress = c.address;
+    EXPECT_EQ(Run({[&](DialogHandle d) {
+                     EXPECT_EQ(GetListSelection(d, kProviderBoxId), c.selected);
+                     again = c.initialized != nullptr && fake.initialized.empty();
+                   },
+                   [&](DialogHandle d) {
+                     EXPECT_EQ(IsDialogItemEnabled(d, kCreateButtonId), c.initialized != nullptr);
+                   }}),
+              2u);
+    if (c.initialized != nullptr) {
+      EXPECT_EQ(fake.initialized, std::vector<std::string>{c.initialized});
+    } else {
+      EXPECT_TRUE(fake.initialized.empty());
+    }
+    EXPECT_TRUE(boxes.empty());
+  }
+  // By hand: the address box shows the address given last; what the search takes is kept.
+  owner.dialogProvider = "lan";
+  owner.dialogAddress = "192.0.2.7";
+  fake.initialized.clear();
+  fake.searchAddress = "198.51.100.4";
+  EXPECT_EQ(Run({[&](DialogHandle) { again = fake.initialized.empty(); },
+                 Choose(kInternetEntry),
+                 [&](DialogHandle d) {
+                   EXPECT_EQ(fake.initialized.back(), "provider=Internet;lasthost=192.0.2.7");
+                   EXPECT_TRUE(IsDialogItemEnabled(d, kCreateButtonId));
+                 }}),
+            2u);
+  EXPECT_EQ(owner.dialogProvider, "internet");
+  EXPECT_EQ(owner.dialogAddress, "198.51.100.4");
+  fake.searchAddress = nullptr;
 }
 
 // Enter (the dialog's OK command) in a name field does what the player most likely means: in

@@ -18,6 +18,7 @@
 #include "base/state.h"
 #include "platform/session/directplay.h"
 #include "platform/system/profile.h"
+#include "platform/system/utf8.h"
 #include "support/test_env.h"
 #include "support/test_shell.h"
 
@@ -357,6 +358,73 @@ TEST_F(SettingsFile, TheGamePortIsReadForTheSessionAndKeptByASave) {
     ASSERT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
     if (c.line != nullptr) EXPECT_EQ("GamePort=" + values["GamePort"], c.line);
   }
+  SetGamePort(0);
+}
+
+// The connection's road (provider and Internet address) comes back at the next start as it was
+// stored; a value that is none of the allowed is ignored with one line, and the other keys are
+// kept. Nothing is written for it before a provider is known.
+TEST_F(SettingsFile, TheConnectionsRoadComesBackAndABadValueIsIgnored) {
+  struct Case {
+    const char* lines;
+    const char* provider;  // as loaded
+    const char* address;
+    bool complaint;        // a line on standard error
+  };
+  const Case cases[] = {
+      {"Provider=internet\nHostAddress=192.0.2.7\n", "internet", "192.0.2.7", false},
+      {"Provider=lan\nHostAddress=\n", "lan", "", false},
+      {"Provider=internet\nHostAddress=R2M0-255T-27A8-MGT8\n", "internet", "R2M0-255T-27A8-MGT8",
+       false},
+      {"Provider=internet\nHostAddress=host.example.org\n", "internet", "host.example.org", false},
+      {"", "", "", false},
+      {"Provider=modem\nHostAddress=192.0.2.7\n", "", "192.0.2.7", true},
+      {"Provider=Local\n", "", "", true},  // the game writes lower case only
+      {"Provider=internet\nHostAddress=a b\n", "internet", "", true},
+      {"Provider=internet\nHostAddress=x;port=1\n", "internet", "", true},
+      {"Provider=internet\nHostAddress=名前\n", "internet", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteTextFile(path, std::string("[そるめーど]\nUseSE=0\n") + c.lines);
+    ::testing::internal::CaptureStderr();
+    LoadSettings(settings);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(IniSettings.Provider, c.provider);
+    EXPECT_STREQ(IniSettings.HostAddress, c.address);
+    EXPECT_EQ(said.find("HOLVEN.INI") != std::string::npos, c.complaint) << said;
+    EXPECT_TRUE(reports.empty());
+  }
+  // A long address is no address either.
+  WriteTextFile(path, "[そるめーど]\nProvider=internet\nHostAddress=" + std::string(200, 'a') + "\n");
+  ::testing::internal::CaptureStderr();
+  LoadSettings(settings);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("HostAddress"), std::string::npos);
+  EXPECT_STREQ(IniSettings.HostAddress, "");
+
+  // Saved and read back: both values as they stand, every other key kept.
+  WriteTextFile(path, "[そるめーど]\nDXCTRL_Device=2 0 0 0 1\nGamePort=47700\n");
+  LoadSettings(settings);
+  ASSERT_EQ(SaveSettings(IniSettings), 1u);
+  EXPECT_EQ(ReadTextFile(path).find("Provider"), std::string::npos) << "no provider known yet";
+  CopyTextInto(IniSettings.Provider, "internet");
+  CopyTextInto(IniSettings.HostAddress, "192.0.2.7");
+  ASSERT_EQ(SaveSettings(IniSettings), 1u);
+  GameSettings next;
+  LoadSettings(next);
+  EXPECT_STREQ(next.IniSettings.Provider, "internet");
+  EXPECT_STREQ(next.IniSettings.HostAddress, "192.0.2.7");
+  CopyTextInto(IniSettings.Provider, "local");
+  CopyTextInto(IniSettings.HostAddress, "");  // this computer, the last time
+  ASSERT_EQ(SaveSettings(IniSettings), 1u);
+  LoadSettings(next);
+  EXPECT_STREQ(next.IniSettings.Provider, "local");
+  EXPECT_STREQ(next.IniSettings.HostAddress, "");
+  ProfileValues values;
+  std::string error;
+  ASSERT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
+  EXPECT_EQ(values["DXCTRL_Device"], "2 0 0 0 1");
+  EXPECT_EQ(values["GamePort"], "47700");
   SetGamePort(0);
 }
 
