@@ -21,16 +21,6 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return "";
-  path[length] = '\0';
-  std::string folder(path);
-  const size_t slash = folder.rfind('/');
-  return slash == std::string::npos ? "" : folder.substr(0, slash);
-}
-
 // Each viewer is waited for by a thread of its own, so that it never stays behind as a zombie
 // and a viewer that could not show the page (xdg-open finding no browser) is noticed. The thread
 // keeps the count and the report it was given.
@@ -54,6 +44,16 @@ void WatchViewer(pid_t pid, std::shared_ptr<std::atomic<int>> running, HelpViewe
 
 }  // namespace
 
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return "";
+  path[length] = '\0';
+  std::string folder(path);
+  const size_t slash = folder.rfind('/');
+  return slash == std::string::npos ? "" : folder.substr(0, slash);
+}
+
 bool HelpViewers::Start(const std::string& page, Failed failed) {
   std::string program = "xdg-open";
   std::vector<char*> argv = {program.data(), const_cast<char*>(page.c_str()), nullptr};
@@ -74,10 +74,13 @@ std::string FindHelpPage() {
 }
 
 bool HelpViewers::Open(Failed failed) {
-  const std::string page = FindHelpPage();
-  if (opener) return opener(page);
-  if (page.empty()) return false;
-  return Start(page, std::move(failed));
+  const std::string found = page.empty() ? FindHelpPage() : page;
+  if (opener) return opener(found);
+  if (found.empty()) return false;
+  if (!failed) {
+    failed = [failure = failure_](int status) { failure->store(status); };
+  }
+  return Start(found, std::move(failed));
 }
 
 std::string HelpWhereText() {

@@ -1,10 +1,17 @@
 #include "app/launcher.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "app/help.h"
 #include "app/replay_list.h"
 #include "app/settings.h"
 #include "app/window_procedure.h"
 #include "assets/resources.h"
+#include "base/error_log.h"
 #include "base/state.h"
 #include "dxctrl/device_setup.h"
 #include "net/lobby_registration.h"
@@ -163,9 +170,37 @@ void ShowGameSettings(GameSettings& settings, DialogHandle owner) {
   RunPropertySheet("GameOption", {page}, owner);
 }
 
+namespace {
+
+// While a viewer started from the menu runs, the launcher looks every so often whether it
+// failed (xdg-open finding no browser ends with a failure and shows nothing).
+constexpr int32_t kHelpViewerTimerId = 40501;
+constexpr uint32_t kHelpViewerCheckMs = 100;
+
+// The box F1 shows when no viewer can show the help.
+void SayWhereTheHelpIs(DialogHandle dialog) {
+  ShowMessageBox(dialog, HelpWhereText().c_str(), kHelpCaption, 0);
+}
+
+void WatchHelpViewer(HelpViewers& help, DialogHandle dialog) {
+  // Running first: a failure is kept before its viewer stops counting.
+  const bool running = help.Running() > 0;
+  const int status = help.TakeFailure();
+  if (!running) KillDialogTimer(dialog, kHelpViewerTimerId);
+  if (status < 0) return;
+  ErrorLog("Failed Open Help", static_cast<uint32_t>(status));
+  SayWhereTheHelpIs(dialog);
+}
+
+}  // namespace
+
 intptr_t LauncherProcedure(GameSettings& settings, HelpViewers& help, DialogHandle dialog,
                            const DialogMessage& message) {
   if (message.event == DialogEvent::kInit) return 1;
+  if (message.event == DialogEvent::kTimer && message.id == kHelpViewerTimerId) {
+    WatchHelpViewer(help, dialog);
+    return 1;
+  }
   if (message.event != DialogEvent::kCommand) return 0;
   switch (message.id) {
     case kLauncherStartId:
@@ -190,8 +225,13 @@ intptr_t LauncherProcedure(GameSettings& settings, HelpViewers& help, DialogHand
       if (!settings.replayToPlay.empty()) EndDialog(dialog, kLauncherReplay);
       break;
     case kMenuHelpContentsId:
-      // The help F1 opens; when no viewer starts, where the page is, as F1 says it.
-      if (!help.Open()) ShowMessageBox(dialog, HelpWhereText().c_str(), kHelpCaption, 0);
+      // The help F1 opens; when no viewer starts, or the one started fails, where the page is,
+      // in the box F1 shows.
+      if (help.Open()) {
+        SetDialogTimer(dialog, kHelpViewerTimerId, kHelpViewerCheckMs);
+      } else {
+        SayWhereTheHelpIs(dialog);
+      }
       break;
     default:
       break;
@@ -199,13 +239,97 @@ intptr_t LauncherProcedure(GameSettings& settings, HelpViewers& help, DialogHand
   return 1;
 }
 
-const char kNoLauncherText[] =
-    "sorumedo: the launcher needs a desktop (DISPLAY is not set). A match can also be started\n"
-    "through the lobby, for example\n"
-    "  build/release/tools/lobby/lobby --program build/release/sorumedo -n 2\n"
-    "for two players in two windows on this computer, or\n"
-    "  scripts/play.sh\n"
-    "which builds the game first. See README.md (\"Play\") for players on two machines.\n";
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// A path as a shell takes it: quoted when it holds anything but letters, digits and . _ / - +.
+std::string ShellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (const char c : path) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '/' || c == '-' || c == '+';
+    plain = plain && safe;
+  }
+  if (plain) return path;
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The source tree a build tree was configured from (its CMakeCache.txt says), or "".
+std::string SourceTreeOf(const std::string& buildFolder) {
+  std::ifstream cache(buildFolder + "/CMakeCache.txt");
+  const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  for (std::string line; std::getline(cache, line);) {
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string NoLauncherText(const std::string& programFolder, const char* display,
+                           const char* waylandDisplay) {
+  const bool x = display != nullptr && display[0] != '\0';
+  const bool wayland = waylandDisplay != nullptr && waylandDisplay[0] != '\0';
+  std::string text = "sorumedo: the launcher needs a desktop, ";
+  if (x && wayland) {
+    text += std::string("and neither the display named in DISPLAY (\"") + display +
+            "\") nor the one named in WAYLAND_DISPLAY (\"" + waylandDisplay +
+            "\") can be opened.";
+  } else if (x) {
+    text += std::string("and the display named in DISPLAY (\"") + display +
+            "\") cannot be opened.";
+  } else if (wayland) {
+    text += std::string("and the display named in WAYLAND_DISPLAY (\"") + waylandDisplay +
+            "\") cannot be opened.";
+  } else {
+    text += "and DISPLAY is not set.";
+  }
+  text += "\nA match can also be started through the lobby";
+  // Where the lobby tool is: installed beside the program as sorumedo-lobby (cmake --install),
+  // or in the build tree the program was built in.
+  const std::string installed = programFolder + "/sorumedo-lobby";
+  const std::string built = programFolder + "/tools/lobby/lobby";
+  const std::string program = ShellWord(programFolder + "/sorumedo");
+  std::string lobby;
+  std::string playScript;
+  std::string more;
+  if (!programFolder.empty() && Exists(installed)) {
+    lobby = ShellWord(installed);
+    const std::string page = programFolder + "/../share/sorumedo/help/index.html";
+    more = Exists(page) ? "The help (" + ShellWord(page) + ") says how to play on two machines."
+                        : "";
+  } else if (!programFolder.empty() && Exists(built)) {
+    lobby = ShellWord(built);
+    const std::string source = SourceTreeOf(programFolder);
+    if (!source.empty() && Exists(source + "/scripts/play.sh")) {
+      playScript = ShellWord(source + "/scripts/play.sh");
+      more = "See " + ShellWord(source + "/README.md") + " (\"Play\") for players on two machines.";
+    }
+  }
+  if (lobby.empty()) {
+    // Neither beside the program: the names it has in either place.
+    text += " tool (sorumedo-lobby where the game is installed, tools/lobby/lobby in a build "
+            "tree), for example\n  sorumedo-lobby --program " + program + " -n 2\n";
+    text += "for two players in two windows on this computer.\n";
+    return text;
+  }
+  text += ", for example\n  " + lobby + " --program " + program + " -n 2\n";
+  text += "for two players in two windows on this computer";
+  if (!playScript.empty()) text += ", or\n  " + playScript + "\nwhich builds the game first";
+  text += ".\n";
+  if (!more.empty()) text += more + "\n";
+  return text;
+}
+
+std::string NoLauncherText() {
+  return NoLauncherText(ProgramFolder(), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+}
 
 int32_t RunLauncher(const Launcher& standIn, GameSettings& settings, HelpViewers& help) {
   return standIn ? standIn() : ShowLauncher(settings, help);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/help.h"
 #include "app/settings.h"
@@ -58,8 +59,14 @@ using Launcher = std::function<int32_t()>;
 // What start-up runs: standIn when there is one, else ShowLauncher(settings, help).
 int32_t RunLauncher(const Launcher& standIn, GameSettings& settings, HelpViewers& help);
 
-// What start-up prints when the launcher cannot be shown (no display).
-extern const char kNoLauncherText[];
+// What start-up prints when the launcher cannot be shown: why (DISPLAY not set, or the display
+// it names cannot be opened) and how to start a match through the lobby instead, naming the
+// lobby tool and the game where they are: installed (sorumedo-lobby beside the program) or in
+// the build tree (tools/lobby/lobby, and the source tree's scripts/play.sh).
+std::string NoLauncherText(const std::string& programFolder, const char* display,
+                           const char* waylandDisplay);
+// The same for this program: its own folder and the environment.
+std::string NoLauncherText();
 
 // The device setup sheet the launcher's "環境設定" opens, owned by the launcher: it fills the
 // device setup's configuration block from AppSettings and copies its joystick flag back.

@@ -7,6 +7,7 @@
 #include "app/game_hooks.h"
 #include "app/help.h"
 #include "app/replay_mode.h"
+#include "app/window_layout.h"
 #include "assets/bmp_capture.h"
 #include "assets/ddf_loader.h"
 #include "base/error_log.h"
@@ -60,28 +61,20 @@ void Capture(const AppSettingsRecord& settings, const DisplayDevices& display) {
   image.Close();
 }
 
-// Tells the player where the help is: a box in window mode; the log in full screen, where a
-// box or a browser would be hidden behind the game.
-void TellWhereHelpIs(const AppSettingsRecord& settings, WindowHandle window) {
-  const std::string where = HelpWhereText();
-  if (settings.ScreenMode == kScreenModeWindow) {
-    ShowMessageBox(window, where.c_str(), kHelpCaption, 0);
-  } else {
-    ErrorLog(where.c_str(), 0);
-  }
+// Tells the player where the help is, in a box.
+void TellWhereHelpIs(WindowHandle window) {
+  ShowMessageBox(window, HelpWhereText().c_str(), kHelpCaption, 0);
 }
 
-// F1: the help page in the desktop's viewer (window mode), or where it is.
+// F1: the help page in the desktop's viewer, or where it is. A full-screen game first goes on
+// in a window, so that the viewer or the box is seen and not hidden behind the game.
 // A viewer that fails tells the window that asked for it, from the viewer's own thread.
-void Help(const AppSettingsRecord& settings, HelpViewers& help, WindowHandle window) {
-  if (settings.ScreenMode != kScreenModeWindow) {
-    TellWhereHelpIs(settings, window);
-    return;
-  }
+void Help(HelpViewers& help, WindowHandle window) {
+  LeaveFullScreen(window);
   const bool opened = help.Open([window](int status) {
     PostMessage(window, kMsgHelpViewerFailed, static_cast<uintptr_t>(status), 0);
   });
-  if (!opened) TellWhereHelpIs(settings, window);
+  if (!opened) TellWhereHelpIs(window);
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ intptr_t HandleKeyDown(Devices& devices, AppSettingsRecord& settings, HelpViewer
   // Not under the game lock: the box may wait for the player, and the receive thread's handlers
   // must go on meanwhile. The help touches nothing of the game's state.
   if (key == VK_F1) {
-    Help(settings, help, window);
+    Help(help, window);
     return 0;
   }
   // The host's invite code again, in the waiting room; outside the lock for the same reason.
@@ -172,7 +165,7 @@ intptr_t MainWindowProcedure(AppSettingsRecord& settings, HelpViewers& help, Win
       return 0;
     case kMsgHelpViewerFailed:
       ErrorLog("Failed Open Help", static_cast<uint32_t>(wParam));
-      TellWhereHelpIs(settings, window);
+      TellWhereHelpIs(window);
       return 0;
     case WM_PALETTECHANGED:
       if (reinterpret_cast<WindowHandle>(wParam) != window)

@@ -65,52 +65,19 @@ namespace {
 
 constexpr uint32_t kMaxPlayers = 8;
 
-// SORUMEDO_WINDOW_POS="x,y" places the window's frame there; else SORUMEDO_WINDOW_TILE="n/N",
-// which the lobby gives each of N copies it starts on one desktop, puts it in place n of a grid
-// on the desktop's work area (app/window_layout.h). Without either the window system chooses.
-void WindowPosition(int32_t* x, int32_t* y) {
-  *x = CW_USEDEFAULT;
-  *y = CW_USEDEFAULT;
-  const char* text = std::getenv("SORUMEDO_WINDOW_POS");
-  if (text != nullptr && text[0] != '\0') {
-    int px = 0, py = 0, used = 0;
-    if (std::sscanf(text, "%d,%d%n", &px, &py, &used) != 2 || text[used] != '\0' || px < -10000 ||
-        px > 10000 || py < -10000 || py > 10000) {
-      std::fprintf(stderr,
-                   "sorumedo: SORUMEDO_WINDOW_POS must be X,Y; the default place is used\n");
-      return;
-    }
-    *x = px;
-    *y = py;
-    return;
-  }
-  const char* tile = std::getenv("SORUMEDO_WINDOW_TILE");
-  if (tile == nullptr || tile[0] == '\0') return;
-  int32_t place = 0, count = 0;
-  if (!ParseWindowTile(tile, &place, &count)) {
-    std::fprintf(stderr,
-                 "sorumedo: SORUMEDO_WINDOW_TILE must be N/COUNT (1 <= N <= COUNT <= 8); the "
-                 "default place is used\n");
-    return;
-  }
-  WindowRect area{};
-  if (!GetDesktopWorkArea(&area)) return;
-  const Point corner = TiledWindowPosition(place, count, area);
-  *x = corner.x;
-  *y = corner.y;
-}
-
 // SORUMEDO_WINDOW_SCALE=k (1 to 8) opens the window k times the picture's size; without it 1.
-void WindowScale() {
+// Returns the scale.
+int32_t WindowScale() {
   const char* text = std::getenv("SORUMEDO_WINDOW_SCALE");
-  if (text == nullptr || text[0] == '\0') return;
+  if (text == nullptr || text[0] == '\0') return 1;
   int scale = 0, used = 0;
   if (std::sscanf(text, "%d%n", &scale, &used) != 1 || text[used] != '\0' || scale < 1 ||
       scale > 8) {
     std::fprintf(stderr, "sorumedo: SORUMEDO_WINDOW_SCALE must be 1 to 8; 1 is used\n");
-    return;
+    return 1;
   }
   SetInitialWindowScale(scale);
+  return scale;
 }
 
 // Reports, shows the start-up error box (a script may still close it), ends the automation and
@@ -168,7 +135,7 @@ int32_t ShowLauncherFirst(const Launcher& standIn, GameSettings& settings, HelpV
   if (launched == kLauncherStart || launched == kLauncherReplay) return -1;
   GameLock()->battle.FreeMapGrid();
   if (launched < 0) {
-    std::fputs(kNoLauncherText, stderr);
+    std::fputs(NoLauncherText().c_str(), stderr);
     StopAutomation(kExitNoLauncher);
     return kExitNoLauncher;
   }
@@ -302,15 +269,18 @@ void SaveConnectionNames(const Session& session, uint32_t lobby, IniSettingsReco
 // The window's procedure is bound to AppSettings, which it keeps current, and to the help
 // viewers F1 starts.
 // A playback's window hands its keys to the playback first (keys): a key it takes goes no
-// further.
-WindowHandle CreateMainWindow(const std::string& who, WindowFrame* frame, int32_t showCommand,
-                              AppSettingsRecord& AppSettings, HelpViewers& help,
-                              std::function<bool(uintptr_t key)> keys = {}) {
+// further. The window's place among the copies on the desktop is held in slot
+// (app/window_layout.h).
+WindowHandle CreateMainWindow(const std::string& who, WindowFrame* frame, WindowSlot& slot,
+                              int32_t showCommand, AppSettingsRecord& AppSettings,
+                              HelpViewers& help, std::function<bool(uintptr_t key)> keys = {}) {
   WindowCreateInfo info;
   info.title = std::string(kProductName) + " - " + who;
   info.style = kMainWindowStyle;
-  WindowPosition(&info.x, &info.y);
-  WindowScale();
+  const int32_t scale = WindowScale();
+  const WindowPlace place = ChooseWindowPlace(slot, 640 * scale, 480 * scale);
+  info.x = place.corner.x;
+  info.y = place.corner.y;
   info.width = 640;
   info.height = 480;
   info.procedure = [&AppSettings, &help, keys](WindowHandle window, uint32_t message,
@@ -333,6 +303,10 @@ WindowHandle CreateMainWindow(const std::string& who, WindowFrame* frame, int32_
     frame->SetMode(640, 480, 1);
   }
   ShowWindow(window, showCommand);
+  // Shown, the window has the frame the window manager gives it: its place measured with it.
+  if (AppSettings.ScreenMode == kScreenModeWindow) {
+    PlaceShown(window, place, 640 * scale, 480 * scale);
+  }
   UpdateWindow(window);
   SetFocus(window);
   AppSettings.mainWindow = window;
@@ -392,8 +366,8 @@ bool WindowsOwnKey(uintptr_t key) {
 
 // "--replay FILE": the recording in the game window, with the playback's keys, until Esc or
 // F12. No session is made; the trace and the script work as in a battle.
-int32_t RunReplayWindow(const ReplayCommand& command, WindowFrame& frame, int32_t showCommand,
-                        GameSettings& settings, HelpViewers& help) {
+int32_t RunReplayWindow(const ReplayCommand& command, WindowFrame& frame, WindowSlot& slot,
+                        int32_t showCommand, GameSettings& settings, HelpViewers& help) {
   ReplayReadResult read = ReadReplayFile(command.path);
   if (!read.ok) {
     const std::string text = "リプレイを開けません。\n" + command.path + ": " + read.error;
@@ -420,8 +394,8 @@ int32_t RunReplayWindow(const ReplayCommand& command, WindowFrame& frame, int32_
 
   AppSettingsRecord& AppSettings = settings.AppSettings;
   WindowHandle window = CreateMainWindow(
-      "リプレイ " + std::filesystem::path(command.path).filename().string(), &frame, showCommand,
-      AppSettings, help, [scene](uintptr_t key) {
+      "リプレイ " + std::filesystem::path(command.path).filename().string(), &frame, slot,
+      showCommand, AppSettings, help, [scene](uintptr_t key) {
         if (WindowsOwnKey(key)) return false;
         MatchLock locked = GameLock();
         if (locked->SceneCode != kSceneQuit && locked->SceneCode != kSceneDestroying)
@@ -477,6 +451,8 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
   GameHooks& shell = TheGameHooks();
   GameSettings& settings = shell.settings;
   WindowFrame frame;
+  // The game window's place among the copies on this desktop, held until the program ends.
+  WindowSlot slot;
   // Lobby mode is the command line "lobby" exactly.
   const uint32_t lobby = commandLine != nullptr && std::strcmp(commandLine, "lobby") == 0 ? 1 : 0;
 
@@ -516,7 +492,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
       StopAutomation(code);
       return code;
     }
-    return RunReplayWindow(replay, frame, showCommand, settings, shell.help);
+    return RunReplayWindow(replay, frame, slot, showCommand, settings, shell.help);
   }
   // The game's session, which the game's shell holds: every phase from here is handed it.
   Session& session = shell.session();
@@ -527,7 +503,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
       if (!settings.replayToPlay.empty()) {
         ReplayCommand chosen;
         chosen.path = settings.replayToPlay;
-        return RunReplayWindow(chosen, frame, showCommand, settings, shell.help);
+        return RunReplayWindow(chosen, frame, slot, showCommand, settings, shell.help);
       }
     }
     // Cancel in the connection dialog of a start by hand: the launcher again.
@@ -545,7 +521,7 @@ int32_t WinMain(ModuleHandle instance, ModuleHandle, const char* commandLine, in
 
   WindowHandle window = CreateMainWindow(
       session.sessionContext.playerName != nullptr ? session.sessionContext.playerName : "",
-      &frame, showCommand, settings.AppSettings, shell.help);
+      &frame, slot, showCommand, settings.AppSettings, shell.help);
   if (window == nullptr) {
     EndSessionAndFreeGameMemory(session);
     return GiveUp("Failed Create Window", 0);

@@ -34,8 +34,8 @@ echo "play.sh: starting $players windows. Keys: numeric pad 4 6 8 2 walk (in the
 echo "  4/6 choose the character, 8/2 the map), X enters and shoots, Z locks the facing (and takes"
 echo "  the entry back), Space starts the battle (the first window, once entered), Esc leaves,"
 echo "  F1 help, F12 quits."
-# With several copies the lobby gives each window its own place in a grid of two columns on the
-# desktop (SORUMEDO_WINDOW_TILE), so none covers another. Side by side means windows, whatever
+# With several copies the lobby gives each window its own place on the desktop
+# (SORUMEDO_WINDOW_TILE): rows of as many as fit with their frames, so none covers another. Side by side means windows, whatever
 # HOLVEN.INI says, unless SORUMEDO_FULL_SCREEN is set.
 exec "$build/tools/lobby/lobby" --program "$build/sorumedo" -n "$players" \
   -e "SORUMEDO_FULL_SCREEN=${SORUMEDO_FULL_SCREEN:-0}" "$@"

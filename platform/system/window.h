@@ -159,6 +159,14 @@ constexpr int32_t kMinimumClientHeight = 480;
 // The part of the first display that windows may cover (without panels and docks), in screen
 // coordinates. False when there is no display to ask.
 bool GetDesktopWorkArea(WindowRect* area);
+// The widths of the window manager's frame around a shown window, as it gives them in
+// _NET_FRAME_EXTENTS, in left, top, right and bottom (waiting a moment for a running window
+// manager that has not set them yet). False when nothing frames the window (no window manager)
+// or the window is unknown.
+bool GetWindowFrameExtents(WindowHandle window, WindowRect* extents);
+// Moves a shown window so that the outer top-left corner of its frame (of the window itself
+// when nothing frames it) is at (x, y). False for an unknown window.
+bool MoveWindowFrame(WindowHandle window, int32_t x, int32_t y);
 // The title (UTF-8), set for the window manager in both of its names (the UTF-8 one and the old
 // one in compound text), so that no window manager shows mojibake.
 bool SetWindowTitle(WindowHandle window, const std::string& title);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "platform/session/directplay.h"
 #include "platform/system/profile.h"
 #include "support/test_env.h"
+#include "support/test_shell.h"
 #include "platform/ui/message_box.h"
 
 namespace sorumedo::testing {
@@ -140,6 +142,135 @@ TEST_F(Launcher, HelpWithoutAViewerSaysWhereThePageIs) {
   EXPECT_EQ(ShowLauncher(settings, help), 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string(kHelpCaption) + "|" + HelpWhereText());
+}
+
+// 目次 with a viewer that starts and then fails (xdg-open finding no browser shows nothing and
+// ends with status 3): the launcher notices and shows the box F1 shows; a viewer that shows
+// the page brings no box.
+TEST_F(Launcher, HelpWhoseViewerFailsSaysWhereThePageIsLikeF1) {
+  const fs::path bin = TestRoot() / "launcher-viewer-bin";
+  fs::create_directories(bin);
+  const fs::path viewer = bin / "xdg-open";
+  const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  help.opener = nullptr;
+  help.page = (TestRoot() / "index.html").string();
+  std::ofstream(help.page) << "<html></html>";
+  std::vector<std::string> reports;
+  ShellWatch errors;
+  errors.Start([&reports](const char* message, uint32_t) { reports.push_back(message); });
+  for (const int status : {3, 0}) {
+    SCOPED_TRACE(status);
+    std::ofstream(viewer) << "#!/bin/sh\nexit " << status << "\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+    boxes.clear();
+    reports.clear();
+    // Opens the help, then waits for the box (a failing viewer; the test's time limit bounds
+    // the wait), or until the viewer has ended and some looks have passed, then quits.
+    bool asked = false;
+    int looksAfterTheEnd = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    SetDialogAutomation([&](DialogHandle top) {
+      if (DialogTitle(top) != "そるめーど") return;
+      if (!asked) {
+        asked = ChooseDialogMenuItem(top, kMenuHelpContentsId);
+        return;
+      }
+      const bool waiting = status != 0 ? boxes.empty()
+                                       : help.Running() > 0 || ++looksAfterTheEnd < 50;
+      if (waiting && std::chrono::steady_clock::now() < giveUp) return;
+      ClickDialogItem(top, kLauncherQuitId);
+    });
+    EXPECT_EQ(ShowLauncher(settings, help), 0);
+    SetDialogAutomation(nullptr);
+    if (status != 0) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], std::string(kHelpCaption) + "|" + HelpWhereText());
+      EXPECT_EQ(reports, std::vector<std::string>{"Failed Open Help"});
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_TRUE(reports.empty());
+    }
+  }
+  errors.Stop();
+  help.page.clear();
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
+// Without a display the program says why and how to start a match instead, naming the lobby
+// tool and the game where they are: an installed copy its installed files (never the build
+// tree's), a build its build tree and source tree.
+TEST(NoLauncher, TheTextSaysWhyAndNamesThePathsOfThisCopy) {
+  const fs::path root = TestRoot() / "no-launcher";
+  const fs::path prefix = root / "prefix with space";
+  const fs::path build = root / "build" / "release";
+  const fs::path source = root / "source";
+  for (const fs::path& folder : {prefix / "bin", prefix / "share/sorumedo/help",
+                                 build / "tools/lobby", source / "scripts", root / "bare"}) {
+    fs::create_directories(folder);
+  }
+  for (const fs::path& file : {prefix / "bin/sorumedo", prefix / "bin/sorumedo-lobby",
+                               prefix / "share/sorumedo/help/index.html", build / "sorumedo",
+                               build / "tools/lobby/lobby", source / "scripts/play.sh"}) {
+    std::ofstream(file) << "x";
+  }
+  std::ofstream(build / "CMakeCache.txt")
+      << "CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_HOME_DIRECTORY:INTERNAL=" << source.string()
+      << "\n";
+  const std::string bin = (prefix / "bin").string();
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* display;
+    const char* wayland;
+    std::vector<std::string> said;
+    std::vector<std::string> notSaid;
+  };
+  const Case cases[] = {
+      {"installed, no display",
+       bin,
+       nullptr,
+       nullptr,
+       {"DISPLAY is not set", "'" + bin + "/sorumedo-lobby' --program '" + bin + "/sorumedo' -n 2",
+        "share/sorumedo/help/index.html"},
+       {"build/release", "tools/lobby", "play.sh", "cannot be opened"}},
+      {"installed, a display that cannot be opened",
+       bin,
+       ":97",
+       "",
+       {"the display named in DISPLAY (\":97\") cannot be opened", bin + "/sorumedo-lobby"},
+       {"DISPLAY is not set", "build/release"}},
+      {"a build tree, a Wayland display that cannot be opened",
+       build.string(),
+       nullptr,
+       "wayland-9",
+       {"WAYLAND_DISPLAY (\"wayland-9\") cannot be opened",
+        build.string() + "/tools/lobby/lobby --program " + build.string() + "/sorumedo -n 2",
+        source.string() + "/scripts/play.sh", source.string() + "/README.md"},
+       {"DISPLAY is not set", "sorumedo-lobby"}},
+      {"both displays named, neither opens",
+       build.string(),
+       ":97",
+       "wayland-9",
+       {"neither the display named in DISPLAY (\":97\") nor the one named in WAYLAND_DISPLAY"},
+       {}},
+      {"neither installed nor built",
+       (root / "bare").string(),
+       "",
+       nullptr,
+       {"DISPLAY is not set", "sorumedo-lobby", "tools/lobby/lobby"},
+       {"play.sh"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = NoLauncherText(c.folder, c.display, c.wayland);
+    for (const std::string& wanted : c.said) {
+      EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
+    }
+    for (const std::string& unwanted : c.notSaid) {
+      EXPECT_EQ(text.find(unwanted), std::string::npos) << unwanted << "\n" << text;
+    }
+  }
 }
 
 TEST_F(Launcher, TheVersionBoxShowsTheVersionAndItsCredits) {

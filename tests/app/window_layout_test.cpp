@@ -1,52 +1,133 @@
-// The grid that several game windows on one desktop are laid out in.
+// Where several game windows on one desktop go: rows of as many as fit with their real frames,
+// covering each other only where the screen has no room; and the places copies hold.
 #include "app/window_layout.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include "support/test_env.h"
 
 namespace sorumedo {
 namespace {
 
-struct LayoutCase {
-  const char* what;
-  WindowRect area;
-  int32_t count;
-  std::vector<Point> expected;  // frame corners of places 1..count
-};
+// A window's frame rectangle (left, top, right, bottom exclusive).
+WindowRect FrameAt(const Point& corner, const FrameExtents& f) {
+  return {corner.x, corner.y, corner.x + 640 + f.left + f.right, corner.y + 480 + f.top + f.bottom};
+}
 
-TEST(WindowLayout, TwoColumnsAndAsManyRowsAsNeededCascadingOnlyWhenTooSmall) {
-  constexpr int32_t W = kTileWidth, H = kTileHeight;
-  const LayoutCase cases[] = {
-      {"one window", {0, 0, 1400, 1100}, 1, {{0, 0}}},
-      {"two side by side", {0, 0, 1400, 1100}, 2, {{0, 0}, {W, 0}}},
-      {"four in a 2 x 2 grid", {0, 0, 1400, 1100}, 4, {{0, 0}, {W, 0}, {0, H}, {W, H}}},
-      {"three: the third below the first", {0, 0, 1400, 1100}, 3, {{0, 0}, {W, 0}, {0, H}}},
-      {"a panel above: the work area's corner",
-       {0, 30, 1920, 1200},
+bool Overlap(const WindowRect& a, const WindowRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+std::string Show(const WindowRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
+TEST(WindowLayout, CopiesNeverCoverOneAnotherWhereTheScreenHasRoom) {
+  const FrameExtents none{}, thin{4, 4, 4, 4}, titled{4, 27, 4, 4};
+  struct Case {
+    const char* what;
+    WindowRect area;
+    FrameExtents frame;
+    int32_t room;  // how many 640 x 480 windows in that frame fit apart (worked out by hand)
+  };
+  const Case cases[] = {
+      {"1024 x 768, no frame", {0, 0, 1024, 768}, none, 1},
+      {"1024 x 768, 4 px", {0, 0, 1024, 768}, thin, 1},
+      {"1024 x 768, 27 px title", {0, 0, 1024, 768}, titled, 1},
+      {"1280 x 1024, no frame: two by two", {0, 0, 1280, 1024}, none, 4},
+      {"1280 x 1024, 4 px: one column", {0, 0, 1280, 1024}, thin, 2},
+      {"1280 x 1024, 27 px title: one column", {0, 0, 1280, 1024}, titled, 2},
+      {"1920 x 1080, no frame: three by two", {0, 0, 1920, 1080}, none, 6},
+      {"1920 x 1080, 4 px: two by two", {0, 0, 1920, 1080}, thin, 4},
+      {"1920 x 1080, 27 px title: two by two", {0, 0, 1920, 1080}, titled, 4},
+      {"1920 x 1080 below a 30 px panel, 27 px title", {0, 30, 1920, 1080}, titled, 4},
+  };
+  for (const Case& c : cases) {
+    for (int32_t count = 2; count <= 8; ++count) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " windows");
+      std::vector<WindowRect> frames;
+      for (int32_t place = 1; place <= count; ++place) {
+        frames.push_back(FrameAt(TiledWindowPosition(place, count, c.area, c.frame), c.frame));
+      }
+      for (int32_t i = 0; i < count; ++i) {
+        const WindowRect& r = frames[i];
+        // Every window lies wholly in the work area: the screens here hold one window each.
+        EXPECT_TRUE(r.left >= c.area.left && r.top >= c.area.top && r.right <= c.area.right &&
+                    r.bottom <= c.area.bottom)
+            << "window " << i + 1 << " at " << Show(r);
+        for (int32_t j = i + 1; j < count; ++j) {
+          const WindowRect& s = frames[j];
+          if (count <= c.room) {
+            EXPECT_FALSE(Overlap(r, s)) << "windows " << i + 1 << " (" << Show(r) << ") and "
+                                        << j + 1 << " (" << Show(s) << ") overlap";
+          } else {
+            // No room for all: cascaded, each title bar's corner still in view.
+            EXPECT_TRUE(std::abs(r.left - s.left) >= kCascadeStep ||
+                        std::abs(r.top - s.top) >= kCascadeStep)
+                << "windows " << i + 1 << " (" << Show(r) << ") and " << j + 1 << " (" << Show(s)
+                << ") share a corner";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(WindowLayout, RowsFillFirstAtTheWorkAreasCorner) {
+  const FrameExtents openbox{1, 20, 1, 5};  // the frame openbox gives a game window
+  struct Case {
+    const char* what;
+    WindowRect area;
+    FrameExtents frame;
+    int32_t count;
+    std::vector<Point> expected;  // frame corners of places 1..count
+  };
+  const Case cases[] = {
+      // The case that overlapped by 27 px: two side by side need 1,284 px.
+      {"two on 1280 x 1024 under openbox: one above the other",
+       {0, 0, 1280, 1024},
+       openbox,
+       2,
+       {{0, 0}, {0, 505}}},
+      {"1920 x 1080 without frames: three in a row, the fourth below",
+       {0, 0, 1920, 1080},
+       {},
        4,
-       {{0, 30}, {W, 30}, {0, 30 + H}, {W, 30 + H}}},
-      {"eight on 1400 x 1100: four rows cascade to fit",
-       {0, 0, 1400, 1100},
-       8,
-       {{0, 0}, {W, 0}, {0, 186}, {W, 186}, {0, 372}, {W, 372}, {0, 558}, {W, 558}}},
-      {"two on 800 x 600: the columns cascade", {0, 0, 800, 600}, 2, {{0, 0}, {136, 0}}},
+       {{0, 0}, {640, 0}, {1280, 0}, {0, 480}}},
+      {"four below a panel",
+       {0, 30, 1920, 1080},
+       openbox,
+       4,
+       {{0, 30}, {642, 30}, {0, 535}, {642, 535}}},
+      {"one window", {0, 0, 800, 600}, openbox, 1, {{0, 0}}},
+      {"two on 800 x 600: cascaded to the far edge", {0, 0, 800, 600}, {}, 2, {{0, 0}, {0, 120}}},
       {"four on 650 x 500: never closer than a title bar",
        {0, 0, 650, 500},
+       {},
        4,
-       {{0, 0}, {kCascadeStep, 0}, {0, kCascadeStep}, {kCascadeStep, kCascadeStep}}},
+       {{0, 0}, {0, kCascadeStep}, {0, 2 * kCascadeStep}, {0, 3 * kCascadeStep}}},
   };
-  for (const LayoutCase& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (int32_t place = 1; place <= c.count; ++place) {
-      const Point p = TiledWindowPosition(place, c.count, c.area);
+      const Point p = TiledWindowPosition(place, c.count, c.area, c.frame);
       EXPECT_EQ(p.x, c.expected[place - 1].x) << "place " << place;
       EXPECT_EQ(p.y, c.expected[place - 1].y) << "place " << place;
     }
   }
-  // Out-of-range places stay on the grid.
-  EXPECT_EQ(TiledWindowPosition(9, 4, {0, 0, 1400, 1100}).y, H);
-  EXPECT_EQ(TiledWindowPosition(0, 4, {0, 0, 1400, 1100}).x, 0);
+  // Out-of-range places stay on the grid; a doubled window is measured doubled.
+  EXPECT_EQ(TiledWindowPosition(9, 4, {0, 0, 1920, 1080}, {}).y, 480);
+  EXPECT_EQ(TiledWindowPosition(0, 4, {0, 0, 1920, 1080}, {}).x, 0);
+  EXPECT_EQ(TiledWindowPosition(2, 2, {0, 0, 2600, 2000}, {}, 1280, 960).x, 1280);
 }
 
 TEST(WindowLayout, TheLobbysTileSettingIsReadStrictly) {
@@ -59,6 +140,56 @@ TEST(WindowLayout, TheLobbysTileSettingIsReadStrictly) {
     EXPECT_FALSE(ParseWindowTile(bad, &place, &count));
   }
   EXPECT_FALSE(ParseWindowTile(nullptr, &place, &count));
+}
+
+// Copies started by hand take the first place nobody holds; a copy that was killed frees its
+// place; each display has places of its own.
+TEST(WindowSlots, EachCopyHoldsAPlaceOfItsOwnUntilItEndsHoweverItEnds) {
+  const std::string folder = (testing::TestRoot() / "window-slots").string();
+  WindowSlot first, second, third;
+  EXPECT_EQ(first.Take(folder, ":7", 0), 1);
+  EXPECT_EQ(second.Take(folder, ":7", 0), 2);
+  EXPECT_EQ(third.Take(folder, ":7", 1), 3) << "the lobby's place is held: the next free one";
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  WindowSlot elsewhere;
+  EXPECT_EQ(elsewhere.Take(folder, "localhost:8.0", 0), 1) << "another display";
+  second.Release();
+  WindowSlot again;
+  EXPECT_EQ(again.Take(folder, ":7", 0), 2) << "a place let go is taken again";
+  WindowSlot preferred;
+  EXPECT_EQ(preferred.Take(folder, ":7", 6), 6);
+
+  // Another program holds place 4 and is killed: the place is free at once.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    WindowSlot held;
+    const char got = static_cast<char>(held.Take(folder, ":7", 0));
+    (void)!write(ready[1], &got, 1);
+    pause();
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  EXPECT_EQ(got, 4);
+  WindowSlot meanwhile;
+  EXPECT_EQ(meanwhile.Take(folder, ":7", 4), 5) << "held by the other program";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  WindowSlot after;
+  EXPECT_EQ(after.Take(folder, ":7", 4), 4) << "the killed program's place";
+
+  // A folder that is not one (or not this user's) gives no place, and nothing is made there.
+  const std::string file = (testing::TestRoot() / "not-a-folder").string();
+  std::ofstream(file) << "x";
+  WindowSlot refused;
+  EXPECT_EQ(refused.Take(file, ":7", 0), 0);
+  EXPECT_EQ(refused.Take("", ":7", 0), 0);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "app/help.h"
+#include "app/window_layout.h"
 #include "base/error_log.h"
 #include "base/state.h"
 #include "dxctrl/devices.h"
 #include "dxctrl/input.h"
+#include "dxctrl/palette.h"
 #include "dxctrl/surfaces.h"
 #include "match/messages.h"
 #include "net/session_context.h"
@@ -140,18 +142,47 @@ bool FailOpen(const std::string& page) {
 std::vector<std::pair<std::string, std::string>> boxes;
 void RecordBox(const char* text, const char* caption) { boxes.emplace_back(text, caption); }
 
-TEST_F(WindowProcedure, F1OpensTheHelpInWindowModeOnly) {
+// A full-screen game window, as start-up makes it (the window mode's style noted, then the
+// full-screen pop-up).
+WindowHandle FullScreenWindow(WindowFrame& frame) {
+  WindowCreateInfo info;
+  info.title = "F1";
+  WindowHandle window = CreateGameWindow(info);
+  if (window == nullptr) return nullptr;
+  frame.Attach(window);
+  frame.SetMode(640, 480, 1);
+  return window;
+}
+
+// F1 opens the help; in full screen, where nothing opened over the game would be seen, the
+// game first goes on in a window of its picture's size, and stays so.
+TEST_F(WindowProcedure, F1OpensTheHelpAndAFullScreenGameLeavesFullScreenFirst) {
   openCalls = 0;
   help.opener = &RecordOpen;
   Key(VK_F1);
   EXPECT_EQ(openCalls, 1);
+
+  WindowFrame frame;
+  WindowHandle window = FullScreenWindow(frame);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(IsFullScreenWindow(window));
   AppSettings.ScreenMode = kScreenModeFull;
-  Key(VK_F1);
-  EXPECT_EQ(openCalls, 1);
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE(press);
+    MainWindowProcedure(AppSettings, help, window, WM_KEYDOWN, VK_F1, 0);
+    EXPECT_EQ(openCalls, 1 + press);
+    EXPECT_FALSE(IsFullScreenWindow(window));
+    EXPECT_EQ(GetWindowLong(window, GWL_STYLE), kMainWindowStyle);
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetClientSize(window, &width, &height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+  }
+  DestroyWindow(window);
 }
 
-// When no viewer can show the help, the player is told where it is: a box in window mode (at
-// once, or when a started viewer fails later), the log in full screen.
+// When no viewer can show the help, the player is told where it is, in a box (at once, or when
+// a started viewer fails later), in full screen too: the game has left full screen for it.
 TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
   std::vector<std::string> reports;
   errorWatch.Start([&reports](const char* message, uint32_t) { reports.push_back(message); });
@@ -175,13 +206,18 @@ TEST_F(WindowProcedure, F1WithoutAViewerTellsWhereTheHelpIs) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "Failed Open Help");
 
+  WindowFrame frame;
+  WindowHandle window = FullScreenWindow(frame);
+  ASSERT_NE(window, nullptr);
   AppSettings.ScreenMode = kScreenModeFull;
   reports.clear();
-  Key(VK_F1);
-  EXPECT_EQ(openCalls, 1) << "no viewer over a full-screen game";
-  EXPECT_EQ(boxes.size(), 2u) << "no box over a full-screen game";
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], HelpWhereText());
+  MainWindowProcedure(AppSettings, help, window, WM_KEYDOWN, VK_F1, 0);
+  EXPECT_FALSE(IsFullScreenWindow(window));
+  EXPECT_EQ(openCalls, 2);
+  ASSERT_EQ(boxes.size(), 3u) << "the box, over the game that left full screen";
+  EXPECT_EQ(boxes[2].first, HelpWhereText());
+  EXPECT_TRUE(reports.empty());
+  DestroyWindow(window);
 
   SetMessageBoxObserver(nullptr);
   errorWatch.Stop();

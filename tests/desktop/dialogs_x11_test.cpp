@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "app/launcher.h"
 #include "app/settings.h"
+#include "app/window_procedure.h"
 #include "dxctrl/device_setup.h"
 #include "dxctrl/devices.h"
 #include "dxctrl/input.h"
@@ -29,6 +31,7 @@
 #include "platform/system/profile.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 extern char** environ;
@@ -397,6 +400,44 @@ TEST_F(DesktopDialogs, AFailedLobbyRegistrationShowsAMessageBoxOverTheSheet) {
   SetMessageBoxObserver(nullptr);
   EXPECT_EQ(user.next, user.steps.size());
   EXPECT_EQ(boxesSeen, std::vector<std::string>{kLobbyRegistrationFailedText});
+}
+
+// 目次 from the launcher's menu, on the keyboard (Alt+H, Return), with a viewer that shows
+// nothing and fails (xdg-open without a browser): the box F1 shows comes over the launcher and
+// waits for its OK.
+TEST_F(DesktopDialogs, HelpFromTheMenuWhoseViewerFailsShowsWhereThePageIs) {
+  const fs::path bin = TestRoot() / "desktop-viewer-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  GameSettings settings;
+  HelpViewers help;
+  help.page = (TestRoot() / "help.html").string();
+  std::ofstream(help.page) << "<html></html>";
+  boxesSeen.clear();
+  SetMessageBoxObserver(&SeeBox);
+  User user;
+  user.steps = {
+      {"そるめーど", nullptr,
+       [](DialogHandle d) {
+         ClickBlank(d);
+         Keys({"alt+h", "Return"});
+       }},
+      {kHelpCaption, nullptr,
+       [](DialogHandle d) {
+         EXPECT_TRUE(IsMessageBox(d));
+         Screenshot(d, "help-where");
+         Click(d, IDOK);
+       }},
+      {"そるめーど", nullptr, [](DialogHandle d) { Click(d, kLauncherQuitId); }},
+  };
+  EXPECT_EQ(ShowLauncher(settings, help), 0);
+  SetMessageBoxObserver(nullptr);
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(user.next, user.steps.size());
+  EXPECT_EQ(boxesSeen, std::vector<std::string>{HelpWhereText()});
 }
 
 

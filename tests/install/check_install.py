@@ -136,6 +136,16 @@ def check_program(prefix, root):
     check(hint.returncode == 1 and "launcher" in hint.stderr,
           f"without a desktop the installed program says how to start: {hint.returncode} "
           f"{hint.stderr}")
+    # It names the installed lobby tool and program, never the build tree's.
+    lobby = os.path.join(prefix, "bin/sorumedo-lobby")
+    check(f"'{lobby}' --program '{program}' -n 2" in hint.stderr
+          and "build/release" not in hint.stderr and "DISPLAY is not set" in hint.stderr,
+          f"without a desktop the installed program names its installed paths: {hint.stderr}")
+    # A display named but not there is said as such.
+    unreachable = run([program], env=dict(env, DISPLAY=":9997"))
+    check(unreachable.returncode == 1 and
+          'the display named in DISPLAY (":9997") cannot be opened' in unreachable.stderr,
+          f"a display that cannot be opened is named: {unreachable.stderr}")
     script = os.path.join(root, "register.txt")
     with open(script, "w") as f:
         f.write(REGISTER_SCRIPT)
