@@ -15,12 +15,16 @@ class Presentation {
  public:
   virtual ~Presentation() = default;
   // After every successful Flip (picture = the back buffer) and every successful copy onto a
-  // primary surface (picture = the copied surface).
+  // primary surface (picture = the copied surface). The primary surface keeps what it shows
+  // and which of its rows changed (Surface::GetShownPicture, TakeShownChanges).
   virtual void Present(const Surface* primary, const Surface* picture) = 0;
   // The screen's palette or the primary surface's changed: the last picture again.
   virtual void ShowAgain() {}
   // A primary surface or its display object goes: nothing of it may be read from now on.
   virtual void ForgetSurfaces() {}
+  // The pixels a primary surface shows are about to be overwritten by other than a picture (a
+  // restored surface's junk): a presentation that reads them where they are keeps its own copy.
+  virtual void KeepPicture() {}
 };
 
 // Used from the main thread, the screen palette's writes aside (they are locked).
@@ -43,13 +47,20 @@ class Desktop {
 
   // The presentation sets itself here as it binds to a window (tests set their own); null (the
   // default) shows nothing. It must stay until it is replaced.
-  void SetPresentation(Presentation* presentation) { presentation_ = presentation; }
+  void SetPresentation(Presentation* presentation) {
+    // The one replaced hears of the surfaces no more: it keeps its own copy of the last picture.
+    if (presentation_ != nullptr && presentation_ != presentation) presentation_->KeepPicture();
+    presentation_ = presentation;
+  }
   Presentation* presentation() const { return presentation_; }
   void Present(const Surface* primary, const Surface* picture) const {
     if (presentation_ != nullptr) presentation_->Present(primary, picture);
   }
   void ShowAgain() const {
     if (presentation_ != nullptr) presentation_->ShowAgain();
+  }
+  void KeepPresentedPicture() const {
+    if (presentation_ != nullptr) presentation_->KeepPicture();
   }
   void ForgetPresentedSurfaces() const {
     if (presentation_ != nullptr) presentation_->ForgetSurfaces();

@@ -86,6 +86,188 @@ Surface::Surface(DirectDraw* owner, uint32_t width, uint32_t height, const Pixel
   const uint32_t rowBytes = (width * format.bitCount + 7) / 8;
   pitch_ = static_cast<int32_t>(((rowBytes + 3) & ~3u) + extraPitch);
   pixels_.assign(static_cast<size_t>(pitch_) * height, 0);
+  rowVersions_.assign(height, 0);
+}
+
+// --- what a primary surface shows --------------------------------------------------------------
+
+// The picture a primary surface shows. In full screen that is its own pixels, the back buffer's
+// copy; in window mode a copy of the last source copied onto it, kept whole (the source is the
+// picture the window shows, while the desktop only holds the part inside it).
+struct Surface::Shown {
+  bool valid = false;
+  bool own = false;  // the surface's own pixels (full screen), else `pixels`
+  std::vector<uint8_t> pixels;
+  int32_t pitch = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelFormat format{};
+  // What it was last brought up to: the source's serial and version, and in full screen the
+  // surface's own version right after (a later write of its own pixels shows on the screen).
+  uint64_t sourceSerial = 0;
+  uint64_t sourceVersion = 0;
+  uint64_t ownVersion = 0;
+  // Per row: differs from what the last TakeShownChanges saw.
+  std::vector<uint8_t> changed;
+  bool anyChanged = false;
+};
+
+// Window mode: the copy of the shown picture's `from` onto the surface's own pixels at `to`,
+// not made yet. Nothing reads the desktop's pixels while the game runs, so the copy is made
+// only when something does (a read, a write, a lock); the copy is the same whenever it is made,
+// because the shown picture changes only with the next copy onto the surface, which makes this
+// one first unless it covers the same rectangles.
+struct Surface::PendingCopy {
+  Rect to;
+  Rect from;
+  bool fresh;  // set by the copy being made now, which the shown picture is about to follow
+};
+
+Surface::Shown& Surface::TheShown() {
+  if (shown_ == nullptr) shown_ = std::make_unique<Shown>();
+  return *shown_;
+}
+
+void Surface::Touch(int32_t top, int32_t bottom) {
+  ++version_;
+  top = std::max(top, 0);
+  bottom = std::min<int64_t>(bottom, height_);
+  for (int32_t y = top; y < bottom; ++y) rowVersions_[y] = version_;
+}
+
+void Surface::ShowPendingCopy() const {
+  if (pending_ == nullptr) return;
+  // The surface was made writable; only the display object's own calls keep it const.
+  auto* self = const_cast<Surface*>(this);
+  const PendingCopy copy = *pending_;
+  self->pending_.reset();
+  const Shown& shown = *shown_;
+  const size_t bytes = bytesPerPixel();
+  const size_t rowBytes = static_cast<size_t>(copy.to.right - copy.to.left) * bytes;
+  for (int32_t r = 0; r < copy.to.bottom - copy.to.top; ++r) {
+    std::memcpy(self->pixels_.data() + static_cast<size_t>(copy.to.top + r) * pitch_ +
+                    static_cast<size_t>(copy.to.left) * bytes,
+                shown.pixels.data() + static_cast<size_t>(copy.from.top + r) * shown.pitch +
+                    static_cast<size_t>(copy.from.left) * bytes,
+                rowBytes);
+  }
+}
+
+void Surface::DeferCopy(const Rect& to, const Rect& from) {
+  if (pending_ != nullptr && (pending_->to.left != to.left || pending_->to.top != to.top ||
+                              pending_->to.right != to.right || pending_->to.bottom != to.bottom ||
+                              pending_->from.left != from.left || pending_->from.top != from.top)) {
+    ShowPendingCopy();
+  }
+  pending_ = std::make_unique<PendingCopy>(PendingCopy{to, from, true});
+  Touch(to.top, to.bottom);
+}
+
+// The shown picture follows the source of a successful copy onto this (window mode): only the
+// rows the source wrote since the last time are compared, and only those that differ copied.
+void Surface::ShowFrom(const Surface* source) {
+  Shown& s = TheShown();
+  // A copy still owed to the desktop is made from the picture as it was.
+  if (pending_ != nullptr && !pending_->fresh) ShowPendingCopy();
+  if (pending_ != nullptr) pending_->fresh = false;
+  const uint32_t height = source->height_;
+  const size_t rowBytes = (static_cast<size_t>(source->width_) * source->format_.bitCount + 7) / 8;
+  const bool same = s.valid && !s.own && s.sourceSerial == source->serial_ &&
+                    s.width == source->width_ && s.height == height &&
+                    s.pitch == source->pitch_ && s.format == source->format_;
+  if (!same) {
+    s.valid = true;
+    s.own = false;
+    s.width = source->width_;
+    s.height = height;
+    s.pitch = source->pitch_;
+    s.format = source->format_;
+    s.sourceSerial = source->serial_;
+    s.pixels.resize(static_cast<size_t>(s.pitch) * height);
+    for (uint32_t y = 0; y < height; ++y)
+      std::memcpy(s.pixels.data() + static_cast<size_t>(y) * s.pitch, source->Row(y), rowBytes);
+    s.changed.assign(height, 1);
+    s.anyChanged = true;
+  } else {
+    for (uint32_t y = 0; y < height; ++y) {
+      if (source->rowVersions_[y] <= s.sourceVersion) continue;
+      uint8_t* kept = s.pixels.data() + static_cast<size_t>(y) * s.pitch;
+      const uint8_t* row = source->Row(y);
+      if (std::memcmp(kept, row, rowBytes) == 0) continue;
+      std::memcpy(kept, row, rowBytes);
+      s.changed[y] = 1;
+      s.anyChanged = true;
+    }
+  }
+  s.sourceVersion = source->version_;
+}
+
+// Full screen: the flip brings the surface's own pixels up to the back buffer, comparing only
+// the rows the back buffer wrote since the last flip (all of them when the surface's own
+// pixels were written meanwhile or nothing was shown yet) and copying only those that differ.
+void Surface::ShowOwnPixels() {
+  ShowPendingCopy();  // a copy onto it owed from before
+  Shown& s = TheShown();
+  const Surface* back = backBuffer_;
+  const size_t rowBytes = (static_cast<size_t>(width_) * format_.bitCount + 7) / 8;
+  const bool same = s.valid && s.own && s.sourceSerial == back->serial_ && s.ownVersion == version_;
+  if (!s.valid || !s.own || s.height != height_) {
+    s.changed.assign(height_, 1);
+    s.anyChanged = true;
+  }
+  s.valid = true;
+  s.own = true;
+  s.pixels.clear();
+  s.pixels.shrink_to_fit();
+  s.width = width_;
+  s.height = height_;
+  s.pitch = pitch_;
+  s.format = format_;
+  bool wrote = false;
+  const uint64_t written = version_ + 1;
+  for (uint32_t y = 0; y < height_; ++y) {
+    // A row written on the surface itself since the last flip shows changed either way.
+    const bool ownWrite = rowVersions_[y] > s.ownVersion;
+    if (same && back->rowVersions_[y] <= s.sourceVersion) continue;
+    uint8_t* row = pixels_.data() + static_cast<size_t>(y) * pitch_;
+    const uint8_t* from = back->pixels_.data() + static_cast<size_t>(y) * back->pitch_;
+    const bool differs = std::memcmp(row, from, rowBytes) != 0;
+    if (differs) {
+      std::memcpy(row, from, rowBytes);
+      rowVersions_[y] = written;
+      wrote = true;
+    }
+    if (differs || ownWrite) {
+      s.changed[y] = 1;
+      s.anyChanged = true;
+    }
+  }
+  if (wrote) version_ = written;
+  s.sourceSerial = back->serial_;
+  s.sourceVersion = back->version_;
+  s.ownVersion = version_;
+}
+
+bool Surface::GetShownPicture(ShownPicture* out) const {
+  if (shown_ == nullptr || !shown_->valid || out == nullptr) return false;
+  const Shown& s = *shown_;
+  out->pixels = s.own ? pixels_.data() : s.pixels.data();
+  out->pitch = s.pitch;
+  out->width = s.width;
+  out->height = s.height;
+  out->format = s.format;
+  return true;
+}
+
+bool Surface::TakeShownChanges(uint8_t* rows, uint32_t count) const {
+  if (shown_ == nullptr || !shown_->valid) return false;
+  Shown& s = *shown_;
+  if (!s.anyChanged) return false;
+  const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(s.changed.size()));
+  for (uint32_t y = 0; y < n; ++y) rows[y] |= s.changed[y];
+  std::fill(s.changed.begin(), s.changed.end(), uint8_t{0});
+  s.anyChanged = false;
+  return true;
 }
 
 Surface::~Surface() {
@@ -172,7 +354,13 @@ void Surface::SetPixel(int32_t x, int32_t y, uint32_t value) {
 }
 
 void Surface::FillJunk() {
-  ++version_;
+  pending_.reset();  // the desktop's pixels are junk now, whatever was owed to them
+  if (primary_ && owner_ != nullptr && shown_ != nullptr && shown_->own) {
+    // The shown picture is these pixels: the presentation keeps its own copy of it first.
+    owner_->desktop().KeepPresentedPicture();
+    shown_->valid = false;
+  }
+  Touch(0, static_cast<int32_t>(height_));
   // Restored memory holds whatever the display left there; a fixed pattern makes a missing
   // reload visible.
   for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
@@ -263,6 +451,7 @@ HResult Surface::BltFast(int32_t x, int32_t y, Surface* source, const Rect* sour
     const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0 && source->hasSrcKey_;
     CopyBlock(this, x, y, source, s.left, s.top, static_cast<int32_t>(w), static_cast<int32_t>(h),
               keyed, source->srcKey_);
+    Touch(y, static_cast<int32_t>(y + h));
     return DD_OK;
   };
   call.result = run();
@@ -351,15 +540,25 @@ HResult Surface::Blt(const Rect* destRect, Surface* source, const Rect* sourceRe
       return DDERR_INVALIDRECT;
     }
     const bool keyed = (flags & DDBLT_KEYSRC) != 0 && source->hasSrcKey_;
+    if (primary_ && owner_ != nullptr && !keyed && source != this) {
+      // The picture onto the desktop: the window shows the source's whole picture, which the
+      // surface keeps as its shown picture; the desktop's own pixels get their part of it when
+      // something looks at them.
+      DeferCopy(d, s);
+      return DD_OK;
+    }
     CopyBlock(this, d.left, d.top, source, s.left, s.top, d.right - d.left, d.bottom - d.top, keyed,
               source->srcKey_);
+    Touch(d.top, d.bottom);
     return DD_OK;
   };
   call.result = run();
   Record(call);
   if (call.result == DD_OK && primary_ && source != nullptr && (flags & DDBLT_COLORFILL) == 0 &&
-      owner_ != nullptr)
+      owner_ != nullptr) {
+    ShowFrom(source);
     owner_->desktop().Present(this, source);
+  }
   return call.result;
 }
 
@@ -374,8 +573,7 @@ HResult Surface::Flip(Surface* target, uint32_t flags) {
     if (lost_ || backBuffer_->lost_) return DDERR_SURFACELOST;
     if (locked_ || dc_ != nullptr || backBuffer_->locked_ || backBuffer_->dc_ != nullptr)
       return DDERR_SURFACEBUSY;
-    pixels_ = backBuffer_->pixels_;
-    ++version_;
+    ShowOwnPixels();
     return DD_OK;
   };
   call.result = run();
@@ -418,8 +616,10 @@ HResult Surface::Lock(const Rect* rect, LockedRect* out, uint32_t /*flags*/) {
     return DDERR_INVALIDRECT;
   if (format_.bitCount == 4 && (r.left % 2) != 0) return DDERR_INVALIDRECT;
   locked_ = true;
-  ++version_;
   out->bits = Row(r.top) + static_cast<size_t>(r.left) * format_.bitCount / 8;
+  lockedTop_ = r.top;
+  lockedBottom_ = r.bottom;
+  Touch(lockedTop_, lockedBottom_);
   out->pitch = pitch_;
   out->width = static_cast<uint32_t>(r.right - r.left);
   out->height = static_cast<uint32_t>(r.bottom - r.top);
@@ -430,7 +630,7 @@ HResult Surface::Lock(const Rect* rect, LockedRect* out, uint32_t /*flags*/) {
 HResult Surface::Unlock() {
   if (!locked_) return DDERR_NOTLOCKED;
   locked_ = false;
-  ++version_;
+  Touch(lockedTop_, lockedBottom_);  // written through the pointer meanwhile
   if (TakeDisplayFault(DisplayOp::kUnlock)) return DDERR_GENERIC;
   return DD_OK;
 }

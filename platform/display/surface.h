@@ -236,12 +236,18 @@ class Surface {
   void SetCallLog(std::vector<SurfaceCall>* log) { callLog_ = log; }
 
   // Direct pixel access for loaders, converters and tests (no lock needed, no checks beyond the
-  // bounds: out-of-range reads give 0 and writes are dropped).
+  // bounds: out-of-range reads give 0 and writes are dropped). The writable row counts as
+  // written (that row alone: write other rows through their own Row).
   uint8_t* Row(uint32_t y) {
+    if (pending_ != nullptr) ShowPendingCopy();
     ++version_;
+    if (y < height_) rowVersions_[y] = version_;
     return pixels_.data() + static_cast<size_t>(y) * pitch_;
   }
-  const uint8_t* Row(uint32_t y) const { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
+  const uint8_t* Row(uint32_t y) const {
+    if (pending_ != nullptr) ShowPendingCopy();
+    return pixels_.data() + static_cast<size_t>(y) * pitch_;
+  }
   uint32_t GetPixel(int32_t x, int32_t y) const;
   void SetPixel(int32_t x, int32_t y, uint32_t value);
 
@@ -252,6 +258,27 @@ class Surface {
   // made of the pixels stays good while both are as they were.
   uint64_t serial() const { return serial_; }
   uint64_t version() const { return version_; }
+  // The version at the last write of row y: the rows written since a version v are those whose
+  // row version is above v (0 for a row never written, or one out of range).
+  uint64_t RowVersion(uint32_t y) const { return y < height_ ? rowVersions_[y] : 0; }
+
+  // What a primary surface shows: the whole picture of its last successful Flip (its own
+  // pixels) or of the last successful copy onto it (the source surface's whole picture as it
+  // was then, however the copy was cut), kept by the surface so that the presentation reads it
+  // where it is and needs no copy of its own. False before the first.
+  struct ShownPicture {
+    const uint8_t* pixels;
+    int32_t pitch;
+    uint32_t width;
+    uint32_t height;
+    PixelFormat format;
+  };
+  bool GetShownPicture(ShownPicture* out) const;
+  // Marks (sets to 1) in rows[0 .. count) the rows of the shown picture that differ from what
+  // it was at the last call (every row after a change of picture, size or format, or of the
+  // surface's own pixels in full screen); true when any did. The rows a copy or a flip carries
+  // over are compared only where their source was written since the one before.
+  bool TakeShownChanges(uint8_t* rows, uint32_t count) const;
 
  private:
   friend class DirectDraw;
@@ -262,6 +289,18 @@ class Surface {
   bool TakeInjected(HResult* result);
   void Record(SurfaceCall call);
   void FillJunk();
+  // Rows [top, bottom) were written.
+  void Touch(int32_t top, int32_t bottom);
+
+  // A primary surface's shown picture (GetShownPicture) and, in window mode, the copy onto its
+  // own pixels that is still to be made from it (made when anything reads or writes them).
+  struct Shown;
+  struct PendingCopy;
+  Shown& TheShown();
+  void DeferCopy(const Rect& to, const Rect& from);
+  void ShowPendingCopy() const;
+  void ShowFrom(const Surface* source);
+  void ShowOwnPixels();
 
   DirectDraw* owner_;
   uint32_t width_;
@@ -275,6 +314,8 @@ class Surface {
   bool hasSrcKey_ = false;
   ColorKey srcKey_{0, 0};
   bool locked_ = false;
+  int32_t lockedTop_ = 0;  // the rows of the lock
+  int32_t lockedBottom_ = 0;
   DeviceContext* dc_ = nullptr;
   bool lost_ = false;
   Clipper* clipper_ = nullptr;
@@ -284,6 +325,9 @@ class Surface {
   std::vector<SurfaceCall>* callLog_ = nullptr;
   uint64_t serial_;
   uint64_t version_ = 0;
+  std::vector<uint64_t> rowVersions_;
+  std::unique_ptr<Shown> shown_;             // primary surfaces only, from the first picture
+  mutable std::unique_ptr<PendingCopy> pending_;  // window mode: see ShowPendingCopy
 };
 
 struct SurfaceReleaser {

@@ -57,8 +57,12 @@ struct PresenterState {
   const Palette* lookupPalette = nullptr;
   uint32_t lookupVersion = 0;
   PaletteEntry lookupEntries[256] = {};
-  // The last picture, as it was, so that only changed rows are converted and a palette change
-  // can show it again.
+  // The last picture, so that only changed rows are converted and a palette change can show it
+  // again: read where its primary surface keeps it (lastView, no copy of ours), or from our own
+  // copy when it came from elsewhere or its primary surface went.
+  const uint8_t* lastData = nullptr;
+  const Surface* lastView = nullptr;  // whose shown picture lastData is (null: lastPixels)
+  uint64_t lastViewSerial = 0;
   std::vector<uint8_t> lastPixels;
   int32_t lastWidth = 0;
   int32_t lastHeight = 0;
@@ -95,6 +99,9 @@ struct PresenterState {
   void ChoosePath();
   void ShowRemembered();
   void Remember(const Surface* primary, const Surface* picture);
+  bool TakeShown(const Surface* primary);
+  void KeepOwnCopy();
+  void NewShape(int32_t width, int32_t height, int32_t pitch, const PixelFormat& format);
   void OnPresent(const Surface* primary, const Surface* picture);
   const PaletteEntry* PaletteInForce(const Surface* primary, const Palette** object);
 };
@@ -208,19 +215,19 @@ void PresenterState::ConvertWidened(const DeepTables* tables, int32_t first, int
   PresenterState& s = *this;
   const int32_t width = s.lastWidth;
   if (scale == 1) {
-    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first, rows, out,
+    ConvertRows(s.lastData, s.lastPitch, width, s.lastFormat, tables, first, rows, out,
                 outPitch, streamed);
     return;
   }
   if (scale == 2 && s.lastFormat.bitCount == 8) {
     (streamed ? &ConvertRows8To32WidenedStreamed : &ConvertRows8To32Widened)(s.lookup,
-                            s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
+                            s.lastData + static_cast<ptrdiff_t>(first) * s.lastPitch,
                             s.lastPitch, out, outPitch, width, rows);
     return;
   }
   s.rowBuffer.resize(static_cast<size_t>(width));
   for (int32_t r = 0; r < rows; ++r, out += outPitch) {
-    ConvertRows(s.lastPixels.data(), s.lastPitch, width, s.lastFormat, tables, first + r, 1,
+    ConvertRows(s.lastData, s.lastPitch, width, s.lastFormat, tables, first + r, 1,
                 s.rowBuffer.data(), width);
     for (int32_t x = 0; x < width; ++x)
       for (int32_t k = 0; k < scale; ++k) out[x * scale + k] = s.rowBuffer[x];
@@ -238,7 +245,7 @@ void PresenterState::ConvertScaled(const DeepTables* tables, int32_t first, int3
   if (scale == 2 && s.lastFormat.bitCount == 8) {
     // Both output rows of each picture row in one pass.
     (streamed ? &ConvertRows8To32DoubledStreamed : &ConvertRows8To32Doubled)(s.lookup,
-                            s.lastPixels.data() + static_cast<ptrdiff_t>(first) * s.lastPitch,
+                            s.lastData + static_cast<ptrdiff_t>(first) * s.lastPitch,
                             s.lastPitch, out, outPitch, width, rows);
     return;
   }
@@ -379,7 +386,7 @@ bool PresenterState::PresentToSharedImage() {
     for (int32_t y = 0; y < imageHeight; ++y) {
       const int32_t from =
           static_cast<int32_t>(static_cast<int64_t>(y) * s.lastHeight / imageHeight);
-      ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastFormat, deep, from, 1,
+      ConvertRows(s.lastData, s.lastPitch, s.lastWidth, s.lastFormat, deep, from, 1,
                   s.rowBuffer.data(), s.lastWidth);
       uint32_t* line = pixels + y * pitch;
       for (int32_t x = 0; x < imageWidth; ++x)
@@ -466,7 +473,7 @@ bool PresenterState::PresentToWindowSurface() {
     for (int32_t y = 0; y < place.height; ++y) {
       const int32_t from =
           static_cast<int32_t>(static_cast<int64_t>(y) * s.lastHeight / place.height);
-      ConvertRows(s.lastPixels.data(), s.lastPitch, s.lastWidth, s.lastFormat,
+      ConvertRows(s.lastData, s.lastPitch, s.lastWidth, s.lastFormat,
                   s.lastFormat.bitCount == 8 ? nullptr : &tables, from, 1, s.rowBuffer.data(),
                   s.lastWidth);
       for (int32_t x = 0; x < place.width; ++x)
@@ -682,7 +689,8 @@ void PresenterState::ChoosePath() {
 // Shows what changed of the remembered picture (everything after an exposure).
 void PresenterState::ShowRemembered() {
   PresenterState& s = *this;
-  if (s.window == nullptr || s.lastWidth <= 0 || s.lastHeight <= 0) return;
+  if (s.window == nullptr || s.lastData == nullptr || s.lastWidth <= 0 || s.lastHeight <= 0)
+    return;
   ChoosePath();
   if (s.lastFormat.bitCount == 8) {
     const Palette* object = nullptr;
@@ -700,27 +708,37 @@ void PresenterState::ShowRemembered() {
   if (s.path == PresentPath::kRenderer) PresentToRenderer();
 }
 
-// Takes the rows of the new picture that differ from the remembered one.
+// A picture of another size, pitch or format: every row is new, and it is placed anew.
+void PresenterState::NewShape(int32_t width, int32_t height, int32_t pitch,
+                              const PixelFormat& format) {
+  PresenterState& s = *this;
+  s.rowChanged.assign(static_cast<size_t>(height), 1);
+  s.lastWidth = width;
+  s.lastHeight = height;
+  s.lastPitch = pitch;
+  s.lastFormat = format;
+  s.anyChanged = true;
+  s.surface = nullptr;
+  s.outputWidth = s.outputHeight = 0;
+}
+
+// Takes the rows of the new picture that differ from the remembered one (a picture that no
+// primary surface keeps for us: our own copy).
 void PresenterState::Remember(const Surface* primary, const Surface* picture) {
   PresenterState& s = *this;
   const int32_t width = static_cast<int32_t>(picture->width());
   const int32_t height = static_cast<int32_t>(picture->height());
   const int32_t pitch = picture->pitch();
   const size_t rowBytes = static_cast<size_t>(width) * picture->bytesPerPixel();
-  const bool sameShape = width == s.lastWidth && height == s.lastHeight && pitch == s.lastPitch &&
+  const bool sameShape = s.lastView == nullptr && s.lastData != nullptr && width == s.lastWidth &&
+                         height == s.lastHeight && pitch == s.lastPitch &&
                          picture->format() == s.lastFormat;
   if (!sameShape) {
     s.lastPixels.assign(static_cast<size_t>(pitch) * height, 0);
-    s.rowChanged.assign(static_cast<size_t>(height), 1);
-    s.lastWidth = width;
-    s.lastHeight = height;
-    s.lastPitch = pitch;
-    s.lastFormat = picture->format();
-    s.anyChanged = true;
-    // A new picture size places the picture anew.
-    s.surface = nullptr;
-    s.outputWidth = s.outputHeight = 0;
+    NewShape(width, height, pitch, picture->format());
   }
+  s.lastView = nullptr;
+  s.lastData = s.lastPixels.data();
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = picture->Row(static_cast<uint32_t>(y));
     uint8_t* kept = s.lastPixels.data() + static_cast<size_t>(y) * pitch;
@@ -733,9 +751,50 @@ void PresenterState::Remember(const Surface* primary, const Surface* picture) {
   s.lastPrimary = primary;
 }
 
+// Reads the picture where its primary surface keeps it, with the rows that surface says
+// changed; false when it keeps none.
+bool PresenterState::TakeShown(const Surface* primary) {
+  PresenterState& s = *this;
+  Surface::ShownPicture shown{};
+  if (primary == nullptr || !primary->GetShownPicture(&shown)) return false;
+  const int32_t width = static_cast<int32_t>(shown.width);
+  const int32_t height = static_cast<int32_t>(shown.height);
+  const bool sameShape = width == s.lastWidth && height == s.lastHeight &&
+                         shown.pitch == s.lastPitch && shown.format == s.lastFormat;
+  // The rows the surface reports are against what it showed before; what we showed last came
+  // from there only if it was this surface's picture.
+  const bool sameSource =
+      s.lastView == primary && s.lastViewSerial == primary->serial() && s.lastData != nullptr;
+  if (!sameShape) {
+    NewShape(width, height, shown.pitch, shown.format);
+  } else if (!sameSource) {
+    MarkAllChanged();
+  }
+  s.lastView = primary;
+  s.lastViewSerial = primary->serial();
+  s.lastData = shown.pixels;
+  if (primary->TakeShownChanges(s.rowChanged.data(), static_cast<uint32_t>(s.rowChanged.size())))
+    s.anyChanged = true;
+  // Our own copy is not needed while the surface keeps the picture.
+  s.lastPixels.clear();
+  s.lastPixels.shrink_to_fit();
+  s.lastPrimary = primary;
+  return true;
+}
+
+// The surface that keeps the last picture is going or overwriting it: a copy of our own.
+void PresenterState::KeepOwnCopy() {
+  PresenterState& s = *this;
+  if (s.lastView == nullptr || s.lastData == nullptr) return;
+  const size_t bytes = static_cast<size_t>(s.lastPitch) * s.lastHeight;
+  s.lastPixels.assign(s.lastData, s.lastData + bytes);
+  s.lastData = s.lastPixels.data();
+  s.lastView = nullptr;
+}
+
 void PresenterState::OnPresent(const Surface* primary, const Surface* picture) {
   if (picture == nullptr) return;
-  Remember(primary, picture);
+  if (!TakeShown(primary)) Remember(primary, picture);
   ShowRemembered();
 }
 
@@ -798,6 +857,8 @@ bool Presenter::Attach(void* sdlWindow) {
   s.lastFormat = PixelFormat{};
   s.lastPixels.clear();
   s.lastPixels.shrink_to_fit();
+  s.lastData = nullptr;
+  s.lastView = nullptr;
   s.rowChanged.clear();
   s.anyChanged = false;
   s.exposed = false;
@@ -825,10 +886,13 @@ void Presenter::ShowAgain() {
 
 void Presenter::ForgetSurfaces() {
   PresenterState& s = impl_->state;
+  s.KeepOwnCopy();
   s.lastPrimary = nullptr;
   s.lookupPalette = nullptr;
   s.lookupValid = false;
 }
+
+void Presenter::KeepPicture() { impl_->state.KeepOwnCopy(); }
 
 PresenterStats Presenter::stats() const { return impl_->state.stats; }
 

@@ -11,7 +11,8 @@
 // goes through a streaming texture that the card scales. Either way only the rows that changed
 // since the last picture are converted and sent, a picture whose pixels and palette did not change
 // is not presented at all, and the bars are painted when the window's size changes, not with every
-// picture.
+// picture. The picture is read where its primary surface keeps it, with the rows that surface
+// says changed (Surface::GetShownPicture): no copy of it is made here unless that surface goes.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +79,7 @@ class Presenter final : public Presentation {
   void Present(const Surface* primary, const Surface* picture) override;
   void ShowAgain() override;
   void ForgetSurfaces() override;
+  void KeepPicture() override;
 
   // Chooses the path for windows attached from now on (tests and measurements).
   void SetPath(PresentPath path);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace sorumedo {
@@ -402,6 +405,214 @@ TEST(Palette, EntriesAreSetAndReadWithinBounds) {
   palette->Release();
   EXPECT_EQ(primary->palette(), nullptr) << "a released palette is detached";
   EXPECT_EQ(back->palette(), nullptr);
+  dd->Release();
+}
+
+// --- what a draw touched and what a primary surface shows ------------------------------------
+
+// Each way of writing pixels marks the rows it wrote, and only those: the presentation decides
+// from these which rows of a picture to look at.
+TEST(RowVersions, EveryWayOfWritingMarksExactlyTheRowsItWrote) {
+  struct Case {
+    const char* name;
+    std::function<void(Surface*, Surface*)> write;  // (surface 32 × 24, a 20 × 10 source)
+    int32_t top, bottom;                            // the rows it writes
+  };
+  const BltEffects fx{7};
+  const Case cases[] = {
+      {"BltFast", [](Surface* s, Surface* src) {
+         const Rect r{0, 2, 8, 7};
+         EXPECT_EQ(s->BltFast(3, 11, src, &r, DDBLTFAST_NOCOLORKEY), DD_OK);
+       }, 11, 16},
+      {"keyed BltFast", [](Surface* s, Surface* src) {
+         const ColorKey key{0, 0};
+         ASSERT_EQ(src->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+         EXPECT_EQ(s->BltFast(0, 20, src, nullptr, DDBLTFAST_SRCCOLORKEY), DDERR_INVALIDRECT);
+         const Rect r{0, 0, 4, 3};
+         EXPECT_EQ(s->BltFast(0, 20, src, &r, DDBLTFAST_SRCCOLORKEY), DD_OK);
+       }, 20, 23},
+      {"Blt copy", [](Surface* s, Surface* src) {
+         const Rect to{4, 1, 8, 5}, from{0, 0, 4, 4};
+         EXPECT_EQ(s->Blt(&to, src, &from, 0, nullptr), DD_OK);
+       }, 1, 5},
+      {"colour fill", [&fx](Surface* s, Surface*) {
+         const Rect to{0, 6, 32, 9};
+         EXPECT_EQ(s->Blt(&to, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+       }, 6, 9},
+      {"SetPixel", [](Surface* s, Surface*) { s->SetPixel(5, 17, 3); }, 17, 18},
+      {"writable Row", [](Surface* s, Surface*) { s->Row(4)[0] = 9; }, 4, 5},
+      {"Lock", [](Surface* s, Surface*) {
+         const Rect r{2, 8, 6, 12};
+         LockedRect locked{};
+         ASSERT_EQ(s->Lock(&r, &locked, 0), DD_OK);
+         locked.bits[3 * locked.pitch] = 1;
+         EXPECT_EQ(s->Unlock(), DD_OK);
+       }, 8, 12},
+      {"refused copy", [](Surface* s, Surface* src) {
+         EXPECT_EQ(s->BltFast(30, 0, src, nullptr, 0), DDERR_INVALIDRECT);
+       }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfacePtr s = Filled(32, 24, kFormat8, 1);
+    SurfacePtr src = Numbered(20, 10);
+    const uint64_t before = s->version();
+    c.write(s.get(), src.get());
+    for (uint32_t y = 0; y < 24; ++y) {
+      const bool written = static_cast<int32_t>(y) >= c.top && static_cast<int32_t>(y) < c.bottom;
+      EXPECT_EQ(s->RowVersion(y) > before, written) << "row " << y;
+    }
+  }
+}
+
+// A window-mode display: a 200 × 100 desktop with a clipped primary surface and a 64 × 48
+// picture copied onto it.
+class ShownPictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TheDesktop().Set(200, 100, kFormat8);
+    dd_ = DirectDraw::Create(TheDesktop());
+    ASSERT_EQ(dd_->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+    ASSERT_EQ(dd_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    ASSERT_EQ(dd_->CreateSurface({DDSD_CAPS, 0, 0, 0, DDSCAPS_PRIMARYSURFACE, {}}, &primary_),
+              DD_OK);
+    ASSERT_EQ(dd_->CreateClipper(0, &clipper_), DD_OK);
+    ASSERT_EQ(clipper_->SetHWnd(0, &window_), DD_OK);
+    ASSERT_EQ(primary_->SetClipper(clipper_), DD_OK);
+    ASSERT_EQ(dd_->CreateSurface(
+                  {DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, 64, 48, 0, DDSCAPS_OFFSCREENPLAIN, {}},
+                  &picture_),
+              DD_OK);
+    for (uint32_t y = 0; y < 48; ++y)
+      for (uint32_t x = 0; x < 64; ++x) picture_->SetPixel(x, y, (x + 3 * y) % 251 + 1);
+  }
+  void TearDown() override {
+    dd_->Release();
+    TheDesktop().Set(640, 480, kFormat8);
+  }
+  // Copies the picture to (x, y) of the desktop, cut at its edges.
+  void Show(int32_t x, int32_t y) {
+    const Rect to{x, y, x + 64, y + 48}, from{0, 0, 64, 48};
+    ASSERT_EQ(primary_->Blt(&to, picture_, &from, DDBLT_ASYNC, nullptr), DD_OK);
+  }
+  std::vector<uint8_t> Changes(Surface* s, uint32_t rows) {
+    std::vector<uint8_t> marks(rows, 0);
+    s->TakeShownChanges(marks.data(), rows);
+    return marks;
+  }
+  static std::vector<uint8_t> Marks(uint32_t rows, std::initializer_list<uint32_t> set) {
+    std::vector<uint8_t> marks(rows, 0);
+    for (uint32_t y : set) marks[y] = 1;
+    return marks;
+  }
+  DirectDraw* dd_ = nullptr;
+  Surface* primary_ = nullptr;
+  Surface* picture_ = nullptr;
+  Clipper* clipper_ = nullptr;
+  int window_ = 0;
+};
+
+TEST_F(ShownPictureTest, ThePrimaryShowsTheWholePictureWhileTheDesktopHoldsItsCutPart) {
+  Surface::ShownPicture shown{};
+  EXPECT_FALSE(primary_->GetShownPicture(&shown)) << "nothing shown yet";
+  Show(170, 70);  // 30 × 30 of it on the desktop
+  ASSERT_TRUE(primary_->GetShownPicture(&shown));
+  EXPECT_EQ(shown.width, 64u);
+  EXPECT_EQ(shown.height, 48u);
+  for (uint32_t y = 0; y < 48; ++y)
+    EXPECT_EQ(std::memcmp(shown.pixels + y * shown.pitch, picture_->Row(y), 64), 0) << y;
+  // The picture is drawn on before anyone reads the desktop: the desktop still holds the
+  // picture as it was copied, and the shown picture too.
+  const BltEffects black{0};
+  ASSERT_EQ(picture_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black), DD_OK);
+  EXPECT_EQ(shown.pixels[5 * shown.pitch + 5], (5 + 15) % 251 + 1);
+  EXPECT_EQ(primary_->GetPixel(170, 70), 1u);
+  EXPECT_EQ(primary_->GetPixel(199, 99), (29 + 3 * 29) % 251 + 1);
+  EXPECT_EQ(primary_->GetPixel(169, 70), 0u);
+  // Copied again to another place: the first place keeps the first picture.
+  Show(0, 0);
+  EXPECT_EQ(primary_->GetPixel(63, 47), 0u) << "the black picture";
+  EXPECT_EQ(primary_->GetPixel(170, 70), 1u) << "the first picture, where it went";
+}
+
+TEST_F(ShownPictureTest, OnlyTheRowsWhosePixelsChangedAreReported) {
+  Show(10, 10);
+  EXPECT_EQ(Changes(primary_, 48), std::vector<uint8_t>(48, 1)) << "a first picture: every row";
+  EXPECT_EQ(Changes(primary_, 48), Marks(48, {})) << "taken";
+  // Drawn again the same everywhere but rows 4 and 30..31; row 40 drawn over and back.
+  Surface* other = nullptr;
+  ASSERT_EQ(dd_->CreateSurface(
+                {DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, 64, 48, 0, DDSCAPS_OFFSCREENPLAIN, {}},
+                &other),
+            DD_OK);
+  ASSERT_EQ(other->BltFast(0, 0, picture_, nullptr, 0), DD_OK);
+  ASSERT_EQ(picture_->BltFast(0, 0, other, nullptr, 0), DD_OK);
+  picture_->SetPixel(3, 4, 0);
+  const Rect rows30{0, 30, 64, 32};
+  const BltEffects fill{200};
+  ASSERT_EQ(picture_->Blt(&rows30, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+  const uint32_t kept = picture_->GetPixel(9, 40);
+  picture_->SetPixel(9, 40, kept + 1);
+  picture_->SetPixel(9, 40, kept);
+  Show(10, 10);
+  EXPECT_EQ(Changes(primary_, 48), Marks(48, {4, 30, 31}));
+  EXPECT_EQ(primary_->GetPixel(13, 14), 0u);
+  // Nothing drawn: nothing changed.
+  Show(10, 10);
+  EXPECT_EQ(Changes(primary_, 48), Marks(48, {}));
+  // Another picture of the same size: every row again.
+  const Rect to{10, 10, 74, 58}, from{0, 0, 64, 48};
+  ASSERT_EQ(primary_->Blt(&to, other, &from, DDBLT_ASYNC, nullptr), DD_OK);
+  EXPECT_EQ(Changes(primary_, 48), std::vector<uint8_t>(48, 1));
+  EXPECT_EQ(primary_->GetPixel(13, 14), other->GetPixel(3, 4));
+}
+
+// Full screen: the flip brings the primary's own pixels up to the back buffer, and what it
+// reports changed covers rows written on the primary itself.
+TEST(ShownPicture, AFlipReportsTheRowsThatDifferAndThoseWrittenOnThePrimary) {
+  TheDesktop().Set(640, 480, kFormat8);
+  DirectDraw* dd = DirectDraw::Create(TheDesktop());
+  ASSERT_EQ(dd->Initialize(DriverKind::kDefault, nullptr), DD_OK);
+  ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+  ASSERT_EQ(dd->SetDisplayMode(64, 32, 8, 0, 0), DD_OK);
+  Surface* primary = nullptr;
+  ASSERT_EQ(dd->CreateSurface({DDSD_CAPS | DDSD_BACKBUFFERCOUNT, 0, 0, 1,
+                               DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, {}},
+                              &primary),
+            DD_OK);
+  Surface* back = nullptr;
+  ASSERT_EQ(primary->GetAttachedSurface(DDSCAPS_BACKBUFFER, &back), DD_OK);
+  auto changes = [&] {
+    std::vector<uint8_t> marks(32, 0);
+    primary->TakeShownChanges(marks.data(), 32);
+    std::vector<uint32_t> rows;
+    for (uint32_t y = 0; y < 32; ++y)
+      if (marks[y] != 0) rows.push_back(y);
+    return rows;
+  };
+  back->SetPixel(1, 1, 5);
+  ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+  EXPECT_EQ(changes().size(), 32u);
+  Surface::ShownPicture shown{};
+  ASSERT_TRUE(primary->GetShownPicture(&shown));
+  EXPECT_EQ(shown.pixels, static_cast<const Surface*>(primary)->Row(0))
+      << "read where the primary keeps its pixels";
+  EXPECT_EQ(shown.pixels[shown.pitch + 1], 5u);
+
+  back->SetPixel(2, 3, 6);
+  back->SetPixel(2, 7, 0);  // the same as before
+  ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+  EXPECT_EQ(changes(), (std::vector<uint32_t>{3}));
+
+  primary->SetPixel(0, 9, 4);   // on the screen itself, then flipped over with what it was
+  primary->SetPixel(0, 12, 8);
+  back->SetPixel(0, 12, 8);     // and one that the back buffer now agrees with
+  ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+  EXPECT_EQ(changes(), (std::vector<uint32_t>{9, 12}));
+  EXPECT_EQ(primary->GetPixel(0, 9), 0u);
+  EXPECT_EQ(primary->GetPixel(0, 12), 8u);
+  ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+  EXPECT_TRUE(changes().empty());
   dd->Release();
 }
 
