@@ -52,6 +52,9 @@ struct LoopWait {
   // reports of one broken connection.
   std::atomic<bool> windowLossReported{false};
   std::atomic<bool> displayLossReported{false};
+  // When the pump was last let through (SDL ticks; loop thread only).
+  uint32_t lastPump = 0;
+  bool pumped = false;
 };
 
 LoopWait& L() {
@@ -176,6 +179,27 @@ void SleepUntilWork(int32_t ms) {
   }
   if (SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
   poll(fds, count, ms < 0 ? -1 : ms);
+}
+
+bool SystemEventsWaiting() {
+  LoopWait& l = L();
+  if (!l.watching.load() || SDL_WasInit(SDL_INIT_EVENTS) == 0) return true;
+  bool waiting = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+  const uint32_t now = SDL_GetTicks();
+  if (!l.pumped || now - l.lastPump >= 1000) waiting = true;
+  if (!waiting && XEventsQueued(l.display, QueuedAlready) > 0) waiting = true;
+  if (!waiting) {
+    pollfd fd{l.displayFd, POLLIN, 0};
+    waiting = poll(&fd, 1, 0) > 0;
+  }
+  if (waiting) {
+    l.lastPump = now;
+    l.pumped = true;
+  } else {
+    // What SDL's pump would have sent on its way (SDL's calls leave it to the next pump).
+    XFlush(l.display);
+  }
+  return waiting;
 }
 
 void WatchNativeWindow(void* sdlWindow) {

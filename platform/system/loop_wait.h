@@ -33,6 +33,11 @@ void WatchNativeWindow(void* sdlWindow);
 void ForgetNativeWindow(void* sdlWindow);
 // The window layer's pump hands over every system event (an SDL_Event*) it takes.
 void NoteSystemEvent(const void* sdlEvent);
+// Whether the window layer's pump has anything to take: SDL's queue holds events, Xlib has read
+// some, or the watched display connection has input (looked at without waiting). True where it
+// cannot tell (no connection watched) and, whatever else, once a second, for the upkeep SDL
+// does in its pump (holding off the screen saver, finishing a mode change). Loop thread only.
+bool SystemEventsWaiting();
 
 // --- stopping from outside --------------------------------------------------------------------
 

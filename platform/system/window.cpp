@@ -94,6 +94,8 @@ bool KeepMinimumSize(const Window& w) {
 
 void PumpSdlEvents() {
   if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+  // Nothing has come: SDL's pump would only ask the connection to learn that.
+  if (!SystemEventsWaiting()) return;
   SDL_Event e;
   while (SDL_PollEvent(&e) == 1) {
     switch (e.type) {
