@@ -31,6 +31,11 @@ constexpr size_t kMaxRelayUnacked = 4096;
 
 std::pair<DPID, DPID> PairOf(DPID a, DPID b) { return {std::min(a, b), std::max(a, b)}; }
 int RelayIndex(int channel) { return channel == kChannelOwn ? 1 : 0; }
+// A clock in ms for the relay's round trip stamps (it wraps; only differences count).
+uint32_t StampMs(Clock::time_point t) {
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
 
 // Process-wide: one observer for the whole program, as the trace it feeds is the program's.
 std::atomic<LinkObserver> linkObserver{nullptr};
@@ -469,6 +474,20 @@ void Session::HandleFromNodeLocked(Node* sender, const LinkMessage& m, bool rela
         const uint32_t next = i == 0 ? m.ackReliable : m.ackOwn;
         if (next > q.nextSeq) continue;  // acks what was never sent: nothing
         while (!q.unacked.empty() && q.unacked.front().seq < next) q.unacked.pop_front();
+      }
+      {
+        // The round trip: our stamp came back, less how long the other held it.
+        const Clock::time_point now = Now();
+        if (m.held != UINT32_MAX) {
+          const uint32_t sample = StampMs(now) - m.echo - m.held;
+          if (sample < 60000) {
+            const int ms = static_cast<int>(sample);
+            node.relayRoundTripMs =
+                node.relayRoundTripMs < 0 ? ms : (7 * node.relayRoundTripMs + ms) / 8;
+          }
+        }
+        node.relayEcho = m.stamp;
+        node.relayEchoAt = now;
       }
       return;
     case Kind::kRelay:
@@ -1271,6 +1290,10 @@ void Session::RelayTimersLocked(Clock::time_point now) {
     ack.kind = Kind::kRelayAck;
     ack.ackReliable = node.relayIn[0];
     ack.ackOwn = node.relayIn[1];
+    ack.stamp = StampMs(now);
+    ack.echo = node.relayEcho;
+    ack.held = node.relayEchoAt == Clock::time_point{} ? UINT32_MAX
+                                                        : MillisecondsSince(node.relayEchoAt, now);
     SendToNodeLocked(&node, kChannelPlain, EncodeLink(ack), false);
     bool due = false;
     for (const Node::RelayQueue& q : node.relayOut) {
@@ -1349,6 +1372,8 @@ void Session::StartRelayLocked(Node* node) {
   node->relayOut[0] = Node::RelayQueue();
   node->relayOut[1] = Node::RelayQueue();
   node->relayIn[0] = node->relayIn[1] = 1;
+  node->relayRoundTripMs = -1;
+  node->relayEchoAt = {};
   node->joinGraceUntil = {};
   LinkUpLocked(node);
   LinkRouteKnownLocked(node, LinkRoute::kRelayed);

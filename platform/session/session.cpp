@@ -707,6 +707,8 @@ bool Session::GetPlayerLink(DPID player, PlayerLink* out) {
     link.type = up || node.route == LinkRoute::kRelayed ? PlayerLinkTypeOf(node.route)
                                                         : PlayerLinkType::kUnknown;
     if (up) link.roundTripMs = links_->RoundTripMs(node.peer);
+    // Through the relay: the round trip of the relayed pair's own stamps (both hops).
+    if (node.relayed) link.roundTripMs = node.relayRoundTripMs;
   }
   *out = link;
   return true;

@@ -161,6 +161,11 @@ class Session final : public IDirectPlay4A {
     };
     RelayQueue relayOut[2];
     uint32_t relayIn[2] = {1, 1};  // the next number awaited
+    // The round trip through the relay, from the stamps the acks echo (-1: none yet), and the
+    // last stamp it sent us and when it came.
+    int relayRoundTripMs = -1;
+    uint32_t relayEcho = 0;
+    Clock::time_point relayEchoAt{};
   };
   struct Group {
     DPID id = 0;

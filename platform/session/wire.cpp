@@ -371,6 +371,9 @@ std::vector<uint8_t> EncodeLink(const LinkMessage& m) {
     case Kind::kRelayAck:
       w.U32(m.ackReliable);
       w.U32(m.ackOwn);
+      w.U32(m.stamp);
+      w.U32(m.echo);
+      w.U32(m.held);
       break;
   }
   return w.Take();
@@ -503,7 +506,8 @@ bool DecodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       return r.U32(&out->id) && out->id != 0 && r.U32(&out->peer) && out->peer != 0 &&
              out->peer != out->id && r.AtEnd();
     case Kind::kRelayAck:
-      return r.U32(&out->ackReliable) && r.U32(&out->ackOwn) && r.AtEnd();
+      return r.U32(&out->ackReliable) && r.U32(&out->ackOwn) && r.U32(&out->stamp) &&
+             r.U32(&out->echo) && r.U32(&out->held) && r.AtEnd();
   }
   return false;
 }

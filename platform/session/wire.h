@@ -94,7 +94,8 @@ enum class Kind : uint8_t {
   kRelayPair = 19,        // newcomer -> host: relay me with <peer>; host -> all: <id> and
                           // <peer> are relayed through the host
   kRelayAck = 20,         // inside a relay only: the next reliable <seq> I wait for from you,
-                          // on channel 0 and on the own channel
+                          // on channel 0 and on the own channel; my clock's <stamp>, and
+                          // yours I got last (<echo>) and how long I held it (<held>)
 };
 
 // How a link between two programs came up (PeerHello carries the dialler's word for it).
@@ -178,6 +179,9 @@ struct LinkMessage {
   uint32_t seq = 0;       // kRelay: the end-to-end number of a reliable packet (0: plain)
   uint32_t ackReliable = 0;  // kRelayAck: the next seq awaited on channel 0
   uint32_t ackOwn = 0;       // kRelayAck: ... and on the own channel
+  uint32_t stamp = 0;        // kRelayAck: the sender's clock, in ms
+  uint32_t echo = 0;         // kRelayAck: the last stamp it got from the receiver
+  uint32_t held = 0;         // kRelayAck: ms since it got that (0xFFFFFFFF: none yet)
   HostProof proof;        // kHeartbeat: the newest value of its host's chain the sender knows
   std::string shortName;  // kPlayerCreated, kGroupCreated; kWelcome: the session name
   std::string longName;   // kPlayerCreated, kGroupCreated

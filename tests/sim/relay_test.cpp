@@ -115,6 +115,18 @@ TEST(Relay, APairThatCannotDialIsRelayedAndKeepsOrderAndSender) {
     // Nothing the pair sent each other shows up as the host's.
     EXPECT_TRUE(Numbers(*to, s.members[0]->id, 1).empty());
   }
+  // The waiting room's view: relayed, with the round trip of both hops (1 ms each way each),
+  // once a few acks have gone both ways.
+  s.net.RunFor(1);
+  for (Member* viewer : {&a, &b}) {
+    const DPID other = viewer == &a ? b.id : a.id;
+    PlayerLink link;
+    ASSERT_TRUE(viewer->dp->GetPlayerLink(other, &link));
+    EXPECT_EQ(link.type, PlayerLinkType::kRelayed);
+    EXPECT_EQ(link.roundTripMs, 4) << "at " << viewer->id;
+    ASSERT_TRUE(viewer->dp->GetPlayerLink(s.members[0]->id, &link));
+    EXPECT_EQ(link.roundTripMs, 2);
+  }
   // The player data written on one end reaches the other through the relay.
   const uint8_t data[] = {7, 7, 7};
   ASSERT_EQ(a.dp->SetPlayerData(a.id, data, 3, DPSET_GUARANTEED), DP_OK);
