@@ -281,7 +281,14 @@ s.recvfrom(2048)
 EOF
     do
       tries=$((tries + 1))
-      [ "$tries" -lt 20 ] || lab_fail "$node does not reach the internet"
+      # Now and then a host behind a second upnp router needs several seconds here (seen on a
+      # loaded machine, not understood yet): up to 30 s, then what its router holds is shown.
+      if [ "$tries" -ge 60 ]; then
+        local home="${node%[0-9]}"
+        lab_exec "$home" nft list ruleset >&2 2>/dev/null || true
+        tail -n 5 "$LAB_DIR/miniupnpd-$home.log" >&2 2>/dev/null || true
+        lab_fail "$node does not reach the internet"
+      fi
     done
   done
   for node in $LAB_NODES; do

@@ -11,7 +11,9 @@
 # leaves Player3 the last one in play:
 # the host ends the battle and Player1 and Player3 see the results.
 #
-# Arrangements (which node each player runs on): see ARRANGEMENTS below. Needs root; without
+# Arrangements (which node each player runs on): see ARRANGEMENTS below; in relayed-pair,
+# Player3 behind the router that maps every destination to a port of its own cannot reach
+# Player2 behind a plain one by any road, and the host relays them. Needs root; without
 # it (or without the lab's tools) it prints one line and exits 77 (skipped).
 set -euo pipefail
 
@@ -31,6 +33,7 @@ declare -A ARRANGEMENTS=(
   [two-homes]="pub1 plain1 plainb1"
   [one-home]="pub1 plain1 plain2"
   [mapped-member]="pub1 upnp1 plainb1"
+  [relayed-pair]="pub1 plain1 random1"
 )
 declare -A LINKS=(
   [public-plain]="2-1=direct 3-1=direct 3-2=direct"
@@ -39,8 +42,9 @@ declare -A LINKS=(
   [two-homes]="2-1=direct 3-1=direct 3-2=punched"
   [one-home]="2-1=direct 3-1=direct 3-2=direct"
   [mapped-member]="2-1=direct 3-1=direct 3-2=mapped"
+  [relayed-pair]="2-1=direct 3-1=direct 3-2=relayed"
 )
-ORDER=(public-plain public-random two-homes one-home public-upnp mapped-member)
+ORDER=(public-plain public-random two-homes one-home public-upnp mapped-member relayed-pair)
 [ $# -gt 0 ] && ORDER=("$@")
 for name in "${ORDER[@]}"; do
   [ -n "${ARRANGEMENTS[$name]:-}" ] || { echo "netlab: no arrangement '$name'"; exit 64; }
