@@ -96,6 +96,9 @@ void Match::Reset() {
   netWaitBegun = false;
   netWaitSince = 0;
   waitingRoomSessionName[0] = '\0';
+  for (SlotLinkRecord& link : waitingRoomLinks) link = SlotLinkRecord{};
+  waitingRoomLinksAt = 0;
+  waitingRoomLinksAsked = false;
   battle = Battle{};
 }
 

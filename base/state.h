@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/session/directplay.h"  // PlayerLink, for the waiting room's link column
 #include "platform/types.h"
 
 namespace sorumedo {
@@ -88,6 +89,13 @@ struct NetPlayerRecord {
   uint32_t startSynced;
   uint32_t entered;
   uint32_t character;
+};
+
+// What the waiting room last heard from the session about one slot's link: the player it was
+// about (the slot's player may have changed since) and the link.
+struct SlotLinkRecord {
+  uint32_t playerId = 0;
+  PlayerLink link;
 };
 
 // The 2-byte block kept as the game group's data.
@@ -203,6 +211,11 @@ class Match {
   uint32_t netWaitSince = 0;
   // The session name the waiting room shows (SetWaitingRoomSessionName), main thread.
   char waitingRoomSessionName[kSessionNameBytes + 1] = {};
+  // The waiting room's link column (RefreshWaitingRoomLinks), main thread: each slot's link as
+  // the session told it, and when it was asked last (timeGetTime; only once LinksAsked).
+  SlotLinkRecord waitingRoomLinks[kSlotCount] = {};
+  uint32_t waitingRoomLinksAt = 0;
+  bool waitingRoomLinksAsked = false;
 
   Battle battle;
 

@@ -17,6 +17,7 @@
 #include "match/waiting_room.h"
 #include "net/session.h"
 #include "net/session_context.h"
+#include "platform/system/clock.h"
 #include "render/display_frame.h"
 
 namespace sorumedo {
@@ -132,6 +133,7 @@ void StartScene(Match& match, const Session& session, StepInput& input, DisplayD
   match.battle.lastPosition.x = -1;  // the first battle step then counts as a change
   match.entryPhase = kEntryChoosing;
 
+  RefreshWaitingRoomLinks(match, session.directPlay, timeGetTime());
   DrawWaitingRoom(display, match, session.sessionContext.isHost == 1);
   PresentFrame(display);
 }
@@ -202,6 +204,7 @@ void Choose(Match& match, AppSettingsRecord& settings, const Session& session, S
 
   // Nothing moves here: the clock only catches up, and one picture is drawn per owed step.
   if (!RunOwedSteps(settings.stepClock, nullptr)) return;
+  RefreshWaitingRoomLinks(match, session.directPlay, timeGetTime());
   DrawWaitingRoom(devices.display, match, session.sessionContext.isHost == 1);
 }
 

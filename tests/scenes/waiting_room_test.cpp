@@ -1,15 +1,19 @@
-// The waiting-room picture: background, session name, one row per occupied slot, the phase
-// banner, the instruction banner for what comes next and the host's start hint.
+// The waiting-room picture: background, session name, one row per occupied slot (with the link
+// column of every other player), the phase banner, the instruction banner for what comes next
+// and the host's start hint.
 #include "match/waiting_room.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/maps.h"
 #include "dxctrl/devices.h"
+#include "match/scenes.h"
+#include "platform/display/gdi.h"
 #include "render/map_renderer.h"
 #include "render/text_renderer.h"
 #include "scene_fixture.h"
@@ -19,6 +23,8 @@ namespace {
 
 using testing::kAlice;
 using testing::kBob;
+using testing::kCarol;
+using testing::kLocal;
 using testing::PresentedPictures;
 using testing::SameRect;
 using testing::SceneTest;
@@ -73,8 +79,190 @@ class WaitingRoomTest : public SceneTest {
     return Back();
   }
 
+  // The width of a text in the game font, as the picture lays it out.
+  static int32_t Width(const std::string& text) {
+    DeviceContext* dc = nullptr;
+    if (TheDevices().display.BackSurface->GetDC(&dc) != DD_OK) return 0;
+    const FontObject previous =
+        SelectObject(dc, static_cast<FontObject>(TheDevices().display.GameFont()));
+    int32_t width = 0;
+    GetTextExtentPoint32A(dc, text.data(), static_cast<int32_t>(text.size()), &width, nullptr);
+    SelectObject(dc, previous);
+    TheDevices().display.BackSurface->ReleaseDC(dc);
+    return width;
+  }
+  // What the session says of a player's link, looked at as the entry scene does.
+  void Link(DPID id, PlayerLinkType type, int32_t roundTripMs) {
+    fake_->links[id] = PlayerLink{type, roundTripMs};
+  }
+  void Refresh() {
+    GameLock()->waitingRoomLinksAsked = false;
+    RefreshWaitingRoomLinks(*GameLock(), fake_.get(), now_);
+  }
+  void Draw() {
+    DrawWaitingRoom(TheDevices().display, *GameLock(),
+                    testing::GameSession().sessionContext.isHost == 1);
+  }
+  static int32_t RowY(int slot) { return 48 + 32 * slot; }
+
   std::vector<SurfaceCall> calls_;
 };
+
+TEST(WaitingRoomLinkText, EachWayInTheGamesWordsWithTheRoundTrip) {
+  const struct {
+    PlayerLinkType type;
+    int32_t roundTripMs;
+    const char* text;
+  } cases[] = {
+      {PlayerLinkType::kNone, -1, ""},  // the local player
+      {PlayerLinkType::kNone, 5, ""},
+      {PlayerLinkType::kDirect, 12, "直接 12 ms"},
+      {PlayerLinkType::kMapped, 48, "ポート開放 48 ms"},
+      {PlayerLinkType::kPunched, 0, "ホールパンチ 0 ms"},
+      {PlayerLinkType::kRelayed, 130, "中継 130 ms"},
+      {PlayerLinkType::kRelayed, -1, "中継"},  // through the host, not measured
+      {PlayerLinkType::kDirect, -1, "直接"},
+      {PlayerLinkType::kUnknown, 7, "7 ms"},  // the host's side of a join: nobody said
+      {PlayerLinkType::kUnknown, -1, "接続中"},
+      {PlayerLinkType::kMapped, 9999, "ポート開放 9999 ms"},
+      {PlayerLinkType::kMapped, 10000, "ポート開放 9999 ms"},  // the column's widest
+      {PlayerLinkType::kPunched, INT32_MAX, "ホールパンチ 9999 ms"},
+      {static_cast<PlayerLinkType>(77), 3, "3 ms"},  // no way this build knows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WaitingRoomLinkText(PlayerLink{c.type, c.roundTripMs}), c.text);
+  }
+}
+
+TEST_F(WaitingRoomTest, TheLinkColumnEndsAtTheRightOfEachOtherPlayersRow) {
+  if (font_ == nullptr) GTEST_SKIP() << "no Mincho font on this machine";
+  Seat(1, kAlice, "alice", 5, 1);
+  Seat(2, kBob, "bob", 6, 0);
+  Seat(3, kCarol, "carol", 7, 0);
+  Link(kLocal, PlayerLinkType::kNone, -1);
+  Link(kAlice, PlayerLinkType::kMapped, 48);
+  Link(kBob, PlayerLinkType::kRelayed, 130);
+  Link(kCarol, PlayerLinkType::kUnknown, -1);
+  Refresh();
+  Draw();
+  const std::vector<uint8_t> room = Back();
+  const struct {
+    int slot;
+    const char* column;  // empty: the row has none
+  } rows[] = {{0, ""}, {1, "ポート開放 48 ms"}, {2, "中継 130 ms"}, {3, "接続中"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.slot);
+    const int32_t y = RowY(row.slot);
+    const Rect right{320, y, 640, y + 30};  // beyond the short names
+    EXPECT_TRUE(SameIn(room, Reference(624 - Width(row.column), y, row.column), right));
+  }
+}
+
+TEST_F(WaitingRoomTest, LongNamesAreCutBeforeTheColumnAtEightPlayers) {
+  if (font_ == nullptr) GTEST_SKIP() << "no Mincho font on this machine";
+  std::string japanese;
+  for (int i = 0; i < 30; ++i) japanese += "な";
+  const std::string names[kSlotCount] = {"",
+                                         std::string(60, 'W'),
+                                         japanese,
+                                         "a" + japanese,  // a character starting at an odd byte
+                                         "fits",
+                                         std::string(100, 'i'),
+                                         "Kazuhiro-the-very-long-named-player-of-the-evening",
+                                         "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"};
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    const DPID id = 400 + slot;
+    Seat(slot, id, names[slot].c_str(), static_cast<uint32_t>(slot), slot % 2);
+    // The widest column there is.
+    Link(id, PlayerLinkType::kPunched, 99999);
+  }
+  Refresh();
+  Draw();
+  const std::vector<uint8_t> room = Back();
+  const std::string column = "ホールパンチ 9999 ms";
+  const int32_t left = 624 - Width(column);
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    SCOPED_TRACE(names[slot]);
+    const int32_t y = RowY(slot);
+    const std::string line = (slot % 2 == 1 ? "OK:" : "   ") + names[slot];
+    // The column, whole; nothing of the name (nor its shadow, 2 to the right) in the gap.
+    EXPECT_TRUE(SameIn(room, Reference(left, y, column.c_str()), Rect{left, y, 640, y + 30}));
+    EXPECT_TRUE(SameIn(room, Reference(0, 0, ""), Rect{left - 13, y, left, y + 30}));
+    // The name's start as it is.
+    EXPECT_TRUE(SameIn(room, Reference(64, y, line.c_str()), Rect{64, y, 64 + 120, y + 30}));
+    if (64 + Width(line) + 16 <= left) {
+      EXPECT_TRUE(SameIn(room, Reference(64, y, line.c_str()), Rect{64, y, left, y + 30}));
+    } else {
+      // Cut: it reaches to the gap, and ends in "…", not in the rest of the name.
+      EXPECT_FALSE(SameIn(room, Reference(0, 0, ""), Rect{left - 40, y, left - 13, y + 30}));
+      EXPECT_FALSE(SameIn(room, Reference(64, y, line.c_str()), Rect{64, y, left, y + 30}));
+    }
+  }
+}
+
+TEST_F(WaitingRoomTest, AColumnHeardForAnotherPlayerOfTheSlotIsNotShown) {
+  if (font_ == nullptr) GTEST_SKIP() << "no Mincho font on this machine";
+  Seat(1, kAlice, "alice", 5, 1);
+  Link(kAlice, PlayerLinkType::kDirect, 12);
+  Refresh();
+  // Alice left and Bob took her slot before the next look.
+  Seat(1, kBob, "bob", 6, 0);
+  Draw();
+  const std::vector<uint8_t> room = Back();
+  EXPECT_TRUE(SameIn(room, Reference(0, 0, ""), Rect{320, RowY(1), 640, RowY(1) + 30}));
+}
+
+TEST_F(WaitingRoomTest, TheSessionIsAskedAboutOnceASecondAndAtOnceForANewPlayer) {
+  Seat(1, kAlice, "alice", 5, 1);
+  Link(kAlice, PlayerLinkType::kDirect, 12);
+  auto asked = [&](uint32_t at) {
+    fake_->linkQueries.clear();
+    RefreshWaitingRoomLinks(*GameLock(), fake_.get(), at);
+    return fake_->linkQueries;
+  };
+  using Ids = std::vector<DPID>;
+  const uint32_t t = 0xFFFFFC00u;              // the clock wraps on the way
+  EXPECT_EQ(asked(t), (Ids{kLocal, kAlice}));  // the first look
+  EXPECT_EQ(asked(t + 999), Ids{});
+  EXPECT_EQ(asked(t + 1000), (Ids{kLocal, kAlice}));  // across the wrap
+  Link(kAlice, PlayerLinkType::kRelayed, 140);
+  EXPECT_EQ(asked(t + 1500), Ids{});
+  EXPECT_EQ(GameLock()->waitingRoomLinks[1].link.roundTripMs, 12);  // what the last look saw
+  Seat(3, kBob, "bob", 6, 0);                                       // joined: asked at once
+  EXPECT_EQ(asked(t + 1600), (Ids{kLocal, kAlice, kBob}));
+  EXPECT_EQ(GameLock()->waitingRoomLinks[1].link.roundTripMs, 140);
+  // Bob is no player the session knows (it said false): his row gets no column.
+  EXPECT_EQ(GameLock()->waitingRoomLinks[3].playerId, kBob);
+  EXPECT_EQ(WaitingRoomLinkText(GameLock()->waitingRoomLinks[3].link), "");
+  // Alice leaves: the slot is forgotten at once, nobody is asked about her.
+  GameLock()->NetPlayerTable[1].playerId = 0;
+  EXPECT_EQ(asked(t + 1700), (Ids{kLocal, kBob}));
+  EXPECT_EQ(GameLock()->waitingRoomLinks[1].playerId, 0u);
+  // Without a session object: no column anywhere, no crash.
+  Link(kBob, PlayerLinkType::kDirect, 5);
+  GameLock()->waitingRoomLinksAsked = false;
+  RefreshWaitingRoomLinks(*GameLock(), nullptr, t + 5000);
+  EXPECT_EQ(GameLock()->waitingRoomLinks[3].link.type, PlayerLinkType::kNone);
+}
+
+TEST_F(WaitingRoomTest, TheEntrySceneKeepsTheColumnFresh) {
+  Seat(1, kAlice, "alice", 5, 1);
+  Link(kAlice, PlayerLinkType::kDirect, 12);
+  EntryScene(TheDevices(), AppSettings, testing::GameSession());  // the scene's start
+  EXPECT_EQ(GameLock()->waitingRoomLinks[1].link.roundTripMs, 12);
+  Link(kAlice, PlayerLinkType::kDirect, 30);
+  const struct {
+    uint32_t after;  // ms since the last step
+    int32_t shown;
+  } steps[] = {{400, 12}, {400, 12}, {400, 30}, {100, 30}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(now_);
+    Owe(step.after);
+    EntryScene(TheDevices(), AppSettings, testing::GameSession());
+    EXPECT_EQ(GameLock()->waitingRoomLinks[1].link.roundTripMs, step.shown);
+  }
+}
 
 TEST_F(WaitingRoomTest, InstructionBannerAndStartHint) {
   const struct {

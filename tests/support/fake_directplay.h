@@ -57,6 +57,8 @@ class FakeDirectPlay : public IDirectPlay4A {
   std::map<DPID, std::vector<uint8_t>> playerData;
   std::deque<Incoming> incoming;
   std::vector<Entry> entries;  // what EnumPlayers / EnumGroups report
+  std::map<DPID, PlayerLink> links;  // what GetPlayerLink reports (false for other ids)
+  std::vector<DPID> linkQueries;     // every id GetPlayerLink was asked about, in order
   int receiveCalls = 0;
   int releaseCalls = 0;
   int closeCalls = 0;
@@ -153,6 +155,14 @@ class FakeDirectPlay : public IDirectPlay4A {
     return enumResult;
   }
   HRESULT InitializeConnection(const void*, uint32_t) override { return DP_OK; }
+  bool GetPlayerLink(DPID player, PlayerLink* out) override {
+    std::lock_guard<std::mutex> guard(lock);
+    linkQueries.push_back(player);
+    auto it = links.find(player);
+    if (it == links.end() || out == nullptr) return false;
+    *out = it->second;
+    return true;
+  }
   HRESULT SendEx(DPID from, DPID to, uint32_t flags, const void* data, uint32_t size,
                  uint32_t priority, uint32_t timeout, void*, uint32_t*) override {
     std::lock_guard<std::mutex> guard(lock);

@@ -39,6 +39,8 @@ const char kHelp[] =
     "  --waiting-room        draw the waiting room instead of a battle\n"
     "  --slot S,C,E,NAME     slot S with character C, entered E (0 or 1) and NAME\n"
     "  --session NAME        the session name (default Sorumedo)\n"
+    "  --link S,TYPE[,MS]    the link column of slot S: TYPE none, unknown, direct, mapped,\n"
+    "                        punched or relayed, round trip MS (default: not measured)\n"
     "  --host                this program is the host (shows the start hint)\n"
     "  --phase P             70 entries accepted (default), 40 a battle of the others runs\n"
     "\n"
@@ -159,6 +161,19 @@ int main(int argc, char** argv) {
         return Fail("--slot wants S,C,E,NAME");
       }
       room.slots.push_back({slot, f[3], static_cast<uint32_t>(character), entered == 1});
+    } else if (option == "--link") {
+      const std::vector<std::string> f = Fields(value, 3);
+      static const char* const kTypes[] = {"none",   "unknown", "direct",
+                                           "mapped", "punched", "relayed"};
+      int32_t slot = 0, ms = -1;
+      int type = -1;
+      for (int t = 0; t < 6 && f.size() >= 2; ++t) {
+        if (f[1] == kTypes[t]) type = t;
+      }
+      if (f.size() < 2 || !ToInt(f[0], &slot) || type < 0 || (f.size() == 3 && !ToInt(f[2], &ms))) {
+        return Fail("--link wants S,TYPE[,MS]");
+      }
+      room.links.push_back({slot, {static_cast<sorumedo::PlayerLinkType>(type), ms}});
     } else if (option == "--session") {
       room.session = value;
     } else {

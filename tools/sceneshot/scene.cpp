@@ -166,6 +166,10 @@ std::string DrawWaitingRoomScene(const WaitingRoomScene& scene) {
     GameLock()->NetPlayerTable[s.slot].entered = s.entered ? 1 : 0;
     SetName(s.slot, s.name);
   }
+  for (const LinkSpec& l : scene.links) {
+    if (!InRange(l.slot, 0, kSlotCount - 1)) return "slot must be 0..7";
+    GameLock()->waitingRoomLinks[l.slot] = {static_cast<uint32_t>(l.slot + 1), l.link};
+  }
   GameLock()->GroupData.phase = scene.phase;
   GameLock()->mapNo = scene.map;
   SetWaitingRoomSessionName(*GameLock(), scene.session.c_str());

@@ -44,10 +44,16 @@ struct BattleScene {
   uint8_t phase = 40;
 };
 
+struct LinkSpec {
+  int slot;
+  sorumedo::PlayerLink link;
+};
+
 struct WaitingRoomScene {
   int map = 0;
   std::string session = "Sorumedo";
   std::vector<SlotSpec> slots;
+  std::vector<LinkSpec> links;  // the link column of those slots
   bool host = false;
   uint8_t phase = 70;
 };
