@@ -359,11 +359,15 @@ TEST_F(ConnectionDialogX11, TheInternetHostsRoadReachesTheSessionWithTheTypedNam
         break;
       case 1:  // the address box: left empty, confirmed with Enter
         if (DialogTitle(top) != "Internet") {
-          // A loaded machine may open the list after the keys went by: again.
-          if (Clock::now() - since > std::chrono::seconds(4) &&
-              GetListSelection(top, kProviderBoxId) != internet) {
-            step = -1;
-            break;
+          if (Clock::now() - since > std::chrono::seconds(4)) {
+            // A loaded machine may open the list after the keys went by: again.
+            if (GetListSelection(top, kProviderBoxId) != internet) {
+              step = -1;
+              break;
+            }
+            // Or the keys reached the closed list: Down chose Internet there and Return
+            // confirmed its address box, empty, as soon as it came up. That is this step done.
+            if (DialogTitle(top) == "回線接続") break;
           }
           return;
         }
