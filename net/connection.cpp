@@ -197,13 +197,16 @@ void ChooseProvider(Session& session, DialogHandle dialog, bool again = false) {
     const std::string provider = ProviderName(connection);
     if (result >= 0) {
       session.directPlay = made;
-      // The Internet provider's address box shows the address given last.
+      // The Internet provider searches the address given last (chosen again as the dialog
+      // opens), or its address box shows it (chosen by hand).
       std::string data(reinterpret_cast<const char*>(connection->data()),
                        strnlen(reinterpret_cast<const char*>(connection->data()),
                                connection->size()));
-      if (provider == "internet" && again) {
+      // A host the provider list already names (SORUMEDO_HOST_ADDRESS) stands.
+      const bool named = (";" + data).find(";host=") != std::string::npos;
+      if (provider == "internet" && !named && again) {
         data += session.dialogAddress.empty() ? ";self=1" : ";host=" + session.dialogAddress;
-      } else if (provider == "internet" && !session.dialogAddress.empty()) {
+      } else if (provider == "internet" && !named && !session.dialogAddress.empty()) {
         data += ";lasthost=" + session.dialogAddress;
       }
       result = session.directPlay->InitializeConnection(data.c_str(), 0);
