@@ -1,6 +1,6 @@
 // What the session tells the game about each player's link (GetPlayerLink): the way the mesh
 // brought it up and its round trip, in virtual time on the fault-free network, where every link
-// takes 1 ms each way.
+// takes 1 ms each way, and once over ENet on the loopback.
 #include <arpa/inet.h>
 
 #include "session_harness.h"
@@ -133,6 +133,30 @@ TEST_F(SessionLink, APlayerThatLeftOrNeverWasHasNoLink) {
   // A closed session knows no player.
   ASSERT_EQ(host_->dp->Close(), DP_OK);
   EXPECT_FALSE(host_->dp->GetPlayerLink(host_->id, &link));
+}
+
+}  // namespace
+}  // namespace sorumedo::testing
+
+namespace sorumedo::testing {
+namespace {
+
+// Over ENet on the loopback: the member's link to the host is direct and ENet's measured round
+// trip comes through (never its guess before the handshake, which is not a measurement).
+TEST(SessionLinkSockets, TheRoundTripIsEnetsMeasurement) {
+  const std::string connection = LocalConnection(FreshPort());
+  Member host(connection), member(connection);
+  ASSERT_EQ(host.Create("links"), DP_OK);
+  ASSERT_EQ(host.MakePlayer("host"), DP_OK);
+  ASSERT_EQ(member.Join(host.Instance()), DP_OK);
+  ASSERT_EQ(member.MakePlayer("member"), DP_OK);
+  PlayerLink link;
+  ASSERT_TRUE(
+      WaitUntil([&] { return member.dp->GetPlayerLink(host.id, &link) && link.roundTripMs >= 0; }));
+  EXPECT_EQ(link.type, PlayerLinkType::kDirect);
+  ASSERT_TRUE(
+      WaitUntil([&] { return host.dp->GetPlayerLink(member.id, &link) && link.roundTripMs >= 0; }));
+  EXPECT_EQ(link.type, PlayerLinkType::kUnknown);  // the host's side of a join
 }
 
 }  // namespace
