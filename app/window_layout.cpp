@@ -154,6 +154,8 @@ WindowPlace ChooseWindowPlace(WindowSlot& slot, int32_t clientWidth, int32_t cli
   }
   int32_t place = 0, count = 0;
   const char* tile = std::getenv("SORUMEDO_WINDOW_TILE");
+  // Set but empty (the lobby's "-e SORUMEDO_WINDOW_TILE="): no place, the window system's.
+  if (tile != nullptr && tile[0] == '\0') return chosen;
   if (tile != nullptr && tile[0] != '\0' && !ParseWindowTile(tile, &place, &count)) {
     std::fprintf(stderr,
                  "sorumedo: SORUMEDO_WINDOW_TILE must be N/COUNT (1 <= N <= COUNT <= 8); a place "

@@ -72,8 +72,9 @@ struct WindowPlace {
 
 // From the environment: SORUMEDO_WINDOW_POS="x,y" puts the window there; else the place of
 // SORUMEDO_WINDOW_TILE="n/N" (as the lobby gives each of N copies) or, without it, the first
-// place no other copy holds, taken in slot. Placed with the frame estimated as none; PlaceShown
-// puts it right with the real one. Bad values are said on standard error and ignored.
+// place no other copy holds, taken in slot (set but empty: none, the window system chooses). Placed
+// with the frame estimated as none; PlaceShown puts it right with the real one. Bad values are said
+// on standard error and ignored.
 WindowPlace ChooseWindowPlace(WindowSlot& slot, int32_t clientWidth, int32_t clientHeight);
 // Once the window is shown in window mode: moves it to its place, measured with the frame the
 // window manager gave it. False when it was not moved (not tiled, no work area).

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,70 @@ TEST(WindowLayout, TheLobbysTileSettingIsReadStrictly) {
     EXPECT_FALSE(ParseWindowTile(bad, &place, &count));
   }
   EXPECT_FALSE(ParseWindowTile(nullptr, &place, &count));
+}
+
+// What the environment asks for: a fixed place, the lobby's place, none (the lobby's
+// "-e SORUMEDO_WINDOW_TILE=", which scripts use to keep the window system's place), or, for a
+// copy started by hand, the first place nobody holds.
+TEST(WindowPlaces, TheEnvironmentChoosesFixedLobbyNoneOrAFreePlace) {
+  const std::string runtime = (testing::TestRoot() / "places-env").string();
+  std::filesystem::create_directories(runtime);
+  auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const std::optional<std::string> display = saved("DISPLAY"), folder = saved("XDG_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("DISPLAY", ":places-env", 1);
+  struct Case {
+    const char* what;
+    const char* pos;   // nullptr: unset
+    const char* tile;  // nullptr: unset
+    bool tiled;
+    int32_t place, count;
+    Point corner;  // checked when not tiled
+  };
+  const Case cases[] = {
+      {"a fixed place wins", "10,20", "2/4", false, 0, 0, {10, 20}},
+      {"a bad fixed place: the window system's",
+       "10;20",
+       nullptr,
+       false,
+       0,
+       0,
+       {CW_USEDEFAULT, CW_USEDEFAULT}},
+      {"the lobby's place", nullptr, "2/4", true, 2, 4, {}},
+      {"set but empty: the window system's",
+       nullptr,
+       "",
+       false,
+       0,
+       0,
+       {CW_USEDEFAULT, CW_USEDEFAULT}},
+      {"by hand: the first free place", nullptr, nullptr, true, 1, 1, {}},
+      {"a bad tile: as by hand", nullptr, "5/4", true, 1, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.pos != nullptr ? setenv("SORUMEDO_WINDOW_POS", c.pos, 1) : unsetenv("SORUMEDO_WINDOW_POS");
+    c.tile != nullptr ? setenv("SORUMEDO_WINDOW_TILE", c.tile, 1)
+                      : unsetenv("SORUMEDO_WINDOW_TILE");
+    WindowSlot slot;
+    const WindowPlace chosen = ChooseWindowPlace(slot, 640, 480);
+    EXPECT_EQ(chosen.tiled, c.tiled);
+    EXPECT_EQ(slot.place(), c.tiled ? c.place : 0) << "a place is held only when tiled";
+    if (c.tiled) {
+      EXPECT_EQ(chosen.place, c.place);
+      EXPECT_EQ(chosen.count, c.count);
+    } else {
+      EXPECT_EQ(chosen.corner.x, c.corner.x);
+      EXPECT_EQ(chosen.corner.y, c.corner.y);
+    }
+  }
+  unsetenv("SORUMEDO_WINDOW_POS");
+  unsetenv("SORUMEDO_WINDOW_TILE");
+  display ? setenv("DISPLAY", display->c_str(), 1) : unsetenv("DISPLAY");
+  folder ? setenv("XDG_RUNTIME_DIR", folder->c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
 }
 
 // Copies started by hand take the first place nobody holds; a copy that was killed frees its
