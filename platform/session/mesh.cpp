@@ -655,6 +655,7 @@ void Session::HandleWelcomeLocked(LinkId peer, PeerState* state, const LinkMessa
   nodes_.clear();
   groups_.clear();
   relayPairs_.clear();
+  pairClaims_.clear();
   Node self;
   self.id = selfId_;
   self.port = links_->Port();
@@ -917,8 +918,10 @@ void Session::LinkUpLocked(Node* node) {
 }
 
 void Session::SyncStateToLocked(Node* node) {
-  // What this program knows first hand (its player) and every group, so that a link that
-  // came up late still converges; duplicates are harmless to the receiver.
+  // What this program knows first hand (its player, the pairs it is relayed in) and every
+  // group, so that a link that came up late still converges; duplicates are harmless to the
+  // receiver.
+  if (node->id != hostId_ && !IsHostLocked()) TellOwnPairsLocked(node);
   Node* self = SelfLocked();
   if (self != nullptr && self->hasPlayer) {
     LinkMessage player;
@@ -988,6 +991,10 @@ void Session::RemoveNodeLocked(DPID id, bool announce) {
   nodes_.erase(found);
   for (auto pair = relayPairs_.begin(); pair != relayPairs_.end();) {
     pair = pair->first == id || pair->second == id ? relayPairs_.erase(pair) : std::next(pair);
+  }
+  for (auto claim = pairClaims_.begin(); claim != pairClaims_.end();) {
+    claim = claim->first.first == id || claim->first.second == id ? pairClaims_.erase(claim)
+                                                                   : std::next(claim);
   }
   LinkMessage removed;
   removed.kind = Kind::kNodeRemoved;
@@ -1084,6 +1091,15 @@ void Session::SetHostLocked(DPID host) {
 
 void Session::HandleHeartbeatLocked(DPID from, const LinkMessage& m) {
   const Clock::time_point now = Now();
+  if (from == hostId_ && m.hostId == selfId_ && selfId_ < from && !IsHostLocked() &&
+      joinComplete_ && state_ == State::kOpen) {
+    // The one we take for host takes us for host: two programs whose choices went apart when
+    // the last host went (what they knew of the relayed pairs differed: the host's word on a
+    // pair had not reached one of them). Neither would ever take over; the older one does.
+    SetHostLocked(selfId_);
+    TakeOverAsHostLocked();
+    return;
+  }
   if (from == hostId_) {
     hostWatch_.FromHost(m.proof, now);
     return;
@@ -1204,6 +1220,7 @@ void Session::KickedLocked() {
     if (hadPlayer) PostDestroyLocked(DPPLAYERTYPE_PLAYER, id);
   }
   relayPairs_.clear();
+  pairClaims_.clear();
   state_ = State::kLost;
 }
 
@@ -1348,8 +1365,21 @@ void Session::HandleRelayPairLocked(Node* from, const LinkMessage& m) {
     BroadcastLocked(EncodeLink(pair));
     return;
   }
-  if (from->id != hostId_ || m.id == hostId_ || m.peer == hostId_) {
-    ++malformed_;  // the host's word, and the host relays no pair of its own
+  if (from->id != hostId_) {
+    // One end of a pair telling us of it (never of a pair of ours: we know our own).
+    if ((from->id != m.id && from->id != m.peer) || m.id == selfId_ || m.peer == selfId_ ||
+        m.id == hostId_ || m.peer == hostId_) {
+      ++malformed_;
+      return;
+    }
+    if (nodes_.count(m.id) == 0 || nodes_.count(m.peer) == 0) return;
+    std::set<DPID>& ends = pairClaims_[PairOf(m.id, m.peer)];
+    ends.insert(from->id);
+    if (ends.size() == 2) relayPairs_.insert(PairOf(m.id, m.peer));
+    return;
+  }
+  if (m.id == hostId_ || m.peer == hostId_) {
+    ++malformed_;  // the host relays no pair of its own
     return;
   }
   if (nodes_.count(m.id) == 0 || nodes_.count(m.peer) == 0) return;  // gone meanwhile
@@ -1377,6 +1407,20 @@ void Session::StartRelayLocked(Node* node) {
   node->joinGraceUntil = {};
   LinkUpLocked(node);
   LinkRouteKnownLocked(node, LinkRoute::kRelayed);
+  for (auto& [id, other] : nodes_) {
+    if (id != node->id && id != hostId_ && other.linked) TellOwnPairsLocked(&other);
+  }
+}
+
+void Session::TellOwnPairsLocked(Node* to) {
+  for (const auto& [a, b] : relayPairs_) {
+    if ((a != selfId_ && b != selfId_) || to->id == a || to->id == b) continue;
+    LinkMessage pair;
+    pair.kind = Kind::kRelayPair;
+    pair.id = selfId_;
+    pair.peer = a == selfId_ ? b : a;
+    SendPacketLocked(to, EncodeLink(pair), true);
+  }
 }
 
 void Session::HandleRelayLocked(Node* from, uint8_t channel, const LinkMessage& m) {

@@ -487,6 +487,7 @@ void Session::TeardownLocked(bool graceful, std::unique_lock<std::mutex>* lock) 
   nodes_.clear();
   groups_.clear();
   relayPairs_.clear();
+  pairClaims_.clear();
   earlyGroupData_.clear();
   inbox_.clear();
   SetReceiveEventLocked(nullptr);

@@ -381,6 +381,11 @@ class Session final : public IDirectPlay4A {
   // The pairs the host relays (lower id first), as the host told everybody: a later host
   // carries them on, and a program of a pair is not chosen as host while the other is there.
   std::set<std::pair<DPID, DPID>> relayPairs_;
+  // Pairs as their ends told us (each end, when its relay starts and to every program it links
+  // to later): one both ends told counts as well as the host's word, which a host that crashed
+  // may not have got to everybody.
+  std::map<std::pair<DPID, DPID>, std::set<DPID>> pairClaims_;
+  void TellOwnPairsLocked(Node* to);
   Event* receiveEvent_ = nullptr;
   // The network thread signals the receive event after letting go of mu_, so the woken
   // receive thread finds the lock free; signalMu_ keeps DestroyPlayer and Close from racing
