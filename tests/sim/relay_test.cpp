@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +259,41 @@ TEST(Relay, AfterTheHostCrashesTheNextHostRelaysAndNothingIsLost) {
   EXPECT_EQ(Numbers(a, b.id, 1), all);
   // Still three players everywhere: nobody was dropped for the silence through the change.
   for (Member* m : {&a, &b, &c}) EXPECT_EQ(m->Players().size(), 3u) << "at " << m->id;
+}
+
+// The host's word on a relayed pair never reaches one member before the host crashes. The
+// member still learns of the pair from its two ends, so that every survivor chooses the same
+// new host: the one linked to everybody, not the oldest, which is one of the pair.
+TEST(Relay, AMemberThatMissedTheHostsWordOnAPairChoosesTheSameNewHost) {
+  Schedule s;
+  s.programs = 4;
+  s.faultsEnd = 20 * kSec;
+  s.end = 40 * kSec;
+  s.joinAt = {0, 1 * kSec, 2 * kSec, 3 * kSec};
+  s.killAt = {12 * kSec, kNever, kNever, kNever};
+  s.leaveAt.assign(4, kNever);
+  s.liar.assign(4, false);
+  s.forger.assign(4, false);
+  s.quality.assign(4, std::vector<Quality>(4, Quality{0, 5 * kMs, 0, 0}));
+  s.noDirect = {{1, 3}};  // ids 2 and 4; program 2 (id 3) is linked to everybody
+  bool held = false;
+  s.holdReliable = [&held](int from, int to, const std::vector<uint8_t>& bytes) -> Micros {
+    if (from != 0 || to != 2 || bytes.empty() ||
+        bytes[0] != static_cast<uint8_t>(Kind::kRelayPair)) {
+      return 0;
+    }
+    held = true;
+    return 1000 * kSec;  // lost with the host
+  };
+  World world(s, 1, std::getenv("SORUMEDO_SIM_TRACE") != nullptr);
+  const std::vector<std::string> violations = world.Run();
+  EXPECT_TRUE(held);
+  std::string text;
+  for (const std::string& v : violations) text += v + "\n";
+  EXPECT_TRUE(violations.empty()) << text;
+  EXPECT_NE(world.BecameHostAt(2), kNever) << "the program linked to everybody never took over";
+  EXPECT_EQ(world.BecameHostAt(1), kNever) << "one of the relayed pair took over";
+  EXPECT_EQ(world.Stats().relayedLinks, 2);
 }
 
 // One of a relayed pair that leaves is gone for the other at once, after what it sent before.
