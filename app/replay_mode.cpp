@@ -40,15 +40,29 @@ std::vector<std::string> InstantReplayArguments(const std::string& program,
 }
 
 std::vector<std::string> InstantReplayEnvironment(const std::vector<std::string>& environment) {
-  // The run's script and trace are this program's; where its window goes too.
+  // The run's script and trace are this program's; where its window goes too. The instant
+  // replay's own script and trace, when a run names them, become the replay's.
   constexpr const char* kDropped[] = {"SORUMEDO_SCRIPT=", "SORUMEDO_TRACE=",
                                       "SORUMEDO_WINDOW_POS=", "SORUMEDO_WINDOW_TILE="};
+  constexpr struct {
+    const char* from;
+    const char* to;
+  } kHandedOn[] = {{"SORUMEDO_INSTANT_REPLAY_SCRIPT=", "SORUMEDO_SCRIPT="},
+                   {"SORUMEDO_INSTANT_REPLAY_TRACE=", "SORUMEDO_TRACE="}};
   std::vector<std::string> kept;
+  std::vector<std::string> handedOn;
   for (const std::string& entry : environment) {
     bool keep = true;
     for (const char* name : kDropped) keep = keep && entry.rfind(name, 0) != 0;
+    for (const auto& name : kHandedOn) {
+      if (entry.rfind(name.from, 0) == 0) {
+        keep = false;
+        handedOn.push_back(name.to + entry.substr(std::strlen(name.from)));
+      }
+    }
     if (keep) kept.push_back(entry);
   }
+  kept.insert(kept.end(), handedOn.begin(), handedOn.end());
   return kept;
 }
 
@@ -70,6 +84,7 @@ int StartInstantReplay(const std::string& path) {
     ErrorLog("Failed Start Instant Replay", static_cast<uint32_t>(failed));
     return -1;
   }
+  TraceEvent("replay", "started %d %s", static_cast<int>(pid), path.c_str());
   // Its end is waited for beside the game, so that it leaves no zombie behind.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return pid;

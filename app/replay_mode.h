@@ -38,8 +38,10 @@ constexpr uintptr_t kInstantReplayKey = 'R';
 constexpr double kInstantReplaySeconds = 10;
 
 // The instant replay: this program again, "--replay --from-end 10 PATH", in a window of its own,
-// without this run's script and trace. The arguments and environment it gets (for the tests),
-// and the start (the process id, or -1 when it could not be started: reported).
+// without this run's script and trace (SORUMEDO_INSTANT_REPLAY_SCRIPT and _TRACE, when set,
+// become the replay's own). The arguments and environment it gets (for the tests), and the
+// start (the process id, traced as "replay started PID PATH"; -1 when it could not be started:
+// reported).
 std::vector<std::string> InstantReplayArguments(const std::string& program, const std::string& path);
 std::vector<std::string> InstantReplayEnvironment(const std::vector<std::string>& environment);
 int StartInstantReplay(const std::string& path);

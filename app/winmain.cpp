@@ -415,9 +415,11 @@ int32_t RunReplayWindow(const ReplayCommand& command, WindowFrame& frame, Window
   }
   {
     MatchLock locked = GameLock();
-    if (!locked->AllocateChatLine() ||
-        !scene->Start(*locked, ReplayStartStep(command, length), timeGetTime())) {
+    const uint32_t from = ReplayStartStep(command, length);
+    if (!locked->AllocateChatLine() || !scene->Start(*locked, from, timeGetTime())) {
       locked->SceneCode = kSceneQuit;
+    } else {
+      TraceEvent("replay", "from %u of %u %s", from, length, command.path.c_str());
     }
     TraceCheck();
   }

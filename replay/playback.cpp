@@ -82,12 +82,17 @@ class PlaybackShell final : public GameShell {
   void GameMessage(Session&, const void*, uint32_t, DPID, DPID) override {}
   int32_t LoopWaitMs() override { return loopWait_ ? loopWait_() : next_->LoopWaitMs(); }
   void Stop(StopReason reason, int32_t detail) override { next_->Stop(reason, detail); }
-  void ChatLinePosted(const char* line) override { next_->ChatLinePosted(line); }
+  // A chat line written while the playback runs unseen (its start's scan, a seek) is not shown,
+  // and so not told on either: the trace and a script's chat waits see the ones shown.
+  void ChatLinePosted(const char* line) override {
+    if (!quiet_) next_->ChatLinePosted(line);
+  }
   void ErrorReported(const char* message, uint32_t number) override {
     next_->ErrorReported(message, number);
   }
 
   void SetSound(bool on) { sound_ = on; }
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
   void SetLoopWait(std::function<int32_t()> wait) { loopWait_ = std::move(wait); }
 
  private:
@@ -95,6 +100,7 @@ class PlaybackShell final : public GameShell {
   std::shared_ptr<GameShell> next_;
   const SessionContext& context_;
   bool sound_ = true;
+  bool quiet_ = false;
 };
 
 ReplayPlayback::ReplayPlayback(Replay replay)
@@ -124,7 +130,12 @@ void ReplayPlayback::Quietly(const std::function<void()>& run) {
   const bool sound = sound_;
   TheDevices().sound.UseSE = 0;
   shell_->SetSound(false);
+  const bool quiet = quiet_;
+  quiet_ = true;
+  shell_->SetQuiet(true);
   run();
+  quiet_ = quiet;
+  shell_->SetQuiet(quiet);
   shell_->SetSound(sound);
   TheDevices().sound.UseSE = useSE;
 }
@@ -198,7 +209,7 @@ void ReplayPlayback::RunEvent(Match& match, const ReplayEvent& event) {
       ++step_;
       break;
   }
-  if (observer_) observer_(match);
+  if (observer_ && !quiet_) observer_(match);
 }
 
 bool ReplayPlayback::Forward(Match& match) {
@@ -230,6 +241,7 @@ void ReplayPlayback::SeekTo(Match& match, uint32_t step) {
     while (step_ < step && Forward(match)) {
     }
   });
+  if (observer_) observer_(match);
 }
 
 }  // namespace sorumedo

@@ -69,7 +69,9 @@ class ReplayPlayback {
   // How long the message loop may sleep while the playback runs (the playback scene's answer);
   // empty: what the shell it covers says.
   void SetLoopWait(std::function<int32_t()> wait);
-  // Called after every message and every step, with the match (the trace's checks).
+  // Called with the match after every message and every step of a run forward, and once where a
+  // seek lands (the trace's checks): never inside the start's scan or a seek's run, whose states
+  // are not shown.
   void SetObserver(std::function<void(Match&)> observer) { observer_ = std::move(observer); }
 
  private:
@@ -87,6 +89,7 @@ class ReplayPlayback {
   size_t nextKey_ = 0;    // the next keyframe a straight run reaches
   uint32_t step_ = 0;
   bool sound_ = true;
+  bool quiet_ = false;     // inside Quietly: the observer is not called
   bool checking_ = true;  // compare keyframes (off for a seek's run from the keyframe it started at)
   std::vector<ReplayMark> marks_;
   std::string disagreement_;

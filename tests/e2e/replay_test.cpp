@@ -3,9 +3,13 @@
 // own keyframes and give the same trace lines for lives, broken tiles and results as the live
 // program wrote during that battle. A two-player round (hits from three sides, a death, a tree,
 // a player who leaves the battle, a battle started while on the results) and a three-player
-// match (a death from behind, a player who leaves, a tree, a host who quits).
+// match (a death from behind, a player who leaves, a tree, a host who quits). On the three-player
+// match's recordings the picture at every hit and death, reached by seeking back and forth, is
+// the one a straight playback shows there, pixel for pixel (on the tests' software display). And
+// R on the results starts the instant replay, a program of its own, for real.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,6 +22,8 @@
 
 #include "match_harness.h"
 #include "replay/replay_format.h"
+#include "replay/replay_scene.h"
+#include "scenes/scene_fixture.h"
 
 namespace sorumedo::e2e {
 namespace {
@@ -302,19 +308,221 @@ void PlayAndCheck(Scenario& scenario, int copies, const std::vector<size_t>& bat
   }
 }
 
-TEST(Replays, ATwoPlayerRoundPlaysBackAsItWasPlayed) {
+// The tests' software display with the game's pictures, on which recordings are played here.
+class Replays : public ::sorumedo::testing::SceneTest {
+ protected:
+  // Plays a recording on the display: the pictures at its hits and deaths taken in a straight
+  // run, step by step, must come again when the same moments are reached by seeking (PageUp from
+  // the end, PageDown from the start, and 5 s back and forth from each), pixel for pixel. The
+  // number of such moments.
+  size_t CheckSeekPictures(const fs::path& recording) {
+    SCOPED_TRACE(recording.filename().string());
+    ReplayReadResult read = ReadReplayFile(recording.string());
+    EXPECT_TRUE(read.ok) << read.error;
+    if (!read.ok) return 0;
+    GameLock()->Reset();
+    EXPECT_TRUE(GameLock()->battle.AllocateMapGrid());
+    EXPECT_TRUE(GameLock()->AllocateChatLine());
+    ReplayScene scene(std::make_unique<ReplayPlayback>(std::move(read.replay)), read.error);
+    double clock = 1000;
+    const auto key = [&](uint32_t vk) {
+      auto match = GameLock();
+      scene.OnKey(*match, vk);
+    };
+    const auto picture = [&] {
+      clock += 20;
+      {
+        auto match = GameLock();
+        scene.Frame(*match, TheDevices().display, clock);
+      }
+      return Back();
+    };
+    const auto at = [&] { return scene.playback().Position(); };
+    {
+      auto match = GameLock();
+      EXPECT_TRUE(scene.Start(*match, 0, clock));
+    }
+    EXPECT_EQ(scene.playback().Disagreement(), "");
+    namespace keys = replay_keys;
+    key(keys::kSpace);  // paused: the straight run goes one step at a time
+    EXPECT_TRUE(scene.Paused());
+    std::vector<uint32_t> moments;
+    for (const ReplayMark& mark : scene.playback().Marks()) {
+      if (moments.empty() || moments.back() != mark.step) moments.push_back(mark.step);
+    }
+    std::vector<std::vector<uint8_t>> straight;
+    for (const uint32_t step : moments) {
+      while (at() < step && !scene.playback().AtEnd()) key(keys::kN);
+      EXPECT_EQ(at(), step);
+      straight.push_back(picture());
+    }
+    const uint32_t length = scene.playback().Length();
+    for (uint32_t i = 0; i * kReplaySkipSteps <= length + kReplaySkipSteps && at() < length; ++i)
+      key(keys::kRight);
+    EXPECT_EQ(at(), length);
+    // Back from the end over every moment before it.
+    for (size_t i = moments.size(); i-- > 0;) {
+      if (moments[i] >= length) continue;
+      key(keys::kPageUp);
+      EXPECT_EQ(at(), moments[i]) << "back to moment " << i;
+      EXPECT_TRUE(picture() == straight[i]) << "back to the moment at step " << moments[i];
+    }
+    key(keys::kHome);
+    EXPECT_EQ(at(), 0u);
+    for (size_t i = 0; i < moments.size(); ++i) {
+      key(keys::kPageDown);
+      EXPECT_EQ(at(), moments[i]) << "forward to moment " << i;
+      EXPECT_TRUE(picture() == straight[i]) << "forward to the moment at step " << moments[i];
+      if (moments[i] < kReplaySkipSteps || moments[i] + kReplaySkipSteps > length) continue;
+      key(keys::kLeft);
+      key(keys::kRight);
+      EXPECT_EQ(at(), moments[i]);
+      EXPECT_TRUE(picture() == straight[i]) << "5 s back and forth to step " << moments[i];
+      key(keys::kRight);
+      key(keys::kLeft);
+      EXPECT_EQ(at(), moments[i]);
+      EXPECT_TRUE(picture() == straight[i]) << "5 s forth and back to step " << moments[i];
+    }
+    return moments.size();
+  }
+};
+
+TEST_F(Replays, ATwoPlayerRoundPlaysBackAsItWasPlayed) {
   Scenario scenario("replay-round");
   scenario.Script(1, kHostRound);
   scenario.Script(2, kGuestRound);
   PlayAndCheck(scenario, 2, {3, 3});
 }
 
-TEST(Replays, AThreePlayerMatchPlaysBackAsItWasPlayed) {
+TEST_F(Replays, AThreePlayerMatchPlaysBackAsItWasPlayed) {
   Scenario scenario("replay-three");
   scenario.Script(1, kThreeHost);
   scenario.Script(2, kThreeShooter);
   scenario.Script(3, kThreeLeaver);
   PlayAndCheck(scenario, 3, {2, 2, 2});
+  if (HasFatalFailure()) return;
+  // Every recording has its moments: in the first battle the host's three hits on its own
+  // program, the death at least on the others' (which learn of a life only from the messages);
+  // in the second the host who quits (but in the host's own recording, which ends there).
+  for (int n = 1; n <= 3; ++n) {
+    const std::vector<fs::path> recordings = Recordings(ReplayFolder(scenario, n));
+    ASSERT_EQ(recordings.size(), 2u);
+    EXPECT_GE(CheckSeekPictures(recordings[0]), n == 1 ? 3u : 1u) << "program " << n << " battle 1";
+    const size_t second = CheckSeekPictures(recordings[1]);
+    if (n > 1) EXPECT_GE(second, 1u) << "program " << n << " battle 2";
+  }
+}
+
+// The host plays a battle of 12 s until Player2 leaves it, then presses R on its results; the
+// instant replay's own script goes to 8x, waits for the results in the replay and leaves with
+// Esc.
+constexpr char kInstantHost[] = R"(timeout 90000
+wait scene 70
+wait players 2
+press down
+wait map 1
+press shot
+wait Player2.entered 1
+press space
+wait scene 41
+wait 12000
+walk right 6
+wait chat Player2 : EXIT
+wait scene 50
+press R
+wait 2000
+quit
+)";
+
+constexpr char kInstantGuest[] = R"(timeout 90000
+wait scene 70
+wait players 2
+wait map 1
+press shot
+wait scene 41
+wait Player1.facing 1
+press esc
+wait scene 70
+quit
+)";
+
+constexpr char kInstantReplay[] = R"(timeout 60000
+note the instant replay's own script
+press ADD
+press ADD
+press ADD
+wait scene 50
+press ESC
+)";
+
+TEST_F(Replays, RonTheResultsPlaysTheBattleJustEndedFromTenSecondsBeforeItsEnd) {
+  Scenario scenario("replay-instant");
+  scenario.Script(1, kInstantHost);
+  scenario.Script(2, kInstantGuest);
+  // The instant replay's script and trace: number 3 of the scenario's.
+  const fs::path replayScript = scenario.Script(3, kInstantReplay);
+  std::vector<std::string> args = scenario.LobbyArguments(2);
+  for (int n = 1; n <= 2; ++n) {
+    args.insert(args.end(), {"--env-for", std::to_string(n),
+                             "XDG_DATA_HOME=" + DataHome(scenario, n).string()});
+  }
+  args.insert(args.end(), {"--env-for", "1", "SORUMEDO_INSTANT_REPLAY_SCRIPT=" + replayScript.string(),
+                           "--env-for", "1",
+                           "SORUMEDO_INSTANT_REPLAY_TRACE=" + scenario.TracePath(3).string()});
+  Lobby lobby;
+  ASSERT_TRUE(lobby.Start(args, scenario.OutputFile(1)));
+  const int status = lobby.Wait(RunLimit() + std::chrono::seconds(30));
+  // The replay runs on beside (and after) the program that started it: its end is in its trace.
+  const Trace host = scenario.ReadTrace(1);
+  std::vector<std::string> started = host.All("replay");
+  pid_t child = -1;
+  std::string startedPath;
+  if (started.size() == 1) {
+    std::istringstream line(started[0]);
+    std::string word;
+    line >> word >> child;
+    std::getline(line >> std::ws, startedPath);
+    EXPECT_EQ(word, "started");
+  }
+  const bool ended = child > 0 && scenario.WaitForTrace(3, "exit", "0", std::chrono::seconds(120));
+  if (child > 0 && !ended) kill(child, SIGKILL);
+  ASSERT_EQ(status, 0) << scenario.Report(3);
+  SCOPED_TRACE(scenario.Report(3));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(ended);
+
+  // It played the battle just recorded, the host's one recording.
+  const std::vector<fs::path> recordings = Recordings(ReplayFolder(scenario, 1));
+  ASSERT_EQ(recordings.size(), 1u);
+  EXPECT_EQ(startedPath, recordings[0].string());
+  // From 10 s before the end of what was recorded when R was pressed, with the trace and the
+  // script handed to it and not the host's (whose trace holds none of the replay's lines).
+  const Trace replay = scenario.ReadTrace(3);
+  const std::vector<std::string> from = replay.All("replay");
+  ASSERT_EQ(from.size(), 1u);
+  uint32_t start = 0;
+  uint32_t length = 0;
+  char path[4096] = {};
+  ASSERT_EQ(std::sscanf(from[0].c_str(), "from %u of %u %4095[^\n]", &start, &length, path), 3)
+      << from[0];
+  EXPECT_EQ(path, startedPath);
+  EXPECT_GT(length, 600u);
+  EXPECT_EQ(start + 600, length);
+  const ReplayReadResult whole = ReadReplayFile(recordings[0].string());
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_GE(whole.replay.steps, length);
+  EXPECT_TRUE(replay.Has("note", "the instant replay's own script"));
+  EXPECT_TRUE(replay.InOrder({{"replay", from[0]}, {"scene", "50"}, {"input", "ESCAPE down"},
+                              {"exit", "0"}}));
+  EXPECT_EQ(host.All("clock").size(), 1u);
+  EXPECT_FALSE(host.Has("note", "the instant replay's own script"));
+  // Only what the playback showed: the results once, after its start.
+  EXPECT_EQ(replay.Count("scene", "50"), 1);
+  // The battle's end as the host saw it, played again.
+  EXPECT_EQ(replay.All("result"), host.All("result"));
+  // The host stayed on its results until it quit.
+  EXPECT_TRUE(host.InOrder({{"scene", "50"}, {"replay", started[0]}, {"scene", "1"}}));
+  EXPECT_EQ(host.Count("scene", "50"), 1);
 }
 
 }  // namespace

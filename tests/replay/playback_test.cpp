@@ -21,6 +21,7 @@
 #include "replay/snapshot.h"
 #include "replay/recorded_battle.h"
 #include "support/shared_state.h"
+#include "support/test_shell.h"
 
 namespace sorumedo {
 namespace {
@@ -84,6 +85,51 @@ TEST_F(PlaybackTest, AStraightRunAndEverySeekGiveTheLiveStates) {
         << "seek to " << target << ": " << differs;
   }
   EXPECT_EQ(playback.Disagreement(), "");
+}
+
+// What watches the playback (the trace, and with it a script's waits) sees the states the
+// playback shows, not those it runs through unseen: nothing of the start's scan through the
+// whole recording, and of a seek only where it lands.
+TEST_F(PlaybackTest, TheObserverSeesOnlyTheStatesThatAreShown) {
+  PlayLive();
+  ReplayReadResult read = ReadReplayFile(path);
+  ASSERT_TRUE(read.ok) << read.error;
+  testing::ResetSharedState();
+  // The chat lines that reach the program's own shell (the trace's, on the game).
+  class ChatLines : public testing::ShellOverlay {
+   public:
+    void ChatLinePosted(const char* line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+  };
+  const auto chat = std::make_shared<ChatLines>();
+  testing::ShellWatch watch(chat);
+  ReplayPlayback playback(std::move(read.replay));
+  std::vector<uint32_t> seen;
+  std::vector<uint32_t> scenes;
+  playback.SetObserver([&](Match& match) {
+    seen.push_back(playback.Position());
+    scenes.push_back(match.SceneCode);
+  });
+  auto match = GameLock();
+  ASSERT_TRUE(playback.Start(*match));
+  EXPECT_EQ(seen, std::vector<uint32_t>{});  // the scan reached the results unseen
+  EXPECT_EQ(chat->lines, std::vector<std::string>{});
+  ASSERT_TRUE(playback.Forward(*match));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 1u);
+  EXPECT_EQ(scenes.back(), kSceneBattle);
+  for (const uint32_t target : {playback.Length(), 200u, 50u, 0u}) {
+    seen.clear();
+    scenes.clear();
+    playback.SeekTo(*match, target);
+    EXPECT_EQ(seen, std::vector<uint32_t>{target}) << "seek to " << target;
+    EXPECT_EQ(scenes, std::vector<uint32_t>{match->SceneCode}) << "seek to " << target;
+  }
+  EXPECT_EQ(chat->lines, std::vector<std::string>{});
+  // Played forward, the chat lines of the battle are told as they are written.
+  while (playback.Forward(*match)) {
+  }
+  EXPECT_FALSE(chat->lines.empty());
 }
 
 // A recording whose messages do not lead to the keyframes it holds (here: one of bob's bombs

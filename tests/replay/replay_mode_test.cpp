@@ -64,6 +64,13 @@ TEST(InstantReplay, PlaysTheLastBattleFromTenSecondsBeforeItsEndWithoutThisRunsS
                                       "SORUMEDO_TRACE=/t.txt", "SORUMEDO_SEED=5",
                                       "SORUMEDO_WINDOW_TILE=1/2"}),
             (std::vector<std::string>{"HOME=/root", "DISPLAY=:1", "SORUMEDO_SEED=5"}));
+  // A run that names the instant replay's own script and trace hands them on as the replay's.
+  EXPECT_EQ(InstantReplayEnvironment({"SORUMEDO_INSTANT_REPLAY_TRACE=/r t.txt",
+                                      "SORUMEDO_TRACE=/t.txt", "DISPLAY=:1",
+                                      "SORUMEDO_INSTANT_REPLAY_SCRIPT=/r.txt",
+                                      "SORUMEDO_SCRIPT=/s.txt"}),
+            (std::vector<std::string>{"DISPLAY=:1", "SORUMEDO_TRACE=/r t.txt",
+                                      "SORUMEDO_SCRIPT=/r.txt"}));
   // What the arguments ask for is what the command line reads.
   ReplayCommand command;
   std::string error;
