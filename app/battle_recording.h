@@ -51,7 +51,15 @@ class BattleRecording {
   const std::string& LastPath() const { return lastPath_; }
 
  private:
+  // With SORUMEDO_MEASURE_RECORDING=1 (scripts/measure-match-cpu.sh) the processor time of every
+  // call that records is summed, and when the recording ends one line on standard error sets it
+  // beside the processor time the whole program used from the battle's start.
+  class Measure;
+
   ReplayRecorder recorder_;
+  bool measured_ = false;
+  uint64_t recordingNs_ = 0;  // processor time in the recording calls of this battle
+  uint64_t battleStartNs_ = 0;  // the program's processor time when the battle began
   uint32_t kept_ = kDefaultReplaysKept;
   std::string directory_;
   std::string lastPath_;

@@ -1,10 +1,13 @@
 #include "replay/recorder.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "base/error_log.h"
 #include "replay/snapshot.h"
@@ -41,7 +44,7 @@ ReplayHeader HeaderOfMatch(const Match& match, const SessionContext& context) {
 bool ReplayRecorder::Begin(const std::string& path, const ReplayHeader& header,
                            const Match& match, const SessionContext& context) {
   End();
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
     // A name taken (another program of this computer began a battle in the same second) is the
     // caller's to try again with the next; anything else is a failure.
@@ -51,6 +54,7 @@ bool ReplayRecorder::Begin(const std::string& path, const ReplayHeader& header,
   fd_ = fd;
   path_ = path;
   steps_ = 0;
+  used_ = 0;
   events_ = ReplayEventEncoder{};
   std::vector<uint8_t> start = EncodeReplayFileStart();
   const std::vector<uint8_t> head = EncodeHeaderBlock(header);
@@ -93,31 +97,64 @@ void ReplayRecorder::End() {
   std::vector<uint8_t> bytes = events_.Take();
   const std::vector<uint8_t> end = EncodeEndBlock(steps_);
   bytes.insert(bytes.end(), end.begin(), end.end());
-  Write(bytes);
+  if (Write(bytes) && ftruncate(fd_, static_cast<off_t>(used_)) != 0) {
+    ErrorLog("Failed Write Replay", static_cast<uint32_t>(errno));  // the room stays: it reads
+  }
   Abandon();
 }
 
 void ReplayRecorder::Abandon() {
   if (fd_ < 0) return;
+  if (map_ != nullptr) munmap(map_, mapped_);
+  map_ = nullptr;
+  mapped_ = 0;
   close(fd_);
   fd_ = -1;
 }
 
-bool ReplayRecorder::Write(const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (fd_ >= 0 && done < bytes.size()) {
-    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk or a vanished folder: the battle goes on, the recording stops where the
-      // file is still whole.
-      ErrorLog("Failed Write Replay", static_cast<uint32_t>(n < 0 ? errno : 0));
-      Abandon();
-      return false;
-    }
-    done += static_cast<size_t>(n);
+bool ReplayRecorder::Reserve(size_t size) {
+  if (size <= mapped_) return true;
+  const size_t grown = (size + kReplayRoomBytes - 1) / kReplayRoomBytes * kReplayRoomBytes;
+  // Allocated on the disk now, so that a full disk is an error here and not a fault of a store
+  // into the mapping.
+  int failed = 0;
+  do {
+    failed = posix_fallocate(fd_, static_cast<off_t>(mapped_),
+                             static_cast<off_t>(grown - mapped_));
+  } while (failed == EINTR);
+  if (failed != 0) {
+    ErrorLog("Failed Write Replay", static_cast<uint32_t>(failed));
+    return false;
   }
-  return fd_ >= 0;
+  void* map = map_ == nullptr
+                  ? mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
+                  : mremap(map_, mapped_, grown, MREMAP_MAYMOVE);
+  if (map == MAP_FAILED) {
+    ErrorLog("Failed Write Replay", static_cast<uint32_t>(errno));
+    return false;
+  }
+  map_ = static_cast<uint8_t*>(map);
+  mapped_ = grown;
+  return true;
+}
+
+bool ReplayRecorder::Write(const std::vector<uint8_t>& bytes) {
+  if (fd_ < 0) return false;
+  if (bytes.empty()) return true;
+  if (!Reserve(used_ + bytes.size())) {
+    // A full disk or a vanished folder: the battle goes on, the recording stops where the
+    // file is still whole.
+    Abandon();
+    return false;
+  }
+  // The first block's kind last: until it is stored, a reader (or what a kill leaves) sees a
+  // zero there, the end of what was written, and never a block half there.
+  std::memcpy(map_ + used_ + 1, bytes.data() + 1, bytes.size() - 1);
+  std::atomic_signal_fence(std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_release);
+  map_[used_] = bytes[0];
+  used_ += bytes.size();
+  return true;
 }
 
 }  // namespace sorumedo

@@ -479,6 +479,12 @@ ReplayReadResult ReadReplay(const uint8_t* data, size_t size) {
   StepInput last = {};
   while (at < size) {
     const size_t blockStart = at;
+    // No block has kind 0: here the recorder's room begins (zeros to the end of the file of a
+    // program that was killed), or a block whose kind, stored last, was not there yet.
+    if (data[at] == 0) {
+      for (size_t i = at; i < size && !result.cutShort; ++i) result.cutShort = data[i] != 0;
+      break;
+    }
     In frame(data + at, size - at);
     const uint8_t kind = frame.Byte();
     const uint64_t length = frame.Unsigned();

@@ -212,3 +212,153 @@ printf '%-26s %18.1f MiB %18.1f MiB\n' "peak memory, program 2" "$(echo "$wm2 / 
 echo "wakes a second, program 1: $(cat "$work/wakes1" 2>/dev/null)"
 echo "wakes a second, program 2: $(cat "$work/wakes2" 2>/dev/null)"
 echo "window scale: $scale"
+
+# --- Replays -------------------------------------------------------------------------------------
+# What recording costs a battle, and the playback at 8x. REPLAY=0 leaves this section out.
+#
+# Recording: the same scripted battle (both walk and shoot, as above) REPLAY_PAIRS times (2 unless
+# told) with recording on and then off (off: ReplaysKept=0 in a HOLVEN.INI of the run's own; on:
+# the default, into a data folder of the run's own), each program's share of a core over the same
+# measured seconds; the difference of the means in per cent of the battle's share. That
+# difference is what recording adds, but a shared machine moves single runs by more than it, so
+# each recording program also sums the processor time of its recording calls itself
+# (SORUMEDO_MEASURE_RECORDING=1) and sets it beside what the whole program used in the battle,
+# which is printed too. Playback: the host's recording of the last battle with recording on, in
+# a window under the first X server at the same scale; its script presses + three times (8x) and
+# the replay program's share of a core is measured from then over four fifths of what is left
+# of the recording at 8x (the trace's "replay from 0 of STEPS" says how long it is). Last, the
+# recording's bytes a second, and per player.
+if [ "${REPLAY:-1}" != 0 ]; then
+  pairs=${REPLAY_PAIRS:-2}
+  rounds=$((seconds / 2 + 6))  # squares of about 2.1 s (32 steps a side): past the measured time
+  {
+    printf 'timeout 60000\nwait scene 70\nwait players 2\npress down\npress down\npress down\n'
+    printf 'wait map 3\npress shot\nwait Player2.entered 1\npress space\nwait scene 41\n'
+    for _ in $(seq "$rounds"); do
+      printf 'hold shot\nwalk right 64\nwalk down 64\nrelease shot\nwalk left 64\nwalk up 64\n'
+    done
+    printf 'note walked\nwait 600000\n'
+  } >"$work/rec-host.txt"
+  {
+    printf 'timeout 60000\nwait scene 70\nwait players 2\nwait map 3\npress shot\nwait scene 41\n'
+    for _ in $(seq "$rounds"); do
+      printf 'hold shot\nwalk right 64\nwalk down 64\nrelease shot\nwalk left 64\nwalk up 64\n'
+    done
+    printf 'note walked\nwait 600000\n'
+  } >"$work/rec-guest.txt"
+  mkdir -p "$work/config-off/sorumedo" "$work/config-on"
+  printf '[そるめーど]\nReplaysKept=0\n' >"$work/config-off/sorumedo/HOLVEN.INI"
+
+  # One battle; prints "<share 1> <share 2> <seconds> <walked early: 0/1>" and leaves the
+  # programs' lines on standard error in $work/rec-lobby.txt. rec_run on|off RUN
+  rec_run() {
+    local out="$work/rec-lobby.txt"
+    rm -f "$work"/rec-trace*.txt "$out"
+    XDG_STATE_HOME="$work/state" SDL_AUDIODRIVER=dummy \
+      "$lobby" --program "$game" -n 2 --session "measure-rec-$$-$2" --timeout $((seconds + 120)) \
+      -e SORUMEDO_TRACE="$work/rec-trace{n}.txt" -e SORUMEDO_SEED=7 -e SORUMEDO_FULL_SCREEN=0 \
+      -e SORUMEDO_WINDOW_SCALE="$scale" -e SORUMEDO_MEASURE_RECORDING=1 \
+      -e XDG_CONFIG_HOME="$work/config-$1" \
+      --env-for 1 XDG_DATA_HOME="$work/data-$2-1" --env-for 2 XDG_DATA_HOME="$work/data-$2-2" \
+      --env-for 1 DISPLAY="$display1" --env-for 1 SORUMEDO_SCRIPT="$work/rec-host.txt" \
+      --env-for 2 DISPLAY="$display2" --env-for 2 SORUMEDO_SCRIPT="$work/rec-guest.txt" \
+      >"$out" 2>&1 &
+    local lpid=$! p1="" p2=""
+    for _ in $(seq 100); do
+      p1=$(sed -n 's/.*copy 1 (pid \([0-9]*\)).*/\1/p' "$out")
+      p2=$(sed -n 's/.*copy 2 (pid \([0-9]*\)).*/\1/p' "$out")
+      [ -n "$p1" ] && [ -n "$p2" ] && break
+      sleep 0.1
+    done
+    for _ in $(seq 600); do
+      if grep -q ' scene 41' "$work/rec-trace1.txt" 2>/dev/null &&
+        grep -q ' scene 41' "$work/rec-trace2.txt" 2>/dev/null; then break; fi
+      sleep 0.1
+    done
+    sleep 1  # past the battle start display
+    local a1 a2 b1 b2 t0 t1 early=0
+    a1=$(cpu_ticks "$p1"); a2=$(cpu_ticks "$p2")
+    t0=$(date +%s.%N)
+    sleep "$seconds"
+    b1=$(cpu_ticks "$p1"); b2=$(cpu_ticks "$p2")
+    t1=$(date +%s.%N)
+    grep -q ' note walked' "$work"/rec-trace*.txt 2>/dev/null && early=1
+    kill -TERM "$lpid" 2>/dev/null || true
+    wait "$lpid" || true
+    local wall
+    wall=$(echo "$t1 - $t0" | bc -l)
+    echo "$(share "$a1" "$b1" "$wall")" "$(share "$a2" "$b2" "$wall")" "$wall" "$early"
+  }
+
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  on1=() on2=() off1=() off2=() inside=()
+  for i in $(seq "$pairs"); do
+    for mode in on off; do
+      read -r s1 s2 _ early < <(rec_run "$mode" "$i")
+      [ "$early" = 1 ] && echo "measure-match-cpu.sh: a battle ended before the measurement did" >&2
+      if [ "$mode" = on ]; then
+        on1+=("$s1"); on2+=("$s2")
+        while read -r line; do inside+=("$line"); done < <(sed -n 's/^sorumedo: recording: //p' "$work/rec-lobby.txt")
+      else
+        off1+=("$s1"); off2+=("$s2")
+      fi
+    done
+  done
+  mean() { printf '%s\n' "$@" | awk '{ s += $1; n++ } END { printf "%.3f", n ? s / n : 0 }'; }
+  m_on1=$(mean "${on1[@]}"); m_off1=$(mean "${off1[@]}")
+  m_on2=$(mean "${on2[@]}"); m_off2=$(mean "${off2[@]}")
+  added() {  # (on - off) / off, in per cent
+    if [ "$(echo "$2 > 0" | bc -l)" = 1 ]; then printf '%+.1f%%' "$(echo "100 * ($1 - $2) / $2" | bc -l)"; else echo -; fi
+  }
+  echo
+  printf '%-26s %14s %14s %14s\n' "recording, $pairs pairs" "on" "off" "added"
+  printf '%-26s %13.2f%% %13.2f%% %14s\n' "program 1 (host)" "$m_on1" "$m_off1" "$(added "$m_on1" "$m_off1")"
+  printf '%-26s %13.2f%% %13.2f%% %14s\n' "program 2" "$m_on2" "$m_off2" "$(added "$m_on2" "$m_off2")"
+  echo "each run, on / off, program 1: ${on1[*]} / ${off1[*]}; program 2: ${on2[*]} / ${off2[*]}"
+  echo "measured inside the recording programs (the recording calls' processor time):"
+  for line in "${inside[@]}"; do echo "  $line"; done
+
+  # The playback at 8x of the host's last recording.
+  # The names begin with the date and time: the last of them is the newest.
+  recordings=("$work/data-$pairs-1/sorumedo/replays/"*.smr)
+  recording=${recordings[${#recordings[@]} - 1]}
+  if [ ! -f "$recording" ]; then
+    echo "measure-match-cpu.sh: the host left no recording" >&2
+  else
+    printf 'timeout 60000\npress ADD\npress ADD\npress ADD\nnote fast\nwait 600000\n' \
+      >"$work/replay-script.txt"
+    rm -f "$work/replay-trace.txt"
+    DISPLAY="$display1" SDL_AUDIODRIVER=dummy XDG_STATE_HOME="$work/state" \
+      XDG_CONFIG_HOME="$work/config-on" SORUMEDO_FULL_SCREEN=0 SORUMEDO_WINDOW_SCALE="$scale" \
+      SORUMEDO_TRACE="$work/replay-trace.txt" SORUMEDO_SCRIPT="$work/replay-script.txt" \
+      "$game" --replay "$recording" >"$work/replay-output.txt" 2>&1 &
+    rpid=$!
+    fpids+=("$rpid")
+    for _ in $(seq 1200); do
+      grep -q ' note fast' "$work/replay-trace.txt" 2>/dev/null && break
+      sleep 0.05
+    done
+    ra=$(cpu_ticks "$rpid")
+    r0=$(date +%s.%N)
+    steps=$(sed -n 's/.* replay from [0-9]* of \([0-9]*\) .*/\1/p' "$work/replay-trace.txt")
+    steps=${steps:-0}
+    # About 0.3 s went at 1x, 2x and 4x while the keys were pressed (42 steps).
+    window=$(echo "0.8 * ($steps - 42) / 480" | bc -l)
+    sleep "$window"
+    rb=$(cpu_ticks "$rpid")
+    r1=$(date +%s.%N)
+    kill -TERM "$rpid" 2>/dev/null || true
+    wait "$rpid" || true
+    rwall=$(echo "$r1 - $r0" | bc -l)
+    bytes=$(stat -c %s "$recording")
+    rsec=$(echo "$steps / 60" | bc -l)
+    echo
+    printf '%-26s %13.1f%%  (%.1f s of a %.1f s battle)\n' "playback at 8x" \
+      "$(share "$ra" "$rb" "$rwall")" "$rwall" "$rsec"
+    if [ "$(echo "$rsec > 0" | bc -l)" = 1 ]; then
+      printf '%-26s %14d bytes, %.0f bytes/s, %.0f a player (2 players)\n' "the host's recording" \
+        "$bytes" "$(echo "$bytes / $rsec" | bc -l)" "$(echo "$bytes / $rsec / 2" | bc -l)"
+    fi
+  fi
+  echo "load average before the replay section: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

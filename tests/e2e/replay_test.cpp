@@ -409,7 +409,9 @@ TEST_F(Replays, AThreePlayerMatchPlaysBackAsItWasPlayed) {
     ASSERT_EQ(recordings.size(), 2u);
     EXPECT_GE(CheckSeekPictures(recordings[0]), n == 1 ? 3u : 1u) << "program " << n << " battle 1";
     const size_t second = CheckSeekPictures(recordings[1]);
-    if (n > 1) EXPECT_GE(second, 1u) << "program " << n << " battle 2";
+    if (n > 1) {
+      EXPECT_GE(second, 1u) << "program " << n << " battle 2";
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // battle never has, and the recorder leaves a whole file behind when it is stopped mid-battle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -196,6 +197,56 @@ TEST(ReplayFormat, AFileCutAnywhereReadsItsWholeSteps) {
   EXPECT_GE(lastSteps, 249u);
 }
 
+// The recorder stores into room it set aside (zeros), the kind of a step's first block last: a
+// file with the room after it reads as the recording, and one whose next block was stored but
+// for its kind (the program stopped in between) reads up to that block and says it was cut
+// short.
+TEST(ReplayFormat, TheRoomAndABlockStoredButForItsKindReadAsTheWholeSteps) {
+  const std::vector<uint8_t> file = SomeRecording(250, false);
+  const ReplayReadResult whole = ReadReplay(file.data(), file.size());
+  ASSERT_TRUE(whole.ok);
+  std::vector<uint8_t> roomy = file;
+  roomy.resize(file.size() + 5000, 0);
+  const ReplayReadResult withRoom = ReadReplay(roomy.data(), roomy.size());
+  ASSERT_TRUE(withRoom.ok) << withRoom.error;
+  EXPECT_EQ(withRoom.error, "");
+  EXPECT_FALSE(withRoom.cutShort);
+  EXPECT_EQ(withRoom.replay.steps, whole.replay.steps);
+  EXPECT_EQ(withRoom.replay.events.size(), whole.replay.events.size());
+  EXPECT_EQ(withRoom.replay.keyframes.size(), whole.replay.keyframes.size());
+
+  // Every block's start: kind, length, payload, check.
+  std::vector<size_t> starts;
+  for (size_t at = EncodeReplayFileStart().size(); at < file.size();) {
+    starts.push_back(at);
+    size_t length = 0;
+    size_t bytes = 0;
+    for (int shift = 0;; shift += 7) {
+      const uint8_t b = file[at + 1 + bytes++];
+      length |= static_cast<size_t>(b & 0x7f) << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    at += 1 + bytes + length + 4;
+  }
+  ASSERT_GT(starts.size(), 4u);
+  for (size_t i = 2; i < starts.size(); ++i) {  // after the header and the first keyframe
+    const size_t at = starts[i];
+    std::vector<uint8_t> half(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    half.push_back(0);  // its kind not stored yet
+    const size_t end = std::min(file.size(), at + 1 + 7);
+    half.insert(half.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                file.begin() + static_cast<std::ptrdiff_t>(end));
+    half.resize(half.size() + 300, 0);
+    const ReplayReadResult read = ReadReplay(half.data(), half.size());
+    const ReplayReadResult cut = ReadReplay(file.data(), at);
+    ASSERT_TRUE(read.ok) << "block at " << at << ": " << read.error;
+    EXPECT_EQ(read.error, "") << "block at " << at;
+    EXPECT_TRUE(read.cutShort) << "block at " << at;
+    EXPECT_EQ(read.replay.steps, cut.replay.steps) << "block at " << at;
+    EXPECT_EQ(read.replay.events.size(), cut.replay.events.size()) << "block at " << at;
+  }
+}
+
 // Any one byte changed is found: the file is foreign, a block does not match its check sum, or
 // (a changed length) the file looks cut short. Never more than was recorded is read.
 TEST(ReplayFormat, AnyChangedByteIsFound) {
@@ -335,6 +386,7 @@ TEST_F(ReplayRecorderTest, EveryStepIsInTheFileAsSoonAsItRan) {
   }
   recorder.Abandon();  // killed: no end block
   const std::vector<uint8_t> left = FileBytes(path);
+  EXPECT_EQ(left.size(), kReplayRoomBytes);  // and the room it had set aside
   ReplayReadResult read = ReadReplay(left.data(), left.size());
   ASSERT_TRUE(read.ok) << read.error;
   EXPECT_FALSE(read.replay.ended);
@@ -363,6 +415,44 @@ TEST_F(ReplayRecorderTest, EveryStepIsInTheFileAsSoonAsItRan) {
   ASSERT_TRUE(read.ok);
   EXPECT_TRUE(read.replay.ended);
   EXPECT_EQ(read.replay.steps, 1u);
+  EXPECT_NE(ended.back(), 0u);  // the room cut off: the end block's check is the last byte
+  EXPECT_LT(ended.size(), 1000u);
+}
+
+// A battle of big messages outgrows the room many times over; every step is there at once all
+// the same, and the ended file is exactly its blocks.
+TEST_F(ReplayRecorderTest, ARecordingLongerThanItsRoomGrowsIt) {
+  ReplayRecorder recorder;
+  {
+    auto match = GameLock();
+    ASSERT_TRUE(recorder.Begin(path, HeaderOfMatch(*match, context), *match, context));
+  }
+  std::vector<uint8_t> chat(4096);
+  for (size_t i = 0; i < chat.size(); ++i) chat[i] = static_cast<uint8_t>(1 + i % 200);
+  constexpr uint32_t kSteps = 100;
+  for (uint32_t step = 0; step < kSteps; ++step) {
+    auto match = GameLock();
+    recorder.Message(ReplayEvent::Kind::kGameMessage, 502, 501, chat.data(),
+                     static_cast<uint32_t>(chat.size()));
+    recorder.Step(*match, context, InputOf(step));
+    if (step % 17 == 0) {
+      const std::vector<uint8_t> now = FileBytes(path);
+      EXPECT_EQ(now.size() % kReplayRoomBytes, 0u);
+      const ReplayReadResult read = ReadReplay(now.data(), now.size());
+      ASSERT_TRUE(read.ok) << read.error;
+      EXPECT_FALSE(read.cutShort);
+      EXPECT_EQ(read.replay.steps, step + 1);
+    }
+  }
+  recorder.End();
+  const std::vector<uint8_t> ended = FileBytes(path);
+  EXPECT_GT(ended.size(), 6 * kReplayRoomBytes);
+  const ReplayReadResult read = ReadReplay(ended.data(), ended.size());
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_TRUE(read.replay.ended);
+  EXPECT_EQ(read.replay.steps, kSteps);
+  ASSERT_EQ(read.replay.events.size(), 2 * kSteps);
+  EXPECT_EQ(read.replay.events[198].bytes, chat);
 }
 
 TEST_F(ReplayRecorderTest, AFileThatExistsIsNotOverwritten) {
