@@ -11,7 +11,7 @@
 namespace sorumedo {
 namespace {
 
-uint64_t CpuNs(clockid_t clock) {
+uint64_t ClockNs(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
@@ -19,21 +19,28 @@ uint64_t CpuNs(clockid_t clock) {
 
 }  // namespace
 
-// The processor time of the calling thread from its making to its end, added to the sum (when
-// measured). The two readings are the cost of the measurement, which lands in the sum: the
-// figure is an upper bound.
+// The time from its making to its end, added to the sum (when measured). A recording call
+// neither waits nor sleeps, so its time is processor time; the monotonic clock is read without
+// a system call, where the thread's processor-time clock takes one each time, which at every
+// step of a paced program costs more than the call it measures. (A thread taken off its core
+// inside a call would add its wait: the longest call is printed too.)
 class BattleRecording::Measure {
  public:
-  explicit Measure(BattleRecording& owner)
-      : owner_(owner), start_(owner.measured_ ? CpuNs(CLOCK_THREAD_CPUTIME_ID) : 0) {}
+  Measure(BattleRecording& owner, Part part)
+      : owner_(owner), part_(part), start_(owner.measured_ ? ClockNs(CLOCK_MONOTONIC) : 0) {}
   ~Measure() {
-    if (owner_.measured_) owner_.recordingNs_ += CpuNs(CLOCK_THREAD_CPUTIME_ID) - start_;
+    if (!owner_.measured_) return;
+    const uint64_t took = ClockNs(CLOCK_MONOTONIC) - start_;
+    owner_.sums_.ns[part_] += took;
+    ++owner_.sums_.calls[part_];
+    if (took > owner_.sums_.longestNs) owner_.sums_.longestNs = took;
   }
   Measure(const Measure&) = delete;
   Measure& operator=(const Measure&) = delete;
 
  private:
   BattleRecording& owner_;
+  Part part_;
   uint64_t start_;
 };
 
@@ -42,9 +49,9 @@ void BattleRecording::BattleBegins(const Match& match, const SessionContext& con
   if (kept_ == 0) return;
   const char* measure = std::getenv("SORUMEDO_MEASURE_RECORDING");
   measured_ = measure != nullptr && std::strcmp(measure, "1") == 0;
-  recordingNs_ = 0;
-  battleStartNs_ = measured_ ? CpuNs(CLOCK_PROCESS_CPUTIME_ID) : 0;
-  Measure measuring(*this);
+  sums_ = Sums{};
+  battleStartNs_ = measured_ ? ClockNs(CLOCK_PROCESS_CPUTIME_ID) : 0;
+  Measure measuring(*this, kStartAndEnd);
   const std::string directory = directory_.empty() ? ReplayDirectory() : directory_;
   if (!MakeReplayDirectory(directory)) {
     ErrorLog("Failed Create Replay Folder", 0);
@@ -66,7 +73,7 @@ void BattleRecording::BattleBegins(const Match& match, const SessionContext& con
 
 void BattleRecording::Step(const Match& match, const SessionContext& context,
                            const StepInput& input) {
-  Measure measuring(*this);
+  Measure measuring(*this, kSteps);
   recorder_.Step(match, context, input);
 }
 
@@ -77,26 +84,30 @@ void BattleRecording::Message(const Match& match, bool system, uint32_t from, ui
     BattleLeft();
     return;
   }
-  Measure measuring(*this);
+  Measure measuring(*this, kMessages);
   recorder_.Message(system ? ReplayEvent::Kind::kSystemMessage : ReplayEvent::Kind::kGameMessage,
                     from, to, block, size);
 }
 
 void BattleRecording::BattleLeft() {
   if (!recorder_.Recording()) return;
-  const uint32_t steps = recorder_.Steps();
   {
-    Measure measuring(*this);
+    Measure measuring(*this, kStartAndEnd);
     recorder_.End();
   }
   if (!measured_) return;
   measured_ = false;
-  const double battleMs = static_cast<double>(CpuNs(CLOCK_PROCESS_CPUTIME_ID) - battleStartNs_) / 1e6;
-  const double recordingMs = static_cast<double>(recordingNs_) / 1e6;
+  const double battleMs =
+      static_cast<double>(ClockNs(CLOCK_PROCESS_CPUTIME_ID) - battleStartNs_) / 1e6;
+  const auto ms = [this](int part) { return static_cast<double>(sums_.ns[part]) / 1e6; };
+  const double recordingMs = ms(kStartAndEnd) + ms(kSteps) + ms(kMessages);
   std::fprintf(stderr,
-               "sorumedo: recording: %.3f ms of processor time in %u steps, of %.1f ms the "
+               "sorumedo: recording: %.3f ms (%u steps %.3f ms, %u messages %.3f ms, the start "
+               "and the end %.3f ms; the longest call %.1f us), of %.1f ms of processor time the "
                "program used in the battle: %.3f %%\n",
-               recordingMs, steps, battleMs, battleMs > 0 ? 100 * recordingMs / battleMs : 0.0);
+               recordingMs, sums_.calls[kSteps], ms(kSteps), sums_.calls[kMessages],
+               ms(kMessages), ms(kStartAndEnd), static_cast<double>(sums_.longestNs) / 1e3,
+               battleMs, battleMs > 0 ? 100 * recordingMs / battleMs : 0.0);
 }
 
 }  // namespace sorumedo

@@ -51,14 +51,20 @@ class BattleRecording {
   const std::string& LastPath() const { return lastPath_; }
 
  private:
-  // With SORUMEDO_MEASURE_RECORDING=1 (scripts/measure-match-cpu.sh) the processor time of every
-  // call that records is summed, and when the recording ends one line on standard error sets it
+  // With SORUMEDO_MEASURE_RECORDING=1 (scripts/measure-match-cpu.sh) the time of every call
+  // that records is summed, and when the recording ends one line on standard error sets it
   // beside the processor time the whole program used from the battle's start.
   class Measure;
+  enum Part { kStartAndEnd, kSteps, kMessages };
+  struct Sums {
+    uint64_t ns[3] = {};  // time in the recording calls of this battle, by part
+    uint32_t calls[3] = {};
+    uint64_t longestNs = 0;  // the longest call
+  };
 
   ReplayRecorder recorder_;
   bool measured_ = false;
-  uint64_t recordingNs_ = 0;  // processor time in the recording calls of this battle
+  Sums sums_;
   uint64_t battleStartNs_ = 0;  // the program's processor time when the battle began
   uint32_t kept_ = kDefaultReplaysKept;
   std::string directory_;
