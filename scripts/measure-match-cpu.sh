@@ -222,8 +222,8 @@ echo "window scale: $scale"
 # measured seconds; the difference of the means in per cent of the battle's share. That
 # difference is what recording adds, but a shared machine moves single runs by more than it, so
 # each recording program also sums the processor time of its recording calls itself
-# (SORUMEDO_MEASURE_RECORDING=1) and sets it beside what the whole program used in the battle,
-# which is printed too. Playback: the host's recording of the last battle with recording on, in
+# (SORUMEDO_MEASURE_RECORDING=1: the calls' time on the monotonic clock, by part) and sets it
+# beside the processor time the whole program used in the battle, which is printed too. Playback: the host's recording of the last battle with recording on, in
 # a window under the first X server at the same scale; its script presses + three times (8x) and
 # the replay program's share of a core is measured from then over four fifths of what is left
 # of the recording at 8x (the trace's "replay from 0 of STEPS" says how long it is). Last, the
@@ -315,8 +315,11 @@ if [ "${REPLAY:-1}" != 0 ]; then
   printf '%-26s %13.2f%% %13.2f%% %14s\n' "program 1 (host)" "$m_on1" "$m_off1" "$(added "$m_on1" "$m_off1")"
   printf '%-26s %13.2f%% %13.2f%% %14s\n' "program 2" "$m_on2" "$m_off2" "$(added "$m_on2" "$m_off2")"
   echo "each run, on / off, program 1: ${on1[*]} / ${off1[*]}; program 2: ${on2[*]} / ${off2[*]}"
-  echo "measured inside the recording programs (the recording calls' processor time):"
+  echo "measured inside the recording programs (the time of the recording calls, which neither"
+  echo "wait nor sleep: an upper bound of their processor time):"
   for line in "${inside[@]}"; do echo "  $line"; done
+  printf '%-26s %13s\n' "recording's share, mean" "$(printf '%s\n' "${inside[@]}" |
+    awk '{ s += $(NF - 1); n++ } END { if (n) printf "%.2f%%", s / n; else print "-" }')"
 
   # The playback at 8x of the host's last recording.
   # The names begin with the date and time: the last of them is the newest.
