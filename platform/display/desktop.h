@@ -2,6 +2,7 @@
 // in), the screen's palette, and what puts the pictures of its primary surfaces on the screen.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/display/surface.h"
@@ -66,12 +67,18 @@ class Desktop {
     if (presentation_ != nullptr) presentation_->ForgetSurfaces();
   }
 
+  // A serial no other surface of the program has: the screen's desktop (TheDesktop()) numbers
+  // every surface, whichever display object (or none) makes it, so that a copy kept of one is
+  // never taken for another's. Any thread.
+  uint64_t NextSurfaceSerial() { return surfaceSerials_.fetch_add(1, std::memory_order_relaxed); }
+
  private:
   uint32_t width_ = 640;
   uint32_t height_ = 480;
   PixelFormat format_ = kFormat8;
   ScreenPalette palette_;
   Presentation* presentation_ = nullptr;
+  std::atomic<uint64_t> surfaceSerials_{1};
 };
 
 // The desktop of the screen the program shows on. There is one screen, as there is one SDL

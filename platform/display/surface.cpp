@@ -3,7 +3,6 @@
 #include "platform/display/surface.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "platform/display/desktop.h"
@@ -13,13 +12,6 @@
 namespace sorumedo {
 
 namespace {
-
-uint64_t NextSurfaceSerial() {
-  // Process-wide: a serial tells apart any two surfaces of the program, whichever display object
-  // (or none) made them, so that a copy kept of one is never taken for another's.
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
 
 uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
   switch (bytes) {
@@ -82,7 +74,7 @@ Surface* Surface::Create(uint32_t width, uint32_t height, const PixelFormat& for
 
 Surface::Surface(DirectDraw* owner, uint32_t width, uint32_t height, const PixelFormat& format,
                  uint32_t extraPitch)
-    : owner_(owner), width_(width), height_(height), format_(format), serial_(NextSurfaceSerial()) {
+    : owner_(owner), width_(width), height_(height), format_(format), serial_(TheDesktop().NextSurfaceSerial()) {
   const uint32_t rowBytes = (width * format.bitCount + 7) / 8;
   pitch_ = static_cast<int32_t>(((rowBytes + 3) & ~3u) + extraPitch);
   pixels_.assign(static_cast<size_t>(pitch_) * height, 0);
