@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/system/device_library.h"
@@ -12,11 +13,6 @@ namespace sorumedo {
 namespace {
 
 bool TakeFault(bool SoundFaults::*flag) { return SoundFaultSet(flag); }
-
-void AudioCallback(void* user, Uint8* stream, int len) {
-  static_cast<DirectSound*>(user)->Mix(reinterpret_cast<int16_t*>(stream),
-                                       len / static_cast<int>(sizeof(int16_t)));
-}
 
 }  // namespace
 
@@ -70,7 +66,7 @@ HRESULT DirectSound::Initialize(const Guid* device) {
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = 512;  // about 23 ms: short enough that a shot is heard at once
-  want.callback = AudioCallback;
+  want.callback = &DirectSound::AudioCallback;
   want.userdata = this;
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
@@ -82,6 +78,85 @@ HRESULT DirectSound::Initialize(const Guid* device) {
   audioReady_ = true;
   SDL_PauseAudioDevice(device_, 0);
   return DS_OK;
+}
+
+void DirectSound::AudioCallback(void* user, uint8_t* stream, int len) {
+  auto* self = static_cast<DirectSound*>(user);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const int frames = len / static_cast<int>(sizeof(int16_t));
+  std::unique_lock<std::mutex> lock(self->mixMu_);
+  if (self->AnyPlayingLocked() || self->stayAwake_) {
+    self->silentBuffers_ = 0;
+  } else if (self->silentBuffers_ < self->silenceBeforeSleep_) {
+    ++self->silentBuffers_;  // the end of the last sound followed by silence on the device
+  } else {
+    // Nothing to play: sleep here, and SDL's audio thread with us, until a buffer is started.
+    // The device runs dry meanwhile; the buffer mixed on waking is handed to it at once.
+    self->asleep_.store(true);
+    if (self->beforeSleep_) {
+      const std::function<void()> hook = self->beforeSleep_;
+      lock.unlock();
+      hook();
+      lock.lock();
+    }
+    // Bounded, so that whatever SDL does under its device lock (which it holds around this
+    // callback: a lost device, say) waits at most that long.
+    const bool started = self->started_.wait_for(
+        lock, self->longestSleep_, [self] { return self->stayAwake_ || self->AnyPlayingLocked(); });
+    self->asleep_.store(false);
+    // Woken by the bound alone, it hands one buffer of silence and sleeps again at the next.
+    if (started) {
+      self->wakes_.fetch_add(1);
+      self->silentBuffers_ = 0;
+    }
+  }
+  self->Mix(out, frames);
+  lock.unlock();
+  if (OutputTap tap = self->tap_.load(std::memory_order_acquire)) {
+    tap(self->tapContext_.load(std::memory_order_relaxed), out, frames);
+  }
+}
+
+bool DirectSound::AnyPlayingLocked() const {
+  for (const auto& slot : voices_) {
+    const SoundBuffer* b = slot.load();
+    if (b != nullptr && b->playing_.load()) return true;
+  }
+  return false;
+}
+
+void DirectSound::Started() {
+  // Paired with the callback's asleep_ and its last look (see the member): a play that finds
+  // it awake is seen by that look.
+  if (!asleep_.load()) return;
+  { std::lock_guard<std::mutex> guard(mixMu_); }  // the callback is waiting, or will look again
+  started_.notify_all();
+}
+
+void DirectSound::SetAwakeLocked(bool awake) {
+  stayAwake_ = awake;
+  started_.notify_all();
+}
+
+void DirectSound::SetSilenceBeforeSleep(int buffers) {
+  std::lock_guard<std::mutex> guard(mixMu_);
+  silenceBeforeSleep_ = std::max(buffers, 0);
+}
+
+void DirectSound::SetLongestSleep(std::chrono::milliseconds longest) {
+  std::lock_guard<std::mutex> guard(mixMu_);
+  longestSleep_ = longest;
+}
+
+void DirectSound::SetOutputTap(OutputTap tap, void* context) {
+  std::lock_guard<std::mutex> guard(mixMu_);
+  tapContext_.store(context, std::memory_order_relaxed);
+  tap_.store(tap, std::memory_order_release);
+}
+
+void DirectSound::SetBeforeSleepHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(mixMu_);
+  beforeSleep_ = std::move(hook);
 }
 
 HRESULT DirectSound::SetCooperativeLevel(void*, uint32_t) {
@@ -155,17 +230,28 @@ bool DirectSound::AddVoice(SoundBuffer* buffer) {
 }
 
 void DirectSound::RemoveVoice(SoundBuffer* buffer) {
-  // The callback must not be inside this buffer while it goes away.
-  if (audioReady_) SDL_LockAudioDevice(device_);
+  // The callback must not be inside this buffer while it goes away: it mixes under mixMu_.
+  std::lock_guard<std::mutex> guard(mixMu_);
   for (auto& slot : voices_) {
     SoundBuffer* expected = buffer;
     slot.compare_exchange_strong(expected, nullptr);
   }
-  if (audioReady_) SDL_UnlockAudioDevice(device_);
 }
 
 void DirectSound::SetOutputPaused(bool paused) {
-  if (audioReady_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (!audioReady_) return;
+  if (paused) {
+    // SDL pauses under its device lock, which a sleeping callback holds: wake it first.
+    {
+      std::lock_guard<std::mutex> guard(mixMu_);
+      SetAwakeLocked(true);
+    }
+    SDL_PauseAudioDevice(device_, 1);
+  } else {
+    SDL_PauseAudioDevice(device_, 0);
+    std::lock_guard<std::mutex> guard(mixMu_);
+    SetAwakeLocked(false);
+  }
 }
 
 uint32_t DirectSound::Release() {
@@ -175,13 +261,19 @@ uint32_t DirectSound::Release() {
 
 DirectSound::~DirectSound() {
   if (audioReady_) {
+    {
+      // The close waits for the callback under SDL's device lock: it must not sleep now.
+      std::lock_guard<std::mutex> guard(mixMu_);
+      SetAwakeLocked(true);
+    }
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 }
 
-void DirectSound::Mix(int16_t* out, int frames) {
+bool DirectSound::Mix(int16_t* out, int frames) {
   static_assert(sizeof(int16_t) == 2);
+  bool played = false;
   int32_t mix[1024];
   int done = 0;
   while (done < frames) {
@@ -190,6 +282,7 @@ void DirectSound::Mix(int16_t* out, int frames) {
     for (auto& slot : voices_) {
       SoundBuffer* b = slot.load(std::memory_order_acquire);
       if (b == nullptr || !b->playing_.load(std::memory_order_acquire)) continue;
+      played = true;
       const std::vector<uint8_t>& data = *b->samples_;
       const uint32_t align = b->format_.blockAlign;
       const uint32_t total = static_cast<uint32_t>(data.size()) / align;  // in frames
@@ -234,6 +327,7 @@ void DirectSound::Mix(int16_t* out, int frames) {
     }
     done += n;
   }
+  return played;
 }
 
 // --- buffers -------------------------------------------------------------------------------
@@ -276,7 +370,8 @@ HRESULT SoundBuffer::Play(uint32_t, uint32_t, uint32_t flags) {
     const uint32_t size = samples_ ? static_cast<uint32_t>(samples_->size()) : 0;
     if (position_.load() >= size) position_.store(0);
   }
-  playing_.store(true, std::memory_order_release);
+  playing_.store(true);  // sequentially consistent: see DirectSound::Started
+  if (!primary_ && owner_ != nullptr) owner_->Started();
   return DS_OK;
 }
 

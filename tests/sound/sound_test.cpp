@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +186,188 @@ TEST(SoundMixer, MixesPlayingBuffersAndStopsAtTheEnd) {
   a->Release();
   b->Release();
   ds->Release();
+}
+
+// --- the output asleep while nothing plays -------------------------------------------------
+
+// Counts what reaches the device: the samples of the test tone, any other sound, the buffers.
+struct Heard {
+  static constexpr int16_t kTone = 10 << 8;  // one 8-bit sample of 128 + 10, mixed
+  std::atomic<int> tone{0};
+  std::atomic<int> other{0};
+  std::atomic<int> buffers{0};
+  static void Tap(void* context, const int16_t* samples, int frames) {
+    auto* heard = static_cast<Heard*>(context);
+    for (int i = 0; i < frames; ++i) {
+      if (samples[i] == kTone) {
+        heard->tone.fetch_add(1);
+      } else if (samples[i] != 0) {
+        heard->other.fetch_add(1);
+      }
+    }
+    heard->buffers.fetch_add(1);
+  }
+};
+
+// The voluntary context switches of SDL's audio thread (SDLAudioP1, P2, ...), -1 if none.
+long SdlAudioThreadSwitches() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (testing::ReadTextFile(task.path() / "comm").rfind("SDLAudioP", 0) != 0) continue;
+    const std::string status = testing::ReadTextFile(task.path() / "status");
+    const auto at = status.find("voluntary_ctxt_switches:");
+    if (at != std::string::npos) return std::stol(status.substr(at + 24));
+  }
+  return -1;
+}
+
+// Waits for a state the test needs; the limit only keeps a broken build from hanging.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A sound object on SDL's dummy output with one buffer of a 300-sample tone.
+class SleepingOutput : public ::testing::Test {
+ protected:
+  static constexpr int kToneSamples = 300;
+  void SetUp() override {
+    ASSERT_EQ(DirectSound::Create(&ds), DS_OK);
+    ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
+    ds->SetOutputTap(&Heard::Tap, &heard);
+    ds->SetLongestSleep(std::chrono::hours(1));  // only a play may end the sleep
+    WaveFormat format{1, 1, 22050, 22050, 1, 8, 0};
+    SoundBufferDesc desc{20, DSBCAPS_STATIC, kToneSamples, 0, &format};
+    ASSERT_EQ(ds->CreateSoundBuffer(&desc, &tone), DS_OK);
+    void* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(tone->Lock(0, kToneSamples, &p, &size, nullptr, nullptr, 0), DS_OK);
+    std::memset(p, 128 + 10, size);
+  }
+  void TearDown() override {
+    if (tone != nullptr) tone->Release();
+    if (ds != nullptr) ds->Release();
+  }
+  void Play() {
+    tone->SetCurrentPosition(0);
+    tone->Play(0, 0, 0);
+  }
+  DirectSound* ds = nullptr;
+  SoundBuffer* tone = nullptr;
+  Heard heard;
+};
+
+TEST_F(SleepingOutput, APlayIsHeardOnceWhereverItFindsTheOutput) {
+  // Where the play lands: on the running output; on the sleeping one; while the callback goes
+  // to sleep (it has found nothing playing and is about to wait); at unplanned moments around
+  // the falling asleep.
+  enum class At { kAwake, kAsleep, kFallingAsleep, kAnywhere };
+  struct Case {
+    const char* what;
+    At at;
+    int plays;
+  };
+  const Case cases[] = {
+      {"awake", At::kAwake, 1},
+      {"asleep", At::kAsleep, 1},
+      {"falling asleep", At::kFallingAsleep, 1},
+      {"anywhere", At::kAnywhere, 25},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    heard.tone = 0;
+    heard.other = 0;
+    ds->SetSilenceBeforeSleep(c.at == At::kAwake ? 1 << 30 : 0);
+    if (c.at == At::kAwake) {
+      tone->Play(0, 0, 0);  // wakes it; the tone is left out of the count below
+      ASSERT_TRUE(WaitUntil([&] { return !tone->IsPlaying() && !ds->OutputAsleep(); }));
+      heard.tone = 0;
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return ds->OutputAsleep(); }));
+    }
+    const uint32_t wakesBefore = ds->OutputWakes();
+    std::atomic<int> hookPlays{0};
+    if (c.at == At::kFallingAsleep) {
+      ds->SetBeforeSleepHook([&] {
+        if (hookPlays.fetch_add(1) == 0) Play();
+      });
+      ds->SetOutputPaused(true);  // a fresh fall asleep, with the hook in place
+      ds->SetOutputPaused(false);
+    }
+    for (int i = 0; i < c.plays; ++i) {
+      if (c.at == At::kAnywhere) {
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+      }
+      if (c.at != At::kFallingAsleep) Play();
+      ASSERT_TRUE(WaitUntil([&] { return heard.tone >= (i + 1) * kToneSamples; }));
+      ASSERT_TRUE(WaitUntil([&] { return !tone->IsPlaying(); }));
+    }
+    if (c.at == At::kAwake) {
+      EXPECT_FALSE(ds->OutputAsleep());
+      EXPECT_EQ(ds->OutputWakes(), wakesBefore);
+      ds->SetSilenceBeforeSleep(0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ds->OutputAsleep(); }));
+    ds->SetBeforeSleepHook(nullptr);
+    EXPECT_EQ(heard.tone, c.plays * kToneSamples);  // every play whole, none twice
+    EXPECT_EQ(heard.other, 0);
+    if (c.at == At::kAsleep) EXPECT_EQ(ds->OutputWakes(), wakesBefore + 1);
+    if (c.at == At::kFallingAsleep) EXPECT_GE(hookPlays, 2);  // then asleep again
+  }
+  // Asleep, SDL's audio thread does not run once a buffer (7 buffers' time here).
+  const long before = SdlAudioThreadSwitches();
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(160));
+  EXPECT_EQ(SdlAudioThreadSwitches(), before);
+}
+
+TEST_F(SleepingOutput, TheOutputStaysAwakeWhileASoundPlaysAndSleepsAfterTheSilence) {
+  // A looping tone never runs out: the output keeps running however long it plays; stopped,
+  // it hands over the set silence and sleeps.
+  ds->SetSilenceBeforeSleep(3);
+  tone->Play(0, 0, DSBPLAY_LOOPING);
+  ASSERT_TRUE(WaitUntil([&] { return heard.tone >= 20 * kToneSamples; }));
+  EXPECT_FALSE(ds->OutputAsleep());
+  const int heardBeforeStop = heard.buffers;
+  tone->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return ds->OutputAsleep(); }));
+  EXPECT_GE(heard.buffers - heardBeforeStop, 3);  // the silence after the last sound
+}
+
+TEST(SleepingOutputTeardown, ReleasesInEveryStateOfTheOutput) {
+  // Released while awake, while asleep, right after a play that wakes it, while paused, and
+  // with the buffer released while asleep before the object goes.
+  enum class Before { kAwake, kAsleep, kPlay, kPaused };
+  for (Before before : {Before::kAwake, Before::kAsleep, Before::kPlay, Before::kPaused}) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(static_cast<int>(before) * 100 + round);
+      DirectSound* ds = nullptr;
+      ASSERT_EQ(DirectSound::Create(&ds), DS_OK);
+      ASSERT_EQ(ds->Initialize(nullptr), DS_OK);
+      WaveFormat format{1, 1, 22050, 22050, 1, 8, 0};
+      SoundBufferDesc desc{20, DSBCAPS_STATIC, 100, 0, &format};
+      SoundBuffer* a = nullptr;
+      ASSERT_EQ(ds->CreateSoundBuffer(&desc, &a), DS_OK);
+      ds->SetLongestSleep(std::chrono::hours(1));  // the teardown itself must wake it
+      if (before != Before::kAwake) {
+        ds->SetSilenceBeforeSleep(0);
+        ASSERT_TRUE(WaitUntil([&] { return ds->OutputAsleep(); }));
+      }
+      if (before == Before::kPlay) {
+        a->Play(0, 0, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 300));
+      }
+      if (before == Before::kPaused) ds->SetOutputPaused(true);
+      a->Release();
+      ds->Release();
+    }
+  }
+  EXPECT_EQ(SdlAudioThreadSwitches(), -1);  // every device closed
 }
 
 // With SDL's disk driver the mixed output lands in a file: a played explosion must be heard.
