@@ -18,6 +18,10 @@ constexpr int kLongestWaitMs = 1000;
 }  // namespace
 
 int Session::NetworkWaitMsLocked() {
+  // The thread sleeps next: what this turn's housekeeping queued (heartbeats, reports) leaves
+  // now. ENet sends only when serviced or flushed, and a packet left queued would wait for a
+  // wake of its own (the links' blocked-send timer) or the next datagram.
+  if (links_->IsOpen()) links_->Flush();
   int wait = -1;
   auto sooner = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
   if (links_->IsOpen()) {
