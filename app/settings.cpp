@@ -75,9 +75,9 @@ void LoadSettings(GameSettings& settings) {
   if (gamePort < 1 || gamePort > 65535) {
     std::fprintf(stderr, "sorumedo: GamePort in HOLVEN.INI must be a port number from 1 to "
                          "65535; %u is used\n", static_cast<unsigned>(kSessionGamePort));
-    SetGamePort(kSessionGamePort);
+    IniSettings.GamePort = kSessionGamePort;
   } else {
-    SetGamePort(static_cast<uint16_t>(gamePort));
+    IniSettings.GamePort = static_cast<uint16_t>(gamePort);
   }
 }
 

@@ -31,6 +31,10 @@ struct IniSettingsRecord {
   // of these is ignored with a line on standard error.
   char Provider[16];
   char HostAddress[kSettingsNameBytes];
+  // "GamePort": the session's UDP port (a forward on the router is made for it), read only,
+  // never written (kept by hand); 0 the standard one, kSessionGamePort. Every session object
+  // of the run is given it (Session::options).
+  uint16_t GamePort = 0;
 };
 
 // Whether text may stand as "Provider" or as "HostAddress".

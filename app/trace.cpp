@@ -192,13 +192,12 @@ bool OpenTrace(const char* path) {
                Millis(MicrosSince(best.before, best.before + halfWidth)).c_str(),
                Millis(wall).c_str(), Millis(off).c_str());
   std::fflush(T().file);
-  // How each link to another program runs (direct, mapped, punched, relayed).
-  SetLinkObserver([](DPID peer, const char* route) { TraceEvent("link", "%u %s", peer, route); });
   return true;
 }
 
+void TraceLink(DPID peer, const char* route) { TraceEvent("link", "%u %s", peer, route); }
+
 void CloseTrace() {
-  SetLinkObserver(nullptr);
   std::lock_guard<std::mutex> guard(T().lock);
   if (T().file != nullptr) std::fclose(T().file);
   T().file = nullptr;

@@ -23,6 +23,9 @@ bool TraceEnabled();
 // without a trace.
 // Safe from any thread.
 void TraceEvent(const char* word, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// How a link to another program runs (the session's LinkObserver, on its network thread): the
+// event "link <peer> <route>" while a trace is open.
+void TraceLink(DPID peer, const char* route);
 // Compares the shared state with what the trace last recorded and writes a line for each
 // change: "scene <code>", "host <0|1>", "result <state> <life> <killer name or ->" on entering
 // the results, "map <mapNo>" when a battle's map was loaded, "life <n>" of the local player

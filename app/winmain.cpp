@@ -157,6 +157,10 @@ int32_t ConnectToSession(Session& session, ModuleHandle instance, uint32_t lobby
   // the next time (stored once the connection is made, SaveConnectionNames).
   session.dialogProvider = IniSettings.Provider;
   session.dialogAddress = IniSettings.HostAddress;
+  // Every session object the connection makes binds the port of the settings and tells the
+  // trace how each of its links runs.
+  session.options.gamePort = IniSettings.GamePort;
+  session.options.linkObserver = &TraceLink;
   const uint32_t started =
       StartSession(session, nullptr, instance, kMaxPlayers, applicationGuid,
                    SessionNameBuffer(IniSettings), PlayerNameBuffer(IniSettings), lobby);

@@ -89,7 +89,9 @@ HRESULT MakeSessionObject(const Session& session, IDirectPlay4A** made) {
   const DirectPlayFactory factory = session.seams.directPlayFactory != nullptr
                                         ? session.seams.directPlayFactory
                                         : &CreateDirectPlay;
-  return factory(made);
+  const HRESULT result = factory(made);
+  if (result >= 0 && *made != nullptr) SetSessionOptions(*made, session.options);
+  return result;
 }
 
 bool AddProvider(const Guid&, const void* connection, uint32_t size, const PlayerName& name,

@@ -69,6 +69,7 @@ uint32_t ConnectThroughLobby(Session& owner) {
   IDirectPlayLobby3A* lobby = nullptr;
   if (CreateDirectPlayLobby(&lobby, owner.seams.lobbyFactory) < 0 || lobby == nullptr) return 2;
   owner.directPlayLobby = lobby;
+  SetLobbySessionOptions(lobby, owner.options);
 
   uint32_t size = 0;
   HRESULT result = lobby->GetConnectionSettings(0, nullptr, &size);

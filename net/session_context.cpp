@@ -30,6 +30,7 @@ void Session::Reset() {
   std::fill(std::begin(dialogPlayerName), std::end(dialogPlayerName), '\0');
   dialogProvider.clear();
   dialogAddress.clear();
+  options = SessionOptions{};
   seams = Seams{};
 }
 

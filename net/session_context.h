@@ -80,6 +80,10 @@ struct Session {
   // keeps them after a connection.
   std::string dialogProvider;
   std::string dialogAddress;
+  // What every session object made for this session is given (the connection dialog's, the
+  // lobby's): the game port of the settings and the trace's link observer. Start-up fills it
+  // before StartSession.
+  SessionOptions options;
   // The thread that waits for the receive event and drains (net/session.cpp, ReceiveLoop).
   std::unique_ptr<std::thread> receiveThread;
   // Held for a whole drain, so that messages reach the handlers in the order they came.

@@ -86,4 +86,9 @@ using LobbyFactory = HRESULT (*)(IDirectPlayLobby3A** out);
 // Returns DP_OK and the object, or a negative result.
 HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out, LobbyFactory factory = nullptr);
 
+// What the session object the lobby's ConnectEx makes is given (SetSessionOptions,
+// platform/session/directplay.h); set before ConnectEx. False for a lobby that is none of ours
+// (a test's stand-in).
+bool SetLobbySessionOptions(IDirectPlayLobby3A* lobby, const SessionOptions& options);
+
 }  // namespace sorumedo

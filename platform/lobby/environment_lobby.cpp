@@ -81,8 +81,9 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
     IDirectPlay4A* session = nullptr;
     result = CreateDirectPlay(&session);
     if (result < 0 || session == nullptr) return result < 0 ? result : DPERR_GENERIC;
-    const std::string connection =
-        ProviderConnectionData(settings.provider, settings.address, settings.createSession);
+    SetSessionOptions(session, options_);
+    const std::string connection = ProviderConnectionData(
+        settings.provider, settings.address, settings.createSession, options_.gamePort);
     result = session->InitializeConnection(connection.c_str(), 0);
     if (result >= 0) {
       result = settings.createSession ? Create(session, settings) : Join(session, settings);
@@ -115,6 +116,8 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
   }
 
   uint64_t SessionFoundAtUs() const override { return sessionFoundAtUs_.load(); }
+
+  void KeepSessionOptions(const SessionOptions& options) { options_ = options; }
 
  private:
   HRESULT CurrentSettings(LaunchSettings* out) const {
@@ -180,10 +183,19 @@ class EnvironmentLobby final : public IDirectPlayLobby3A {
 
   bool haveSettings_ = false;
   LaunchSettings settings_;
+  // What the session object ConnectEx makes is given (SetLobbySessionOptions).
+  SessionOptions options_;
   std::atomic<uint64_t> sessionFoundAtUs_{0};
 };
 
 }  // namespace
+
+bool SetLobbySessionOptions(IDirectPlayLobby3A* lobby, const SessionOptions& options) {
+  auto* ours = dynamic_cast<EnvironmentLobby*>(lobby);
+  if (ours == nullptr) return false;
+  ours->KeepSessionOptions(options);
+  return true;
+}
 
 HRESULT CreateDirectPlayLobby(IDirectPlayLobby3A** out, LobbyFactory factory) {
   if (out == nullptr) return DPERR_INVALIDPARAMS;

@@ -5,9 +5,10 @@
 namespace sorumedo {
 
 std::string ProviderConnectionData(LobbyProvider provider, const std::string& address,
-                                   bool createSession) {
+                                   bool createSession, uint16_t gamePort) {
   const bool withHost = provider == LobbyProvider::kInternet && !createSession;
-  return MakeConnectionData(ProviderKeyword(provider), withHost ? address.c_str() : nullptr);
+  return MakeConnectionData(ProviderKeyword(provider), withHost ? address.c_str() : nullptr,
+                            gamePort);
 }
 
 }  // namespace sorumedo

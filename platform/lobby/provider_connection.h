@@ -9,8 +9,9 @@
 namespace sorumedo {
 
 // The connection text for InitializeConnection. address names the host to join (Internet
-// provider); it is ignored by the other providers and when creating.
+// provider); it is ignored by the other providers and when creating. gamePort as in
+// MakeConnectionData.
 std::string ProviderConnectionData(LobbyProvider provider, const std::string& address,
-                                   bool createSession);
+                                   bool createSession, uint16_t gamePort = 0);
 
 }  // namespace sorumedo

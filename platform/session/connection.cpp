@@ -90,17 +90,8 @@ bool ParseConnectionData(const char* text, ConnectionSettings* out) {
 }  // namespace sorumedo::session
 
 namespace sorumedo {
-namespace {
 
-// Process-wide: the game settings' one choice for every session this program opens, as the
-// environment's discovery port is.
-std::atomic<uint16_t> gamePortSetting{0};
-
-}  // namespace
-
-void SetGamePort(uint16_t port) { gamePortSetting.store(port); }
-
-std::string MakeConnectionData(const char* provider, const char* hostAddress) {
+std::string MakeConnectionData(const char* provider, const char* hostAddress, uint16_t gamePort) {
   std::string text = "provider=";
   text += provider != nullptr ? provider : "local";
   if (hostAddress != nullptr && hostAddress[0] != '\0') {
@@ -110,8 +101,8 @@ std::string MakeConnectionData(const char* provider, const char* hostAddress) {
   if (const uint16_t port = DiscoveryPortFromEnvironment(); port != 0) {
     text += ";port=" + std::to_string(port);
   }
-  if (const uint16_t port = gamePortSetting.load(); port != 0 && port != kSessionGamePort) {
-    text += ";gameport=" + std::to_string(port);
+  if (gamePort != 0 && gamePort != kSessionGamePort) {
+    text += ";gameport=" + std::to_string(gamePort);
   }
   return text;
 }

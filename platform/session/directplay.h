@@ -251,12 +251,10 @@ constexpr uint16_t kSessionGamePort = 47631;
 // kSessionGamePort), "timeout" (ms before a silent peer is dropped), "refresh" (ms between
 // background discovery queries), "lasthost" (Internet without a host: what the address box
 // shows first), "self=1" (Internet without a host: this computer, without asking).
-// With SORUMEDO_DISCOVERY_PORT set, the text names that discovery port ("port=<n>").
-std::string MakeConnectionData(const char* provider, const char* hostAddress);
-
-// The ENet port the game settings chose (HOLVEN.INI "GamePort"): the connection data the
-// provider list hands out names it ("gameport=<n>") unless it is kSessionGamePort or 0.
-void SetGamePort(uint16_t port);
+// With SORUMEDO_DISCOVERY_PORT set, the text names that discovery port ("port=<n>"); a gamePort
+// other than 0 and kSessionGamePort is named as "gameport=<n>".
+std::string MakeConnectionData(const char* provider, const char* hostAddress,
+                               uint16_t gamePort = 0);
 
 // SORUMEDO_DISCOVERY_PORT: another discovery port for every session this program opens
 // through the provider list or a lobby (tests give each run one of its own). The port, or 0
@@ -271,10 +269,20 @@ bool SetSessionMappedAddress(IDirectPlay4A* session, uint32_t ip, uint16_t port)
 
 // Called (on the session's network thread) whenever a link to another program comes up, with
 // that program's id and how the link runs: "direct", "mapped", "punched" or "relayed"
-// ("unknown" when an older build did not say). One observer for the whole program, like the
-// trace it feeds; nullptr for none.
+// ("unknown" when an older build did not say).
 using LinkObserver = void (*)(DPID peer, const char* route);
-void SetLinkObserver(LinkObserver observer);
+
+// What the program gives each session object it makes, beside the connection data: the ENet
+// port its settings chose (HOLVEN.INI "GamePort", which the provider list's connection data
+// names, see MakeConnectionData; 0 for the standard one) and who sees its links come up
+// (nullptr for nobody).
+struct SessionOptions {
+  uint16_t gamePort = 0;
+  LinkObserver linkObserver = nullptr;
+};
+// Hands them to a session object, before its EnumConnections and InitializeConnection; false
+// when it is none of ours (a test's stand-in).
+bool SetSessionOptions(IDirectPlay4A* session, const SessionOptions& options);
 
 // Counters of one session object, for tests and benchmarks.
 struct SessionStats {

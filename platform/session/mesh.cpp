@@ -37,11 +37,6 @@ uint32_t StampMs(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
-// Process-wide: one observer for the whole program, as the trace it feeds is the program's.
-std::atomic<LinkObserver> linkObserver{nullptr};
-
-LinkObserver CurrentLinkObserver() { return linkObserver.load(); }
-
 uint32_t MillisecondsSince(Clock::time_point then, Clock::time_point now) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
   return ms <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX - 1));
@@ -902,7 +897,7 @@ void Session::MappingNewsLocked() {
 
 void Session::LinkRouteKnownLocked(Node* node, LinkRoute route) {
   node->route = route;
-  if (const LinkObserver observer = CurrentLinkObserver(); observer != nullptr) {
+  if (const LinkObserver observer = options_.linkObserver; observer != nullptr) {
     observer(node->id, LinkRouteName(route));
   }
 }
@@ -1516,6 +1511,5 @@ void Session::HousekeepingLocked() {
 
 namespace sorumedo {
 
-void SetLinkObserver(LinkObserver observer) { session::linkObserver.store(observer); }
 
 }  // namespace sorumedo

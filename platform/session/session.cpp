@@ -79,15 +79,21 @@ HRESULT Session::EnumConnections(const Guid*, EnumConnectionsCallback callback, 
                                  uint32_t) {
   if (callback == nullptr) return DPERR_INVALIDPARAMS;
   const char* internetHost = std::getenv("SORUMEDO_HOST_ADDRESS");
+  uint16_t gamePort = 0;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    gamePort = options_.gamePort;
+  }
   struct Entry {
     const Guid* guid;
     std::string data;
     const char* name;
   };
   const Entry entries[] = {
-      {&kLocalProviderGuid, MakeConnectionData("local", nullptr), "Local (this computer)"},
-      {&kLanProviderGuid, MakeConnectionData("lan", nullptr), "LAN (UDP)"},
-      {&kInternetProviderGuid, MakeConnectionData("internet", internetHost),
+      {&kLocalProviderGuid, MakeConnectionData("local", nullptr, gamePort),
+       "Local (this computer)"},
+      {&kLanProviderGuid, MakeConnectionData("lan", nullptr, gamePort), "LAN (UDP)"},
+      {&kInternetProviderGuid, MakeConnectionData("internet", internetHost, gamePort),
        "Internet (host address)"},
   };
   for (const Entry& e : entries) {
@@ -875,6 +881,11 @@ void Session::SetMappedAddress(uint32_t ip, uint16_t port) {
   mappedPort_ = ip != 0 ? port : 0;
 }
 
+void Session::SetOptions(const SessionOptions& options) {
+  std::lock_guard<std::mutex> guard(mu_);
+  options_ = options;
+}
+
 void Session::GetStats(SessionStats* out) {
   std::lock_guard<std::mutex> guard(mu_);
   out->bytesSent = links_->SentBytes();
@@ -906,6 +917,13 @@ bool SetSessionDeafTo(IDirectPlay4A* session, DPID from, bool deaf) {
   auto* s = dynamic_cast<session::Session*>(session);
   if (s == nullptr) return false;
   s->SetDeafTo(from, deaf);
+  return true;
+}
+
+bool SetSessionOptions(IDirectPlay4A* session, const SessionOptions& options) {
+  auto* s = dynamic_cast<session::Session*>(session);
+  if (s == nullptr) return false;
+  s->SetOptions(options);
   return true;
 }
 

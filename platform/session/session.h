@@ -90,6 +90,7 @@ class Session final : public IDirectPlay4A {
   DPID HostForHandlers();
   void SetDeafTo(DPID from, bool deaf);
   void SetMappedAddress(uint32_t ip, uint16_t port);
+  void SetOptions(const SessionOptions& options);
   // The host's invite code (platform/session/invite.h): waits up to waitMs for the router's
   // answer to the port mapping. False unless this is the host of an Internet session.
   bool HostInviteCode(uint32_t waitMs, std::string* code, bool* mayNotBeReached);
@@ -426,6 +427,10 @@ class Session final : public IDirectPlay4A {
   QueryTimes queryTimes_;  // when the last two queries went out: the answers' round trips
   Clock::time_point replyWindowStart_;
   int repliesInWindow_ = 0;
+
+  // What the program gave this object (SetSessionOptions): the game port its provider list
+  // names and who sees each link come up.
+  SessionOptions options_;
 
   // This program's port mapping on its router (zeros: none), and where the host sees it.
   uint32_t mappedIp_ = 0;

@@ -16,6 +16,7 @@
 
 #include "base/error_log.h"
 #include "base/state.h"
+#include "platform/session/connection.h"
 #include "platform/session/directplay.h"
 #include "platform/system/profile.h"
 #include "platform/system/utf8.h"
@@ -332,6 +333,27 @@ TEST_F(SettingsFile, TemporaryFilesOfAKilledSaveAreRemovedByTheNextSave) {
   fs::remove(folder / "HOLVEN.INI.Folder");
 }
 
+// The Internet provider's connection data, as the provider list of a session object given
+// the settings' game port hands it out (what the connection dialog then connects with).
+std::string InternetConnectionData(uint16_t gamePort) {
+  IDirectPlay4A* session = nullptr;
+  if (CreateDirectPlay(&session) < 0 || session == nullptr) return "(no session object)";
+  EXPECT_TRUE(SetSessionOptions(session, SessionOptions{gamePort, nullptr}));
+  std::string found = "(no Internet provider)";
+  session->EnumConnections(
+      nullptr,
+      [](const Guid& provider, const void* connection, uint32_t, const PlayerName&, uint32_t,
+         void* context) {
+        if (provider == session::kInternetProviderGuid) {
+          *static_cast<std::string*>(context) = static_cast<const char*>(connection);
+        }
+        return true;
+      },
+      &found, 0);
+  session->Release();
+  return found;
+}
+
 TEST_F(SettingsFile, TheGamePortIsReadForTheSessionAndKeptByASave) {
   struct Case {
     const char* line;      // nullptr: no GamePort key
@@ -346,7 +368,7 @@ TEST_F(SettingsFile, TheGamePortIsReadForTheSessionAndKeptByASave) {
     WriteTextFile(path, std::string("[そるめーど]\nScreenMode=1\n") +
                             (c.line != nullptr ? std::string(c.line) + "\n" : ""));
     LoadSettings(settings);
-    const std::string data = MakeConnectionData("internet", "10.0.0.5");
+    const std::string data = InternetConnectionData(IniSettings.GamePort);
     if (c.expected != nullptr) {
       EXPECT_NE(data.find(std::string(";") + c.expected), std::string::npos) << data;
     } else {
@@ -358,7 +380,6 @@ TEST_F(SettingsFile, TheGamePortIsReadForTheSessionAndKeptByASave) {
     ASSERT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
     if (c.line != nullptr) EXPECT_EQ("GamePort=" + values["GamePort"], c.line);
   }
-  SetGamePort(0);
 }
 
 // The connection's road (provider and Internet address) comes back at the next start as it was
@@ -425,7 +446,6 @@ TEST_F(SettingsFile, TheConnectionsRoadComesBackAndABadValueIsIgnored) {
   ASSERT_EQ(ReadProfileSection(path, "そるめーど", &values, &error), ProfileStatus::kRead);
   EXPECT_EQ(values["DXCTRL_Device"], "2 0 0 0 1");
   EXPECT_EQ(values["GamePort"], "47700");
-  SetGamePort(0);
 }
 
 }  // namespace
