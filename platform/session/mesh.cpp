@@ -1086,14 +1086,26 @@ void Session::SetHostLocked(DPID host) {
 
 void Session::HandleHeartbeatLocked(DPID from, const LinkMessage& m) {
   const Clock::time_point now = Now();
-  if (from == hostId_ && m.hostId == selfId_ && selfId_ < from && !IsHostLocked() &&
-      joinComplete_ && state_ == State::kOpen) {
-    // The one we take for host takes us for host: two programs whose choices went apart when
-    // the last host went (what they knew of the relayed pairs differed: the host's word on a
-    // pair had not reached one of them). Neither would ever take over; the older one does.
-    SetHostLocked(selfId_);
-    TakeOverAsHostLocked();
-    return;
+  if (auto sender = nodes_.find(from); sender != nodes_.end()) sender->second.namesHost = m.hostId;
+  if (!IsHostLocked() && joinComplete_ && state_ == State::kOpen) {
+    // Choices that went apart when the last host went (what programs knew of the relayed
+    // pairs differed: a pair's word had not reached one of them, or its removal had not).
+    auto host = nodes_.find(hostId_);
+    const DPID named = host != nodes_.end() ? host->second.namesHost : 0;
+    if (named == selfId_ && selfId_ < hostId_ && host->second.id == from) {
+      // The one we take for host takes us for host: neither would ever take over; the older
+      // one does.
+      SetHostLocked(selfId_);
+      TakeOverAsHostLocked();
+      return;
+    }
+    auto other = nodes_.find(named);
+    if (named != 0 && named != hostId_ && named != selfId_ && other != nodes_.end() &&
+        other->second.namesHost == named && HeardWithinLocked(other->second, now)) {
+      // The one we take for host follows another, which takes itself for host: so do we.
+      SetHostLocked(named);
+      return;
+    }
   }
   if (from == hostId_) {
     hostWatch_.FromHost(m.proof, now);

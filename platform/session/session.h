@@ -165,6 +165,7 @@ class Session final : public IDirectPlay4A {
     // The round trip through the relay, from the stamps the acks echo (-1: none yet), and the
     // last stamp it sent us and when it came.
     int relayRoundTripMs = -1;
+    DPID namesHost = 0;  // the host its last heartbeat named
     uint32_t relayEcho = 0;
     Clock::time_point relayEchoAt{};
   };
