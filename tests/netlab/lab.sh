@@ -89,7 +89,11 @@ lab_begin() {
   ip netns add "$LAB_NS_inet" 2>/dev/null || lab_skip "cannot make network namespaces here"
   LAB_NAMESPACES+=("$LAB_NS_inet")
   ip -n "$LAB_NS_inet" link set lo up
-  ip -n "$LAB_NS_inet" link add br0 type bridge
+  # A bridge with no address of its own takes the lowest of its ports' and changes it as ports
+  # come: a router that had asked for the STUN responder's address before a later port came (an
+  # upnp router's miniupnpd asks at once) kept sending to the old one, which the bridge no longer
+  # takes for itself, until its neighbour entry went stale (up to 45 s). A fixed address stays.
+  ip -n "$LAB_NS_inet" link add br0 address 02:5a:00:00:00:02 type bridge
   ip -n "$LAB_NS_inet" addr add 10.90.0.2/24 dev br0
   ip -n "$LAB_NS_inet" link set br0 up
   ip netns exec "$LAB_NS_inet" python3 "$LAB_HERE/stun_responder.py" 10.90.0.2 3478 \
@@ -167,7 +171,7 @@ lab_home() {  # NAME KIND [HOSTS]
   printf -v "LAB_KIND_$home" '%s' "$kind"
   lab_plug_into_internet "$router" wan
   ip -n "$router" addr add "$wan/24" dev wan
-  ip -n "$router" link add lan type bridge
+  ip -n "$router" link add lan address 02:5a:00:00:01:01 type bridge  # fixed, as the internet's
   ip -n "$router" addr add 192.168.1.1/24 dev lan
   ip -n "$router" link set lan up
   ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
