@@ -285,8 +285,9 @@ s.recvfrom(2048)
 EOF
     do
       tries=$((tries + 1))
-      # Now and then a host behind a second upnp router needs several seconds here (seen on a
-      # loaded machine, not understood yet): up to 30 s, then what its router holds is shown.
+      # A loaded machine may take some seconds to start everything (a router that kept a stale
+      # address for the internet's bridge used to take up to 45 s: the bridges' addresses are
+      # fixed now): up to 30 s, then what its router holds is shown.
       if [ "$tries" -ge 60 ]; then
         local home="${node%[0-9]}"
         lab_exec "$home" nft list ruleset >&2 2>/dev/null || true
