@@ -78,13 +78,14 @@ void BattleRecording::Step(const Match& match, const SessionContext& context,
 }
 
 void BattleRecording::Message(const Match& match, bool system, uint32_t from, uint32_t to,
-                              const void* block, uint32_t size) {
+                              const void* block, uint32_t size, const uint32_t* host) {
   if (!recorder_.Recording()) return;
   if (match.SceneCode != kSceneBattle && match.SceneCode != kSceneResults) {
     BattleLeft();
     return;
   }
   Measure measuring(*this, kMessages);
+  if (host != nullptr) recorder_.SessionHost(*host);
   recorder_.Message(system ? ReplayEvent::Kind::kSystemMessage : ReplayEvent::Kind::kGameMessage,
                     from, to, block, size);
 }

@@ -33,8 +33,9 @@ class BattleRecording {
   // when this program has left the battle and its results by itself (Esc, F12: nothing a
   // playback sees) ends the recording instead: from then on the messages act on a match the
   // recording no longer follows.
+  // The session's host for the handlers goes with it when the session can tell (host not null).
   void Message(const Match& match, bool system, uint32_t from, uint32_t to, const void* block,
-               uint32_t size);
+               uint32_t size, const uint32_t* host = nullptr);
   // The battle and its results were left (the waiting room, another battle's start, the end of
   // the program): the file gets its end.
   void BattleLeft();

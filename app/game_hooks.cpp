@@ -83,12 +83,21 @@ void GameHooks::StepBegins(const Match& match, const StepInput& input) {
   recording.Step(match, session_.sessionContext, input);
 }
 
+// A message goes into the recording with the host the session names for it, which the handlers
+// ask (a playback's session answers them with it).
+void GameHooks::Record(Session& session, const Match& match, bool system, DPID from, DPID to,
+                       const void* block, uint32_t size) {
+  DPID host = 0;
+  const bool known = session.directPlay != nullptr && GetSessionHost(session.directPlay, &host);
+  recording.Message(match, system, from, to, block, size, known ? &host : nullptr);
+}
+
 // A message is recorded just before its handler takes it, under the one hold of the game lock
 // that the handler's own takes again: between the same two steps as it is handled.
 void GameHooks::SystemMessage(Session& session, const void* block, uint32_t size, DPID from,
                               DPID to) {
   MatchLock locked = GameLock();
-  if (route_.load() != MessageRoute::kDropped) recording.Message(*locked, true, from, to, block, size);
+  if (route_.load() != MessageRoute::kDropped) Record(session, *locked, true, from, to, block, size);
   switch (route_.load()) {
     case MessageRoute::kHandled:
       HandleSystemMessage(session, block, size, from, to);
@@ -104,7 +113,7 @@ void GameHooks::SystemMessage(Session& session, const void* block, uint32_t size
 void GameHooks::GameMessage(Session& session, const void* block, uint32_t size, DPID from,
                             DPID to) {
   MatchLock locked = GameLock();
-  if (route_.load() != MessageRoute::kDropped) recording.Message(*locked, false, from, to, block, size);
+  if (route_.load() != MessageRoute::kDropped) Record(session, *locked, false, from, to, block, size);
   switch (route_.load()) {
     case MessageRoute::kHandled:
       HandleGameMessage(session, block, size, from, to);

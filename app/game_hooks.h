@@ -81,6 +81,8 @@ class GameHooks final : public GameShell {
   void Reset();
 
  private:
+  void Record(Session& session, const Match& match, bool system, DPID from, DPID to,
+              const void* block, uint32_t size);
   Session session_;
   // Under GameLock(): the main thread's sleep and the network thread's wake both read it.
   LoopWaitState loopWait_;

@@ -52,6 +52,21 @@ class SilentSession final : public IDirectPlay4A {
                  uint32_t*) override {
     return DP_OK;
   }
+  // The host the recording says the session named for the messages that follow; unknown before
+  // the first such word (an older recording has none: the handlers fall back on the match's own).
+  bool HostForTheHandlers(DPID* host) override {
+    if (!hostKnown_) return false;
+    *host = host_;
+    return true;
+  }
+  void SetHost(bool known, DPID host) {
+    hostKnown_ = known;
+    host_ = host;
+  }
+
+ private:
+  bool hostKnown_ = false;
+  DPID host_ = 0;
 };
 
 // The battle's part of the shell during a playback: its sounds play (unless seeking), its
@@ -146,6 +161,14 @@ bool ReplayPlayback::ApplyKeyframe(Match& match, size_t index) {
   step_ = replay_.keyframes[index].step;
   event_ = replay_.keyframeEvent[index];
   nextKey_ = index + 1;
+  // The session's host as the last word before the keyframe said it.
+  silent_->SetHost(false, 0);
+  for (size_t e = event_; e-- > 0;) {
+    if (replay_.events[e].kind == ReplayEvent::Kind::kSessionHost) {
+      silent_->SetHost(true, replay_.events[e].from);
+      break;
+    }
+  }
   return true;
 }
 
@@ -200,6 +223,9 @@ void ReplayPlayback::RunEvent(Match& match, const ReplayEvent& event) {
       HandleSystemMessage(session_, event.bytes.data(),
                           static_cast<uint32_t>(event.bytes.size()), event.from, event.to);
       break;
+    case ReplayEvent::Kind::kSessionHost:
+      silent_->SetHost(true, event.from);
+      return;  // nothing the player sees changed
     case ReplayEvent::Kind::kStep:
       if (match.SceneCode == kSceneBattle) {
         BattleStep(match, event.input);

@@ -54,6 +54,7 @@ bool ReplayRecorder::Begin(const std::string& path, const ReplayHeader& header,
   fd_ = fd;
   path_ = path;
   steps_ = 0;
+  hostWritten_ = false;
   used_ = 0;
   events_ = ReplayEventEncoder{};
   std::vector<uint8_t> start = EncodeReplayFileStart();
@@ -88,6 +89,13 @@ void ReplayRecorder::Message(ReplayEvent::Kind kind, uint32_t from, uint32_t to,
   if (fd_ < 0) return;
   events_.Message(kind, from, to, data, size);
   if (events_.PendingBytes() >= kFlushBytes) Flush();
+}
+
+void ReplayRecorder::SessionHost(uint32_t host) {
+  if (fd_ < 0 || (hostWritten_ && host == host_)) return;
+  hostWritten_ = true;
+  host_ = host;
+  events_.SessionHost(host);
 }
 
 void ReplayRecorder::Flush() { Write(events_.Take()); }

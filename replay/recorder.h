@@ -41,6 +41,9 @@ class ReplayRecorder {
   // A message handed to the handlers (written with the next step).
   void Message(ReplayEvent::Kind kind, uint32_t from, uint32_t to, const void* data,
                uint32_t size);
+  // Who the session names host for the messages from here on: written when it differs from
+  // what was written last in this recording (a playback's session answers the handlers with it).
+  void SessionHost(uint32_t host);
   // Writes what is pending and the end block, and closes the file. Nothing when not recording.
   void End();
   // Closes without the end block (and with the room): what a killed program leaves (for tests).
@@ -58,6 +61,8 @@ class ReplayRecorder {
   size_t used_ = 0;    // bytes of it written
   std::string path_;
   uint32_t steps_ = 0;
+  bool hostWritten_ = false;
+  uint32_t host_ = 0;
   ReplayEventEncoder events_;
 };
 

@@ -205,7 +205,10 @@ const MapTiles& PristineTiles(int32_t mapNo) { return MapTilesOf(mapNo); }
 
 bool DecodeHeader(In& in, ReplayHeader* header) {
   header->formatVersion = in.Bounded(UINT32_MAX);
-  if (in.failed() || header->formatVersion != kReplayFormatVersion) return false;
+  if (in.failed() || header->formatVersion < kReplayOldestFormatVersion ||
+      header->formatVersion > kReplayFormatVersion) {
+    return false;
+  }
   header->gameVersion = in.Text(kReplayMaxName);
   header->mapNo = in.Range(0, kMapCount - 1);
   header->seed = in.Bounded(UINT32_MAX);
@@ -304,6 +307,10 @@ bool DecodeEvents(In& in, std::vector<ReplayEvent>* events, StepInput* last, uin
         event.bytes = in.Bytes(size);
         break;
       }
+      case ReplayEventCode::kSessionHost:
+        event.kind = ReplayEvent::Kind::kSessionHost;
+        event.from = in.Bounded(UINT32_MAX);
+        break;
       default:
         in.Fail();
         break;
@@ -459,6 +466,13 @@ void ReplayEventEncoder::Message(ReplayEvent::Kind kind, uint32_t from, uint32_t
   payload_.insert(payload_.end(), out.bytes().begin(), out.bytes().end());
 }
 
+void ReplayEventEncoder::SessionHost(uint32_t host) {
+  Out out;
+  out.Byte(static_cast<uint8_t>(ReplayEventCode::kSessionHost));
+  out.Unsigned(host);
+  payload_.insert(payload_.end(), out.bytes().begin(), out.bytes().end());
+}
+
 std::vector<uint8_t> ReplayEventEncoder::Take() {
   if (payload_.empty()) return {};
   std::vector<uint8_t> block = Block(ReplayBlock::kEvents, payload_);
@@ -519,7 +533,8 @@ ReplayReadResult ReadReplay(const uint8_t* data, size_t size) {
     if (!haveHeader) {
       if (kind != static_cast<uint8_t>(ReplayBlock::kHeader) ||
           !DecodeHeader(payload, &replay.header)) {
-        result.error = replay.header.formatVersion != kReplayFormatVersion
+        result.error = replay.header.formatVersion < kReplayOldestFormatVersion ||
+                               replay.header.formatVersion > kReplayFormatVersion
                            ? "a recording of another format version"
                            : At("the header is damaged", blockStart);
         break;

@@ -17,7 +17,9 @@
 namespace sorumedo {
 
 constexpr char kReplayMagic[8] = {'S', 'O', 'R', 'U', 'R', 'E', 'P', '1'};
-constexpr uint32_t kReplayFormatVersion = 1;
+// 2: the session's host is recorded (event 4); files of version 1, which have none, still play.
+constexpr uint32_t kReplayFormatVersion = 2;
+constexpr uint32_t kReplayOldestFormatVersion = 1;
 // What the game calls its version (the version box's number).
 constexpr const char* kGameVersionText = "1.07";
 // A keyframe every 2 seconds of steps.
@@ -45,6 +47,7 @@ enum class ReplayEventCode : uint8_t {
   kStepChanged = 1,    // a step: mask of changed input fields, then their values
   kGameMessage = 2,    // sender, addressee, size, bytes
   kSystemMessage = 3,  // sender, addressee, size, bytes
+  kSessionHost = 4,    // the program the session names host for the messages after it
 };
 
 struct ReplayPlayer {
@@ -99,10 +102,10 @@ struct BattleSnapshot {
 };
 
 struct ReplayEvent {
-  enum class Kind : uint8_t { kStep, kGameMessage, kSystemMessage };
+  enum class Kind : uint8_t { kStep, kGameMessage, kSystemMessage, kSessionHost };
   Kind kind = Kind::kStep;
   StepInput input = {};  // a step's
-  uint32_t from = 0;     // a message's
+  uint32_t from = 0;     // a message's; a session host event's host
   uint32_t to = 0;
   std::vector<uint8_t> bytes;
 };
@@ -147,6 +150,7 @@ class ReplayEventEncoder {
   void Step(const StepInput& input);
   void Message(ReplayEvent::Kind kind, uint32_t from, uint32_t to, const void* data,
                uint32_t size);
+  void SessionHost(uint32_t host);
   std::vector<uint8_t> Take();
   bool Pending() const { return !payload_.empty(); }
   size_t PendingBytes() const { return payload_.size(); }

@@ -221,6 +221,12 @@ class IDirectPlay4A {
     (void)out;
     return false;
   }
+  // The program a stand-in session knows as host for the handlers (see GetSessionHost); false
+  // for stand-ins that do not know it. The real session answers through GetSessionHost itself.
+  virtual bool HostForTheHandlers(DPID* host) {
+    (void)host;
+    return false;
+  }
   // The Internet provider's address as the player gave it ("" for this computer), once its
   // search has one; false before that, for the other providers and for stand-ins.
   virtual bool SearchAddress(std::string* address) {
@@ -310,8 +316,9 @@ bool WaitForDiscoveryReply(IDirectPlay4A* session, uint64_t seen, uint32_t timeo
 
 // The program the session knows as host, for the handlers: the host as it was when the message
 // that Receive handed out last arrived (so a message is judged by the session of its own time),
-// or the host now when nothing was handed out yet. False when session is not an object made by
-// CreateDirectPlay (*host is left alone then).
+// or the host now when nothing was handed out yet. Another object answers what its
+// HostForTheHandlers says (a replay's session: the host as it was recorded); false when it does
+// not know (*host is left alone then).
 bool GetSessionHost(IDirectPlay4A* session, DPID* host);
 
 // For tests: while deaf is true, the session drops everything that arrives from program `from`

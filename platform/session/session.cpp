@@ -935,8 +935,9 @@ bool SetSessionMappedAddress(IDirectPlay4A* session, uint32_t ip, uint16_t port)
 }
 
 bool GetSessionHost(IDirectPlay4A* session, DPID* host) {
+  if (session == nullptr || host == nullptr) return false;
   auto* s = dynamic_cast<session::Session*>(session);
-  if (s == nullptr || host == nullptr) return false;
+  if (s == nullptr) return session->HostForTheHandlers(host);
   *host = s->HostForHandlers();
   return true;
 }

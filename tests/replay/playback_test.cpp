@@ -20,6 +20,7 @@
 #include "replay/recorder.h"
 #include "replay/snapshot.h"
 #include "replay/recorded_battle.h"
+#include "support/fake_directplay.h"
 #include "support/shared_state.h"
 #include "support/test_shell.h"
 
@@ -160,6 +161,68 @@ TEST_F(PlaybackTest, ARecordingThatDisagreesWithItselfSaysWhere) {
   const char* differs = nullptr;
   playback.SeekTo(*match, 121);
   EXPECT_TRUE(Same(TakeSnapshot(*match, playback.context(), 0), states[121], &differs)) << differs;
+}
+
+// The handlers ask the session who the host is when a message comes (a departure names the next
+// host, a host-only message is taken from the host alone); a playback's session answers with
+// what the recording said at that point, also after a seek, where it used to know nothing and
+// kept the departed host.
+TEST_F(PlaybackTest, TheHostTheSessionNamedIsTheHostAgainInThePlayback) {
+  using namespace testing::recorded;
+  // The session's host as the recording program saw it: carol, then bob once she has gone.
+  class NamesTheHost : public testing::FakeDirectPlay {
+   public:
+    bool HostForTheHandlers(DPID* host) override {
+      *host = host_;
+      return true;
+    }
+    DPID host_ = kCarol;
+  } session;
+  live.directPlay = &session;
+  live.sessionContext.isHost = 0;
+  GameLock()->hostId = kCarol;
+  {
+    auto match = GameLock();
+    ASSERT_TRUE(recorder.Begin(path, HeaderOfMatch(*match, live.sessionContext), *match,
+                               live.sessionContext));
+    states.push_back(TakeSnapshot(*match, live.sessionContext, 0));
+  }
+  const auto message = [&](ReplayEvent::Kind kind, DPID from, const std::vector<uint8_t>& bytes) {
+    DPID host = 0;
+    ASSERT_TRUE(GetSessionHost(&session, &host));
+    recorder.SessionHost(host);
+    LiveMessage(kind, from, bytes);
+  };
+  for (int step = 0; step < 300; ++step) {
+    if (step == 10) message(ReplayEvent::Kind::kGameMessage, kBob, Position(120, kRow * 32, 1));
+    if (step == 130) {
+      session.host_ = kBob;
+      message(ReplayEvent::Kind::kSystemMessage, 0, Leaves(kCarol));
+    }
+    if (step == 140) message(ReplayEvent::Kind::kGameMessage, kBob, Position(130, kRow * 32, 1));
+    LiveStep(StepInput{});
+  }
+  recorder.End();
+  ASSERT_EQ(GameLock()->hostId, kBob);
+
+  ReplayReadResult read = ReadReplayFile(path);
+  ASSERT_TRUE(read.ok) << read.error;
+  size_t words = 0;
+  for (const ReplayEvent& event : read.replay.events)
+    words += event.kind == ReplayEvent::Kind::kSessionHost;
+  EXPECT_EQ(words, 2u);  // carol, then bob: the same host again is not written twice
+  ReplayPlayback playback(std::move(read.replay));
+  auto match = GameLock();
+  ASSERT_TRUE(playback.Start(*match));
+  EXPECT_EQ(playback.Disagreement(), "");
+  const char* differs = nullptr;
+  for (const uint32_t step : {299u, 245u, 135u, 125u, 260u}) {
+    playback.SeekTo(*match, step);
+    EXPECT_TRUE(Same(TakeSnapshot(*match, playback.context(), 0), states[step], &differs))
+        << "step " << step << ": " << differs;
+    EXPECT_EQ(match->hostId, step > 130 ? kBob : kCarol) << "step " << step;
+  }
+  live.directPlay = nullptr;
 }
 
 }  // namespace

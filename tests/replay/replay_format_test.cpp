@@ -271,6 +271,11 @@ TEST(ReplayFormat, ForeignAndEmptyFilesSaySo) {
   later.formatVersion = kReplayFormatVersion + 1;
   Append(otherVersion, EncodeHeaderBlock(later));
   Append(otherVersion, EncodeKeyframeBlock(SomeBattle()));
+  std::vector<uint8_t> noVersion = EncodeReplayFileStart();
+  ReplayHeader none = SomeHeader();
+  none.formatVersion = 0;
+  Append(noVersion, EncodeHeaderBlock(none));
+  Append(noVersion, EncodeKeyframeBlock(SomeBattle()));
   std::vector<uint8_t> headerOnly = EncodeReplayFileStart();
   Append(headerOnly, EncodeHeaderBlock(SomeHeader()));
   std::vector<uint8_t> stepsFirst = EncodeReplayFileStart();
@@ -283,6 +288,7 @@ TEST(ReplayFormat, ForeignAndEmptyFilesSaySo) {
       {{}, "not a Sorumedo battle recording"},
       {std::vector<uint8_t>(bmp.begin(), bmp.end()), "not a Sorumedo battle recording"},
       {otherVersion, "a recording of another format version"},
+      {noVersion, "a recording of another format version"},
       {headerOnly, "the recording has no battle state"},
       {stepsFirst, "a block of steps and messages is damaged"},
   };
@@ -292,6 +298,19 @@ TEST(ReplayFormat, ForeignAndEmptyFilesSaySo) {
     EXPECT_NE(read.error.find(c.error), std::string::npos) << read.error;
   }
   EXPECT_FALSE(ReadReplayFile("/nonexistent/recording.smr").ok);
+
+  // A recording of the version before, which names no session host, still plays.
+  std::vector<uint8_t> older = EncodeReplayFileStart();
+  ReplayHeader first = SomeHeader();
+  first.formatVersion = kReplayOldestFormatVersion;
+  Append(older, EncodeHeaderBlock(first));
+  Append(older, EncodeKeyframeBlock(SomeBattle()));
+  Append(older, events.Take());
+  events.Step(StepInput{});
+  Append(older, events.Take());
+  const ReplayReadResult read = ReadReplay(older.data(), older.size());
+  EXPECT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.replay.steps, 1u);
 }
 
 // Values no battle holds would be drawn from outside a sheet or index outside a table: a keyframe
