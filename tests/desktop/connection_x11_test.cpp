@@ -30,6 +30,7 @@
 #include "platform/ui/message_box.h"
 #include "support/shared_state.h"
 #include "support/older_build_host.h"
+#include "support/processes.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -40,18 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
 
 std::vector<std::string> Environment() {
   std::vector<std::string> env;
@@ -70,18 +59,6 @@ void ClickAt(DialogHandle dialog, int32_t id) {
   ASSERT_TRUE(DialogItemScreenRect(dialog, id, &r)) << id;
   X({"mousemove", "--sync", std::to_string(r.x + r.width / 2), std::to_string(r.y + 8), "click",
      "1"});
-}
-
-// What a shell command prints.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-  }
-  return out;
 }
 
 // The game program next to the test programs' folder (build/<dir>/sorumedo).
